@@ -1,6 +1,7 @@
 #include "decode/DemosaicKernels.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 
@@ -27,15 +28,47 @@ constexpr double kSqrtTwoPi = 2.5066283095076436;
 // even/odd blue difference, odd/odd second green.
 enum Plane : int { kG1 = 0, kRd = 1, kBd = 2, kG2 = 3 };
 
-constexpr Plane SitePlane(int rx, int ry) { return static_cast<Plane>((rx & 1) + 2 * (ry & 1)); }
+constexpr int SitePlane(int rx, int ry) { return (rx & 1) + 2 * (ry & 1); }
 
-// One weighted sample of a window: where it sits relative to the centre quad (in its plane) and to the
-// centre quad's first luma sample.
-struct Tap {
-    const uint16_t* plane;
-    std::ptrdiff_t sample;
-    std::ptrdiff_t luma;
-    float weight;
+constexpr unsigned kGreenPlanes = (1u << kG1) | (1u << kG2);
+constexpr unsigned kRedPlane = 1u << kRd;
+constexpr unsigned kBluePlane = 1u << kBd;
+
+// One sample of the 5x5 window centred on site (dx, dy) of a quad: its plane, its quad relative to the centre
+// quad, its site relative to the quad's first site, and its offset (i, j) from the window centre.
+struct WindowTap {
+    int plane, qx, qy, rx, ry, i, j;
+};
+
+constexpr int WindowTapCount(unsigned planes, int dx, int dy) {
+    int count = 0;
+    for (int j = -2; j <= 2; ++j)
+        for (int i = -2; i <= 2; ++i) count += (planes >> SitePlane(dx + i, dy + j)) & 1u;
+    return count;
+}
+
+// The window's samples from the given planes, in raster order of the window.
+template <unsigned Planes, int Dx, int Dy>
+constexpr auto WindowTaps() {
+    std::array<WindowTap, WindowTapCount(Planes, Dx, Dy)> taps{};
+    size_t n = 0;
+    for (int j = -2; j <= 2; ++j) {
+        for (int i = -2; i <= 2; ++i) {
+            const int rx = Dx + i;
+            const int ry = Dy + j;
+            const int p = SitePlane(rx, ry);
+            if (((Planes >> p) & 1u) == 0) continue;
+            taps[n++] = WindowTap{p, (rx - (rx & 1)) / 2, (ry - (ry & 1)) / 2, rx, ry, i, j};
+        }
+    }
+    return taps;
+}
+
+// Bayer planes indexed by Plane, their stride and the luma stride.
+struct QuadPlanes {
+    const uint16_t* plane[4];
+    std::ptrdiff_t stride;
+    std::ptrdiff_t lumaStride;
 };
 
 // Luma differences index the bias tables; they are held to the table's range.
@@ -59,24 +92,54 @@ inline Band ClipBand(int32_t row0, int32_t row1, int32_t R) {
     return {std::max<std::ptrdiff_t>(row0, 2), std::min<std::ptrdiff_t>(row1, std::ptrdiff_t(R) - 2)};
 }
 
-// Taps of the 5x5 window centred on site (dx, dy) of a quad that read one of the wanted planes, in
-// raster order of the window. Returns the tap count.
-int WindowTaps(const float k[5][5], const uint16_t* const planes[4], const bool wanted[4], int dx, int dy,
-               std::ptrdiff_t S, Tap* taps) {
-    const std::ptrdiff_t lumaStride = 2 * S;
-    int count = 0;
-    for (int j = -2; j <= 2; ++j) {
-        for (int i = -2; i <= 2; ++i) {
-            const int rx = dx + i;
-            const int ry = dy + j;
-            const Plane p = SitePlane(rx, ry);
-            if (!wanted[p]) continue;
-            const int qx = (rx - (rx & 1)) / 2;
-            const int qy = (ry - (ry & 1)) / 2;
-            taps[count++] = Tap{planes[p], qy * S + qx, ry * lumaStride + rx, k[i + 2][j + 2]};
+// Kernel-weighted sum of the window's samples around site (Dx, Dy) of the quad at base.
+template <unsigned Planes, int Dx, int Dy>
+inline float WindowSum(const QuadPlanes& q, const float (*k)[5], std::ptrdiff_t base) {
+    static constexpr auto taps = WindowTaps<Planes, Dx, Dy>();
+    float sum = 0.0f;
+#pragma GCC unroll 16
+    for (const WindowTap& t : taps)
+        sum += k[t.i + 2][t.j + 2] * static_cast<float>(q.plane[t.plane][base + t.qy * q.stride + t.qx]);
+    return sum;
+}
+
+// Range-weighted mean of the window's samples around site (Dx, Dy): every weight is the kernel tap times the
+// bias of the luma difference between the centre site and the sample's site; the mean is taken times scale.
+template <unsigned Planes, int Dx, int Dy>
+inline uint16_t AdaptiveMean(const QuadPlanes& q, const float (*k)[5], const float* bias, const uint16_t* L,
+                             std::ptrdiff_t base, std::ptrdiff_t lumaBase, float scale) {
+    static constexpr auto taps = WindowTaps<Planes, Dx, Dy>();
+    const int32_t lq = L[lumaBase + Dy * q.lumaStride + Dx];
+    float num = 0.0f;
+    float den = 0.0f;
+#pragma GCC unroll 16
+    for (const WindowTap& t : taps) {
+        const float w = k[t.i + 2][t.j + 2] * bias[BiasIndex(lq, L[lumaBase + t.ry * q.lumaStride + t.rx])];
+        num += w * static_cast<float>(q.plane[t.plane][base + t.qy * q.stride + t.qx]);
+        den += w;
+    }
+    return ToCode(scale * num / den, 65535);
+}
+
+// One output of the adaptive reconstruction over a band: each quad's four sites, written at their
+// full-resolution output positions.
+template <unsigned Planes>
+void AdaptivePass(const QuadPlanes& q, const float (*k)[5], const float* bias, const uint16_t* L, uint16_t* out,
+                  Band band, float scale) {
+    const std::ptrdiff_t outWidth = 2 * (q.stride - 4);
+    for (std::ptrdiff_t y = band.first; y < band.last; ++y) {
+        uint16_t* even = out + 2 * (y - 2) * outWidth;
+        uint16_t* odd = even + outWidth;
+        for (std::ptrdiff_t x = 2; x <= q.stride - 3; ++x) {
+            const std::ptrdiff_t base = y * q.stride + x;
+            const std::ptrdiff_t lumaBase = 2 * y * q.lumaStride + 2 * x;
+            const std::ptrdiff_t o = 2 * (x - 2);
+            even[o] = AdaptiveMean<Planes, 0, 0>(q, k, bias, L, base, lumaBase, scale);
+            even[o + 1] = AdaptiveMean<Planes, 1, 0>(q, k, bias, L, base, lumaBase, scale);
+            odd[o] = AdaptiveMean<Planes, 0, 1>(q, k, bias, L, base, lumaBase, scale);
+            odd[o + 1] = AdaptiveMean<Planes, 1, 1>(q, k, bias, L, base, lumaBase, scale);
         }
     }
-    return count;
 }
 
 // Horizontal then vertical luma-guided 9-tap pass over one difference plane whose samples sit at
@@ -205,33 +268,20 @@ void TzD2DemosaicLumaInitAndEdges(int32_t S, int32_t R, const uint16_t* /*G1*/, 
 
 void TzD2DemosaicLuma(int32_t S, int32_t R, const uint16_t* G1, const uint16_t* G2, uint16_t* L, int32_t row0,
                       int32_t row1, int32_t maximum) {
-    const std::ptrdiff_t stride = S;
-    const std::ptrdiff_t lumaStride = 2 * stride;
-    const uint16_t* const planes[4] = {G1, nullptr, nullptr, G2};
-    const bool greens[4] = {true, false, false, true};
-
-    Tap taps[4][13];
-    int counts[4];
-    float totals[4];
-    for (int dy = 0; dy < 2; ++dy) {
-        for (int dx = 0; dx < 2; ++dx) {
-            const int s = 2 * dy + dx;
-            counts[s] = WindowTaps(dm_kernel, planes, greens, dx, dy, stride, taps[s]);
-            totals[s] = dx == dy ? dm_k13total : dm_k12total;
-        }
-    }
-
+    const QuadPlanes q{{G1, nullptr, nullptr, G2}, S, 2 * std::ptrdiff_t(S)};
+    const float (*k)[5] = dm_kernel;
+    const float greenTotal = dm_k13total;
+    const float otherTotal = dm_k12total;
     const Band band = ClipBand(row0, row1, R);
     for (std::ptrdiff_t y = band.first; y < band.last; ++y) {
-        for (std::ptrdiff_t x = 2; x <= stride - 3; ++x) {
-            const std::ptrdiff_t base = y * stride + x;
-            const std::ptrdiff_t lumaBase = 2 * y * lumaStride + 2 * x;
-            for (int s = 0; s < 4; ++s) {
-                float sum = 0.0f;
-                for (int t = 0; t < counts[s]; ++t)
-                    sum += taps[s][t].weight * static_cast<float>(taps[s][t].plane[base + taps[s][t].sample]);
-                L[lumaBase + (s >> 1) * lumaStride + (s & 1)] = ToCode(totals[s] * sum, maximum);
-            }
+        uint16_t* even = L + 2 * y * q.lumaStride;
+        uint16_t* odd = even + q.lumaStride;
+        for (std::ptrdiff_t x = 2; x <= q.stride - 3; ++x) {
+            const std::ptrdiff_t base = y * q.stride + x;
+            even[2 * x] = ToCode(greenTotal * WindowSum<kGreenPlanes, 0, 0>(q, k, base), maximum);
+            even[2 * x + 1] = ToCode(otherTotal * WindowSum<kGreenPlanes, 1, 0>(q, k, base), maximum);
+            odd[2 * x] = ToCode(otherTotal * WindowSum<kGreenPlanes, 0, 1>(q, k, base), maximum);
+            odd[2 * x + 1] = ToCode(greenTotal * WindowSum<kGreenPlanes, 1, 1>(q, k, base), maximum);
         }
     }
 }
@@ -241,49 +291,11 @@ void TzD2RGBAdaptive(int32_t S, int32_t R, const float k[5][5], const float* bia
                      uint16_t* outRd, uint16_t* outG, uint16_t* outBd, int32_t row0, int32_t row1,
                      bool highPrecision) {
     const float scale = highPrecision ? 1.0f : 16.0f;
-    const std::ptrdiff_t stride = S;
-    const std::ptrdiff_t lumaStride = 2 * stride;
-    const std::ptrdiff_t outWidth = 2 * (stride - 4);
-    const uint16_t* const planes[4] = {G1, Rd, Bd, G2};
+    const QuadPlanes q{{G1, Rd, Bd, G2}, S, 2 * std::ptrdiff_t(S)};
     const Band band = ClipBand(row0, row1, R);
-
-    struct Pass {
-        uint16_t* out;
-        bool sources[4];
-    };
-    const Pass passes[3] = {
-        {outRd, {false, true, false, false}},
-        {outG, {true, false, false, true}},
-        {outBd, {false, false, true, false}},
-    };
-
-    for (const Pass& pass : passes) {
-        Tap taps[4][13];
-        int counts[4];
-        for (int s = 0; s < 4; ++s) counts[s] = WindowTaps(k, planes, pass.sources, s & 1, s >> 1, stride, taps[s]);
-
-        for (std::ptrdiff_t y = band.first; y < band.last; ++y) {
-            for (std::ptrdiff_t x = 2; x <= stride - 3; ++x) {
-                const std::ptrdiff_t base = y * stride + x;
-                const std::ptrdiff_t lumaBase = 2 * y * lumaStride + 2 * x;
-                for (int s = 0; s < 4; ++s) {
-                    const int dx = s & 1;
-                    const int dy = s >> 1;
-                    const int32_t lq = L[lumaBase + dy * lumaStride + dx];
-                    float num = 0.0f;
-                    float den = 0.0f;
-                    for (int t = 0; t < counts[s]; ++t) {
-                        const Tap& tap = taps[s][t];
-                        const float w = tap.weight * bias[BiasIndex(lq, L[lumaBase + tap.luma])];
-                        num += w * static_cast<float>(tap.plane[base + tap.sample]);
-                        den += w;
-                    }
-                    const std::ptrdiff_t o = (2 * (y - 2) + dy) * outWidth + 2 * (x - 2) + dx;
-                    pass.out[o] = ToCode(scale * num / den, 65535);
-                }
-            }
-        }
-    }
+    AdaptivePass<kRedPlane>(q, k, bias, L, outRd, band, scale);
+    AdaptivePass<kGreenPlanes>(q, k, bias, L, outG, band, scale);
+    AdaptivePass<kBluePlane>(q, k, bias, L, outBd, band, scale);
 }
 
 void TzNR2Chroma9x9(int32_t S, int32_t R, uint16_t* Rd, uint16_t* Bd, const uint16_t* L, uint16_t* scratch,
