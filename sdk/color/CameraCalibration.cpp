@@ -1,5 +1,6 @@
 #include "color/CameraCalibration.h"
 
+#include "color/ColorVersion.h"
 #include "color/ColourTemperature.h"
 #include "color/MatrixMath.h"
 #include "color/WhiteBalance.h"
@@ -240,7 +241,7 @@ bool GetCalibration(std::int32_t sensorCode, std::int32_t colorVersion, float ke
                     float* gainsOut)
 {
     const float* table = CalibrationForSensor(sensorCode);
-    if (colorVersion != 3 || table == nullptr) {
+    if (colorVersion != kColorVersion3 || table == nullptr) {
         return false;
     }
     const Illuminants il = Unpack(table);

@@ -1,21 +1,13 @@
 #include "color/ColourSpaces.h"
 
 #include "color/CameraCalibration.h"
+#include "color/ColorVersion.h"
+#include "color/ImageProcessingSettingsInt.h"
 #include "color/MatrixMath.h"
 
 namespace DUROVAV {
 
 namespace {
-
-// Internal colour-space codes.
-constexpr std::int32_t kSpaceXYZ = 0;
-constexpr std::int32_t kSpaceSRGB = 1;
-constexpr std::int32_t kSpaceRGB1998 = 2;
-constexpr std::int32_t kSpaceRec709 = 3;
-constexpr std::int32_t kSpaceCameraRGB = 9;
-constexpr std::int32_t kSpaceZERidaru = 11;
-constexpr std::int32_t kSpaceZERidoza = 14;
-constexpr std::int32_t kSpaceZERidoza2 = 19;
 
 void Set(float* out, const float (&m)[9])
 {
@@ -118,30 +110,30 @@ void getMatrixForRGBOut(float* out, xy_colour* white, std::int32_t colorCode, st
 {
     xy_colour w = WhitePointE();
     switch (colorCode) {
-    case kSpaceXYZ:
+    case ColorIntXYZ:
         IdentityMatrix(out);
         w = WhitePointD50();
         break;
-    case kSpaceSRGB:
+    case ColorIntSRGB:
         XYZtosRGB(out);
         w = WhitePointD65();
         break;
-    case kSpaceRGB1998:
+    case ColorIntRGB1998:
         XYZtoCorvane1998(out);
         w = WhitePointD65();
         break;
-    case kSpaceRec709:
-        if (colorVersion == 3) {
+    case ColorIntRec709:
+        if (colorVersion == kColorVersion3) {
             XYZEto709(out);
         } else {
             XYZto709(out);
             w = WhitePointD65();
         }
         break;
-    case kSpaceCameraRGB:
+    case ColorIntCameraRGB:
         XYZtoDOZ(out, sensorCode, colorVersion, kelvin, tint);
         break;
-    case kSpaceZERidaru:
+    case ColorIntZERidaru:
         if (colorVersion == 1) {
             float L[9];
             float Linv[9];
@@ -156,10 +148,10 @@ void getMatrixForRGBOut(float* out, xy_colour* white, std::int32_t colorCode, st
             w = WhitePointD65();
         }
         break;
-    case kSpaceZERidoza:
+    case ColorIntZERidoza:
         XYZtoZERIDOZA(out);
         break;
-    case kSpaceZERidoza2:
+    case ColorIntZERidoza2:
         XYZtoZERIDOZA2(out);
         break;
     default:
@@ -173,7 +165,7 @@ void getMatrixForRGBOut(float* out, xy_colour* white, std::int32_t colorCode, st
 
 void DOZtoXYZ(float* out, std::int32_t sensorCode, std::int32_t colorVersion, float kelvin, float tint)
 {
-    if (colorVersion == 3) {
+    if (colorVersion == kColorVersion3) {
         float gains[3];
         IdentityMatrix(out);
         GetCalibration(sensorCode, colorVersion, kelvin, tint, out, gains);
@@ -194,7 +186,7 @@ void CAM_RGBtoCalibratedKelvin(float* out, std::int32_t /*unused*/, std::int32_t
                                std::int32_t colorVersion, float kelvin, float tint)
 {
     float gains[3] = {1.0f, 1.0f, 1.0f};
-    if (colorVersion == 3) {
+    if (colorVersion == kColorVersion3) {
         float matrix[9];
         GetCalibration(sensorCode, colorVersion, kelvin, tint, matrix, gains);
     } else {

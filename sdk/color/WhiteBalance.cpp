@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "color/CameraCalibration.h"
+#include "color/ColorVersion.h"
 #include "color/ColourSpaces.h"
 #include "color/ColourTemperature.h"
 #include "color/MatrixMath.h"
@@ -62,7 +63,7 @@ void XYZcorrelatedColourTemperatureFromUncorrectedRGB(XYZ_colour rgb, float* kel
         *tint = kDefaultTint;
         return;
     }
-    if (colorVersion == 3) {
+    if (colorVersion == kColorVersion3) {
         const float* table = CalibrationForSensor(sensorCode);
         if (table == nullptr) {
             *kelvin = 0.0f;
