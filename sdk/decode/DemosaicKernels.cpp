@@ -87,7 +87,7 @@ struct Band {
     std::ptrdiff_t last;
 };
 
-// Quad rows whose windows (one quad row above, two below at most) stay inside the planes.
+// Quad rows whose windows (at most two quad rows above and one below) stay inside the planes.
 inline Band ClipBand(int32_t row0, int32_t row1, int32_t R) {
     return {std::max<std::ptrdiff_t>(row0, 2), std::min<std::ptrdiff_t>(row1, std::ptrdiff_t(R) - 2)};
 }
