@@ -44,6 +44,30 @@ bool PublicColorSpaceToInternal(int32_t publicValue, int32_t& internalCode) {
     return true;
 }
 
+int32_t PayloadGammaCode(int32_t gamma, int32_t colorVersion) {
+    if (gamma == GammaIntNotSet) return GammaIntZERidaru;
+    if (colorVersion > 2) return gamma;
+    switch (gamma) {
+        case GammaIntDEDerove:
+        case GammaIntDEDerove2:
+            return GammaIntZERidaru;
+        case GammaIntDOZuruFilm:
+            return GammaIntDOZuru;
+        case GammaIntCustomLogFilm:
+            return GammaIntCustomPDlog;
+        default:
+            return gamma;
+    }
+}
+
+int32_t PayloadColorCode(int32_t colorSpace, int32_t colorVersion) {
+    if (colorSpace == ColorIntNotSet) return ColorIntZERidaru;
+    if (colorVersion <= 2 && (colorSpace == ColorIntZERidoza || colorSpace == ColorIntZERidoza2)) {
+        return ColorIntZERidaru;
+    }
+    return colorSpace;
+}
+
 ImageProcessingSettingsInt::ImageProcessingSettingsInt() {
     std::memset(static_cast<void*>(this), 0, sizeof(*this));
     gamma = GammaIntNotSet;

@@ -49,6 +49,13 @@ enum ImageColorSpaceInt : int32_t {
 bool PublicGammaToInternal(int32_t publicValue, int32_t& internalCode);
 bool PublicColorSpaceToInternal(int32_t publicValue, int32_t& internalCode);
 
+// The codes a payload is built with (internal colour version given): gamma 255 renders as ZERidaru
+// and colour 255 as ZERidaru for every version; the legacy science (version 2 or below) has no
+// DEDerove, DEDerove2 (both ZERidaru), DOZuruFilm (DOZuru), custom log film (custom PDlog),
+// ZERidoza or ZERidoza2 (both ZERidaru).
+int32_t PayloadGammaCode(int32_t gamma, int32_t colorVersion);
+int32_t PayloadColorCode(int32_t colorSpace, int32_t colorVersion);
+
 // The internal look. Created only by its constructor (every byte zeroed first), copied and compared
 // as bytes: floats compare by bit pattern, so 0.0 and -0.0 differ.
 struct ImageProcessingSettingsInt {

@@ -212,3 +212,20 @@ TEST(ParameterBlock, DefaultsLeaveUnlistedFieldsAlone) {
     for (size_t i = untouchedFrom; i < sizeof(p); ++i) EXPECT_EQ(bytes[i], 0xFF) << i;
     EXPECT_EQ(DUROVAV::DOZIPDefaults(nullptr), nullptr);
 }
+
+TEST(InternalLook, PayloadCodeRemapping) {
+    struct Case {
+        int32_t code, version, gamma, colour;
+    } cases[] = {
+        // Legacy science (version 2, also 0 and below).
+        {34, 2, 8, 34}, {30, 2, 7, 30}, {33, 2, 6, 33}, {11, 2, 8, 11}, {255, 2, 8, 11},
+        {19, 2, 19, 11}, {14, 2, 14, 11}, {1, 2, 1, 1}, {-1, 2, -1, -1}, {34, 0, 8, 34}, {19, -3, 19, 11},
+        // Version 3 keeps its codes, apart from "not set".
+        {34, 3, 34, 34}, {30, 3, 30, 30}, {33, 3, 33, 33}, {19, 3, 19, 19}, {14, 3, 14, 14},
+        {255, 3, 8, 11}, {254, 3, 254, 254}, {-2, 3, -2, -2},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(DUROVAV::PayloadGammaCode(c.code, c.version), c.gamma) << c.code << " v" << c.version;
+        EXPECT_EQ(DUROVAV::PayloadColorCode(c.code, c.version), c.colour) << c.code << " v" << c.version;
+    }
+}
