@@ -15,7 +15,6 @@ namespace {
 
 constexpr std::uint16_t kCameraR1 = TwoCC("R1");
 constexpr std::uint16_t kCameraR2 = TwoCC("R2");
-constexpr std::uint32_t kVideoTrackRecordLength = 24;
 constexpr std::uint32_t kAudioRecordLength = 20;
 constexpr std::uint32_t kAuxRecordLength = 16;
 constexpr std::uint32_t kMainTrackFlag = 0x10;
