@@ -1,0 +1,84 @@
+#pragma once
+// Sensor model: a scene exposed through the colour filter array into 12-bit codes, and the four half-size
+// component planes the codestreams carry.
+//
+// Colour filter array (full-resolution site (X, Y), X across, Y down, 0-based from the top left):
+//   X even, Y even: green (the quad's first green)    X odd,  Y even: red
+//   X even, Y odd:  blue                              X odd,  Y odd:  green (the quad's second green)
+// i.e. green, red on even rows and blue, green on odd rows. Quad (x, y) covers sites 2x..2x + 1, 2y..2y + 1.
+//
+// Codes: code = black + value x (4095 - black) / clipScene (+ read noise), rounded to nearest and clamped to
+// 0..4095, where value is the scene channel of the site times the white-balance cast gain of that channel.
+//
+// Component planes, one sample per quad, in codestream component order:
+//   0: first green G1 = code at (2x, 2y)
+//   1: blue difference  Bd = (B - G)/2 + 2048, B the code at (2x, 2y + 1)
+//   2: red difference   Rd = (R - G)/2 + 2048, R the code at (2x + 1, 2y)
+//   3: second green G2 = code at (2x + 1, 2y + 1)
+// where G = (G1 + G2)/2 is the mean green of the quad; each difference is rounded to nearest (halves up) and
+// clamped to 0..4095. A decoder gets back R = G + 2 (Rd - 2048) and B = G + 2 (Bd - 2048) within one code.
+//
+// Frames of odd width or height: the mosaic is rounded up to even sizes; the extra column or row images the
+// frame's last column or row, so the component planes are ceil(width/2) x ceil(height/2).
+
+#include <array>
+#include <cstdint>
+
+#include "gen/ColourChart.h"
+#include "gen/Image.h"
+
+namespace v3atest::gen {
+
+inline constexpr int kSensorBits = 12;
+inline constexpr uint16_t kMaxCode = 4095;
+inline constexpr uint16_t kDifferenceZero = 2048;
+
+enum class CfaColour { Red, Green, Blue };
+
+constexpr CfaColour CfaColourAt(int64_t X, int64_t Y) {
+    const bool oddX = (X & 1) != 0;
+    const bool oddY = (Y & 1) != 0;
+    if (oddX == oddY) return CfaColour::Green;
+    return oddX ? CfaColour::Red : CfaColour::Blue;
+}
+
+enum Component : int { kFirstGreen = 0, kBlueDifference = 1, kRedDifference = 2, kSecondGreen = 3 };
+inline constexpr int kComponents = 4;
+
+struct SensorSettings {
+    uint16_t blackLevel = 256;   // 12-bit code of no light (held to 0..4094)
+    float kelvin = 5600.0f;      // colour temperature and tint of the light: the white-balance cast
+    float tint = 0.0f;
+    bool whiteBalanceCast = true;  // false: gains of 1 whatever the Kelvin and tint
+    float clipScene = 2.0f;      // the (cast) scene value that reaches code 4095
+    float readNoise = 0.0f;      // RMS of the Gaussian read noise, in codes; 0 for none
+    uint64_t seed = 1;           // read-noise seed, combined with the frame number
+};
+
+// Gains the sensor applies to the scene's red, green and blue.
+Rgb SensorGains(const SensorSettings& settings);
+
+// Full-resolution 12-bit mosaic of a frame of width x height; `sites` is rounded up to even sizes.
+struct BayerMosaic {
+    int32_t width = 0;
+    int32_t height = 0;
+    Plane sites;
+};
+
+// Exposes a scene; frame selects the read noise (the same seed and frame give the same codes).
+BayerMosaic Expose(const RgbImage& scene, const SensorSettings& settings, uint32_t frame);
+
+// The four component planes of a mosaic, indexed by Component.
+struct ComponentPlanes {
+    std::array<Plane, kComponents> planes;
+    int32_t Width() const { return planes[0].width; }
+    int32_t Height() const { return planes[0].height; }
+    PlaneView View(int component) const { return planes[size_t(component)].View(); }
+};
+
+ComponentPlanes SplitComponents(const BayerMosaic& mosaic);
+
+// Rounded (X - G)/2 + 2048 for a site code X and the quad's two greens, clamped to 0..4095.
+uint16_t EncodeDifference(uint16_t code, uint16_t g1, uint16_t g2);
+
+}  // namespace v3atest::gen
