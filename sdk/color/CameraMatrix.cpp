@@ -100,7 +100,12 @@ void completeMatrix5(float* out, const float* user, float kelvin, float tint, fl
     const float e = Exp2D(exposureStops);
     float X[9];
     Diagonal(X, e, e, e);
-    matrixMultiple3x3x8_ABCDEFGH(out, parts.S, G, user, parts.O, parts.WB, parts.N, X, parts.K);
+    float U[9];
+    IdentityMatrix(U);
+    if (user != nullptr) {
+        copyMatrix3x3(user, U);
+    }
+    matrixMultiple3x3x8_ABCDEFGH(out, parts.S, G, U, parts.O, parts.WB, parts.N, X, parts.K);
 }
 
 void completeMatrixIP(float* out, const DOZIPARAMS& p)

@@ -8,7 +8,8 @@ namespace DUROVAV {
 struct DOZIPARAMS;
 
 // Legacy camera-to-output matrix: out = S * G * U * O * WB * N * X * K (white-balance gains, exposure, camera
-// to XYZ, adaptation from E to the output white, XYZ to output RGB, user matrix, RGB gains, saturation).
+// to XYZ, adaptation from E to the output white, XYZ to output RGB, user matrix, RGB gains, saturation). A null
+// user matrix counts as the identity.
 void completeMatrix5(float* out, const float* user, float kelvin, float tint, float saturationMinus1,
                      float exposureStops, float gain, float gainR, float gainG, float gainB, std::int32_t colorCode,
                      std::int32_t unused, std::int32_t sensorCode, std::int32_t colorVersion);
