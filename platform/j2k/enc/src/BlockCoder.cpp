@@ -1,0 +1,249 @@
+#include "BlockCoder.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "j2kenc/Params.h"
+
+namespace j2k::enc::detail {
+namespace {
+
+// Error reduction when a sample of magnitude m becomes significant in the bit-plane of weight 2^shift
+// (reconstructed at 1.5 * 2^shift instead of 0).
+inline double SignificanceGain(uint32_t m, unsigned shift) {
+  const double scale = std::ldexp(1.0, static_cast<int>(shift));
+  const double v = static_cast<double>(m) / scale;
+  return (3.0 * v - 2.25) * scale * scale;
+}
+
+// Error reduction when the bit of weight 2^shift of a significant sample is refined.
+inline double RefinementGain(uint32_t m, unsigned shift) {
+  const double scale = std::ldexp(1.0, static_cast<int>(shift));
+  const double u = static_cast<double>(m & ((2u << shift) - 1u)) / scale;  // in [0, 2)
+  const double before = u - 1.0;
+  const double after = (u - std::floor(u)) - 0.5;
+  return (before * before - after * after) * scale * scale;
+}
+
+}  // namespace
+
+void BlockCoder::ResetContexts() {
+  std::fill(std::begin(contexts_), std::end(contexts_), MqContext{0});
+  contexts_[kCtxZeroFirst] = MqInitial(4);
+  contexts_[kCtxRunLength] = MqInitial(3);
+  contexts_[kCtxUniform] = MqInitial(46);
+}
+
+void BlockCoder::MarkSignificant(uint16_t* f, unsigned negative) {
+  const std::size_t s = flagStride_;
+  f[0] |= kSignificant;
+  f[-static_cast<std::ptrdiff_t>(s)] |= static_cast<uint16_t>(kSigS | (negative ? kSignS : 0));
+  f[s] |= static_cast<uint16_t>(kSigN | (negative ? kSignN : 0));
+  f[-1] |= static_cast<uint16_t>(kSigE | (negative ? kSignE : 0));
+  f[1] |= static_cast<uint16_t>(kSigW | (negative ? kSignW : 0));
+  f[-static_cast<std::ptrdiff_t>(s) - 1] |= kSigSE;
+  f[-static_cast<std::ptrdiff_t>(s) + 1] |= kSigSW;
+  f[s - 1] |= kSigNE;
+  f[s + 1] |= kSigNW;
+}
+
+void BlockCoder::CodeSign(uint16_t flags, uint16_t mask, unsigned negative) {
+  const uint16_t f = flags & mask;
+  const unsigned index = (f & 0x0Fu) | ((f >> 4) & 0xF0u);
+  const uint8_t entry = CodingTables().signCoding[index];
+  mq_.Encode(contexts_[entry & 0x1F], negative ^ (entry >> 7));
+}
+
+void BlockCoder::SignificancePass(unsigned shift, double& distortion) {
+  const uint32_t w = in_.width, h = in_.height;
+  const std::size_t fs = flagStride_;
+  for (uint32_t y0 = 0; y0 < h; y0 += 4) {
+    const uint32_t rows = std::min<uint32_t>(4, h - y0);
+    uint16_t* fcol = &flags_[(y0 + 1) * fs + 1];
+    const uint32_t* mcol = in_.magnitude + static_cast<std::size_t>(y0) * w;
+    const uint8_t* ncol = in_.negative + static_cast<std::size_t>(y0) * w;
+    for (uint32_t x = 0; x < w; ++x, ++fcol, ++mcol, ++ncol) {
+      for (uint32_t j = 0; j < rows; ++j) {
+        uint16_t* f = fcol + j * fs;
+        if (*f & kSignificant) continue;
+        const uint16_t mask = (causal_ && j == 3) ? static_cast<uint16_t>(~kBelowMask) : uint16_t{0xFFFF};
+        const unsigned nb = *f & mask & kNeighbourMask;
+        if (nb == 0) continue;
+        const uint32_t m = mcol[j * w];
+        const unsigned bit = (m >> shift) & 1u;
+        mq_.Encode(contexts_[zc_[nb]], bit);
+        if (bit) {
+          const unsigned neg = ncol[j * w];
+          CodeSign(*f, mask, neg);
+          MarkSignificant(f, neg);
+          distortion += SignificanceGain(m, shift);
+        }
+        *f |= kVisited;
+      }
+    }
+  }
+}
+
+void BlockCoder::RefinementPass(unsigned shift, double& distortion) {
+  const uint32_t w = in_.width, h = in_.height;
+  const std::size_t fs = flagStride_;
+  for (uint32_t y0 = 0; y0 < h; y0 += 4) {
+    const uint32_t rows = std::min<uint32_t>(4, h - y0);
+    uint16_t* fcol = &flags_[(y0 + 1) * fs + 1];
+    const uint32_t* mcol = in_.magnitude + static_cast<std::size_t>(y0) * w;
+    for (uint32_t x = 0; x < w; ++x, ++fcol, ++mcol) {
+      for (uint32_t j = 0; j < rows; ++j) {
+        uint16_t* f = fcol + j * fs;
+        if ((*f & (kSignificant | kVisited)) != kSignificant) continue;
+        const uint16_t mask = (causal_ && j == 3) ? static_cast<uint16_t>(~kBelowMask) : uint16_t{0xFFFF};
+        const uint8_t ctx = (*f & kRefined) ? kCtxRefineFirst + 2
+                            : (*f & mask & kNeighbourMask) ? kCtxRefineFirst + 1
+                                                           : kCtxRefineFirst;
+        const uint32_t m = mcol[j * w];
+        mq_.Encode(contexts_[ctx], (m >> shift) & 1u);
+        *f |= kRefined;
+        distortion += RefinementGain(m, shift);
+      }
+    }
+  }
+}
+
+void BlockCoder::CleanupPass(unsigned shift, double& distortion) {
+  const uint32_t w = in_.width, h = in_.height;
+  const std::size_t fs = flagStride_;
+  const uint16_t lastRowMask = causal_ ? static_cast<uint16_t>(~kBelowMask) : uint16_t{0xFFFF};
+  for (uint32_t y0 = 0; y0 < h; y0 += 4) {
+    const uint32_t rows = std::min<uint32_t>(4, h - y0);
+    uint16_t* fcol = &flags_[(y0 + 1) * fs + 1];
+    const uint32_t* mcol = in_.magnitude + static_cast<std::size_t>(y0) * w;
+    const uint8_t* ncol = in_.negative + static_cast<std::size_t>(y0) * w;
+    for (uint32_t x = 0; x < w; ++x, ++fcol, ++mcol, ++ncol) {
+      uint32_t start = 0;
+      if (rows == 4) {
+        const uint16_t busy = kSignificant | kVisited | kNeighbourMask;
+        const bool quiet = ((fcol[0] | fcol[fs] | fcol[2 * fs]) & busy) == 0 &&
+                           (fcol[3 * fs] & busy & lastRowMask) == 0;
+        if (quiet) {
+          uint32_t first = 4;
+          for (uint32_t j = 0; j < 4; ++j) {
+            if ((mcol[j * w] >> shift) & 1u) {
+              first = j;
+              break;
+            }
+          }
+          if (first == 4) {
+            mq_.Encode(contexts_[kCtxRunLength], 0);
+            continue;
+          }
+          mq_.Encode(contexts_[kCtxRunLength], 1);
+          mq_.Encode(contexts_[kCtxUniform], first >> 1);
+          mq_.Encode(contexts_[kCtxUniform], first & 1u);
+          uint16_t* f = fcol + first * fs;
+          const uint16_t mask = first == 3 ? lastRowMask : uint16_t{0xFFFF};
+          const unsigned neg = ncol[first * w];
+          CodeSign(*f, mask, neg);
+          MarkSignificant(f, neg);
+          distortion += SignificanceGain(mcol[first * w], shift);
+          start = first + 1;
+        }
+      }
+      for (uint32_t j = start; j < rows; ++j) {
+        uint16_t* f = fcol + j * fs;
+        if ((*f & (kSignificant | kVisited)) == 0) {
+          const uint16_t mask = j == 3 ? lastRowMask : uint16_t{0xFFFF};
+          const uint32_t m = mcol[j * w];
+          const unsigned bit = (m >> shift) & 1u;
+          mq_.Encode(contexts_[zc_[*f & mask & kNeighbourMask]], bit);
+          if (bit) {
+            const unsigned neg = ncol[j * w];
+            CodeSign(*f, mask, neg);
+            MarkSignificant(f, neg);
+            distortion += SignificanceGain(m, shift);
+          }
+        }
+        *f &= static_cast<uint16_t>(~kVisited);
+      }
+    }
+  }
+}
+
+void BlockCoder::Encode(const BlockSamples& samples, unsigned orientation, uint8_t style, CodedBlock& out) {
+  in_ = samples;
+  out.data.clear();
+  out.passes.clear();
+  out.bitplanes = 0;
+  out.terminatedPasses = (style & CodeBlockStyle::TerminateEachPass) != 0;
+
+  const std::size_t count = static_cast<std::size_t>(samples.width) * samples.height;
+  uint32_t largest = 0;
+  for (std::size_t i = 0; i < count; ++i) largest = std::max(largest, samples.magnitude[i]);
+  largest >>= samples.fractionBits;
+  unsigned planes = 0;
+  while (planes < 32 && (largest >> planes) != 0) ++planes;
+  if (planes == 0) return;
+  out.bitplanes = static_cast<uint8_t>(planes);
+
+  flagStride_ = samples.width + 2;
+  flags_.assign(flagStride_ * (samples.height + 2), 0);
+  zc_ = CodingTables().zeroCoding[ZeroCodingTable(orientation)];
+  causal_ = (style & CodeBlockStyle::VerticallyCausal) != 0;
+  const bool reset = (style & CodeBlockStyle::Reset) != 0;
+  const bool terminateAll = out.terminatedPasses;
+
+  const std::size_t passRoom = 6 * count + 64;
+  if (bytes_.size() < passRoom + 1) bytes_.resize(passRoom + 1);
+  bytes_[0] = 0;  // the byte in front of the first codeword
+  std::size_t segmentStart = 1;
+  mq_.Start(bytes_, segmentStart);
+  ResetContexts();
+
+  const unsigned passCount = 3 * planes - 2;
+  std::vector<std::size_t>& lengths = lengthScratch_;
+  lengths.assign(passCount, 0);
+  double distortion = 0.0;
+  unsigned pass = 0;
+  for (int plane = static_cast<int>(planes) - 1; plane >= 0; --plane) {
+    const unsigned shift = static_cast<unsigned>(plane) + samples.fractionBits;
+    for (unsigned kind = (plane == static_cast<int>(planes) - 1) ? 2u : 0u; kind < 3; ++kind) {
+      mq_.Reserve(passRoom);
+      if (kind == 0) {
+        SignificancePass(shift, distortion);
+      } else if (kind == 1) {
+        RefinementPass(shift, distortion);
+      } else {
+        CleanupPass(shift, distortion);
+      }
+      const bool last = pass + 1 == passCount;
+      if (terminateAll) {
+        segmentStart += mq_.Flush();
+        lengths[pass] = segmentStart - 1;
+        if (!last) {
+          mq_.Start(bytes_, segmentStart);
+        }
+      } else if (last) {
+        lengths[pass] = mq_.Flush();
+      } else {
+        lengths[pass] = mq_.SafeLength();
+      }
+      if (reset) ResetContexts();
+      out.passes.push_back(CodedPass{0, distortion});
+      ++pass;
+    }
+  }
+
+  const std::size_t total = lengths[passCount - 1];
+  out.data.assign(bytes_.begin() + 1, bytes_.begin() + 1 + static_cast<std::ptrdiff_t>(total));
+  std::size_t previous = 0;
+  for (unsigned i = 0; i < passCount; ++i) {
+    std::size_t n = std::min(lengths[i], total);
+    if (!terminateAll) {
+      // A codeword cut after an 0xFF byte reads the same without it; never end a contribution on 0xFF.
+      while (n > previous && out.data[n - 1] == 0xFF) --n;
+    }
+    n = std::max(n, previous);
+    out.passes[i].length = static_cast<uint32_t>(n);
+    previous = n;
+  }
+}
+
+}  // namespace j2k::enc::detail
