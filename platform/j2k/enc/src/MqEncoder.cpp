@@ -3,17 +3,7 @@
 #include <bit>
 
 namespace j2k::enc::detail {
-namespace {
-
-struct MqState {
-  uint16_t qe;
-  uint8_t nmps;
-  uint8_t nlps;
-  uint8_t switchMps;
-};
-
-// Probability estimation table (Table C.2).
-constexpr MqState kStates[47] = {
+const MqState kMqStates[47] = {
     {0x5601, 1, 1, 1},   {0x3401, 2, 6, 0},   {0x1801, 3, 9, 0},   {0x0AC1, 4, 12, 0},  {0x0521, 5, 29, 0},
     {0x0221, 38, 33, 0}, {0x5601, 7, 6, 1},   {0x5401, 8, 14, 0},  {0x4801, 9, 14, 0},  {0x3801, 10, 14, 0},
     {0x3001, 11, 17, 0}, {0x2401, 12, 18, 0}, {0x1C01, 13, 20, 0}, {0x1601, 29, 21, 0}, {0x5601, 15, 14, 1},
@@ -25,8 +15,6 @@ constexpr MqState kStates[47] = {
     {0x0049, 41, 38, 0}, {0x0025, 42, 39, 0}, {0x0015, 43, 40, 0}, {0x0009, 44, 41, 0}, {0x0005, 45, 42, 0},
     {0x0001, 45, 43, 0}, {0x5601, 46, 46, 0},
 };
-
-}  // namespace
 
 void MqEncoder::Start(std::vector<uint8_t>& out, std::size_t start) {
   out_ = &out;
@@ -42,7 +30,7 @@ void MqEncoder::Reserve(std::size_t n) {
 }
 
 void MqEncoder::Encode(MqContext& cx, unsigned bit) {
-  const MqState& s = kStates[cx >> 1];
+  const MqState& s = kMqStates[cx >> 1];
   const uint32_t qe = s.qe;
   const unsigned mps = cx & 1u;
   a_ -= qe;

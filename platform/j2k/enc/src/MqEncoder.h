@@ -7,6 +7,15 @@
 
 namespace j2k::enc::detail {
 
+// One row of the probability estimation table (Table C.2).
+struct MqState {
+  uint16_t qe;
+  uint8_t nmps;
+  uint8_t nlps;
+  uint8_t switchMps;
+};
+extern const MqState kMqStates[47];
+
 // A context: probability state index << 1 | MPS.
 using MqContext = uint8_t;
 
