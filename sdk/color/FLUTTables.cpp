@@ -62,7 +62,9 @@ void FLUTGenerateHalfFloatGain(uint32_t* out, int32_t n, float gain, float pivot
 }
 
 void FLUTGenerateHalfFloatInverse(uint16_t* out, float gain, float pivot) {
-    for (int32_t c = 0; c < kFLUTEntries; ++c) out[c] = SixteenBitIndex(HalfToFloat(static_cast<uint16_t>(c)), gain, pivot);
+    for (int32_t c = 0; c < kFLUTEntries; ++c) {
+        out[c] = SixteenBitIndex(HalfToFloat(static_cast<uint16_t>(c)), gain, pivot);
+    }
 }
 
 void FLUTInitializeShort(uint16_t* out) {

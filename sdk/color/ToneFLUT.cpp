@@ -94,7 +94,8 @@ float MakeGammaFLUT(const DOZIPARAMS& params, float* flut, bool* ok) {
             FillFinite(flut, [](float x) { return gammaFunctionDozUruFR(x, 0.5f); });
             break;
         case GammaIntDOZuruFilm:
-            FillFinite(flut, [](float x) { return gammaFunctionCineonFull(x - kDozUruFilmBlack, 95.0f, 685.0f, 0.6f); });
+            FillFinite(flut,
+                       [](float x) { return gammaFunctionCineonFull(x - kDozUruFilmBlack, 95.0f, 685.0f, 0.6f); });
             break;
         case GammaIntCustomLogFilm:
             FillFinite(flut, [&](float x) {
@@ -109,7 +110,8 @@ float MakeGammaFLUT(const DOZIPARAMS& params, float* flut, bool* ok) {
             FillFinite(flut, [](float x) { return TzPDLogFR(x, 0.6f, 85.0f, 685.0f, 50.0f); });
             break;
         case GammaIntCustomPDlog:
-            FillFinite(flut, [&](float x) { return TzPDLogFR(x, customGamma, customBlack, customWhite, customBlackLevel); });
+            FillFinite(flut,
+                       [&](float x) { return TzPDLogFR(x, customGamma, customBlack, customWhite, customBlackLevel); });
             break;
         default:
             break;
