@@ -336,7 +336,7 @@ class EncoderCore {
     return header + tlm + 14 * parts + 2;
   }
 
-  void WritePackets() {
+  void WritePackets(PacketHeaders form) {
     packets_.resize(tiles_.size());
     ParallelFor(tiles_.size(), params_.threads, [&](std::size_t t, unsigned) {
       std::vector<std::vector<BlockView>> views(components_);
@@ -348,7 +348,7 @@ class EncoderCore {
           views[c][i] = BlockView{&blocks_[g], zeroPlanes_[g], &layerPasses_[g * params_.layers]};
         }
       }
-      WriteTilePackets(tiles_[t], orders_[t], views, params_.layers, params_.packetHeaders, packets_[t]);
+      WriteTilePackets(tiles_[t], orders_[t], views, params_.layers, form, packets_[t]);
     });
   }
 
@@ -406,7 +406,8 @@ class EncoderCore {
           layerPasses_[i * layers + l] = v;
         }
       }
-      WritePackets();
+      // Sizes are measured with legacy headers, so that both forms get the same code-block data.
+      WritePackets(PacketHeaders::Legacy);
       const std::vector<uint64_t> measured = MeasureLayers(fixed);
       bool again = false;
       for (unsigned l = 0; l < layers; ++l) {
@@ -422,6 +423,7 @@ class EncoderCore {
       }
       if (!again) break;
     }
+    if (params_.packetHeaders != PacketHeaders::Legacy) WritePackets(params_.packetHeaders);
   }
 
   const Image& image_;
