@@ -304,6 +304,32 @@ std::size_t FrameV5::CompressedOffset() const
     return 88 + static_cast<std::size_t>(RoundUp(metadata.size(), 32));
 }
 
+Bytes CompressedV5::Serialise() const
+{
+    ByteWriter w;
+    const std::uint8_t count = tileCountNibble.value_or(static_cast<std::uint8_t>(tiles.size()));
+    w.U8(headerVersion).U8(signature).U8(static_cast<std::uint8_t>((sqcdNibble << 4) | (count & 0x0F)));
+    w.U8(static_cast<std::uint8_t>((levels << 4) | (layers & 0x0F))).Zeros(2).U16(blackLevel).Zeros(16);
+    for (const TileV5& t : tiles) {
+        w.U16(t.position).U16(t.width).U8(t.top).U8(t.bottom).U8(t.left).U8(t.right);
+        for (const TileComponentV5& c : t.components) {
+            w.U32(c.offset);
+            for (std::uint32_t word : c.words) {
+                if (littleEndianWords) {
+                    w.U32LE(word);
+                } else {
+                    w.U32(word);
+                }
+            }
+        }
+    }
+    for (std::uint16_t q : quantisation) {
+        w.U16LE(q);
+    }
+    w.PadTo(32).Raw(data);
+    return w.Take();
+}
+
 // ---- audio blocks ----
 
 Bytes AudioBlockV34::Payload() const

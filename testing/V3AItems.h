@@ -237,6 +237,37 @@ struct FrameV5 {
     std::size_t CompressedOffset() const;
 };
 
+// The compressed data of a version-5 frame: a header, tile records, the quantisation table, then the
+// component data the records address (offsets from the data start, the first multiple of 32 after the table).
+struct TileComponentV5 {
+    std::uint32_t offset = 0;                      // from the data start
+    std::array<std::uint32_t, 9> words{};          // word 0: data length; word 6: bytes the half size leaves out
+};
+
+struct TileV5 {
+    std::uint16_t position = 0;
+    std::uint16_t width = 0;
+    std::uint8_t top = 0, bottom = 0, left = 0, right = 0;
+    std::array<TileComponentV5, 4> components{};
+};
+
+struct CompressedV5 {
+    std::uint8_t headerVersion = 1;
+    std::uint8_t signature = 20;                   // byte 1
+    std::uint8_t sqcdNibble = 0;                   // high nibble of byte 2
+    std::optional<std::uint8_t> tileCountNibble;   // low nibble of byte 2 (default: tiles.size())
+    std::uint8_t levels = 4;                       // byte 3 high nibble
+    std::uint8_t layers = 1;                       // byte 3 low nibble
+    std::uint16_t blackLevel = 0;                  // 6
+    std::vector<TileV5> tiles;                     // records from 24, 168 bytes each
+    std::array<std::uint16_t, 88> quantisation{};  // stored low byte first
+    bool littleEndianWords = false;                // frames of version 5.0 store the nine words little-endian
+    Bytes data;                                    // component data, from the data start
+
+    Bytes Serialise() const;
+    std::size_t DataStart() const { return static_cast<std::size_t>(RoundUp(24 + 168 * tiles.size() + 176, 32)); }
+};
+
 // ---- audio blocks ----------------------------------------------------------------------------------
 
 // "DOZA" of versions 3 and 4: samples at item offset 32 (block version 3) or 36 (block version 4).

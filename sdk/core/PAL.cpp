@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <limits>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -86,6 +87,12 @@ bool PAL::CloseFile(FileHandle handle)
     std::fclose(handle->stream);
     handle->stream = nullptr;
     return true;
+}
+
+bool PAL::PathExists(const char* path)
+{
+    struct stat info {};
+    return path != nullptr && ::lstat(path, &info) == 0;
 }
 
 bool PAL::GetPosition(FileHandleStr* handle, std::uint64_t& position)

@@ -26,6 +26,8 @@ public:
     // Creates the file exclusively (fails when it exists), private to the user.
     static FileHandle CreateFileForWrite(const char* path);
     static bool CloseFile(FileHandle handle);
+    // True when anything (a file, a folder, a dangling link) is at the path.
+    static bool PathExists(const char* path);
 
     static std::uint64_t GetFileSize(FileHandleStr* handle);
     static bool GetPosition(FileHandleStr* handle, std::uint64_t& position);
