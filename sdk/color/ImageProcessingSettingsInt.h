@@ -56,12 +56,21 @@ bool PublicColorSpaceToInternal(int32_t publicValue, int32_t& internalCode);
 int32_t PayloadGammaCode(int32_t gamma, int32_t colorVersion);
 int32_t PayloadColorCode(int32_t colorSpace, int32_t colorVersion);
 
+struct IPPointers;
+struct IPPointersRuvoza;
+struct IPPointersHDR;
+
 // The internal look. Created only by its constructor (every byte zeroed first), copied and compared
 // as bytes: floats compare by bit pattern, so 0.0 and -0.0 differ.
 struct ImageProcessingSettingsInt {
     ImageProcessingSettingsInt();
     bool operator==(const ImageProcessingSettingsInt& other) const;
     bool operator!=(const ImageProcessingSettingsInt& other) const { return !(*this == other); }
+
+    // Payload builders (RenderPayloads.cpp), called by the payload caches; false when the build failed.
+    static bool InitPayload(IPPointers* out, const ImageProcessingSettingsInt& look);
+    static bool InitPayload(IPPointersRuvoza* out, const ImageProcessingSettingsInt& look);
+    static bool InitPayload(IPPointersHDR* out, const ImageProcessingSettingsInt& look);
 
     int32_t gamma;        // ImageGammaCurveInt
     int32_t colorSpace;   // ImageColorSpaceInt

@@ -9,6 +9,7 @@
 #include "color/ImageProcessingSettingsInt.h"
 #include "color/MatrixMath.h"
 #include "color/NumericConvert.h"
+#include "color/OffsetMatrix.h"
 #include "color/ScratchTable.h"
 #include "color/ToneFLUT.h"
 
@@ -17,48 +18,11 @@ namespace DUROVAV {
 namespace {
 
 constexpr float kFilmExposure = 0.7187139f;
+constexpr float kFilmGain = 1.6457143f;  // 2^kFilmExposure
 
 bool HasFilmExposure(std::int32_t gamma)
 {
     return gamma == GammaIntDOZuruFilm || gamma == GammaIntCustomLogFilm || gamma == GammaIntDEDerove2;
-}
-
-// Black level b and output pedestal w in the units of the input scale (pedestal 50 on a 12-bit scale).
-void Offsets(std::int32_t inputScale, float blackLevel, float* b, float* w)
-{
-    switch (inputScale) {
-    case 0:
-        *b = blackLevel / 4095.0f;
-        *w = 50.0f / 4095.0f;
-        break;
-    case 1:
-        *b = 0.25f * blackLevel;
-        *w = 0.25f * 50.0f;
-        break;
-    case 2:
-        *b = blackLevel;
-        *w = 50.0f;
-        break;
-    default:  // 3, the scale every builder passes
-        *b = 16.0f * blackLevel;
-        *w = 16.0f * 50.0f;
-        break;
-    }
-}
-
-// T(+w) * [M] * T(-b) as a 4x4 matrix.
-void AffineMatrix(const float* M, float b, float w, float* out)
-{
-    for (int r = 0; r < 3; ++r) {
-        out[r * 4 + 0] = M[r * 3 + 0];
-        out[r * 4 + 1] = M[r * 3 + 1];
-        out[r * 4 + 2] = M[r * 3 + 2];
-        out[r * 4 + 3] = w - b * (M[r * 3 + 0] + M[r * 3 + 1] + M[r * 3 + 2]);
-    }
-    out[12] = 0.0f;
-    out[13] = 0.0f;
-    out[14] = 0.0f;
-    out[15] = 1.0f;
 }
 
 void IdentityRamp(float* t, std::int32_t n)
@@ -76,12 +40,9 @@ void IdentityRamp(std::uint32_t* t, std::int32_t n)
     }
 }
 
-template <typename Entry>
-bool MatrixAndTables(float* matrix, Entry* red, Entry* green, Entry* blue, std::int32_t entries, float* clipR,
-                     float* clipG, float* clipB, DOZIPARAMS& p)
+// The matrix and clip levels of a block into the caller's outputs.
+void MatrixAndClipLevels(const CommonComputations& c, float* matrix, float* clipR, float* clipG, float* clipB)
 {
-    CommonComputations c;
-    commonComputationsIP(&p, c);
     for (int i = 0; i < 16; ++i) {
         matrix[i] = c.matrix[i];
     }
@@ -94,6 +55,25 @@ bool MatrixAndTables(float* matrix, Entry* red, Entry* green, Entry* blue, std::
     if (clipB != nullptr) {
         *clipB = c.clipLevels[2];
     }
+}
+
+template <typename Entry>
+void LinearFloat(float* matrix, Entry* table, std::int32_t entries, float* clipR, float* clipG, float* clipB,
+                 DOZIPARAMS& p)
+{
+    CommonComputations c;
+    commonComputationsIP(&p, c);
+    MatrixAndClipLevels(c, matrix, clipR, clipG, clipB);
+    FLUTGenerateHalfFloatGain(table, entries, kFilmGain * c.tableGain, c.pivot);
+}
+
+template <typename Entry>
+bool MatrixAndTables(float* matrix, Entry* red, Entry* green, Entry* blue, std::int32_t entries, float* clipR,
+                     float* clipG, float* clipB, DOZIPARAMS& p)
+{
+    CommonComputations c;
+    commonComputationsIP(&p, c);
+    MatrixAndClipLevels(c, matrix, clipR, clipG, clipB);
     if (entries < 1) {
         return true;
     }
@@ -159,7 +139,7 @@ void commonComputationsIP(DOZIPARAMS* p, CommonComputations& out)
 
     float b;
     float w;
-    Offsets(p->inputScale, p->blackLevel, &b, &w);
+    InputScaleOffsets(p->inputScale, p->blackLevel, 50.0f, &b, &w);
     AffineMatrix(M, b, w, out.matrix);
 
     out.tableGain = tableGain;
@@ -178,6 +158,18 @@ bool DOZMatrix4x4Lutv3(float* matrix, std::uint32_t* red, std::uint32_t* green, 
                        std::int32_t entries, float* clipR, float* clipG, float* clipB, DOZIPARAMS& p)
 {
     return MatrixAndTables(matrix, red, green, blue, entries, clipR, clipG, clipB, p);
+}
+
+void DOZIPLinearFloat(float* matrix, std::uint16_t* table, std::int32_t entries, float* clipR, float* clipG,
+                      float* clipB, DOZIPARAMS& p)
+{
+    LinearFloat(matrix, table, entries, clipR, clipG, clipB, p);
+}
+
+void DOZIPLinearFloat(float* matrix, std::uint32_t* table, std::int32_t entries, float* clipR, float* clipG,
+                      float* clipB, DOZIPARAMS& p)
+{
+    LinearFloat(matrix, table, entries, clipR, clipG, clipB, p);
 }
 
 }  // namespace DUROVAV

@@ -1,5 +1,5 @@
-// Colour-science version 3: the colour matrix, clip levels and tone gains of a parameter block, and the three
-// output tables built from them.
+// Colour-science version 3: the colour matrix, clip levels and tone gains of a parameter block, the three
+// output tables built from them, and the half-float gain table of linear half-float output.
 #pragma once
 
 #include <cstdint>
@@ -27,5 +27,12 @@ bool DOZMatrix4x4Lutv3(float* matrix, float* red, float* green, float* blue, std
                        float* clipG, float* clipB, DOZIPARAMS& p);
 bool DOZMatrix4x4Lutv3(float* matrix, std::uint32_t* red, std::uint32_t* green, std::uint32_t* blue,
                        std::int32_t entries, float* clipR, float* clipG, float* clipB, DOZIPARAMS& p);
+
+// The matrix, clip levels and one table of `entries` half-float codes of the linear values i/(entries - 1)
+// after the look's gain about its black level: u16 codes (narrow) or one code per u32 entry (wide).
+void DOZIPLinearFloat(float* matrix, std::uint16_t* table, std::int32_t entries, float* clipR, float* clipG,
+                      float* clipB, DOZIPARAMS& p);
+void DOZIPLinearFloat(float* matrix, std::uint32_t* table, std::int32_t entries, float* clipR, float* clipG,
+                      float* clipB, DOZIPARAMS& p);
 
 }  // namespace DUROVAV
