@@ -378,10 +378,11 @@ class EncoderCore {
     if (!params_.layerBytes.empty()) {
       targets = params_.layerBytes;
     } else {
+      // Layer l of L gets 1 / 2^(L-1-l) of the packet data of the last layer.
       const uint64_t final = params_.targetBytes;
-      const uint64_t reference = final ? final : fixed + allocator.FullBytes();
+      const uint64_t data = final ? (final > fixed ? final - fixed : 0) : allocator.FullBytes();
       for (unsigned l = 0; l + 1 < layers; ++l) {
-        targets[l] = std::max<uint64_t>(1, reference >> std::min(63u, layers - 1 - l));
+        targets[l] = fixed + std::max<uint64_t>(1, data >> std::min(63u, layers - 1 - l));
       }
       targets[layers - 1] = final;
     }

@@ -264,7 +264,7 @@ TEST_P(HeaderForms, DifferByOneBitPerFirstInclusion) {
   params.threads = 1;
   FormStats stats;
   for (uint32_t seed = 1; seed <= 12; ++seed) {
-    params.layers = static_cast<uint16_t>(1 + seed % 6);
+    params.layers = static_cast<uint16_t>(seed % 4 == 0 ? 12 : 1 + seed % 6);  // 12: first layers stay empty
     const auto source =
         j2kenc_test::MakeScene(seed % 2 ? j2kenc_test::Scene::Noise : j2kenc_test::Scene::Mixed, 48, 40, 12, 1, seed);
     CompareForms(source, params, 3, stats);
@@ -275,18 +275,22 @@ TEST_P(HeaderForms, DifferByOneBitPerFirstInclusion) {
 }
 
 TEST_P(HeaderForms, HeadersEndingOnStuffing) {
-  // Tiny cases until both forms have produced a header whose last data byte is 0xFF (then its stuffed byte).
+  // A header can only end on 0xFF when its last eight bits are 1s of a length field, so contributions must be
+  // long: one code-block of noise, of varied size and depth, split over several layers. Search until both forms
+  // have produced a header whose last data byte is 0xFF (followed by its stuffed byte).
   Params params;
-  params.levels = 1;
-  params.codeBlockWidthExp = 2;
-  params.codeBlockHeightExp = 2;
+  params.levels = 0;
+  params.codeBlockWidthExp = 6;
+  params.codeBlockHeightExp = 6;
   params.codeBlockStyle = GetParam();
   params.threads = 1;
   FormStats stats;
-  for (uint32_t seed = 1; seed <= 20000 && (stats.endsOnStuffing[0] == 0 || stats.endsOnStuffing[1] == 0); ++seed) {
-    params.layers = static_cast<uint16_t>(1 + seed % 4);
-    const auto source = j2kenc_test::MakeScene(j2kenc_test::Scene::Noise, 16, 16, 12, 1, seed);
-    CompareForms(source, params, 2, stats);
+  for (uint32_t seed = 1; seed <= 5000 && (stats.endsOnStuffing[0] == 0 || stats.endsOnStuffing[1] == 0); ++seed) {
+    params.layers = static_cast<uint16_t>(2 + seed % 7);
+    const uint32_t side = 40 + seed % 25;
+    const auto bits = static_cast<uint8_t>(12 + seed % 5);
+    const auto source = j2kenc_test::MakeScene(j2kenc_test::Scene::Noise, side, side, bits, 1, seed);
+    CompareForms(source, params, 1, stats);
     if (HasFatalFailure()) return;
   }
   EXPECT_GT(stats.endsOnStuffing[0], 0) << "no standard header ended on 0xFF";

@@ -109,8 +109,9 @@ struct Params {
   // truncating code-block coding passes in rate-distortion order; 0 keeps every pass. The result lands within a
   // few percent of the target when the data allows (it cannot grow past all passes).
   // layerBytes: optional cumulative target per layer (size == layers, increasing); the last entry may be 0 to
-  // keep every pass. Without it, layer l of L aims at targetBytes / 2^(L-1-l) (or at that fraction of the
-  // size with every pass when targetBytes is 0).
+  // keep every pass. Without it, layer l of L gets 1 / 2^(L-1-l) of the packet data of the last layer (the
+  // headers come on top). Sizes are measured with legacy headers, so both header forms get the same code-block
+  // data; standard headers add at most one bit per code-block.
   uint64_t targetBytes = 0;
   std::vector<uint64_t> layerBytes;
 
