@@ -333,6 +333,7 @@ void Codestream::open(const std::uint8_t* data, std::size_t size) {
     }
     if (st.main.poc.size() > 256) raise("the main header has too many progression changes");
     computeMinLevels(st);
+    st.restriction.componentCount = comps;
     st.data = data;
     st.size = size;
     st.open = true;

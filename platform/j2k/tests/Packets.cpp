@@ -41,28 +41,7 @@ class BitIn {
   bool ff_ = false;
 };
 
-class BitOut {
- public:
-  void bit(std::uint32_t b) {
-    if (room_ == 0) {
-      out_.push_back(0);
-      room_ = (out_.size() > 1 && out_[out_.size() - 2] == 0xFF) ? 7 : 8;
-    }
-    --room_;
-    out_.back() = static_cast<std::uint8_t>(out_.back() | (b << room_));
-  }
-  void bits(std::uint32_t v, int n) {
-    while (n-- > 0) bit((v >> n) & 1);
-  }
-  std::vector<std::uint8_t> finish() {
-    if (!out_.empty() && out_.back() == 0xFF) out_.push_back(0);
-    return out_;
-  }
-
- private:
-  std::vector<std::uint8_t> out_;
-  int room_ = 0;
-};
+using BitOut = BitWriter;
 
 int floorLog2(std::uint32_t v) {
   int n = 0;

@@ -84,14 +84,15 @@ void writeRaw(const std::filesystem::path& p, const std::vector<std::vector<std:
 
 }  // namespace
 
-std::vector<std::uint8_t> opjCompress(const Image& image, const std::string& args, const TempDir& dir) {
+std::vector<std::uint8_t> opjCompress(const Image& image, const std::string& args, const TempDir& dir, bool isSigned) {
   const auto raw = dir / "in.rawl";
   const auto out = dir / "out.j2k";
   writeRaw(raw, image.planes, image.bits);
   std::filesystem::remove(out);
   const std::string cmd = "opj_compress -i " + raw.string() + " -o " + out.string() + " -F " +
                           std::to_string(image.width) + "," + std::to_string(image.height) + "," +
-                          std::to_string(image.planes.size()) + "," + std::to_string(image.bits) + ",u -mct 0 " + args;
+                          std::to_string(image.planes.size()) + "," + std::to_string(image.bits) + (isSigned ? ",s" : ",u") +
+                          " -mct 0 " + args;
   if (!run(cmd)) {
     ADD_FAILURE() << "opj_compress failed: " << cmd;
     return {};
@@ -192,6 +193,24 @@ std::int64_t maxDifference(const std::vector<std::vector<std::int32_t>>& a, cons
     for (std::size_t i = 0; i < a[c].size(); ++i) m = std::max<std::int64_t>(m, std::abs(std::int64_t{a[c][i]} - b[c][i]));
   }
   return m;
+}
+
+void BitWriter::bit(std::uint32_t b) {
+  if (room_ == 0) {
+    out_.push_back(0);
+    room_ = (out_.size() > 1 && out_[out_.size() - 2] == 0xFF) ? 7 : 8;
+  }
+  --room_;
+  out_.back() = static_cast<std::uint8_t>(out_.back() | ((b & 1) << room_));
+}
+
+void BitWriter::bits(std::uint32_t v, int n) {
+  while (n-- > 0) bit(n < 32 ? (v >> n) & 1 : 0);
+}
+
+std::vector<std::uint8_t> BitWriter::finish() {
+  if (!out_.empty() && out_.back() == 0xFF) out_.push_back(0);
+  return out_;
 }
 
 void putU16(std::vector<std::uint8_t>& out, std::uint32_t v) {

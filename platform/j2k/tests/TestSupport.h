@@ -42,7 +42,8 @@ bool haveOpenJpegTools();
 
 // Encodes the image with opj_compress (extra arguments appended; -mct 0 is always passed) and
 // returns the codestream. Fails the current test and returns {} when the encoder fails.
-std::vector<std::uint8_t> opjCompress(const Image& image, const std::string& args, const TempDir& dir);
+std::vector<std::uint8_t> opjCompress(const Image& image, const std::string& args, const TempDir& dir,
+                                      bool isSigned = false);
 
 // Decodes with opj_decompress (-r reduce, -l layers when layers > 0) and returns the samples as
 // written to a .raw file: components one after another, each of the size given.
@@ -77,6 +78,18 @@ struct SplitCodestream {
 SplitCodestream split(const std::vector<std::uint8_t>& codestream);
 std::vector<std::uint8_t> join(const SplitCodestream& parts);
 MarkerSegment* find(SplitCodestream& parts, std::uint16_t marker);
+
+// Packet-header bits, MSB first, with the bit stuffing after 0xFF bytes.
+class BitWriter {
+ public:
+  void bit(std::uint32_t b);
+  void bits(std::uint32_t v, int n);
+  std::vector<std::uint8_t> finish();
+
+ private:
+  std::vector<std::uint8_t> out_;
+  int room_ = 0;
+};
 
 void putU16(std::vector<std::uint8_t>& out, std::uint32_t v);
 void putU32(std::vector<std::uint8_t>& out, std::uint32_t v);
