@@ -97,6 +97,12 @@ Placed V3AFileBuilder::Append(ByteWriter& w, const Bytes& bytes) const
     return placed;
 }
 
+std::uint32_t V3AFileBuilder::AppendIndex(ByteWriter& w, const Bytes& bytes) const
+{
+    index_.push_back(Append(w, bytes));
+    return index_.back().position;
+}
+
 Bytes V3AFileBuilder::Build(const FileEnding& ending)
 {
     for (auto& list : frames_) {
@@ -104,6 +110,7 @@ Bytes V3AFileBuilder::Build(const FileEnding& ending)
     }
     audio_.clear();
     aux_.clear();
+    index_.clear();
     ByteWriter w;
     headerLength_ = Append(w, header_).length;
     for (const Entry& e : entries_) {
@@ -145,10 +152,10 @@ void V3AFileBuilder::EndV34(ByteWriter& w, const FileEnding& ending) const
         }
         const Bytes rdvo = TableItem(Code("RDVO"), offsets);
         const Bytes rdvs = TableItem(Code("RDVS"), sizes, Position32(rdvo.size() - 8 + ending.extraVideoSizeBytes));
-        footer.videoOffsetsPosition = Append(w, rdvo).position;
-        footer.videoSizesPosition = Append(w, rdvs).position;
-        footer.audioOffsetsPosition = Append(w, TableItem(Code("RDAO"), audioOffsets)).position;
-        footer.audioSizesPosition = Append(w, TableItem(Code("RDAS"), audioSizes)).position;
+        footer.videoOffsetsPosition = AppendIndex(w, rdvo);
+        footer.videoSizesPosition = AppendIndex(w, rdvs);
+        footer.audioOffsetsPosition = AppendIndex(w, TableItem(Code("RDAO"), audioOffsets));
+        footer.audioSizesPosition = AppendIndex(w, TableItem(Code("RDAS"), audioSizes));
     }
     footer.videoFrameCount = ending.videoCount[0].value_or(static_cast<std::uint32_t>(frames_[0].size()));
     footer.audioBlockCount = ending.audioCount.value_or(static_cast<std::uint32_t>(audio_.size()));
@@ -191,19 +198,19 @@ void V3AFileBuilder::EndV5(ByteWriter& w, const FileEnding& ending) const
             IndexV5 index;
             index.id = Code("RII", static_cast<std::uint8_t>(k + 1));
             index.entries = entriesOf(frames_[k], k == 0);
-            indexPositions[k] = Append(w, index.Item()).position;
+            indexPositions[k] = AppendIndex(w, index.Item());
         }
         if (ending.audioIndex && !audio_.empty()) {
             IndexV5 index;
             index.id = Code("RIA", 1);
             index.entries = entriesOf(audio_, false);
-            audioPosition = Append(w, index.Item()).position;
+            audioPosition = AppendIndex(w, index.Item());
         }
         if (ending.auxIndex && !aux_.empty()) {
             IndexV5 index;
             index.id = Code("RIX", 1);
             index.entries = entriesOf(aux_, false);
-            auxPosition = Append(w, index.Item()).position;
+            auxPosition = AppendIndex(w, index.Item());
         }
     }
     for (std::size_t k = 0; k < tracks; ++k) {

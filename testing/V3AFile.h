@@ -84,6 +84,8 @@ public:
     const std::vector<Placed>& Frames(int track = 0) const { return frames_[track]; }
     const std::vector<Placed>& AudioBlocks() const { return audio_; }
     const std::vector<Placed>& AuxBlocks() const { return aux_; }
+    // The index items in file order: "RDVO", "RDVS", "RDAO", "RDAS", or "RII" per track, "RIA", "RIX".
+    const std::vector<Placed>& IndexItems() const { return index_; }
     std::uint32_t HeaderLength() const { return headerLength_; }
 
 private:
@@ -94,6 +96,7 @@ private:
     };
 
     Placed Append(ByteWriter& w, const Bytes& bytes) const;
+    std::uint32_t AppendIndex(ByteWriter& w, const Bytes& bytes) const;
     void EndV34(ByteWriter& w, const FileEnding& ending) const;
     void EndV5(ByteWriter& w, const FileEnding& ending) const;
 
@@ -105,6 +108,7 @@ private:
     std::vector<Placed> frames_[2];
     std::vector<Placed> audio_;
     std::vector<Placed> aux_;
+    mutable std::vector<Placed> index_;
 };
 
 } // namespace v3atest

@@ -159,6 +159,11 @@ int DozFileParser::FindIndex()
 
 int DozFileParser::FindFrames()
 {
+    // The scan is all there is: nothing of a damaged index stays behind.
+    mainStore_->ClearTables();
+    secondStore_->ClearTables();
+    mainRecord_->clipSettings.auxBlockCount = 0;
+    secondRecord_->clipSettings.videoFrameCount = 0;
     TempIndexStore tracks[2];
     TempIndexStore audio;
     const std::uint32_t alignment = mainRecord_->priv.alignmentBits;

@@ -35,6 +35,13 @@ void TempIndexStore::RemoveLastIndex()
 
 IndexStore::~IndexStore() = default;
 
+void IndexStore::ClearTables()
+{
+    video_ = Table{};
+    audio_ = Table{};
+    aux_ = Table{};
+}
+
 std::uint32_t IndexStore::LoadFromRecords(Table& table, const TempIndexStore& records)
 {
     const std::uint32_t count = records.GetCount();

@@ -60,6 +60,9 @@ public:
     std::uint32_t GetAudioCount() const { return audio_.count; }
     std::uint32_t GetAuxCount() const { return aux_.count; }
 
+    // Drops every table (the location words stay).
+    void ClearTables();
+
     std::uint32_t LoadVideoTable(const TempIndexStore& records);
     std::uint32_t LoadAudioTable(const TempIndexStore& records);
     // Takes both buffers on success; on failure they are released.

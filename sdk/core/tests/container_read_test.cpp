@@ -299,6 +299,26 @@ TEST(V3AContainerRead, AudioLengthsFromTheFileAreClampedToTheItem)
     EXPECT_EQ(length, 0u);
 }
 
+TEST(V3AContainerRead, AudioReadsPastTheFileAnswerZero)
+{
+    v3atest::HeaderV34 h;
+    h.audioChannels = 1;
+    V3AFileBuilder file(h);
+    file.Frame(V3FrameItem(1)).Audio(V3AudioItem(1, 64)).Audio(V3AudioItem(2, 64)).Audio(V3AudioItem(3, 64));
+    Bytes bytes = file.Build();
+    // Move the middle block's index entry so that its item would end past the end of the file.
+    const std::uint32_t rdao = file.IndexItems()[2].position;
+    bytes = v3atest::WithU32(bytes, rdao + 8 + 4, static_cast<std::uint32_t>(bytes.size() - 50));
+    Opened o(bytes);
+    ASSERT_EQ(o.result, 0u);
+    EXPECT_EQ(o.AudioData(1).size(), 64u);
+    EXPECT_EQ(o.AudioData(2).size(), 0u);
+    std::vector<std::uint8_t> memory(4096);
+    EXPECT_EQ(o.container.GetAudioBlock(2, memory.data()), 0u);
+    EXPECT_EQ(o.container.GetAudioBlockDataOffset(2, 0, 64, memory.data()), 0u);
+    EXPECT_EQ(o.AudioData(3).size(), 64u);
+}
+
 TEST(V3AContainerRead, PartialAudioReads)
 {
     v3atest::HeaderV34 h;

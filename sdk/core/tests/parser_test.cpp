@@ -169,6 +169,29 @@ TEST(DozFileParser, Version5FilesAndTheirIndex)
     }
 }
 
+TEST(DozFileParser, NothingOfARefusedIndexStaysBehind)
+{
+    // The video index loads; the audio index claims an item longer than the file, so the file is scanned.
+    v3atest::HeaderV5 header;
+    header.audio = {v3atest::AudioRecord{0x11, 0}};
+    V3AFileBuilder file(header);
+    file.Frame(V5FrameItem(1)).Audio(V5AudioItem(2, 100)).Aux(v3atest::AuxBlockItem(v3atest::Pattern(10)));
+    file.Frame(V5FrameItem(3)).Audio(V5AudioItem(4, 100));
+    Bytes bytes = file.Build();
+    ASSERT_EQ(file.IndexItems().size(), 3u);
+    const std::uint32_t ria = file.IndexItems()[1].position;
+    ASSERT_EQ(v3atest::ReadU32(bytes, ria + 4), Code("RIA", 1));
+    bytes = v3atest::WithU32(bytes, ria + 8 + 60 + 8, 0x7FFFFFF0);
+    Parsed p(bytes);
+    ASSERT_TRUE(p.parsed);
+    EXPECT_EQ(p.main.clipSettings.videoFrameCount, 2u);
+    EXPECT_EQ(p.main.clipSettings.audioBlockCount, 2u);
+    EXPECT_EQ(p.main.clipSettings.auxBlockCount, 0u) << "the scan finds no auxiliary blocks";
+    EXPECT_EQ(p.mainStore.GetMaximumAudioSize(), file.AudioBlocks()[0].length);
+    EXPECT_EQ(p.mainStore.GetAuxCount(), 0u);
+    EXPECT_LT(p.mainStore.GetMaximumVideoSize(), bytes.size());
+}
+
 TEST(DozFileParser, MissingVersion5FramesAreNotRead)
 {
     V3AFileBuilder file(v3atest::HeaderV5{});
