@@ -1,0 +1,254 @@
+#include "gen/V3AFileWriter.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <stdexcept>
+
+#include "ByteWriter.h"
+
+namespace v3atest::gen {
+
+namespace {
+
+constexpr uint32_t kV34Granule = 512;
+constexpr uint32_t kV5Granule = 4096;
+
+uint32_t Largest(const std::vector<uint32_t>& lengths) {
+    return lengths.empty() ? 0 : *std::max_element(lengths.begin(), lengths.end());
+}
+
+std::vector<uint32_t> Lengths(const auto& entries) {
+    std::vector<uint32_t> out;
+    for (const auto& e : entries) out.push_back(e.length);
+    return out;
+}
+
+uint32_t FooterId(FooterKind kind) {
+    switch (kind) {
+        case FooterKind::REOS: return Code("REOS");
+        case FooterKind::REOB: return Code("REOB");
+        case FooterKind::REOF: return Code("REOF");
+        case FooterKind::REOC: return Code("REOC");
+        case FooterKind::None: break;
+    }
+    return 0;
+}
+
+}  // namespace
+
+uint32_t V5FirstSizeWord(const Bytes& item) {
+    if (item.size() < 96 || ReadU32(item, 4) >> 8 != (Code("RDI", 0) >> 8)) return 0;
+    const uint64_t d = 96 + RoundUp(ReadU16(item, 94), 32);
+    if (d + 156 > item.size() || item[size_t(d) + 1] != 0x14) return 0;
+    const uint32_t tiles = item[size_t(d) + 2] & 0x0F;
+    const uint64_t w = tiles >= 1 ? ReadU32(item, size_t(d) + 152) : 0;
+    const uint64_t word = d + RoundUp(24 + 168 * uint64_t(tiles) + 176, 32) + w;
+    return word > 0xFFFFFFFFu ? 0 : uint32_t(word);
+}
+
+V3AFileWriter::V3AFileWriter(const std::string& path, const FileFacts& facts)
+    : path_(path), facts_(facts), version5_(facts.version >= 0x500) {
+    const uint8_t major = uint8_t(facts.version >> 8);
+    if (major < 3 || major > 5) throw std::invalid_argument("file version must have major 3, 4 or 5");
+    if (version5_ && (facts.trackFlags.empty() || facts.trackFlags.size() > 2))
+        throw std::invalid_argument("version-5 files have one or two video tracks");
+    if (facts.audioChannels > 8) throw std::invalid_argument("at most 8 audio channels");
+
+    Bytes header;
+    if (version5_) {
+        HeaderV5 h;
+        h.major = major;
+        h.minor = uint8_t(facts.version);
+        h.cameraType = facts.cameraType;
+        h.alignmentBits = 12;
+        h.clipUuid = facts.clipUuid;
+        h.secondBlock = facts.secondBlock;
+        h.privateWord = uint16_t(facts.privateWord);
+        h.spareAfterCounts = 1;
+        h.tracks.clear();
+        for (size_t i = 0; i < facts.trackFlags.size(); ++i) {
+            VideoTrackRecord r;
+            r.leading = {'r', 'd', 'i', uint8_t(i + 1), 0, 0, 0, 0};
+            r.width = facts.width;
+            r.height = facts.height;
+            r.flags = facts.trackFlags[i];
+            r.spare = 2;
+            r.rateDenominator = uint16_t(facts.rateDenominator);
+            r.rateNumerator = facts.rateNumerator;
+            h.tracks.push_back(r);
+        }
+        if (facts.audioChannels > 0) {
+            AudioRecord a;
+            uint32_t mask = 0;
+            for (uint32_t c = 0; c < facts.audioChannels; ++c) mask |= 1u << (4 * c);
+            a.channelMask = mask;
+            a.sampleFormat = facts.audioLittleEndian ? 0xA0 : 0x00;
+            h.audio.push_back(a);
+        }
+        h.metadata = facts.metadata;
+        header = h.Item();
+        // The two bytes in front of the metadata hold its length.
+        const size_t lengthAt = 8 + 60 + 24 * h.tracks.size() + 20 * h.audio.size();
+        ByteWriter w(std::move(header));
+        w.PatchU16(lengthAt, uint16_t(std::min<size_t>(facts.metadata.size(), 0xFFFF)));
+        header = w.Take();
+    } else {
+        HeaderV34 h;
+        h.major = major;
+        h.minor = uint8_t(facts.version);
+        h.headerWord = facts.headerWord;
+        h.privateWord = facts.privateWord & 0xFFFF;
+        h.clipUuid = facts.clipUuid;
+        h.secondBlock = facts.secondBlock;
+        h.width = facts.width;
+        h.height = facts.height;
+        h.rateNumerator = facts.rateNumerator;
+        h.rateDenominator = uint16_t(facts.rateDenominator);
+        h.audioChannels = facts.audioChannels;
+        h.clipName = facts.clipName.substr(0, 254);
+        header = h.Item();
+    }
+    headerPayload_.assign(header.begin() + 8, header.end());
+
+    // "x": never over an existing file.
+    file_ = std::fopen(path.c_str(), "wbx");
+    if (file_ == nullptr) throw std::runtime_error("cannot create " + path + " (it may exist already)");
+    Write(header);
+    if (version5_) Write(Bytes(size_t(RoundUp(position_, kV5Granule) - position_), 0));
+}
+
+V3AFileWriter::~V3AFileWriter() {
+    if (file_ != nullptr) std::fclose(file_);
+}
+
+void V3AFileWriter::Write(const uint8_t* bytes, size_t n) {
+    if (file_ == nullptr) throw std::logic_error("file already finished");
+    if (n != 0 && std::fwrite(bytes, 1, n, file_) != n) throw std::runtime_error("cannot write " + path_);
+    position_ += n;
+    if (position_ > 0xFFFFFFFFull) throw std::length_error("V3A files stay below 4 GiB: " + path_);
+}
+
+uint32_t V3AFileWriter::Position32() const { return uint32_t(position_); }
+
+V3AFileWriter::Entry V3AFileWriter::Place(const Bytes& item) {
+    Entry e;
+    e.position = Position32();
+    e.length = uint32_t(item.size());
+    Write(item);
+    if (version5_) {
+        Write(Bytes(size_t(RoundUp(position_, kV5Granule) - position_), 0));
+    } else if (position_ % kV34Granule != 0) {
+        uint32_t q = kV34Granule - uint32_t(position_ % kV34Granule);
+        if (q < 8) q += kV34Granule;
+        Write(PaddingItem(q));
+    }
+    return e;
+}
+
+void V3AFileWriter::AddFrame(const Bytes& item, int slot) {
+    if (slot < 0 || slot > 1 || (slot == 1 && (!version5_ || facts_.trackFlags.size() < 2)))
+        throw std::invalid_argument("no such video track in this file");
+    Entry e = Place(item);
+    if (version5_) {
+        e.firstSizeWord = V5FirstSizeWord(item);
+        if (item.size() >= 96) {
+            const size_t m = ReadU16(item, 94);
+            if (96 + m <= item.size()) lastFrameMetadata_.assign(item.begin() + 96, item.begin() + 96 + std::ptrdiff_t(m));
+            lastFrameNumber_ = ReadU64(item, 72);
+        }
+    } else if (item.size() >= 16) {
+        lastFrameNumber_ = ReadU32(item, 12);
+    }
+    frames_[slot].push_back(e);
+}
+
+void V3AFileWriter::AddAudio(const Bytes& item) { audio_.push_back(Place(item)); }
+
+void V3AFileWriter::Finish(const FileEnding& ending) {
+    if (version5_) {
+        FinishV5(ending);
+    } else {
+        FinishV34(ending);
+    }
+    const bool failed = std::fclose(file_) != 0;
+    file_ = nullptr;
+    if (failed) throw std::runtime_error("cannot write " + path_);
+    if (ending.cutBytes > 0)
+        std::filesystem::resize_file(path_, position_ - std::min<uint64_t>(ending.cutBytes, position_));
+}
+
+void V3AFileWriter::FinishV34(const FileEnding& ending) {
+    FooterV34 footer;
+    footer.id = FooterId(ending.footer);
+    if (ending.index) {
+        std::vector<uint32_t> offsets, sizes, audioOffsets, audioSizes;
+        for (const Entry& e : frames_[0]) offsets.push_back(e.position), sizes.push_back(e.length);
+        if (ending.zeroVideoSizeAt && *ending.zeroVideoSizeAt < sizes.size()) sizes[*ending.zeroVideoSizeAt] = 0;
+        for (const Entry& e : audio_) audioOffsets.push_back(e.position), audioSizes.push_back(e.length);
+        const Bytes rdvo = TableItem(Code("RDVO"), offsets);
+        const Bytes rdvs = TableItem(Code("RDVS"), sizes, uint32_t(rdvo.size() - 8 + ending.extraVideoSizeBytes));
+        const auto put = [&](const Bytes& item) {
+            const uint32_t at = Position32();
+            Write(item);
+            return at;
+        };
+        footer.videoOffsetsPosition = put(rdvo);
+        footer.videoSizesPosition = put(rdvs);
+        footer.audioOffsetsPosition = put(TableItem(Code("RDAO"), audioOffsets));
+        footer.audioSizesPosition = put(TableItem(Code("RDAS"), audioSizes));
+    }
+    footer.videoFrameCount = ending.videoCount[0].value_or(uint32_t(frames_[0].size()));
+    footer.audioBlockCount = ending.audioCount.value_or(uint32_t(audio_.size()));
+    footer.fileLength = uint32_t(position_ + 56);
+    footer.word28 = Largest(Lengths(frames_[0]));
+    if (ending.footer != FooterKind::None) Write(footer.Item());
+}
+
+void V3AFileWriter::FinishV5(const FileEnding& ending) {
+    const size_t tracks = facts_.trackFlags.size();
+    uint32_t indexPosition[2] = {};
+    uint32_t audioPosition = 0;
+    const Bytes leading(headerPayload_.begin(), headerPayload_.begin() + 56);
+    if (ending.index) {
+        for (size_t k = 0; k < tracks; ++k) {
+            IndexV5 index;
+            index.id = Code("RII", uint8_t(k + 1));
+            index.leading = leading;
+            for (size_t i = 0; i < frames_[k].size(); ++i) {
+                const Entry& e = frames_[k][i];
+                uint32_t first = ending.firstSizeWord.value_or(e.firstSizeWord);
+                uint32_t last = e.length;
+                if (k == 0 && ending.missingVideo.count(i) != 0) first = 0xFFFFFFFF, last = 0;
+                if (k == 0 && ending.zeroVideoSizeAt == i) first = 0, last = 0;
+                index.entries.push_back({e.position / kV5Granule, {first, last}});
+            }
+            indexPosition[k] = Place(index.Item()).position;
+        }
+        if (ending.audioIndex && !audio_.empty()) {
+            IndexV5 index;
+            index.id = Code("RIA", 1);
+            index.leading = leading;
+            for (const Entry& e : audio_) index.entries.push_back({e.position / kV5Granule, {e.length, e.length}});
+            audioPosition = Place(index.Item()).position;
+        }
+    }
+    FooterV5 footer;
+    footer.id = FooterId(ending.footer);
+    footer.image.clear();
+    footer.spareAfterCounts = 1;
+    for (size_t k = 0; k < tracks; ++k) {
+        footer.image.push_back({Code("rdi", uint8_t(k + 1)), indexPosition[k] / kV5Granule,
+                                Largest(Lengths(frames_[k])),
+                                ending.videoCount[k].value_or(uint32_t(frames_[k].size())), lastFrameNumber_});
+    }
+    if (!audio_.empty() && (audioPosition != 0 || !ending.index)) {
+        footer.audio.push_back({Code("ria", 1), audioPosition / kV5Granule, Largest(Lengths(audio_)),
+                                ending.audioCount.value_or(uint32_t(audio_.size())), 0});
+    }
+    footer.trailing = lastFrameMetadata_;
+    if (footer.Item().size() > kV5Granule) footer.trailing.clear();
+    footer.fileLength = uint32_t(position_ + kV5Granule);
+    if (ending.footer != FooterKind::None) Write(footer.Block());
+}
+
+}  // namespace v3atest::gen
