@@ -49,18 +49,66 @@ struct FileEnding {
     std::size_t cutBytes = 0;
 
     // Chainable setters: FileEnding().Footer(FooterKind::None).Cut(300).
-    FileEnding& Footer(FooterKind kind) { return footer = kind, *this; }
-    FileEnding& NoIndex() { return index = false, *this; }
-    FileEnding& NoAudioIndex() { return audioIndex = false, *this; }
-    FileEnding& NoAuxIndex() { return auxIndex = false, *this; }
-    FileEnding& VideoCount(int track, std::uint32_t n) { return videoCount[track] = n, *this; }
-    FileEnding& AudioCount(std::uint32_t n) { return audioCount = n, *this; }
-    FileEnding& AuxCount(std::uint32_t n) { return auxCount = n, *this; }
-    FileEnding& ExtraVideoSizeBytes(std::uint32_t n) { return extraVideoSizeBytes = n, *this; }
-    FileEnding& ZeroVideoSizeAt(std::size_t i) { return zeroVideoSizeAt = i, *this; }
-    FileEnding& MissingVideo(std::size_t i) { return missingVideo.insert(i), *this; }
-    FileEnding& FirstSizeWord(std::uint32_t w) { return firstSizeWord = w, *this; }
-    FileEnding& Cut(std::size_t n) { return cutBytes = n, *this; }
+    FileEnding& Footer(FooterKind kind)
+    {
+        footer = kind;
+        return *this;
+    }
+    FileEnding& NoIndex()
+    {
+        index = false;
+        return *this;
+    }
+    FileEnding& NoAudioIndex()
+    {
+        audioIndex = false;
+        return *this;
+    }
+    FileEnding& NoAuxIndex()
+    {
+        auxIndex = false;
+        return *this;
+    }
+    FileEnding& VideoCount(int track, std::uint32_t n)
+    {
+        videoCount[track] = n;
+        return *this;
+    }
+    FileEnding& AudioCount(std::uint32_t n)
+    {
+        audioCount = n;
+        return *this;
+    }
+    FileEnding& AuxCount(std::uint32_t n)
+    {
+        auxCount = n;
+        return *this;
+    }
+    FileEnding& ExtraVideoSizeBytes(std::uint32_t n)
+    {
+        extraVideoSizeBytes = n;
+        return *this;
+    }
+    FileEnding& ZeroVideoSizeAt(std::size_t i)
+    {
+        zeroVideoSizeAt = i;
+        return *this;
+    }
+    FileEnding& MissingVideo(std::size_t i)
+    {
+        missingVideo.insert(i);
+        return *this;
+    }
+    FileEnding& FirstSizeWord(std::uint32_t w)
+    {
+        firstSizeWord = w;
+        return *this;
+    }
+    FileEnding& Cut(std::size_t n)
+    {
+        cutBytes = n;
+        return *this;
+    }
 };
 
 class V3AFileBuilder {
