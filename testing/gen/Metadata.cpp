@@ -75,9 +75,7 @@ uint16_t CompressionValue(double ratio, uint16_t fileVersion) {
     return uint16_t(std::clamp(std::lround(288.0 / ratio), 1L, 65535L));
 }
 
-uint16_t ItemWriter::Id(uint16_t tag, ItemType type) const {
-    return Version5(version_) ? uint16_t((uint16_t(type) << 12) | (tag & 0xFFF)) : uint16_t(tag & 0xFFF);
-}
+uint16_t ItemWriter::Id(uint16_t tag, ItemType type) const { return uint16_t((uint16_t(type) << 12) | (tag & 0xFFF)); }
 
 void ItemWriter::Text(uint16_t tag, const std::string& text, size_t maxBytes) {
     items_.Text(Id(tag, ItemType::Text), Cut(text, maxBytes));

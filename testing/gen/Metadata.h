@@ -2,9 +2,9 @@
 // The camera's tagged metadata: what a clip records about itself, and the item lists that frames and version-5
 // headers carry.
 //
-// Item ids: the low 12 bits are the tag; version-5 files also set a type code in the top 4 bits (1 text, 2 f32,
-// 3 u8, 4 u16, 5 u32, 7 u64, 8 f32 list, 9 u16 list); files of versions 3 and 4 store plain tags. Version-5.0
-// files store single f32 values (type 2) little-endian; every other number is big-endian.
+// Item ids: the low 12 bits are the tag and the top 4 bits a type code (1 text, 2 f32, 3 u8, 4 u16, 5 u32, 7 u64,
+// 8 f32 list, 9 u16 list), so that no id is 0 (readers take an id of 0 for no item). Version-5.0 files store
+// single f32 values (type 2) little-endian; every other number is big-endian.
 
 #include <array>
 #include <cstdint>
@@ -67,7 +67,7 @@ inline constexpr uint16_t kFirmwareBuild = 0x65;
 inline constexpr uint16_t kRecordFramerate = 0x66;
 }  // namespace tag
 
-// Type codes of the top nibble of a version-5 id.
+// Type codes of the top nibble of an id.
 enum class ItemType : uint16_t { Text = 1, F32 = 2, U8 = 3, U16 = 4, U32 = 5, U64 = 7, F32List = 8, U16List = 9 };
 
 // What the camera records. Defaults describe an ordinary daylight shot.
