@@ -8,22 +8,31 @@
 namespace j2k::enc::detail {
 namespace {
 
-// Error reduction when a sample of magnitude m becomes significant in the bit-plane of weight 2^shift
-// (reconstructed at 1.5 * 2^shift instead of 0).
-inline double SignificanceGain(uint32_t m, unsigned shift) {
-  const double scale = std::ldexp(1.0, static_cast<int>(shift));
-  const double v = static_cast<double>(m) / scale;
-  return (3.0 * v - 2.25) * scale * scale;
-}
+// Error reductions, in units of the bit-plane's weight squared (the caller scales each pass's sum), looked up
+// from the bits below the plane: significance from the 6 bits under the new one (magnitude in [1, 2) planes,
+// reconstructed at 1.5 instead of 0), refinement from the refined bit and the 6 under it (the reconstruction moves
+// from the middle of a 2-plane interval to the middle of a 1-plane one).
+struct GainTables {
+  float significance[64];
+  float refinement[128];
+  GainTables() {
+    for (int i = 0; i < 64; ++i) {
+      const float v = 1.0f + (static_cast<float>(i) + 0.5f) / 64.0f;
+      significance[i] = 3.0f * v - 2.25f;
+    }
+    for (int i = 0; i < 128; ++i) {
+      const float u = (static_cast<float>(i) + 0.5f) / 64.0f;
+      const float before = u - 1.0f;
+      const float after = (u >= 1.0f ? u - 1.0f : u) - 0.5f;
+      refinement[i] = before * before - after * after;
+    }
+  }
+};
+const GainTables kGains;
 
-// Error reduction when the bit of weight 2^shift of a significant sample is refined.
-inline double RefinementGain(uint32_t m, unsigned shift) {
-  const double scale = std::ldexp(1.0, static_cast<int>(shift));
-  const double u = static_cast<double>(m & ((2u << shift) - 1u)) / scale;  // in [0, 2)
-  const double before = u - 1.0;
-  const double after = (u - std::floor(u)) - 0.5;
-  return (before * before - after * after) * scale * scale;
-}
+inline uint32_t BitsBelow(uint32_t m, unsigned shift) { return shift >= 6 ? m >> (shift - 6) : m << (6 - shift); }
+inline float SignificanceGain(uint32_t m, unsigned shift) { return kGains.significance[BitsBelow(m, shift) & 63u]; }
+inline float RefinementGain(uint32_t m, unsigned shift) { return kGains.refinement[BitsBelow(m, shift) & 127u]; }
 
 }  // namespace
 
@@ -47,34 +56,43 @@ void BlockCoder::MarkSignificant(uint16_t* f, unsigned negative) {
   f[s + 1] |= kSigNW;
 }
 
-void BlockCoder::CodeSign(uint16_t flags, uint16_t mask, unsigned negative) {
+void BlockCoder::CodeSign(MqEncoder& mq, MqContext* contexts, uint16_t flags, uint16_t mask, unsigned negative) {
   const uint16_t f = flags & mask;
   const unsigned index = (f & 0x0Fu) | ((f >> 4) & 0xF0u);
-  const uint8_t entry = CodingTables().signCoding[index];
-  mq_.Encode(contexts_[entry & 0x1F], negative ^ (entry >> 7));
+  const uint8_t entry = signTable_[index];
+  mq.Encode(contexts[entry & 0x1F], negative ^ (entry >> 7));
 }
 
-void BlockCoder::SignificancePass(unsigned shift, double& distortion) {
+void BlockCoder::SignificancePass(unsigned shift, float& gainOut) {
+  PassLocals local(*this);
+  MqEncoder& mq = local.mq;
+  MqContext* contexts = local.contexts;
+  float distortion = 0.0f;
   const uint32_t w = in_.width, h = in_.height;
   const std::size_t fs = flagStride_;
+  const uint8_t* const zc = zc_;
+  const uint16_t rowMask[4] = {0xFFFF, 0xFFFF, 0xFFFF,
+                               causal_ ? static_cast<uint16_t>(~kBelowMask) : uint16_t{0xFFFF}};
   for (uint32_t y0 = 0; y0 < h; y0 += 4) {
     const uint32_t rows = std::min<uint32_t>(4, h - y0);
     uint16_t* fcol = &flags_[(y0 + 1) * fs + 1];
     const uint32_t* mcol = in_.magnitude + static_cast<std::size_t>(y0) * w;
     const uint8_t* ncol = in_.negative + static_cast<std::size_t>(y0) * w;
     for (uint32_t x = 0; x < w; ++x, ++fcol, ++mcol, ++ncol) {
+      // Nothing to code in a column none of whose samples has a significant neighbour.
+      if (rows == 4 && ((fcol[0] | fcol[fs] | fcol[2 * fs] | fcol[3 * fs]) & kNeighbourMask) == 0) continue;
       for (uint32_t j = 0; j < rows; ++j) {
         uint16_t* f = fcol + j * fs;
         if (*f & kSignificant) continue;
-        const uint16_t mask = (causal_ && j == 3) ? static_cast<uint16_t>(~kBelowMask) : uint16_t{0xFFFF};
+        const uint16_t mask = rowMask[j];
         const unsigned nb = *f & mask & kNeighbourMask;
         if (nb == 0) continue;
         const uint32_t m = mcol[j * w];
         const unsigned bit = (m >> shift) & 1u;
-        mq_.Encode(contexts_[zc_[nb]], bit);
+        mq.Encode(contexts[zc[nb]], bit);
         if (bit) {
           const unsigned neg = ncol[j * w];
-          CodeSign(*f, mask, neg);
+          CodeSign(mq, contexts, *f, mask, neg);
           MarkSignificant(f, neg);
           distortion += SignificanceGain(m, shift);
         }
@@ -82,36 +100,52 @@ void BlockCoder::SignificancePass(unsigned shift, double& distortion) {
       }
     }
   }
+  gainOut = distortion;
 }
 
-void BlockCoder::RefinementPass(unsigned shift, double& distortion) {
+void BlockCoder::RefinementPass(unsigned shift, float& gainOut) {
+  PassLocals local(*this);
+  MqEncoder& mq = local.mq;
+  MqContext* contexts = local.contexts;
+  float distortion = 0.0f;
   const uint32_t w = in_.width, h = in_.height;
   const std::size_t fs = flagStride_;
+    const uint16_t rowMask[4] = {0xFFFF, 0xFFFF, 0xFFFF,
+                               causal_ ? static_cast<uint16_t>(~kBelowMask) : uint16_t{0xFFFF}};
   for (uint32_t y0 = 0; y0 < h; y0 += 4) {
     const uint32_t rows = std::min<uint32_t>(4, h - y0);
     uint16_t* fcol = &flags_[(y0 + 1) * fs + 1];
     const uint32_t* mcol = in_.magnitude + static_cast<std::size_t>(y0) * w;
     for (uint32_t x = 0; x < w; ++x, ++fcol, ++mcol) {
+      if (rows == 4 && ((fcol[0] | fcol[fs] | fcol[2 * fs] | fcol[3 * fs]) & kSignificant) == 0) continue;
       for (uint32_t j = 0; j < rows; ++j) {
         uint16_t* f = fcol + j * fs;
         if ((*f & (kSignificant | kVisited)) != kSignificant) continue;
-        const uint16_t mask = (causal_ && j == 3) ? static_cast<uint16_t>(~kBelowMask) : uint16_t{0xFFFF};
+        const uint16_t mask = rowMask[j];
         const uint8_t ctx = (*f & kRefined) ? kCtxRefineFirst + 2
                             : (*f & mask & kNeighbourMask) ? kCtxRefineFirst + 1
                                                            : kCtxRefineFirst;
         const uint32_t m = mcol[j * w];
-        mq_.Encode(contexts_[ctx], (m >> shift) & 1u);
+        mq.Encode(contexts[ctx], (m >> shift) & 1u);
         *f |= kRefined;
         distortion += RefinementGain(m, shift);
       }
     }
   }
+  gainOut = distortion;
 }
 
-void BlockCoder::CleanupPass(unsigned shift, double& distortion) {
+void BlockCoder::CleanupPass(unsigned shift, float& gainOut) {
+  PassLocals local(*this);
+  MqEncoder& mq = local.mq;
+  MqContext* contexts = local.contexts;
+  float distortion = 0.0f;
   const uint32_t w = in_.width, h = in_.height;
   const std::size_t fs = flagStride_;
-  const uint16_t lastRowMask = causal_ ? static_cast<uint16_t>(~kBelowMask) : uint16_t{0xFFFF};
+  const uint8_t* const zc = zc_;
+  const uint16_t rowMask[4] = {0xFFFF, 0xFFFF, 0xFFFF,
+                               causal_ ? static_cast<uint16_t>(~kBelowMask) : uint16_t{0xFFFF}};
+  const uint16_t lastRowMask = rowMask[3];
   for (uint32_t y0 = 0; y0 < h; y0 += 4) {
     const uint32_t rows = std::min<uint32_t>(4, h - y0);
     uint16_t* fcol = &flags_[(y0 + 1) * fs + 1];
@@ -132,16 +166,16 @@ void BlockCoder::CleanupPass(unsigned shift, double& distortion) {
             }
           }
           if (first == 4) {
-            mq_.Encode(contexts_[kCtxRunLength], 0);
+            mq.Encode(contexts[kCtxRunLength], 0);
             continue;
           }
-          mq_.Encode(contexts_[kCtxRunLength], 1);
-          mq_.Encode(contexts_[kCtxUniform], first >> 1);
-          mq_.Encode(contexts_[kCtxUniform], first & 1u);
+          mq.Encode(contexts[kCtxRunLength], 1);
+          mq.Encode(contexts[kCtxUniform], first >> 1);
+          mq.Encode(contexts[kCtxUniform], first & 1u);
           uint16_t* f = fcol + first * fs;
-          const uint16_t mask = first == 3 ? lastRowMask : uint16_t{0xFFFF};
+          const uint16_t mask = rowMask[first];
           const unsigned neg = ncol[first * w];
-          CodeSign(*f, mask, neg);
+          CodeSign(mq, contexts, *f, mask, neg);
           MarkSignificant(f, neg);
           distortion += SignificanceGain(mcol[first * w], shift);
           start = first + 1;
@@ -150,13 +184,13 @@ void BlockCoder::CleanupPass(unsigned shift, double& distortion) {
       for (uint32_t j = start; j < rows; ++j) {
         uint16_t* f = fcol + j * fs;
         if ((*f & (kSignificant | kVisited)) == 0) {
-          const uint16_t mask = j == 3 ? lastRowMask : uint16_t{0xFFFF};
+          const uint16_t mask = rowMask[j];
           const uint32_t m = mcol[j * w];
           const unsigned bit = (m >> shift) & 1u;
-          mq_.Encode(contexts_[zc_[*f & mask & kNeighbourMask]], bit);
+          mq.Encode(contexts[zc[*f & mask & kNeighbourMask]], bit);
           if (bit) {
             const unsigned neg = ncol[j * w];
-            CodeSign(*f, mask, neg);
+            CodeSign(mq, contexts, *f, mask, neg);
             MarkSignificant(f, neg);
             distortion += SignificanceGain(m, shift);
           }
@@ -165,6 +199,7 @@ void BlockCoder::CleanupPass(unsigned shift, double& distortion) {
       }
     }
   }
+  gainOut = distortion;
 }
 
 void BlockCoder::Encode(const BlockSamples& samples, unsigned orientation, uint8_t style, CodedBlock& out) {
@@ -186,6 +221,7 @@ void BlockCoder::Encode(const BlockSamples& samples, unsigned orientation, uint8
   flagStride_ = samples.width + 2;
   flags_.assign(flagStride_ * (samples.height + 2), 0);
   zc_ = CodingTables().zeroCoding[ZeroCodingTable(orientation)];
+  signTable_ = CodingTables().signCoding;
   causal_ = (style & CodeBlockStyle::VerticallyCausal) != 0;
   const bool reset = (style & CodeBlockStyle::Reset) != 0;
   const bool terminateAll = out.terminatedPasses;
@@ -205,14 +241,16 @@ void BlockCoder::Encode(const BlockSamples& samples, unsigned orientation, uint8
   for (int plane = static_cast<int>(planes) - 1; plane >= 0; --plane) {
     const unsigned shift = static_cast<unsigned>(plane) + samples.fractionBits;
     for (unsigned kind = (plane == static_cast<int>(planes) - 1) ? 2u : 0u; kind < 3; ++kind) {
-      mq_.Reserve(passRoom);
+      mq_.Reserve(bytes_, passRoom);
+      float gain = 0.0f;
       if (kind == 0) {
-        SignificancePass(shift, distortion);
+        SignificancePass(shift, gain);
       } else if (kind == 1) {
-        RefinementPass(shift, distortion);
+        RefinementPass(shift, gain);
       } else {
-        CleanupPass(shift, distortion);
+        CleanupPass(shift, gain);
       }
+      distortion += static_cast<double>(gain) * std::ldexp(1.0, 2 * static_cast<int>(shift));
       const bool last = pass + 1 == passCount;
       if (terminateAll) {
         segmentStart += mq_.Flush();

@@ -37,10 +37,27 @@ class BlockCoder {
 
  private:
   void ResetContexts();
-  void SignificancePass(unsigned shift, double& distortion);
-  void RefinementPass(unsigned shift, double& distortion);
-  void CleanupPass(unsigned shift, double& distortion);
-  void CodeSign(uint16_t flags, uint16_t mask, unsigned negative);
+  // The coder's state copied into locals for one pass (and written back at its end).
+  struct PassLocals {
+    explicit PassLocals(BlockCoder& c) : coder(c), mq(c.mq_) {
+      for (unsigned i = 0; i < kContextCount; ++i) contexts[i] = c.contexts_[i];
+    }
+    ~PassLocals() {
+      coder.mq_ = mq;
+      for (unsigned i = 0; i < kContextCount; ++i) coder.contexts_[i] = contexts[i];
+    }
+    PassLocals(const PassLocals&) = delete;
+    PassLocals& operator=(const PassLocals&) = delete;
+    BlockCoder& coder;
+    MqEncoder mq;
+    MqContext contexts[kContextCount];
+  };
+
+  // Each pass adds its error reduction (in units of the plane's weight squared) to gain.
+  void SignificancePass(unsigned shift, float& gain);
+  void RefinementPass(unsigned shift, float& gain);
+  void CleanupPass(unsigned shift, float& gain);
+  inline void CodeSign(MqEncoder& mq, MqContext* contexts, uint16_t flags, uint16_t mask, unsigned negative);
   void MarkSignificant(uint16_t* f, unsigned negative);
 
   std::vector<uint16_t> flags_;
@@ -50,6 +67,7 @@ class BlockCoder {
   MqContext contexts_[kContextCount] = {};
   BlockSamples in_;
   const uint8_t* zc_ = nullptr;
+  const uint8_t* signTable_ = nullptr;
   std::size_t flagStride_ = 0;
   bool causal_ = false;
 };

@@ -1,6 +1,5 @@
 #include "MqEncoder.h"
 
-#include <bit>
 
 namespace j2k::enc::detail {
 const MqState kMqStates[47] = {
@@ -16,88 +15,7 @@ const MqState kMqStates[47] = {
     {0x0001, 45, 43, 0}, {0x5601, 46, 46, 0},
 };
 
-void MqEncoder::Start(std::vector<uint8_t>& out, std::size_t start) {
-  out_ = &out;
-  start_ = start;
-  bp_ = start - 1;
-  a_ = 0x8000;
-  c_ = 0;
-  ct_ = 12;
-}
-
-void MqEncoder::Reserve(std::size_t n) {
-  if (out_->size() < bp_ + 1 + n) out_->resize(bp_ + 1 + n + (out_->size() >> 1));
-}
-
-void MqEncoder::Encode(MqContext& cx, unsigned bit) {
-  const MqState& s = kMqStates[cx >> 1];
-  const uint32_t qe = s.qe;
-  const unsigned mps = cx & 1u;
-  a_ -= qe;
-  if (bit == mps) {
-    if (a_ & 0x8000u) {
-      c_ += qe;
-      return;
-    }
-    if (a_ < qe) {
-      a_ = qe;
-    } else {
-      c_ += qe;
-    }
-    cx = static_cast<MqContext>((s.nmps << 1) | mps);
-  } else {
-    if (a_ < qe) {
-      c_ += qe;
-    } else {
-      a_ = qe;
-    }
-    cx = static_cast<MqContext>((s.nlps << 1) | (mps ^ s.switchMps));
-  }
-  Renormalize();
-}
-
-void MqEncoder::Renormalize() {
-  // Shift until A's bit 15 is set, emitting a byte each time CT runs out.
-  int shift = std::countl_zero(static_cast<uint16_t>(a_));
-  while (shift >= ct_) {
-    a_ <<= ct_;
-    c_ <<= ct_;
-    shift -= ct_;
-    ByteOut();
-  }
-  a_ <<= shift;
-  c_ <<= shift;
-  ct_ -= shift;
-}
-
-void MqEncoder::ByteOut() {
-  std::vector<uint8_t>& out = *out_;
-  if (out[bp_] == 0xFF) {
-    ++bp_;
-    out[bp_] = static_cast<uint8_t>(c_ >> 20);
-    c_ &= 0xFFFFF;
-    ct_ = 7;
-    return;
-  }
-  if (c_ >= 0x8000000) {
-    ++out[bp_];
-    c_ &= 0x7FFFFFF;
-    if (out[bp_] == 0xFF) {
-      ++bp_;
-      out[bp_] = static_cast<uint8_t>(c_ >> 20);
-      c_ &= 0xFFFFF;
-      ct_ = 7;
-      return;
-    }
-  }
-  ++bp_;
-  out[bp_] = static_cast<uint8_t>(c_ >> 19);
-  c_ &= 0x7FFFF;
-  ct_ = 8;
-}
-
 std::size_t MqEncoder::Flush() {
-  Reserve(8);
   const uint32_t top = c_ + a_;
   c_ |= 0xFFFF;
   if (c_ >= top) c_ -= 0x8000;
@@ -106,7 +24,7 @@ std::size_t MqEncoder::Flush() {
   c_ <<= ct_;
   ByteOut();
   std::size_t end = bp_ + 1;
-  if ((*out_)[bp_] == 0xFF) --end;
+  if (base_[bp_] == 0xFF) --end;
   return end - start_;
 }
 
