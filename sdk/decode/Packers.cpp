@@ -1,0 +1,591 @@
+#include "decode/Packers.h"
+
+#include "color/NumericConvert.h"
+#include "color/PayloadCaches.h"
+#include "color/RenderPayloads.h"
+#include "decode/PixelPipeline.h"
+
+#include <algorithm>
+#include <cstddef>
+
+namespace DUROVAV {
+
+namespace {
+
+// The input table for one call, given back to its cache on every return path.
+class HeldInputTable {
+public:
+    explicit HeldInputTable(bool key) : table_(InputTableCache::Instance().GetItemFor(InputToFloatLUT(key))) {}
+    ~HeldInputTable()
+    {
+        if (table_ != nullptr) {
+            InputTableCache::Instance().ReleaseItem(table_);
+        }
+    }
+    HeldInputTable(const HeldInputTable&) = delete;
+    HeldInputTable& operator=(const HeldInputTable&) = delete;
+
+    const float* get() const { return table_; }
+
+private:
+    const float* table_;
+};
+
+// What every packer shares: the image, the band, the look and the input table.
+struct Band {
+    std::int32_t W, H, row0, row1;
+    std::size_t rowUnits;  // W + pad
+    const std::uint16_t* Rd;
+    const std::uint16_t* G;
+    const std::uint16_t* Bd;
+    pixel::Look look;
+};
+
+// One row of the planes: the output-table indexes of each pixel.
+struct RowSource {
+    const std::uint16_t* rd;
+    const std::uint16_t* g;
+    const std::uint16_t* bd;
+    const float* in;
+    const pixel::Look* look;
+
+    pixel::Indexes At(std::int32_t x) const
+    {
+        const std::int32_t g16 = g[x];
+        const std::int32_t r16 = CLAMPi(g16 + 2 * std::int32_t(rd[x]) - 65536);
+        const std::int32_t b16 = CLAMPi(g16 + 2 * std::int32_t(bd[x]) - 65536);
+        const std::int32_t s = look->shift;
+        return pixel::ToIndexes(in[r16 >> s], in[g16 >> s], in[b16 >> s], *look);
+    }
+};
+
+Band MakeBand(std::int32_t W, std::int32_t H, const std::uint16_t* Rd, const std::uint16_t* G,
+              const std::uint16_t* Bd, std::int32_t row0, std::int32_t row1, std::int32_t pad, const float* matrix,
+              const float* drxParams, float drxAmount, bool key)
+{
+    Band b{};
+    b.W = W;
+    b.H = H;
+    b.row0 = std::max(row0, 0);
+    b.row1 = std::min(row1, H);
+    b.rowUnits = std::size_t(std::max(W, 0)) + std::size_t(std::max(pad, 0));
+    b.Rd = Rd;
+    b.G = G;
+    b.Bd = Bd;
+    b.look = pixel::Look(matrix, drxParams, drxAmount, key);
+    return b;
+}
+
+// Runs perRow(r, source) for every row of the band, holding the input table for the whole call.
+template <typename PerRow>
+void PackRows(const Band& band, bool key, bool tablesPresent, PerRow&& perRow)
+{
+    const HeldInputTable in(key);
+    if (in.get() == nullptr || band.row0 >= band.row1 || band.W <= 0 || !tablesPresent ||
+        band.look.matrix == nullptr || band.Rd == nullptr || band.G == nullptr || band.Bd == nullptr) {
+        return;
+    }
+    for (std::int32_t r = band.row0; r < band.row1; ++r) {
+        const std::size_t offset = std::size_t(r) * std::size_t(band.W);
+        const RowSource source{band.Rd + offset, band.G + offset, band.Bd + offset, in.get(), &band.look};
+        perRow(r, source);
+    }
+}
+
+bool Present(const float* r, const float* g, const float* b) { return r != nullptr && g != nullptr && b != nullptr; }
+
+// Bytes from the buffer start to output row r for the bottom-up types.
+std::size_t FlippedRow(const Band& band, std::int32_t r, std::size_t bytesPerPixel)
+{
+    return std::size_t(band.H - 1 - r) * band.rowUnits * bytesPerPixel;
+}
+
+// 32-bit words in one row of types 14 and 15: trunc(1.5 (W + pad)) in f32.
+std::size_t PairWordsPerRow(const Band& band)
+{
+    return static_cast<std::size_t>(TruncToInt<std::int64_t>(1.5f * static_cast<float>(band.rowUnits)));
+}
+
+void PackBGRA8(std::uint8_t* out, const Band& band, bool flipped, bool key, const pixel::Tables& t)
+{
+    if (out == nullptr) return;
+    PackRows(band, key, Present(t.r, t.g, t.b), [&](std::int32_t r, const RowSource& src) {
+        std::uint8_t* p = out + (flipped ? FlippedRow(band, r, 4) : std::size_t(r) * band.rowUnits * 4);
+        for (std::int32_t x = 0; x < band.W; ++x, p += 4) {
+            pixel::StoreBGRA8(p, src.At(x), t);
+        }
+    });
+}
+
+void PackBGRFloat(std::uint8_t* out, const Band& band, bool key, const pixel::Tables& t)
+{
+    if (out == nullptr) return;
+    PackRows(band, key, Present(t.r, t.g, t.b), [&](std::int32_t r, const RowSource& src) {
+        std::uint8_t* p = out + FlippedRow(band, r, 16);
+        for (std::int32_t x = 0; x < band.W; ++x, p += 16) {
+            pixel::StoreBGRFloat(p, src.At(x), t);
+        }
+    });
+}
+
+void PackPlanar(std::uint16_t* outR, std::uint16_t* outG, std::uint16_t* outB, const Band& band, bool key,
+                const pixel::Tables& t)
+{
+    if (outR == nullptr || outG == nullptr || outB == nullptr) return;
+    PackRows(band, key, Present(t.r, t.g, t.b), [&](std::int32_t r, const RowSource& src) {
+        const std::size_t row = std::size_t(r) * band.rowUnits;
+        for (std::int32_t x = 0; x < band.W; ++x) {
+            const pixel::Rgb16 v = pixel::Values16(src.At(x), t);
+            outR[row + std::size_t(x)] = v.r;
+            outG[row + std::size_t(x)] = v.g;
+            outB[row + std::size_t(x)] = v.b;
+        }
+    });
+}
+
+template <bool HalfCodes>
+void PackPairs16(std::uint8_t* out, const Band& band, bool key, const pixel::Tables& t)
+{
+    if (out == nullptr) return;
+    const std::size_t rowBytes = PairWordsPerRow(band) * 4;
+    const std::int32_t pairedWidth = band.W & ~1;
+    PackRows(band, key, Present(t.r, t.g, t.b), [&](std::int32_t r, const RowSource& src) {
+        std::uint8_t* p = out + std::size_t(r) * rowBytes;
+        for (std::int32_t x = 0; x < pairedWidth; x += 2, p += 12) {
+            if constexpr (HalfCodes) {
+                pixel::StorePair16(p, pixel::HalfCodes(src.At(x), t), pixel::HalfCodes(src.At(x + 1), t));
+            } else {
+                pixel::StorePair16(p, pixel::Values16(src.At(x), t), pixel::Values16(src.At(x + 1), t));
+            }
+        }
+    });
+}
+
+void PackBGR8(std::uint8_t* out, const Band& band, bool key, const pixel::Tables& t)
+{
+    if (out == nullptr) return;
+    PackRows(band, key, Present(t.r, t.g, t.b), [&](std::int32_t r, const RowSource& src) {
+        std::uint8_t* p = out + std::size_t(r) * band.rowUnits * 3;
+        for (std::int32_t x = 0; x < band.W; ++x, p += 3) {
+            pixel::StoreBGR8(p, src.At(x), t);
+        }
+    });
+}
+
+void PackDPX(std::uint8_t* out, const Band& band, bool key, const pixel::Tables& t)
+{
+    if (out == nullptr) return;
+    PackRows(band, key, Present(t.r, t.g, t.b), [&](std::int32_t r, const RowSource& src) {
+        std::uint8_t* p = out + std::size_t(r) * band.rowUnits * 4;
+        for (std::int32_t x = 0; x < band.W; ++x, p += 4) {
+            pixel::StoreDPX(p, src.At(x), t);
+        }
+    });
+}
+
+void Pack12(std::uint8_t* out, const Band& band, bool key, const pixel::Tables& t)
+{
+    if (out == nullptr) return;
+    const std::size_t rowBytes = (band.rowUnits / 2) * 9;
+    const std::int32_t pairedWidth = band.W & ~1;
+    PackRows(band, key, Present(t.r, t.g, t.b), [&](std::int32_t r, const RowSource& src) {
+        std::uint8_t* p = out + std::size_t(r) * rowBytes;
+        for (std::int32_t x = 0; x < pairedWidth; x += 2, p += 9) {
+            pixel::StorePair12(p, pixel::Values12(src.At(x), t), pixel::Values12(src.At(x + 1), t));
+        }
+    });
+}
+
+pixel::Tables FloatTables(const float* r, const float* g, const float* b) { return pixel::Tables{r, g, b}; }
+pixel::Tables HalfTables(const std::uint16_t* r, const std::uint16_t* g, const std::uint16_t* b)
+{
+    return pixel::Tables{reinterpret_cast<const float*>(r), reinterpret_cast<const float*>(g),
+                         reinterpret_cast<const float*>(b)};
+}
+
+// Clamped 5x5 window rows of the blur: the rows y - 2 .. y + 2 held to 0..H - 1.
+inline std::uint16_t BlurAt(const std::uint16_t* const rows[5], const float kernel[5][5], std::int32_t x,
+                            std::int32_t W)
+{
+    std::int32_t cols[5];
+    for (int i = 0; i < 5; ++i) {
+        cols[i] = std::clamp(x + i - 2, 0, W - 1);
+    }
+    float sum = 0.0f;
+    for (int j = 0; j < 5; ++j) {
+        for (int i = 0; i < 5; ++i) {
+            sum += kernel[i][j] * static_cast<float>(rows[j][cols[i]]);
+        }
+    }
+    return static_cast<std::uint16_t>(TruncClamp<std::int32_t>(sum, 0, 65535));
+}
+
+inline std::uint16_t BlurInner(const std::uint16_t* const rows[5], const float kernel[5][5], std::int32_t x)
+{
+    float sum = 0.0f;
+    for (int j = 0; j < 5; ++j) {
+        const std::uint16_t* row = rows[j] + x - 2;
+        for (int i = 0; i < 5; ++i) {
+            sum += kernel[i][j] * static_cast<float>(row[i]);
+        }
+    }
+    return static_cast<std::uint16_t>(TruncClamp<std::int32_t>(sum, 0, 65535));
+}
+
+}  // namespace
+
+void TzD2BlurGreen(std::int32_t stride, const float kernel[5][5], std::int32_t centre, std::int32_t outIndex,
+                   const std::uint16_t* in, std::uint16_t* out)
+{
+    const std::uint16_t* rows[5];
+    for (int j = 0; j < 5; ++j) {
+        rows[j] = in + std::ptrdiff_t(centre) + std::ptrdiff_t(j - 2) * stride;
+    }
+    out[outIndex] = BlurInner(rows, kernel, 0);
+}
+
+void TzD2BlurGreenRows(std::int32_t W, std::int32_t H, const float kernel[5][5], const std::uint16_t* G,
+                       std::uint16_t* U, std::int32_t row0, std::int32_t row1)
+{
+    if (W <= 0 || H <= 0 || G == nullptr || U == nullptr) return;
+    const std::size_t uStride = std::size_t(W) + 8;
+    row0 = std::max(row0, 0);
+    row1 = std::min(row1, H);
+    for (std::int32_t y = row0; y < row1; ++y) {
+        const std::uint16_t* g = G + std::size_t(y) * std::size_t(W);
+        std::uint16_t* u = U + (std::size_t(y) + 4) * uStride + 4;
+        if (y == 0 || y == H - 1 || W < 3) {
+            std::copy(g, g + W, u);
+            continue;
+        }
+        const std::uint16_t* rows[5];
+        for (int j = 0; j < 5; ++j) {
+            rows[j] = G + std::size_t(std::clamp(y + j - 2, 0, H - 1)) * std::size_t(W);
+        }
+        u[0] = g[0];
+        u[W - 1] = g[W - 1];
+        const std::int32_t innerEnd = W - 2;  // columns 2 .. W - 3 need no column clamping
+        if (W >= 3) {
+            u[1] = BlurAt(rows, kernel, 1, W);
+        }
+        for (std::int32_t x = 2; x < innerEnd; ++x) {
+            u[x] = BlurInner(rows, kernel, x);
+        }
+        if (W - 2 > 1) {
+            u[W - 2] = BlurAt(rows, kernel, W - 2, W);
+        }
+    }
+}
+
+void TzD2SharpenGreen(std::int32_t W, std::int32_t H, std::int32_t amount, float threshold, std::uint16_t* G,
+                      const std::uint16_t* U, std::int32_t row0, std::int32_t row1)
+{
+    if (W <= 0 || H <= 0 || G == nullptr || U == nullptr) return;
+    const std::size_t uStride = std::size_t(W) + 8;
+    const bool thresholded = threshold > 0.0f;
+    const std::int32_t T = TruncToInt<std::int32_t>(threshold * 255.0f);
+    row0 = std::max(row0, 0);
+    row1 = std::min(row1, H);
+    for (std::int32_t y = row0; y < row1; ++y) {
+        std::uint16_t* g = G + std::size_t(y) * std::size_t(W);
+        const std::uint16_t* u = U + (std::size_t(y) + 4) * uStride + 4;
+        for (std::int32_t x = 0; x < W; ++x) {
+            const std::int32_t d = std::int32_t(g[x]) - std::int32_t(u[x]);
+            if (thresholded && !(d > T || d < -T)) {
+                continue;
+            }
+            const std::int64_t v = std::int64_t(g[x]) + std::int64_t(amount) * d;
+            g[x] = static_cast<std::uint16_t>(std::clamp<std::int64_t>(v, 0, 65535));
+        }
+    }
+}
+
+void PTO_BGRDegasFlipped(std::uint32_t* out, std::int32_t W, std::int32_t H, const std::uint16_t* Rd,
+                         const std::uint16_t* G, const std::uint16_t* Bd, std::int32_t row0, std::int32_t row1,
+                         std::int32_t pad, PixelType, const float* tableR, const float* tableG, const float* tableB,
+                         const float* matrix, const float* drxParams, float drxAmount, bool key)
+{
+    PackBGRA8(reinterpret_cast<std::uint8_t*>(out),
+              MakeBand(W, H, Rd, G, Bd, row0, row1, pad, matrix, drxParams, drxAmount, key), true, key,
+              FloatTables(tableR, tableG, tableB));
+}
+
+void PTO_BGRDegasFloatFlipped(float* out, std::int32_t W, std::int32_t H, const std::uint16_t* Rd,
+                              const std::uint16_t* G, const std::uint16_t* Bd, std::int32_t row0, std::int32_t row1,
+                              std::int32_t pad, const float* tableR, const float* tableG, const float* tableB,
+                              const float* matrix, const float* drxParams, float drxAmount, bool key)
+{
+    PackBGRFloat(reinterpret_cast<std::uint8_t*>(out),
+                 MakeBand(W, H, Rd, G, Bd, row0, row1, pad, matrix, drxParams, drxAmount, key), key,
+                 FloatTables(tableR, tableG, tableB));
+}
+
+void PTO_RGBDegasPlanar(std::uint16_t* outR, std::uint16_t* outG, std::uint16_t* outB, std::int32_t W,
+                        std::int32_t H, const std::uint16_t* Rd, const std::uint16_t* G, const std::uint16_t* Bd,
+                        std::int32_t row0, std::int32_t row1, std::int32_t pad, PixelType, const float* tableR,
+                        const float* tableG, const float* tableB, const float* matrix, const float* drxParams,
+                        float drxAmount, bool key)
+{
+    PackPlanar(outR, outG, outB, MakeBand(W, H, Rd, G, Bd, row0, row1, pad, matrix, drxParams, drxAmount, key),
+               key, FloatTables(tableR, tableG, tableB));
+}
+
+void PTO_BGRAInterleaved(std::uint32_t* out, std::int32_t W, std::int32_t H, const std::uint16_t* Rd,
+                         const std::uint16_t* G, const std::uint16_t* Bd, std::int32_t row0, std::int32_t row1,
+                         std::int32_t pad, PixelType, const float* tableR, const float* tableG, const float* tableB,
+                         const float* matrix, const float* drxParams, float drxAmount, bool key)
+{
+    PackBGRA8(reinterpret_cast<std::uint8_t*>(out),
+              MakeBand(W, H, Rd, G, Bd, row0, row1, pad, matrix, drxParams, drxAmount, key), false, key,
+              FloatTables(tableR, tableG, tableB));
+}
+
+void PTO_RGBInterleaved(std::uint32_t* out, std::int32_t W, std::int32_t H, const std::uint16_t* Rd,
+                        const std::uint16_t* G, const std::uint16_t* Bd, std::int32_t row0, std::int32_t row1,
+                        std::int32_t pad, PixelType, const float* tableR, const float* tableG, const float* tableB,
+                        const float* matrix, const float* drxParams, float drxAmount, bool key)
+{
+    PackPairs16<false>(reinterpret_cast<std::uint8_t*>(out),
+                       MakeBand(W, H, Rd, G, Bd, row0, row1, pad, matrix, drxParams, drxAmount, key), key,
+                       FloatTables(tableR, tableG, tableB));
+}
+
+void PTO_RGBHalfFloatInterleaved(std::uint32_t* out, std::int32_t W, std::int32_t H, const std::uint16_t* Rd,
+                                 const std::uint16_t* G, const std::uint16_t* Bd, std::int32_t row0,
+                                 std::int32_t row1, std::int32_t pad, PixelType, const std::uint16_t* tableR,
+                                 const std::uint16_t* tableG, const std::uint16_t* tableB, const float* matrix,
+                                 const float* drxParams, float drxAmount, bool key)
+{
+    PackPairs16<true>(reinterpret_cast<std::uint8_t*>(out),
+                      MakeBand(W, H, Rd, G, Bd, row0, row1, pad, matrix, drxParams, drxAmount, key), key,
+                      HalfTables(tableR, tableG, tableB));
+}
+
+void PTO_BGRInterleaved(std::uint8_t* out, std::int32_t W, std::int32_t H, const std::uint16_t* Rd,
+                        const std::uint16_t* G, const std::uint16_t* Bd, std::int32_t row0, std::int32_t row1,
+                        std::int32_t pad, PixelType, const float* tableR, const float* tableG, const float* tableB,
+                        const float* matrix, const float* drxParams, float drxAmount, bool key)
+{
+    PackBGR8(out, MakeBand(W, H, Rd, G, Bd, row0, row1, pad, matrix, drxParams, drxAmount, key), key,
+             FloatTables(tableR, tableG, tableB));
+}
+
+void PTO_DPXBInterleaved(std::uint32_t* out, std::int32_t W, std::int32_t H, const std::uint16_t* Rd,
+                         const std::uint16_t* G, const std::uint16_t* Bd, std::int32_t row0, std::int32_t row1,
+                         std::int32_t pad, PixelType, const float* tableR, const float* tableG, const float* tableB,
+                         const float* matrix, const float* drxParams, float drxAmount, bool key)
+{
+    PackDPX(reinterpret_cast<std::uint8_t*>(out),
+            MakeBand(W, H, Rd, G, Bd, row0, row1, pad, matrix, drxParams, drxAmount, key), key,
+            FloatTables(tableR, tableG, tableB));
+}
+
+void PTO_12BitInterleaved(std::uint8_t* out, std::int32_t W, std::int32_t H, const std::uint16_t* Rd,
+                          const std::uint16_t* G, const std::uint16_t* Bd, std::int32_t row0, std::int32_t row1,
+                          std::int32_t pad, PixelType, const float* tableR, const float* tableG, const float* tableB,
+                          const float* matrix, const float* drxParams, float drxAmount, bool key)
+{
+    Pack12(out, MakeBand(W, H, Rd, G, Bd, row0, row1, pad, matrix, drxParams, drxAmount, key), key,
+           FloatTables(tableR, tableG, tableB));
+}
+
+void PTO_BGRSharpenFlipped(std::uint32_t* out, std::int32_t W, std::int32_t H, std::int32_t amount,
+                           float threshold, const std::uint16_t* Rd, std::uint16_t* G, const std::uint16_t* Bd,
+                           const std::uint16_t* U, std::int32_t row0, std::int32_t row1, std::int32_t pad,
+                           PixelType type, const float* tableR, const float* tableG, const float* tableB,
+                           const float* matrix, const float* drxParams, float drxAmount, bool key)
+{
+    TzD2SharpenGreen(W, H, amount, threshold, G, U, row0, row1);
+    PTO_BGRDegasFlipped(out, W, H, Rd, G, Bd, row0, row1, pad, type, tableR, tableG, tableB, matrix, drxParams,
+                        drxAmount, key);
+}
+
+void PTO_BGRSharpenFloatFlipped(float* out, std::int32_t W, std::int32_t H, std::int32_t amount, float threshold,
+                                const std::uint16_t* Rd, std::uint16_t* G, const std::uint16_t* Bd,
+                                const std::uint16_t* U, std::int32_t row0, std::int32_t row1, std::int32_t pad,
+                                const float* tableR, const float* tableG, const float* tableB, const float* matrix,
+                                const float* drxParams, float drxAmount, bool key)
+{
+    TzD2SharpenGreen(W, H, amount, threshold, G, U, row0, row1);
+    PTO_BGRDegasFloatFlipped(out, W, H, Rd, G, Bd, row0, row1, pad, tableR, tableG, tableB, matrix, drxParams,
+                             drxAmount, key);
+}
+
+void PTO_RGBSharpenPlanar(std::uint16_t* outR, std::uint16_t* outG, std::uint16_t* outB, std::int32_t W,
+                          std::int32_t H, std::int32_t amount, float threshold, const std::uint16_t* Rd,
+                          std::uint16_t* G, const std::uint16_t* Bd, const std::uint16_t* U, std::int32_t row0,
+                          std::int32_t row1, std::int32_t pad, PixelType type, const float* tableR,
+                          const float* tableG, const float* tableB, const float* matrix, const float* drxParams,
+                          float drxAmount, bool key)
+{
+    TzD2SharpenGreen(W, H, amount, threshold, G, U, row0, row1);
+    PTO_RGBDegasPlanar(outR, outG, outB, W, H, Rd, G, Bd, row0, row1, pad, type, tableR, tableG, tableB, matrix,
+                       drxParams, drxAmount, key);
+}
+
+void PTO_BGRASharpenInterleaved(std::uint32_t* out, std::int32_t W, std::int32_t H, std::int32_t amount,
+                                float threshold, const std::uint16_t* Rd, std::uint16_t* G, const std::uint16_t* Bd,
+                                const std::uint16_t* U, std::int32_t row0, std::int32_t row1, std::int32_t pad,
+                                PixelType type, const float* tableR, const float* tableG, const float* tableB,
+                                const float* matrix, const float* drxParams, float drxAmount, bool key)
+{
+    TzD2SharpenGreen(W, H, amount, threshold, G, U, row0, row1);
+    PTO_BGRAInterleaved(out, W, H, Rd, G, Bd, row0, row1, pad, type, tableR, tableG, tableB, matrix, drxParams,
+                        drxAmount, key);
+}
+
+void PTO_RGBSharpenInterleaved(std::uint32_t* out, std::int32_t W, std::int32_t H, std::int32_t amount,
+                               float threshold, const std::uint16_t* Rd, std::uint16_t* G, const std::uint16_t* Bd,
+                               const std::uint16_t* U, std::int32_t row0, std::int32_t row1, std::int32_t pad,
+                               PixelType type, const float* tableR, const float* tableG, const float* tableB,
+                               const float* matrix, const float* drxParams, float drxAmount, bool key)
+{
+    TzD2SharpenGreen(W, H, amount, threshold, G, U, row0, row1);
+    PTO_RGBInterleaved(out, W, H, Rd, G, Bd, row0, row1, pad, type, tableR, tableG, tableB, matrix, drxParams,
+                       drxAmount, key);
+}
+
+void PTO_RGBHalfFloatSharpenInterleaved(std::uint32_t* out, std::int32_t W, std::int32_t H, std::int32_t amount,
+                                        float threshold, const std::uint16_t* Rd, std::uint16_t* G,
+                                        const std::uint16_t* Bd, const std::uint16_t* U, std::int32_t row0,
+                                        std::int32_t row1, std::int32_t pad, PixelType type,
+                                        const std::uint16_t* tableR, const std::uint16_t* tableG,
+                                        const std::uint16_t* tableB, const float* matrix, const float* drxParams,
+                                        float drxAmount, bool key)
+{
+    TzD2SharpenGreen(W, H, amount, threshold, G, U, row0, row1);
+    PTO_RGBHalfFloatInterleaved(out, W, H, Rd, G, Bd, row0, row1, pad, type, tableR, tableG, tableB, matrix,
+                                drxParams, drxAmount, key);
+}
+
+void PTO_BGRSharpenInterleaved(std::uint8_t* out, std::int32_t W, std::int32_t H, std::int32_t amount,
+                               float threshold, const std::uint16_t* Rd, std::uint16_t* G, const std::uint16_t* Bd,
+                               const std::uint16_t* U, std::int32_t row0, std::int32_t row1, std::int32_t pad,
+                               PixelType type, const float* tableR, const float* tableG, const float* tableB,
+                               const float* matrix, const float* drxParams, float drxAmount, bool key)
+{
+    TzD2SharpenGreen(W, H, amount, threshold, G, U, row0, row1);
+    PTO_BGRInterleaved(out, W, H, Rd, G, Bd, row0, row1, pad, type, tableR, tableG, tableB, matrix, drxParams,
+                       drxAmount, key);
+}
+
+void PTO_DPXBSharpenInterleaved(std::uint32_t* out, std::int32_t W, std::int32_t H, std::int32_t amount,
+                                float threshold, const std::uint16_t* Rd, std::uint16_t* G, const std::uint16_t* Bd,
+                                const std::uint16_t* U, std::int32_t row0, std::int32_t row1, std::int32_t pad,
+                                PixelType type, const float* tableR, const float* tableG, const float* tableB,
+                                const float* matrix, const float* drxParams, float drxAmount, bool key)
+{
+    TzD2SharpenGreen(W, H, amount, threshold, G, U, row0, row1);
+    PTO_DPXBInterleaved(out, W, H, Rd, G, Bd, row0, row1, pad, type, tableR, tableG, tableB, matrix, drxParams,
+                        drxAmount, key);
+}
+
+void PTO_12BitSharpenInterleaved(std::uint8_t* out, std::int32_t W, std::int32_t H, std::int32_t amount,
+                                 float threshold, const std::uint16_t* Rd, std::uint16_t* G, const std::uint16_t* Bd,
+                                 const std::uint16_t* U, std::int32_t row0, std::int32_t row1, std::int32_t pad,
+                                 PixelType type, const float* tableR, const float* tableG, const float* tableB,
+                                 const float* matrix, const float* drxParams, float drxAmount, bool key)
+{
+    TzD2SharpenGreen(W, H, amount, threshold, G, U, row0, row1);
+    PTO_12BitInterleaved(out, W, H, Rd, G, Bd, row0, row1, pad, type, tableR, tableG, tableB, matrix, drxParams,
+                         drxAmount, key);
+}
+
+bool HasPacker(PixelType type) { return pixel::HasLayout(type); }
+
+namespace {
+
+// Calls the plain packer (sharpen false) or the Sharpen twin of the target's type.
+void Dispatch(const PackTarget& t, bool sharpen, std::int32_t amount, float threshold, const std::uint16_t* U,
+              std::int32_t row0, std::int32_t row1)
+{
+    const IPPointers* p = t.payload;
+    if (p == nullptr) return;
+    float drx[6];
+    p->highlightParameters(drx);
+    const float* m = p->matrix;
+    const float* tr = p->redTable;
+    const float* tg = p->greenTable;
+    const float* tb = p->blueTable;
+    auto* o32 = static_cast<std::uint32_t*>(t.out);
+    auto* o8 = static_cast<std::uint8_t*>(t.out);
+    auto* of = static_cast<float*>(t.out);
+    const auto* hr = reinterpret_cast<const std::uint16_t*>(tr);
+    const auto* hg = reinterpret_cast<const std::uint16_t*>(tg);
+    const auto* hb = reinterpret_cast<const std::uint16_t*>(tb);
+    const bool k = t.key;
+    const float a = t.drxAmount;
+
+    switch (t.type) {
+    case PixelTypeBGRDegasFlipped:
+        sharpen ? PTO_BGRSharpenFlipped(o32, t.W, t.H, amount, threshold, t.Rd, t.G, t.Bd, U, row0, row1, t.pad,
+                                        t.type, tr, tg, tb, m, drx, a, k)
+                : PTO_BGRDegasFlipped(o32, t.W, t.H, t.Rd, t.G, t.Bd, row0, row1, t.pad, t.type, tr, tg, tb, m, drx,
+                                      a, k);
+        break;
+    case PixelTypeBGRDegasFloatFlipped:
+        sharpen ? PTO_BGRSharpenFloatFlipped(of, t.W, t.H, amount, threshold, t.Rd, t.G, t.Bd, U, row0, row1, t.pad,
+                                             tr, tg, tb, m, drx, a, k)
+                : PTO_BGRDegasFloatFlipped(of, t.W, t.H, t.Rd, t.G, t.Bd, row0, row1, t.pad, tr, tg, tb, m, drx, a, k);
+        break;
+    case PixelTypeRGBDegasPlanar:
+        sharpen ? PTO_RGBSharpenPlanar(t.planes[0], t.planes[1], t.planes[2], t.W, t.H, amount, threshold, t.Rd, t.G,
+                                       t.Bd, U, row0, row1, t.pad, t.type, tr, tg, tb, m, drx, a, k)
+                : PTO_RGBDegasPlanar(t.planes[0], t.planes[1], t.planes[2], t.W, t.H, t.Rd, t.G, t.Bd, row0, row1,
+                                     t.pad, t.type, tr, tg, tb, m, drx, a, k);
+        break;
+    case PixelTypeBGRAInterleaved:
+        sharpen ? PTO_BGRASharpenInterleaved(o32, t.W, t.H, amount, threshold, t.Rd, t.G, t.Bd, U, row0, row1, t.pad,
+                                             t.type, tr, tg, tb, m, drx, a, k)
+                : PTO_BGRAInterleaved(o32, t.W, t.H, t.Rd, t.G, t.Bd, row0, row1, t.pad, t.type, tr, tg, tb, m, drx,
+                                      a, k);
+        break;
+    case PixelTypeRGBInterleaved:
+        sharpen ? PTO_RGBSharpenInterleaved(o32, t.W, t.H, amount, threshold, t.Rd, t.G, t.Bd, U, row0, row1, t.pad,
+                                            t.type, tr, tg, tb, m, drx, a, k)
+                : PTO_RGBInterleaved(o32, t.W, t.H, t.Rd, t.G, t.Bd, row0, row1, t.pad, t.type, tr, tg, tb, m, drx, a,
+                                     k);
+        break;
+    case PixelTypeRGBHalfFloatInterleaved:
+        sharpen ? PTO_RGBHalfFloatSharpenInterleaved(o32, t.W, t.H, amount, threshold, t.Rd, t.G, t.Bd, U, row0,
+                                                     row1, t.pad, t.type, hr, hg, hb, m, drx, a, k)
+                : PTO_RGBHalfFloatInterleaved(o32, t.W, t.H, t.Rd, t.G, t.Bd, row0, row1, t.pad, t.type, hr, hg, hb,
+                                              m, drx, a, k);
+        break;
+    case PixelTypeBGRInterleaved:
+        sharpen ? PTO_BGRSharpenInterleaved(o8, t.W, t.H, amount, threshold, t.Rd, t.G, t.Bd, U, row0, row1, t.pad,
+                                            t.type, tr, tg, tb, m, drx, a, k)
+                : PTO_BGRInterleaved(o8, t.W, t.H, t.Rd, t.G, t.Bd, row0, row1, t.pad, t.type, tr, tg, tb, m, drx, a,
+                                     k);
+        break;
+    case PixelTypeDPXBInterleaved:
+        sharpen ? PTO_DPXBSharpenInterleaved(o32, t.W, t.H, amount, threshold, t.Rd, t.G, t.Bd, U, row0, row1, t.pad,
+                                             t.type, tr, tg, tb, m, drx, a, k)
+                : PTO_DPXBInterleaved(o32, t.W, t.H, t.Rd, t.G, t.Bd, row0, row1, t.pad, t.type, tr, tg, tb, m, drx,
+                                      a, k);
+        break;
+    case PixelType12BitInterleaved:
+        sharpen ? PTO_12BitSharpenInterleaved(o8, t.W, t.H, amount, threshold, t.Rd, t.G, t.Bd, U, row0, row1,
+                                              t.pad, t.type, tr, tg, tb, m, drx, a, k)
+                : PTO_12BitInterleaved(o8, t.W, t.H, t.Rd, t.G, t.Bd, row0, row1, t.pad, t.type, tr, tg, tb, m, drx,
+                                       a, k);
+        break;
+    default:
+        break;
+    }
+}
+
+}  // namespace
+
+void PackBand(const PackTarget& target, std::int32_t row0, std::int32_t row1)
+{
+    Dispatch(target, false, 0, 0.0f, nullptr, row0, row1);
+}
+
+void SharpenPackBand(const PackTarget& target, std::int32_t amount, float threshold, const std::uint16_t* U,
+                     std::int32_t row0, std::int32_t row1)
+{
+    Dispatch(target, true, amount, threshold, U, row0, row1);
+}
+
+}  // namespace DUROVAV

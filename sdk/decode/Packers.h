@@ -1,0 +1,171 @@
+#pragma once
+// Output packers: one band of rows of three debayered planes (green G, and the differences
+// Rd = (R - G)/2 + 32768 and Bd = (B - G)/2 + 32768, u16, W samples per row, no border) linearised through the
+// input table, coloured with a render payload's look and written into the caller's buffer in one pixel type.
+//
+// Common arguments: W x H image; rows row0 <= r < row1 (clipped to 0..H); pad: pixels of padding after each
+// output row (never written; 0 or more); tables red, green, blue (f32 0..1, or u16 half-float codes for
+// type 15); the 4x4 row-major matrix; the six highlight parameters and their amount (applied when above 0);
+// key: true for 16-bit codes (colour version above 2), false for 12-bit codes. Each call fetches the input
+// table for the key from its cache and gives it back before returning, also for an empty band.
+//
+// Output rows (start of row r): 8: (H - 1 - r)(W + pad) x 4 bytes, 9: (H - 1 - r)(W + pad) x 16 bytes,
+// 10: r(W + pad) x 2 bytes in each plane, 13 and 17: r(W + pad) x 4, 14 and 15: r trunc(1.5 (W + pad)) x 4,
+// 16: r(W + pad) x 3, 18: r trunc((W + pad)/2) x 9. The pixel-pair types (14, 15 and 18) drop the last pixel of
+// a row of odd width.
+//
+// Bands of one image may be packed at the same time on different threads.
+//
+// Sharpening is split in two steps so that bands can run in parallel: first TzD2BlurGreenRows over every row
+// of the image (each band its own rows), then, once the whole blurred plane exists, the Sharpen twins, which
+// sharpen their band's rows of G in place from it and then pack them as the plain packer does.
+
+#include "decode/PixelType.h"
+
+#include <cstdint>
+
+namespace DUROVAV {
+
+struct IPPointers;
+
+// Values below 0 become 0, above 65535 become 65535.
+constexpr std::uint16_t CLAMPi(std::int32_t v)
+{
+    return static_cast<std::uint16_t>(v < 0 ? 0 : (v > 65535 ? 65535 : v));
+}
+
+// out[outIndex] = min(65535, trunc(sum of k[i][j] * in[centre + (j - 2) stride + (i - 2)])), i, j = 0..4,
+// accumulated in f32 row by row. The window must lie inside `in`.
+void TzD2BlurGreen(std::int32_t stride, const float kernel[5][5], std::int32_t centre, std::int32_t outIndex,
+                   const std::uint16_t* in, std::uint16_t* out);
+
+// Blurred green of rows row0..row1 - 1 into the scratch plane U ((W + 8) x (H + 8) samples, 4-sample border:
+// pixel (x, y) at U[(y + 4)(W + 8) + x + 4]). Inner pixels take the 5x5 blur with window coordinates clamped
+// into the plane; columns 0 and W - 1 and rows 0 and H - 1 take G unchanged. Reads G only.
+void TzD2BlurGreenRows(std::int32_t W, std::int32_t H, const float kernel[5][5], const std::uint16_t* G,
+                       std::uint16_t* U, std::int32_t row0, std::int32_t row1);
+
+// Unsharp mask of rows row0..row1 - 1 of G in place, from a blurred plane U that covers those rows: d = G - U;
+// with threshold t above 0 only pixels with |d| > trunc(255 t) change; a changed pixel becomes G + amount d
+// held to 0..65535.
+void TzD2SharpenGreen(std::int32_t W, std::int32_t H, std::int32_t amount, float threshold, std::uint16_t* G,
+                      const std::uint16_t* U, std::int32_t row0, std::int32_t row1);
+
+// Plain packers.
+void PTO_BGRDegasFlipped(std::uint32_t* out, std::int32_t W, std::int32_t H, const std::uint16_t* Rd,
+                         const std::uint16_t* G, const std::uint16_t* Bd, std::int32_t row0, std::int32_t row1,
+                         std::int32_t pad, PixelType type, const float* tableR, const float* tableG,
+                         const float* tableB, const float* matrix, const float* drxParams, float drxAmount, bool key);
+void PTO_BGRDegasFloatFlipped(float* out, std::int32_t W, std::int32_t H, const std::uint16_t* Rd,
+                              const std::uint16_t* G, const std::uint16_t* Bd, std::int32_t row0, std::int32_t row1,
+                              std::int32_t pad, const float* tableR, const float* tableG, const float* tableB,
+                              const float* matrix, const float* drxParams, float drxAmount, bool key);
+void PTO_RGBDegasPlanar(std::uint16_t* outR, std::uint16_t* outG, std::uint16_t* outB, std::int32_t W,
+                        std::int32_t H, const std::uint16_t* Rd, const std::uint16_t* G, const std::uint16_t* Bd,
+                        std::int32_t row0, std::int32_t row1, std::int32_t pad, PixelType type,
+                        const float* tableR, const float* tableG, const float* tableB, const float* matrix,
+                        const float* drxParams, float drxAmount, bool key);
+void PTO_BGRAInterleaved(std::uint32_t* out, std::int32_t W, std::int32_t H, const std::uint16_t* Rd,
+                         const std::uint16_t* G, const std::uint16_t* Bd, std::int32_t row0, std::int32_t row1,
+                         std::int32_t pad, PixelType type, const float* tableR, const float* tableG,
+                         const float* tableB, const float* matrix, const float* drxParams, float drxAmount, bool key);
+void PTO_RGBInterleaved(std::uint32_t* out, std::int32_t W, std::int32_t H, const std::uint16_t* Rd,
+                        const std::uint16_t* G, const std::uint16_t* Bd, std::int32_t row0, std::int32_t row1,
+                        std::int32_t pad, PixelType type, const float* tableR, const float* tableG,
+                        const float* tableB, const float* matrix, const float* drxParams, float drxAmount, bool key);
+void PTO_RGBHalfFloatInterleaved(std::uint32_t* out, std::int32_t W, std::int32_t H, const std::uint16_t* Rd,
+                                 const std::uint16_t* G, const std::uint16_t* Bd, std::int32_t row0,
+                                 std::int32_t row1, std::int32_t pad, PixelType type, const std::uint16_t* tableR,
+                                 const std::uint16_t* tableG, const std::uint16_t* tableB, const float* matrix,
+                                 const float* drxParams, float drxAmount, bool key);
+void PTO_BGRInterleaved(std::uint8_t* out, std::int32_t W, std::int32_t H, const std::uint16_t* Rd,
+                        const std::uint16_t* G, const std::uint16_t* Bd, std::int32_t row0, std::int32_t row1,
+                        std::int32_t pad, PixelType type, const float* tableR, const float* tableG,
+                        const float* tableB, const float* matrix, const float* drxParams, float drxAmount, bool key);
+void PTO_DPXBInterleaved(std::uint32_t* out, std::int32_t W, std::int32_t H, const std::uint16_t* Rd,
+                         const std::uint16_t* G, const std::uint16_t* Bd, std::int32_t row0, std::int32_t row1,
+                         std::int32_t pad, PixelType type, const float* tableR, const float* tableG,
+                         const float* tableB, const float* matrix, const float* drxParams, float drxAmount, bool key);
+void PTO_12BitInterleaved(std::uint8_t* out, std::int32_t W, std::int32_t H, const std::uint16_t* Rd,
+                          const std::uint16_t* G, const std::uint16_t* Bd, std::int32_t row0, std::int32_t row1,
+                          std::int32_t pad, PixelType type, const float* tableR, const float* tableG,
+                          const float* tableB, const float* matrix, const float* drxParams, float drxAmount, bool key);
+
+// Sharpen twins: TzD2SharpenGreen(W, H, amount, threshold, G, U, row0, row1), then the plain packer. U must
+// hold the blur of the whole unsharpened G (TzD2BlurGreenRows over rows 0..H).
+void PTO_BGRSharpenFlipped(std::uint32_t* out, std::int32_t W, std::int32_t H, std::int32_t amount,
+                           float threshold, const std::uint16_t* Rd, std::uint16_t* G, const std::uint16_t* Bd,
+                           const std::uint16_t* U, std::int32_t row0, std::int32_t row1, std::int32_t pad,
+                           PixelType type, const float* tableR, const float* tableG, const float* tableB,
+                           const float* matrix, const float* drxParams, float drxAmount, bool key);
+void PTO_BGRSharpenFloatFlipped(float* out, std::int32_t W, std::int32_t H, std::int32_t amount, float threshold,
+                                const std::uint16_t* Rd, std::uint16_t* G, const std::uint16_t* Bd,
+                                const std::uint16_t* U, std::int32_t row0, std::int32_t row1, std::int32_t pad,
+                                const float* tableR, const float* tableG, const float* tableB, const float* matrix,
+                                const float* drxParams, float drxAmount, bool key);
+void PTO_RGBSharpenPlanar(std::uint16_t* outR, std::uint16_t* outG, std::uint16_t* outB, std::int32_t W,
+                          std::int32_t H, std::int32_t amount, float threshold, const std::uint16_t* Rd,
+                          std::uint16_t* G, const std::uint16_t* Bd, const std::uint16_t* U, std::int32_t row0,
+                          std::int32_t row1, std::int32_t pad, PixelType type, const float* tableR,
+                          const float* tableG, const float* tableB, const float* matrix, const float* drxParams,
+                          float drxAmount, bool key);
+void PTO_BGRASharpenInterleaved(std::uint32_t* out, std::int32_t W, std::int32_t H, std::int32_t amount,
+                                float threshold, const std::uint16_t* Rd, std::uint16_t* G, const std::uint16_t* Bd,
+                                const std::uint16_t* U, std::int32_t row0, std::int32_t row1, std::int32_t pad,
+                                PixelType type, const float* tableR, const float* tableG, const float* tableB,
+                                const float* matrix, const float* drxParams, float drxAmount, bool key);
+void PTO_RGBSharpenInterleaved(std::uint32_t* out, std::int32_t W, std::int32_t H, std::int32_t amount,
+                               float threshold, const std::uint16_t* Rd, std::uint16_t* G, const std::uint16_t* Bd,
+                               const std::uint16_t* U, std::int32_t row0, std::int32_t row1, std::int32_t pad,
+                               PixelType type, const float* tableR, const float* tableG, const float* tableB,
+                               const float* matrix, const float* drxParams, float drxAmount, bool key);
+void PTO_RGBHalfFloatSharpenInterleaved(std::uint32_t* out, std::int32_t W, std::int32_t H, std::int32_t amount,
+                                        float threshold, const std::uint16_t* Rd, std::uint16_t* G,
+                                        const std::uint16_t* Bd, const std::uint16_t* U, std::int32_t row0,
+                                        std::int32_t row1, std::int32_t pad, PixelType type,
+                                        const std::uint16_t* tableR, const std::uint16_t* tableG,
+                                        const std::uint16_t* tableB, const float* matrix, const float* drxParams,
+                                        float drxAmount, bool key);
+void PTO_BGRSharpenInterleaved(std::uint8_t* out, std::int32_t W, std::int32_t H, std::int32_t amount,
+                               float threshold, const std::uint16_t* Rd, std::uint16_t* G, const std::uint16_t* Bd,
+                               const std::uint16_t* U, std::int32_t row0, std::int32_t row1, std::int32_t pad,
+                               PixelType type, const float* tableR, const float* tableG, const float* tableB,
+                               const float* matrix, const float* drxParams, float drxAmount, bool key);
+void PTO_DPXBSharpenInterleaved(std::uint32_t* out, std::int32_t W, std::int32_t H, std::int32_t amount,
+                                float threshold, const std::uint16_t* Rd, std::uint16_t* G, const std::uint16_t* Bd,
+                                const std::uint16_t* U, std::int32_t row0, std::int32_t row1, std::int32_t pad,
+                                PixelType type, const float* tableR, const float* tableG, const float* tableB,
+                                const float* matrix, const float* drxParams, float drxAmount, bool key);
+void PTO_12BitSharpenInterleaved(std::uint8_t* out, std::int32_t W, std::int32_t H, std::int32_t amount,
+                                 float threshold, const std::uint16_t* Rd, std::uint16_t* G, const std::uint16_t* Bd,
+                                 const std::uint16_t* U, std::int32_t row0, std::int32_t row1, std::int32_t pad,
+                                 PixelType type, const float* tableR, const float* tableG, const float* tableB,
+                                 const float* matrix, const float* drxParams, float drxAmount, bool key);
+
+// How the processors call the packer of a job's pixel type.
+struct PackTarget {
+    PixelType type = PixelTypeNone;
+    void* out = nullptr;                    // the caller's buffer (every type but 10)
+    std::uint16_t* planes[3] = {};          // R, G, B planes of type 10
+    std::int32_t W = 0;
+    std::int32_t H = 0;
+    std::int32_t pad = 0;
+    const std::uint16_t* Rd = nullptr;
+    std::uint16_t* G = nullptr;
+    const std::uint16_t* Bd = nullptr;
+    const IPPointers* payload = nullptr;    // tables, matrix and highlight parameters
+    float drxAmount = 0.0f;
+    bool key = true;
+};
+
+// True for the pixel types that have a packer (8, 9, 10, 13 to 18).
+bool HasPacker(PixelType type);
+
+// The plain packer of the target's type over rows row0..row1 - 1; nothing for a type without a packer.
+void PackBand(const PackTarget& target, std::int32_t row0, std::int32_t row1);
+
+// The Sharpen twin of the target's type over rows row0..row1 - 1, with U the complete blurred plane.
+void SharpenPackBand(const PackTarget& target, std::int32_t amount, float threshold, const std::uint16_t* U,
+                     std::int32_t row0, std::int32_t row1);
+
+}  // namespace DUROVAV

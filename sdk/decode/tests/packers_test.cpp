@@ -1,0 +1,439 @@
+// Packers: the bytes of every pixel type, row order and padding, the colour steps up to the output-table
+// index, bands, odd widths, and the blur/sharpen steps of the Sharpen twins.
+#include "decode/Packers.h"
+
+#include "PackFixture.h"
+#include "color/HighlightReconstruction.h"
+#include "color/RenderPayloads.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace DUROVAV {
+namespace {
+
+using namespace pack_test;
+
+constexpr std::uint8_t kSentinel = 0xEE;
+
+// A W x H image of planes G, Rd, Bd.
+struct Planes {
+    std::int32_t W, H;
+    std::vector<std::uint16_t> G, Rd, Bd;
+    Planes(std::int32_t w, std::int32_t h, std::uint16_t g = 30000)
+        : W(w), H(h), G(size_t(w) * h, g), Rd(size_t(w) * h, 32768), Bd(size_t(w) * h, 32768)
+    {
+    }
+};
+
+// Packs the whole image (or a band) through the dispatcher into `out`, or into three planes for type 10.
+void Pack(PixelType type, Planes& p, const IPPointers& payload, void* out, std::int32_t pad, bool key,
+          std::int32_t row0, std::int32_t row1, std::uint16_t* planes = nullptr, float drx = 0.0f)
+{
+    PackTarget t;
+    t.type = type;
+    t.out = out;
+    if (planes != nullptr) {
+        const size_t planeSize = size_t(p.W + pad) * p.H;
+        t.planes[0] = planes;
+        t.planes[1] = planes + planeSize;
+        t.planes[2] = planes + 2 * planeSize;
+    }
+    t.W = p.W;
+    t.H = p.H;
+    t.pad = pad;
+    t.Rd = p.Rd.data();
+    t.G = p.G.data();
+    t.Bd = p.Bd.data();
+    t.payload = &payload;
+    t.drxAmount = drx;
+    t.key = key;
+    PackBand(t, row0, row1);
+}
+
+struct LayoutCase {
+    PixelType type;
+    float r, g, b;                    // constant table values (type 15: the three u16 codes)
+    size_t rowBytes;                  // for W = 2, pad = 1
+    size_t unitBytes;                 // one pixel, or one pair for types 14, 15 and 18
+    size_t unitsPerRow;
+    std::vector<std::uint8_t> unit;   // the bytes of each unit
+};
+
+std::vector<std::uint8_t> FloatBytes(std::initializer_list<float> v)
+{
+    std::vector<std::uint8_t> out(v.size() * 4);
+    std::memcpy(out.data(), std::data(v), out.size());
+    return out;
+}
+
+TEST(Packers, EveryInterleavedTypeWritesItsLayoutAndLeavesThePadding)
+{
+    const std::vector<LayoutCase> cases = {
+        {PixelTypeBGRDegasFlipped, 1.0f, 0.5f, 0.0f, 12, 4, 2, {0x00, 0x7F, 0xFF, 0xFF}},
+        {PixelTypeBGRAInterleaved, 1.0f, 0.5f, 0.0f, 12, 4, 2, {0x00, 0x7F, 0xFF, 0xFF}},
+        {PixelTypeBGRAInterleaved, 1.0f, 1.0f, 1.0f, 12, 4, 2, {0xFF, 0xFF, 0xFF, 0xFF}},
+        {PixelTypeBGRAInterleaved, 0.0f, 0.0f, 0.0f, 12, 4, 2, {0x00, 0x00, 0x00, 0xFF}},
+        {PixelTypeBGRDegasFloatFlipped, 1.0f, 0.5f, 0.0f, 48, 16, 2, FloatBytes({0.0f, 0.5f, 1.0f, 1.0f})},
+        {PixelTypeBGRDegasFloatFlipped, 0.25f, 0.0f, 2.0f, 48, 16, 2, FloatBytes({2.0f, 0.0f, 0.25f, 1.0f})},
+        {PixelTypeRGBInterleaved, 1.0f, 0.5f, 0.0f, 16, 12, 1,
+         {0xFF, 0xFF, 0xFF, 0x7F, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0x7F, 0x00, 0x00}},
+        {PixelTypeRGBHalfFloatInterleaved, float(0x3C00), float(0x3800), 0.0f, 16, 12, 1,
+         {0x00, 0x3C, 0x00, 0x38, 0x00, 0x00, 0x00, 0x3C, 0x00, 0x38, 0x00, 0x00}},
+        {PixelTypeBGRInterleaved, 1.0f, 0.5f, 0.0f, 9, 3, 2, {0x00, 0x7F, 0xFF}},
+        {PixelTypeDPXBInterleaved, 1.0f, 0.5f, 0.0f, 12, 4, 2, {0xFF, 0xDF, 0xF0, 0x00}},
+        {PixelTypeDPXBInterleaved, 1.0f, 0.0f, 1.0f, 12, 4, 2, {0xFF, 0xC0, 0x0F, 0xFC}},
+        {PixelType12BitInterleaved, 1.0f, 0.5f, 0.0f, 9, 9, 1, {0x00, 0x07, 0xFF, 0xFF, 0xF0, 0x00, 0x7F, 0xFF, 0xFF}},
+    };
+    for (const LayoutCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "pixel type " << c.type << " tables " << c.r << " " << c.g << " " << c.b);
+        auto payload = IdentityPayload();
+        if (c.type == PixelTypeRGBHalfFloatInterleaved) {
+            for (int k = 0; k < 3; ++k) {
+                const float v = k == 0 ? c.r : (k == 1 ? c.g : c.b);
+                auto* codes = reinterpret_cast<std::uint16_t*>(payload->tables[k]);
+                for (int i = 0; i < 65536; ++i) codes[i] = static_cast<std::uint16_t>(v);
+            }
+        } else {
+            FillTable(payload->tables[0], c.r);
+            FillTable(payload->tables[1], c.g);
+            FillTable(payload->tables[2], c.b);
+        }
+        Planes planes(2, 2);
+        std::vector<std::uint8_t> buffer(c.rowBytes * 2 + 16, kSentinel);
+        Pack(c.type, planes, *payload, buffer.data(), 1, true, 0, 2);
+        for (size_t row = 0; row < 2; ++row) {
+            const std::uint8_t* r = buffer.data() + row * c.rowBytes;
+            for (size_t u = 0; u < c.unitsPerRow; ++u) {
+                EXPECT_EQ(std::vector<std::uint8_t>(r + u * c.unitBytes, r + (u + 1) * c.unitBytes), c.unit)
+                    << "row " << row << " unit " << u;
+            }
+            for (size_t b = c.unitsPerRow * c.unitBytes; b < c.rowBytes; ++b) {
+                EXPECT_EQ(r[b], kSentinel) << "padding byte " << b << " of row " << row;
+            }
+        }
+        for (size_t b = 2 * c.rowBytes; b < buffer.size(); ++b) EXPECT_EQ(buffer[b], kSentinel);
+    }
+}
+
+TEST(Packers, PlanarTypeWritesThreePlanesWithPaddedRows)
+{
+    auto payload = IdentityPayload();
+    FillTable(payload->tables[0], 1.0f);
+    FillTable(payload->tables[1], 0.5f);
+    FillTable(payload->tables[2], 0.0f);
+    Planes planes(2, 2);
+    const std::int32_t pad = 1;
+    std::vector<std::uint16_t> out(3 * 3 * 2, 0xEEEE);
+    Pack(PixelTypeRGBDegasPlanar, planes, *payload, nullptr, pad, true, 0, 2, out.data());
+    const std::uint16_t expected[3] = {65535, 32767, 0};
+    for (int plane = 0; plane < 3; ++plane) {
+        for (int row = 0; row < 2; ++row) {
+            const std::uint16_t* r = out.data() + plane * 6 + row * 3;
+            EXPECT_EQ(r[0], expected[plane]);
+            EXPECT_EQ(r[1], expected[plane]);
+            EXPECT_EQ(r[2], 0xEEEE) << "padding";
+        }
+    }
+}
+
+TEST(Packers, TwelveBitPairOfDistinctPixels)
+{
+    const InputTable in(true);
+    auto payload = IdentityPayload();
+    Planes planes(2, 1);
+    planes.G = {40000, 50000};
+    const std::int32_t i0 = GreyIndex(in, 40000);
+    const std::int32_t i1 = GreyIndex(in, 50000);
+    ASSERT_NE(i0, i1);
+    payload->tables[0][i0] = ValueFor(0xABC, 4095);
+    payload->tables[1][i0] = ValueFor(0x123, 4095);
+    payload->tables[2][i0] = ValueFor(0x456, 4095);
+    payload->tables[0][i1] = ValueFor(0xFFF, 4095);
+    payload->tables[1][i1] = 0.0f;
+    payload->tables[2][i1] = ValueFor(0x800, 4095);
+    std::vector<std::uint8_t> out(9, kSentinel);
+    Pack(PixelType12BitInterleaved, planes, *payload, out.data(), 0, true, 0, 1);
+    EXPECT_EQ(out, (std::vector<std::uint8_t>{0x45, 0x61, 0x23, 0xAB, 0xC8, 0x00, 0x00, 0x0F, 0xFF}));
+}
+
+// Row r of the image is told apart by its green; the output-table index tables make it visible.
+TEST(Packers, FlippedTypesFillTheBufferFromTheBottom)
+{
+    const InputTable in(true);
+    struct Case {
+        PixelType type;
+        size_t pixelBytes;
+        bool flipped;
+    };
+    for (const Case& c : {Case{PixelTypeBGRDegasFlipped, 4, true}, Case{PixelTypeBGRDegasFloatFlipped, 16, true},
+                          Case{PixelTypeBGRAInterleaved, 4, false}}) {
+        SCOPED_TRACE(c.type);
+        auto payload = IdentityPayload();
+        Planes planes(1, 3);
+        planes.G = {20000, 40000, 60000};
+        for (int k = 0; k < 3; ++k)
+            for (int i = 0; i < 65536; ++i)
+                payload->tables[k][i] = c.type == PixelTypeBGRDegasFloatFlipped ? float(i) : float(i) / 65535.0f;
+        std::vector<std::uint8_t> out(3 * c.pixelBytes, kSentinel);
+        Pack(c.type, planes, *payload, out.data(), 0, true, 0, 3);
+        for (int r = 0; r < 3; ++r) {
+            const size_t bufferRow = c.flipped ? size_t(2 - r) : size_t(r);
+            const std::uint8_t* px = out.data() + bufferRow * c.pixelBytes;
+            const std::int32_t index = GreyIndex(in, planes.G[size_t(r)]);
+            if (c.type == PixelTypeBGRDegasFloatFlipped) {
+                float v[4];
+                std::memcpy(v, px, 16);
+                EXPECT_EQ(v[0], float(index));
+                EXPECT_EQ(v[2], float(index));
+                EXPECT_EQ(v[3], 1.0f);
+            } else {
+                const auto expected = static_cast<std::uint8_t>(static_cast<std::int32_t>(
+                    (float(index) / 65535.0f) * 255.0f));
+                EXPECT_EQ(px[0], expected) << "image row " << r;
+                EXPECT_EQ(px[3], 0xFF);
+            }
+        }
+    }
+}
+
+// Through pixel type 9 and tables holding their own index, the output floats are the output-table indexes.
+TEST(Packers, ReconstructionInputTableAndIndexPrecision)
+{
+    const InputTable in16(true);
+    const auto grey = [&](std::uint16_t v) { return GreyIndex(in16, v); };
+    struct Case {
+        const char* what;
+        bool key;
+        std::uint16_t g, rd, bd;
+        float offsets[3];  // when not all zero: the 3x3 part is zero and these are the offsets
+        std::int32_t r, gOut, b;
+    };
+    const std::vector<Case> cases = {
+        {"grey", true, 40000, 32768, 32768, {0, 0, 0}, grey(40000), grey(40000), grey(40000)},
+        {"red difference 0 clamps red to 0", true, 40000, 0, 32768, {0, 0, 0}, 0, grey(40000), grey(40000)},
+        {"red difference 65535 clamps red to 65535", true, 40000, 65535, 32768, {0, 0, 0}, 65535, grey(40000),
+         grey(40000)},
+        {"blue above the green", true, 20000, 32768, 42768, {0, 0, 0}, grey(20000), grey(20000), grey(40000)},
+        {"12-bit: sample 65535 reads input entry 4095", false, 65535, 32768, 32768, {0, 0, 0}, 4095, 4095, 4095},
+        {"12-bit: matrix results 70000, 1000 and -5", false, 1000, 32768, 32768, {70000, 1000, -5}, 4095, 62, 0},
+        {"16-bit: matrix results 70000, 1000 and -5", true, 1000, 32768, 32768, {70000, 1000, -5}, 65535, 1000, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto payload = IdentityPayload();
+        IndexTables(*payload);
+        if (c.offsets[0] != 0 || c.offsets[1] != 0 || c.offsets[2] != 0) {
+            for (int k = 0; k < 3; ++k) {
+                payload->matrix[5 * k] = 0.0f;
+                payload->matrix[4 * k + 3] = c.offsets[k];
+            }
+        }
+        Planes planes(1, 1);
+        planes.G = {c.g};
+        planes.Rd = {c.rd};
+        planes.Bd = {c.bd};
+        float out[4] = {};
+        Pack(PixelTypeBGRDegasFloatFlipped, planes, *payload, out, 0, c.key, 0, 1);
+        EXPECT_EQ(out[2], float(c.r));
+        EXPECT_EQ(out[1], float(c.gOut));
+        EXPECT_EQ(out[0], float(c.b));
+    }
+}
+
+TEST(Packers, HighlightReconstructionTakesThePayloadsClipLevelsAndTheAmount)
+{
+    const InputTable in(true);
+    auto payload = IdentityPayload();
+    IndexTables(*payload);
+    payload->clipLevels[0] = 2.0f;
+    payload->clipInverses[0] = 0.5f;
+    Planes planes(1, 1);
+    planes.G = {50000};
+    planes.Rd = {60000};
+    planes.Bd = {30000};
+    const float params[6] = {2.0f, 1.0f, 1.0f, 0.5f, 1.0f, 1.0f};
+    for (float amount : {0.0f, 0.5f, 1.0f}) {
+        SCOPED_TRACE(amount);
+        float r = in[65535], g = in[50000], b = in[50000 + 2 * 30000 - 65536];
+        if (amount > 0.0f) DRX(r, g, b, params, amount);
+        float out[4] = {};
+        Pack(PixelTypeBGRDegasFloatFlipped, planes, *payload, out, 0, true, 0, 1, nullptr, amount);
+        EXPECT_EQ(out[2], float(std::clamp(static_cast<std::int32_t>(r), 0, 65535)));
+        EXPECT_EQ(out[1], float(std::clamp(static_cast<std::int32_t>(g), 0, 65535)));
+        EXPECT_EQ(out[0], float(std::clamp(static_cast<std::int32_t>(b), 0, 65535)));
+    }
+}
+
+TEST(Packers, BandsWriteOnlyTheirRowsAndAlwaysGiveTheInputTableBack)
+{
+    auto payload = IdentityPayload();
+    FillTable(payload->tables[0], 1.0f);
+    Planes planes(2, 3);
+    const std::int32_t usesBefore = InputTableUses();
+    std::vector<std::uint8_t> out(2 * 3 * 4, kSentinel);
+
+    Pack(PixelTypeBGRAInterleaved, planes, *payload, out.data(), 0, true, 1, 1);
+    EXPECT_EQ(out, std::vector<std::uint8_t>(out.size(), kSentinel)) << "empty band";
+    EXPECT_EQ(InputTableUses(), usesBefore);
+
+    Pack(PixelTypeBGRAInterleaved, planes, *payload, out.data(), 0, true, 1, 2);
+    for (size_t i = 0; i < out.size(); ++i) {
+        const bool inRow1 = i >= 8 && i < 16;
+        EXPECT_EQ(out[i] != kSentinel, inRow1) << "byte " << i;
+    }
+    EXPECT_EQ(InputTableUses(), usesBefore);
+
+    Pack(PixelTypeBGRAInterleaved, planes, *payload, out.data(), 0, true, 2, 99);  // clipped to the image
+    EXPECT_NE(out[16], kSentinel);
+    EXPECT_EQ(InputTableUses(), usesBefore);
+}
+
+TEST(Packers, PairTypesDropTheLastPixelOfOddRows)
+{
+    struct Case {
+        PixelType type;
+        size_t rowBytes;  // W = 3, no padding
+        size_t written;   // bytes of one pair
+    };
+    for (const Case& c : {Case{PixelTypeRGBInterleaved, 16, 12}, Case{PixelTypeRGBHalfFloatInterleaved, 16, 12},
+                          Case{PixelType12BitInterleaved, 9, 9}}) {
+        SCOPED_TRACE(c.type);
+        auto payload = IdentityPayload();
+        FillTable(payload->tables[0], 0.5f);
+        FillTable(payload->tables[1], 0.5f);
+        FillTable(payload->tables[2], 0.5f);
+        Planes planes(3, 2);
+        std::vector<std::uint8_t> out(c.rowBytes * 2, kSentinel);  // exactly two rows: overruns trip ASan
+        Pack(c.type, planes, *payload, out.data(), 0, true, 0, 2);
+        for (size_t row = 0; row < 2; ++row) {
+            for (size_t i = 0; i < c.rowBytes; ++i) {
+                EXPECT_EQ(out[row * c.rowBytes + i] != kSentinel, i < c.written) << "row " << row << " byte " << i;
+            }
+        }
+    }
+}
+
+TEST(Packers, TypesWithoutPackerWriteNothing)
+{
+    auto payload = IdentityPayload();
+    Planes planes(2, 2);
+    std::vector<std::uint8_t> out(64, kSentinel);
+    for (PixelType t : {PixelType(11), PixelType(12), PixelTypeNone}) {
+        EXPECT_FALSE(HasPacker(t));
+        Pack(t, planes, *payload, out.data(), 0, true, 0, 2);
+    }
+    EXPECT_EQ(out, std::vector<std::uint8_t>(64, kSentinel));
+}
+
+// Sharpening a row of three pixels against a blurred plane U of our own.
+TEST(Sharpen, ThresholdAmountAndClamping)
+{
+    struct Case {
+        float threshold;
+        std::int32_t amount;
+        std::uint16_t g[3], u[3], expected[3];
+    };
+    const std::vector<Case> cases = {
+        {1.0f, 3, {1000, 100, 500}, {700, 20000, 400}, {1900, 0, 500}},
+        {1.0f, 1, {1255, 1256, 60000}, {1000, 1000, 30000}, {1255, 1512, 65535}},
+        {0.0f, 3, {500, 500, 500}, {400, 500, 510}, {800, 500, 470}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::uint16_t> G(c.g, c.g + 3);
+        std::vector<std::uint16_t> U(size_t(3 + 8) * (1 + 8), 0);
+        for (int x = 0; x < 3; ++x) U[size_t(4) * 11 + 4 + x] = c.u[x];
+        TzD2SharpenGreen(3, 1, c.amount, c.threshold, G.data(), U.data(), 0, 1);
+        EXPECT_EQ(G, std::vector<std::uint16_t>(c.expected, c.expected + 3));
+    }
+}
+
+struct BlurFixture {
+    std::int32_t W = 13, H = 9;
+    float kernel[5][5];
+    std::vector<std::uint16_t> G;
+    BlurFixture()
+    {
+        std::mt19937 rng(7);
+        std::uniform_int_distribution<int> dist(0, 65535);
+        G.resize(size_t(W) * H);
+        for (auto& v : G) v = std::uint16_t(dist(rng));
+        float sum = 0;
+        for (int i = 0; i < 5; ++i)
+            for (int j = 0; j < 5; ++j) sum += kernel[i][j] = float((3 - std::abs(i - 2)) * (3 - std::abs(j - 2)));
+        for (auto& row : kernel)
+            for (float& k : row) k /= sum;
+    }
+    std::uint16_t U(const std::vector<std::uint16_t>& u, int x, int y) const
+    {
+        return u[size_t(y + 4) * (W + 8) + x + 4];
+    }
+};
+
+TEST(Sharpen, BlurClampsTheWindowAndKeepsTheEdges)
+{
+    BlurFixture f;
+    std::vector<std::uint16_t> U(size_t(f.W + 8) * (f.H + 8), 0);
+    TzD2BlurGreenRows(f.W, f.H, f.kernel, f.G.data(), U.data(), 0, f.H);
+    for (int y = 0; y < f.H; ++y) {
+        for (int x = 0; x < f.W; ++x) {
+            SCOPED_TRACE(testing::Message() << x << "," << y);
+            if (x == 0 || y == 0 || x == f.W - 1 || y == f.H - 1) {
+                EXPECT_EQ(f.U(U, x, y), f.G[size_t(y) * f.W + x]);
+                continue;
+            }
+            double ref = 0;
+            for (int j = -2; j <= 2; ++j)
+                for (int i = -2; i <= 2; ++i)
+                    ref += double(f.kernel[i + 2][j + 2]) *
+                           f.G[size_t(std::clamp(y + j, 0, f.H - 1)) * f.W + size_t(std::clamp(x + i, 0, f.W - 1))];
+            EXPECT_NEAR(f.U(U, x, y), ref, 1.0);
+            if (x >= 2 && y >= 2 && x < f.W - 2 && y < f.H - 2) {
+                std::uint16_t single = 0;
+                TzD2BlurGreen(f.W, f.kernel, y * f.W + x, 0, f.G.data(), &single);
+                EXPECT_EQ(single, f.U(U, x, y));
+            }
+        }
+    }
+    std::vector<std::uint16_t> flat(f.G.size(), 12345);
+    TzD2BlurGreenRows(f.W, f.H, f.kernel, flat.data(), U.data(), 0, f.H);
+    for (int y = 0; y < f.H; ++y)
+        for (int x = 0; x < f.W; ++x) EXPECT_NEAR(f.U(U, x, y), 12345, 1);
+}
+
+// Bands blurred first, then sharpened and packed in any order, give what one band over the whole image gives.
+TEST(Sharpen, BandsInAnyOrderMatchOneBand)
+{
+    BlurFixture f;
+    auto payload = IdentityPayload();
+    IndexTables(*payload);
+    const auto run = [&](const std::vector<std::pair<int, int>>& bands) {
+        std::vector<std::uint16_t> G = f.G;
+        std::vector<std::uint16_t> Rd(G.size(), 32768), Bd(G.size(), 32768);
+        std::vector<std::uint16_t> U(size_t(f.W + 8) * (f.H + 8), 0);
+        for (auto [a, b] : bands) TzD2BlurGreenRows(f.W, f.H, f.kernel, G.data(), U.data(), a, b);
+        std::vector<float> out(G.size() * 4, -1.0f);
+        PackTarget t;
+        t.type = PixelTypeBGRDegasFloatFlipped;
+        t.out = out.data();
+        t.W = f.W;
+        t.H = f.H;
+        t.Rd = Rd.data();
+        t.G = G.data();
+        t.Bd = Bd.data();
+        t.payload = payload.get();
+        for (auto it = bands.rbegin(); it != bands.rend(); ++it) SharpenPackBand(t, 3, 1.0f, U.data(), it->first, it->second);
+        return std::make_pair(G, out);
+    };
+    const auto whole = run({{0, f.H}});
+    const auto banded = run({{0, 2}, {2, 5}, {5, 7}, {7, f.H}});
+    EXPECT_EQ(banded.first, whole.first);
+    EXPECT_EQ(banded.second, whole.second);
+    EXPECT_NE(whole.first, f.G) << "the fixture must sharpen something";
+}
+
+}  // namespace
+}  // namespace DUROVAV
