@@ -24,8 +24,14 @@ constexpr std::uint32_t kCausalMask = ~(kSigS | kSigSW | kSigSE | kSgnS);
 
 inline unsigned signIndex(std::uint32_t f) { return (f & 0x0F) | ((f >> 4) & 0xF0); }
 
+// Layout: the block is cut in stripes of four rows; within a stripe the four samples of each
+// column are consecutive words. Flags have one guard column on each side and one guard stripe
+// above and below, so every neighbour access stays inside the array:
+//   flags[(s + 1) * stripeWords + (x + 1) * 4 + j]   for row 4s + j, column x.
+// Coefficients use the same order without guards: values[s * 4 * width + x * 4 + j].
+
 // The MQ decoder of ISO/IEC 15444-1 Annex C, with the code register holding the offset of the
-// code value within the current interval.
+// code value within the current interval. Passes copy it into locals so it stays in registers.
 struct Mq {
   std::uint32_t a;
   std::uint32_t c;
@@ -58,21 +64,31 @@ struct Mq {
     }
   }
 
+  // Shifts A and C left until A reaches 0x8000, reading bytes as C's low bits run out.
   inline void renormalise() {
-    do {
+    std::int32_t n = __builtin_clz(a) - 16;
+    if (n <= ct) {
+      a <<= n;
+      c <<= n;
+      ct -= n;
+      return;
+    }
+    while (n > 0) {
       if (ct == 0) byteIn();
-      a <<= 1;
-      c <<= 1;
-      --ct;
-    } while ((a & 0x8000) == 0);
+      const std::int32_t k = n < ct ? n : ct;
+      a <<= k;
+      c <<= k;
+      ct -= k;
+      n -= k;
+    }
   }
 
   inline std::uint32_t decode(std::uint8_t& cx) {
     const mq::Transition& t = mq::kTransitions[cx];
     const std::uint32_t qe = t.qe;
     a -= qe;
-    std::uint32_t d;
     if ((c >> 16) < qe) {
+      std::uint32_t d;
       if (a < qe) {
         d = cx & 1u;
         cx = t.afterMps;
@@ -82,18 +98,19 @@ struct Mq {
       }
       a = qe;
       renormalise();
-    } else {
-      c -= qe << 16;
-      if (a & 0x8000) return cx & 1u;
-      if (a < qe) {
-        d = (cx & 1u) ^ 1u;
-        cx = t.afterLps;
-      } else {
-        d = cx & 1u;
-        cx = t.afterMps;
-      }
-      renormalise();
+      return d;
     }
+    c -= qe << 16;
+    if (a & 0x8000) return cx & 1u;
+    std::uint32_t d;
+    if (a < qe) {
+      d = (cx & 1u) ^ 1u;
+      cx = t.afterLps;
+    } else {
+      d = cx & 1u;
+      cx = t.afterMps;
+    }
+    renormalise();
     return d;
   }
 };
@@ -125,137 +142,285 @@ struct Raw {
 struct Contexts {
   std::uint8_t cx[t1::kContextCount];
   void reset() {
-    for (int i = 0; i < t1::kContextCount; ++i) cx[i] = static_cast<std::uint8_t>(t1::kInitialState[static_cast<std::size_t>(i)] << 1);
+    for (int i = 0; i < t1::kContextCount; ++i) {
+      cx[i] = static_cast<std::uint8_t>(t1::kInitialState[static_cast<std::size_t>(i)] << 1);
+    }
   }
 };
 
-struct PassState {
-  std::uint32_t* flags;  // first sample, inside the border
-  std::uint32_t* values;
+struct Block {
+  std::uint32_t* flags;   // sample (0, 0)
+  std::uint32_t* values;  // sample (0, 0)
   std::uint32_t width;
   std::uint32_t height;
-  std::uint32_t stride;  // of flags
+  std::uint32_t stripeWords;  // (width + 2) * 4
   const std::uint8_t* zc;
 };
 
-inline void makeSignificant(std::uint32_t* f, std::uint32_t stride, std::uint32_t negative) {
-  const std::uint32_t s = negative ? ~0u : 0u;
-  std::uint32_t* up = f - stride;
-  std::uint32_t* down = f + stride;
-  up[-1] |= kSigSE;
+// Neighbour offsets of row j of a column group.
+template <int J>
+struct Rows {
+  static constexpr bool kFirst = J == 0;
+  static constexpr bool kLast = J == 3;
+};
+
+template <int J>
+inline void makeSignificant(std::uint32_t* f, std::ptrdiff_t stripeWords, std::uint32_t negative) {
+  const std::uint32_t s = 0u - negative;
+  std::uint32_t* up = J == 0 ? f - stripeWords + 3 : f - 1;
+  std::uint32_t* down = J == 3 ? f + stripeWords - 3 : f + 1;
+  up[-4] |= kSigSE;
   up[0] |= kSigS | (kSgnS & s);
-  up[1] |= kSigSW;
-  f[-1] |= kSigE | (kSgnE & s);
+  up[4] |= kSigSW;
+  f[-4] |= kSigE | (kSgnE & s);
   f[0] |= kSig | (kNegative & s);
-  f[1] |= kSigW | (kSgnW & s);
-  down[-1] |= kSigNE;
+  f[4] |= kSigW | (kSgnW & s);
+  down[-4] |= kSigNE;
   down[0] |= kSigN | (kSgnN & s);
-  down[1] |= kSigNW;
+  down[4] |= kSigNW;
 }
 
-template <bool Causal, class Decide, class Sign>
-inline void significancePass(const PassState& st, int plane, Decide decide, Sign sign) {
+// Row j (0..3) of a column at run time, for partial stripes.
+inline void makeSignificantAt(std::uint32_t* f, int j, std::ptrdiff_t stripeWords, std::uint32_t negative) {
+  switch (j) {
+    case 0: makeSignificant<0>(f, stripeWords, negative); break;
+    case 1: makeSignificant<1>(f, stripeWords, negative); break;
+    case 2: makeSignificant<2>(f, stripeWords, negative); break;
+    default: makeSignificant<3>(f, stripeWords, negative); break;
+  }
+}
+
+template <bool Causal>
+inline std::uint32_t contextFlags(std::uint32_t f, int j) {
+  return (Causal && j == 3) ? (f & kCausalMask) : f;
+}
+
+// --- significance propagation -------------------------------------------------------------
+
+template <bool Causal, bool IsRaw, int J>
+inline void significanceStep(const Block& b, std::uint32_t* col, std::uint32_t* v, std::uint32_t one, Mq& mq,
+                             Raw& raw, Contexts& ctx) {
+  std::uint32_t* fp = col + J;
+  const std::uint32_t f = *fp;
+  const std::uint32_t fm = contextFlags<Causal>(f, J);
+  if ((f & kSig) != 0 || (fm & kNeighbours) == 0) return;
+  std::uint32_t bit;
+  if constexpr (IsRaw) {
+    bit = raw.bit();
+  } else {
+    bit = mq.decode(ctx.cx[b.zc[fm & kNeighbours]]);
+  }
+  if (bit) {
+    std::uint32_t negative;
+    if constexpr (IsRaw) {
+      negative = raw.bit();
+    } else {
+      const std::uint8_t sc = t1::kSignCoding[signIndex(fm)];
+      negative = mq.decode(ctx.cx[sc >> 1]) ^ (sc & 1u);
+    }
+    v[J] = one;
+    makeSignificant<J>(fp, b.stripeWords, negative);
+  }
+  *fp |= kVisited;
+}
+
+template <bool Causal, bool IsRaw>
+void significancePass(const Block& b, int plane, Mq& mqState, Raw& raw, Contexts& ctx) {
+  Mq mq = mqState;
   const std::uint32_t one = 3u << plane;
-  for (std::uint32_t y0 = 0; y0 < st.height; y0 += 4) {
-    const std::uint32_t rows = std::min<std::uint32_t>(4, st.height - y0);
-    std::uint32_t* col = st.flags + y0 * st.stride;
-    std::uint32_t* vcol = st.values + y0 * st.width;
-    for (std::uint32_t x = 0; x < st.width; ++x, ++col, ++vcol) {
-      for (std::uint32_t j = 0; j < rows; ++j) {
-        std::uint32_t* fp = col + j * st.stride;
-        const std::uint32_t f = *fp;
-        const std::uint32_t fm = (Causal && j == 3) ? (f & kCausalMask) : f;
-        if ((f & kSig) == 0 && (fm & kNeighbours) != 0) {
-          if (decide(st.zc[fm & kNeighbours])) {
-            const std::uint32_t negative = sign(fm);
-            vcol[j * st.width] = one;
-            makeSignificant(fp, st.stride, negative);
+  for (std::uint32_t y0 = 0; y0 < b.height; y0 += 4) {
+    const std::uint32_t rows = std::min<std::uint32_t>(4, b.height - y0);
+    std::uint32_t* col = b.flags + (y0 >> 2) * b.stripeWords;
+    std::uint32_t* v = b.values + (y0 >> 2) * 4 * b.width;
+    if (rows == 4) {
+      for (std::uint32_t x = 0; x < b.width; ++x, col += 4, v += 4) {
+        if (((col[0] | col[1] | col[2] | col[3]) & kNeighbours) == 0) continue;
+        significanceStep<Causal, IsRaw, 0>(b, col, v, one, mq, raw, ctx);
+        significanceStep<Causal, IsRaw, 1>(b, col, v, one, mq, raw, ctx);
+        significanceStep<Causal, IsRaw, 2>(b, col, v, one, mq, raw, ctx);
+        significanceStep<Causal, IsRaw, 3>(b, col, v, one, mq, raw, ctx);
+      }
+    } else {
+      for (std::uint32_t x = 0; x < b.width; ++x, col += 4, v += 4) {
+        for (std::uint32_t j = 0; j < rows; ++j) {
+          std::uint32_t* fp = col + j;
+          const std::uint32_t f = *fp;
+          if ((f & kSig) != 0 || (f & kNeighbours) == 0) continue;
+          std::uint32_t bit;
+          if constexpr (IsRaw) {
+            bit = raw.bit();
+          } else {
+            bit = mq.decode(ctx.cx[b.zc[f & kNeighbours]]);
+          }
+          if (bit) {
+            std::uint32_t negative;
+            if constexpr (IsRaw) {
+              negative = raw.bit();
+            } else {
+              const std::uint8_t sc = t1::kSignCoding[signIndex(f)];
+              negative = mq.decode(ctx.cx[sc >> 1]) ^ (sc & 1u);
+            }
+            v[j] = one;
+            makeSignificantAt(fp, static_cast<int>(j), b.stripeWords, negative);
           }
           *fp |= kVisited;
         }
       }
     }
   }
+  mqState = mq;
 }
 
-template <bool Causal, class Decide>
-inline void refinementPass(const PassState& st, int plane, Decide decide) {
+// --- magnitude refinement -----------------------------------------------------------------
+
+template <bool Causal, bool IsRaw, int J>
+inline void refinementStep(std::uint32_t* col, std::uint32_t* v, std::uint32_t delta, Mq& mq, Raw& raw,
+                           Contexts& ctx) {
+  const std::uint32_t f = col[J];
+  if ((f & (kSig | kVisited)) != kSig) return;
+  std::uint32_t bit;
+  if constexpr (IsRaw) {
+    bit = raw.bit();
+  } else {
+    const std::uint32_t fm = contextFlags<Causal>(f, J);
+    const int c = (f & kRefined) ? 16 : ((fm & kNeighbours) ? 15 : 14);
+    bit = mq.decode(ctx.cx[c]);
+  }
+  v[J] += bit ? delta : 0u - delta;
+  col[J] = f | kRefined;
+}
+
+template <bool Causal, bool IsRaw>
+void refinementPass(const Block& b, int plane, Mq& mqState, Raw& raw, Contexts& ctx) {
+  Mq mq = mqState;
   const std::uint32_t delta = 1u << plane;
-  for (std::uint32_t y0 = 0; y0 < st.height; y0 += 4) {
-    const std::uint32_t rows = std::min<std::uint32_t>(4, st.height - y0);
-    std::uint32_t* col = st.flags + y0 * st.stride;
-    std::uint32_t* vcol = st.values + y0 * st.width;
-    for (std::uint32_t x = 0; x < st.width; ++x, ++col, ++vcol) {
+  for (std::uint32_t y0 = 0; y0 < b.height; y0 += 4) {
+    const std::uint32_t rows = std::min<std::uint32_t>(4, b.height - y0);
+    std::uint32_t* col = b.flags + (y0 >> 2) * b.stripeWords;
+    std::uint32_t* v = b.values + (y0 >> 2) * 4 * b.width;
+    if (rows == 4) {
+      for (std::uint32_t x = 0; x < b.width; ++x, col += 4, v += 4) {
+        if (((col[0] | col[1] | col[2] | col[3]) & kSig) == 0) continue;
+        refinementStep<Causal, IsRaw, 0>(col, v, delta, mq, raw, ctx);
+        refinementStep<Causal, IsRaw, 1>(col, v, delta, mq, raw, ctx);
+        refinementStep<Causal, IsRaw, 2>(col, v, delta, mq, raw, ctx);
+        refinementStep<Causal, IsRaw, 3>(col, v, delta, mq, raw, ctx);
+      }
+      continue;
+    }
+    for (std::uint32_t x = 0; x < b.width; ++x, col += 4, v += 4) {
       for (std::uint32_t j = 0; j < rows; ++j) {
-        std::uint32_t* fp = col + j * st.stride;
-        const std::uint32_t f = *fp;
-        if ((f & (kSig | kVisited)) == kSig) {
-          const std::uint32_t fm = (Causal && j == 3) ? (f & kCausalMask) : f;
-          const int ctx = (f & kRefined) ? 16 : ((fm & kNeighbours) ? 15 : 14);
-          std::uint32_t& v = vcol[j * st.width];
-          v = decide(ctx) ? v + delta : v - delta;
-          *fp = f | kRefined;
+        const std::uint32_t f = col[j];
+        if ((f & (kSig | kVisited)) != kSig) continue;
+        std::uint32_t bit;
+        if constexpr (IsRaw) {
+          bit = raw.bit();
+        } else {
+          const int c = (f & kRefined) ? 16 : ((f & kNeighbours) ? 15 : 14);
+          bit = mq.decode(ctx.cx[c]);
         }
+        v[j] += bit ? delta : 0u - delta;
+        col[j] = f | kRefined;
       }
     }
   }
+  mqState = mq;
+}
+
+// --- cleanup ------------------------------------------------------------------------------
+
+template <bool Causal, int J>
+inline void cleanupStep(const Block& b, std::uint32_t* col, std::uint32_t* v, std::uint32_t one, Mq& mq,
+                        Contexts& ctx) {
+  std::uint32_t* fp = col + J;
+  const std::uint32_t f = *fp;
+  if ((f & (kSig | kVisited)) == 0) {
+    const std::uint32_t fm = contextFlags<Causal>(f, J);
+    if (mq.decode(ctx.cx[b.zc[fm & kNeighbours]])) {
+      const std::uint8_t sc = t1::kSignCoding[signIndex(fm)];
+      const std::uint32_t negative = mq.decode(ctx.cx[sc >> 1]) ^ (sc & 1u);
+      v[J] = one;
+      makeSignificant<J>(fp, b.stripeWords, negative);
+    }
+  }
+  *fp &= ~kVisited;
 }
 
 template <bool Causal>
-inline void cleanupPass(const PassState& st, int plane, Mq& mq, Contexts& ctx) {
+void cleanupPass(const Block& b, int plane, Mq& mqState, Contexts& ctx) {
+  Mq mq = mqState;
   const std::uint32_t one = 3u << plane;
-  auto sign = [&](std::uint32_t fm) {
-    const std::uint8_t sc = t1::kSignCoding[signIndex(fm)];
-    return mq.decode(ctx.cx[sc >> 1]) ^ (sc & 1u);
-  };
-  for (std::uint32_t y0 = 0; y0 < st.height; y0 += 4) {
-    const std::uint32_t rows = std::min<std::uint32_t>(4, st.height - y0);
-    std::uint32_t* col = st.flags + y0 * st.stride;
-    std::uint32_t* vcol = st.values + y0 * st.width;
-    for (std::uint32_t x = 0; x < st.width; ++x, ++col, ++vcol) {
-      std::uint32_t j = 0;
-      if (rows == 4) {
-        std::uint32_t f3 = col[3 * st.stride];
-        if (Causal) f3 &= kCausalMask;
-        const std::uint32_t any = col[0] | col[st.stride] | col[2 * st.stride] | f3;
-        if ((any & (kSig | kVisited | kNeighbours)) == 0) {
+  for (std::uint32_t y0 = 0; y0 < b.height; y0 += 4) {
+    const std::uint32_t rows = std::min<std::uint32_t>(4, b.height - y0);
+    std::uint32_t* col = b.flags + (y0 >> 2) * b.stripeWords;
+    std::uint32_t* v = b.values + (y0 >> 2) * 4 * b.width;
+    if (rows == 4) {
+      for (std::uint32_t x = 0; x < b.width; ++x, col += 4, v += 4) {
+        const std::uint32_t f3 = Causal ? (col[3] & kCausalMask) : col[3];
+        if (((col[0] | col[1] | col[2] | f3) & (kSig | kVisited | kNeighbours)) == 0) {
           if (!mq.decode(ctx.cx[t1::kRunLength])) continue;
           std::uint32_t r = mq.decode(ctx.cx[t1::kUniform]) << 1;
           r |= mq.decode(ctx.cx[t1::kUniform]);
-          std::uint32_t* fp = col + r * st.stride;
-          const std::uint32_t fm = (Causal && r == 3) ? (*fp & kCausalMask) : *fp;
-          const std::uint32_t negative = sign(fm);
-          vcol[r * st.width] = one;
-          makeSignificant(fp, st.stride, negative);
-          j = r + 1;
-        }
-      }
-      for (; j < rows; ++j) {
-        std::uint32_t* fp = col + j * st.stride;
-        const std::uint32_t f = *fp;
-        if ((f & (kSig | kVisited)) == 0) {
-          const std::uint32_t fm = (Causal && j == 3) ? (f & kCausalMask) : f;
-          if (mq.decode(ctx.cx[st.zc[fm & kNeighbours]])) {
-            const std::uint32_t negative = sign(fm);
-            vcol[j * st.width] = one;
-            makeSignificant(fp, st.stride, negative);
+          const std::uint32_t fm = contextFlags<Causal>(col[r], static_cast<int>(r));
+          const std::uint8_t sc = t1::kSignCoding[signIndex(fm)];
+          const std::uint32_t negative = mq.decode(ctx.cx[sc >> 1]) ^ (sc & 1u);
+          v[r] = one;
+          switch (r) {
+            case 0:
+              makeSignificant<0>(col, b.stripeWords, negative);
+              cleanupStep<Causal, 1>(b, col, v, one, mq, ctx);
+              cleanupStep<Causal, 2>(b, col, v, one, mq, ctx);
+              cleanupStep<Causal, 3>(b, col, v, one, mq, ctx);
+              break;
+            case 1:
+              makeSignificant<1>(col + 1, b.stripeWords, negative);
+              cleanupStep<Causal, 2>(b, col, v, one, mq, ctx);
+              cleanupStep<Causal, 3>(b, col, v, one, mq, ctx);
+              break;
+            case 2:
+              makeSignificant<2>(col + 2, b.stripeWords, negative);
+              cleanupStep<Causal, 3>(b, col, v, one, mq, ctx);
+              break;
+            default:
+              makeSignificant<3>(col + 3, b.stripeWords, negative);
+              break;
           }
+          continue;
         }
-        *fp &= ~kVisited;
+        cleanupStep<Causal, 0>(b, col, v, one, mq, ctx);
+        cleanupStep<Causal, 1>(b, col, v, one, mq, ctx);
+        cleanupStep<Causal, 2>(b, col, v, one, mq, ctx);
+        cleanupStep<Causal, 3>(b, col, v, one, mq, ctx);
+      }
+    } else {
+      for (std::uint32_t x = 0; x < b.width; ++x, col += 4, v += 4) {
+        for (std::uint32_t j = 0; j < rows; ++j) {
+          std::uint32_t* fp = col + j;
+          const std::uint32_t f = *fp;
+          if ((f & (kSig | kVisited)) == 0 && mq.decode(ctx.cx[b.zc[f & kNeighbours]])) {
+            const std::uint8_t sc = t1::kSignCoding[signIndex(f)];
+            const std::uint32_t negative = mq.decode(ctx.cx[sc >> 1]) ^ (sc & 1u);
+            v[j] = one;
+            makeSignificantAt(fp, static_cast<int>(j), b.stripeWords, negative);
+          }
+          *fp &= ~kVisited;
+        }
       }
     }
   }
+  mqState = mq;
 }
 
 }  // namespace
 
 void BlockDecoder::decode(const BlockParams& params, const BlockSegment* segments, std::size_t count) {
   params_ = params;
-  stride_ = params.width + 2;
-  const std::size_t flagCount = std::size_t{stride_} * (params.height + 2);
+  stride_ = (params.width + 2) * 4;
+  const std::size_t stripes = (params.height + 3) / 4;
+  const std::size_t flagCount = std::size_t{stride_} * (stripes + 2);
   if (flags_.size() < flagCount) flags_.resize(flagCount);
   std::memset(flags_.data(), 0, flagCount * sizeof(std::uint32_t));
-  const std::size_t valueCount = std::size_t{params.width} * params.height;
+  const std::size_t valueCount = std::size_t{params.width} * 4 * stripes;
   if (values_.size() < valueCount) values_.resize(valueCount);
   if (count == 0 || params.width == 0 || params.height == 0) return;
   if (params.style & marker::kStyleCausal) {
@@ -267,13 +432,13 @@ void BlockDecoder::decode(const BlockParams& params, const BlockSegment* segment
 
 template <bool Causal>
 void BlockDecoder::run(const BlockSegment* segments, std::size_t count) {
-  PassState st;
-  st.flags = flags_.data() + stride_ + 1;
-  st.values = values_.data();
-  st.width = params_.width;
-  st.height = params_.height;
-  st.stride = stride_;
-  st.zc = t1::kZeroCoding[static_cast<std::size_t>(params_.orientation)].data();
+  Block b;
+  b.flags = flags_.data() + stride_ + 4;
+  b.values = values_.data();
+  b.width = params_.width;
+  b.height = params_.height;
+  b.stripeWords = stride_;
+  b.zc = t1::kZeroCoding[static_cast<std::size_t>(params_.orientation)].data();
 
   const bool bypass = (params_.style & marker::kStyleBypass) != 0;
   const bool reset = (params_.style & marker::kStyleReset) != 0;
@@ -304,24 +469,18 @@ void BlockDecoder::run(const BlockSegment* segments, std::size_t count) {
       }
       if (type == 0) {
         if (isRaw) {
-          significancePass<Causal>(
-              st, plane, [&](int) { return raw.bit(); }, [&](std::uint32_t) { return raw.bit(); });
+          significancePass<Causal, true>(b, plane, mq, raw, ctx);
         } else {
-          significancePass<Causal>(
-              st, plane, [&](int c) { return mq.decode(ctx.cx[c]); },
-              [&](std::uint32_t fm) {
-                const std::uint8_t sc = t1::kSignCoding[signIndex(fm)];
-                return mq.decode(ctx.cx[sc >> 1]) ^ (sc & 1u);
-              });
+          significancePass<Causal, false>(b, plane, mq, raw, ctx);
         }
       } else if (type == 1) {
         if (isRaw) {
-          refinementPass<Causal>(st, plane, [&](int) { return raw.bit(); });
+          refinementPass<Causal, true>(b, plane, mq, raw, ctx);
         } else {
-          refinementPass<Causal>(st, plane, [&](int c) { return mq.decode(ctx.cx[c]); });
+          refinementPass<Causal, false>(b, plane, mq, raw, ctx);
         }
       } else {
-        cleanupPass<Causal>(st, plane, mq, ctx);
+        cleanupPass<Causal>(b, plane, mq, ctx);
         if (segmentation) {
           for (int i = 0; i < 4; ++i) mq.decode(ctx.cx[t1::kUniform]);
         }
@@ -331,48 +490,44 @@ void BlockDecoder::run(const BlockSegment* segments, std::size_t count) {
   }
 }
 
-void BlockDecoder::storeIntegers(std::int32_t* out, std::ptrdiff_t stride) const {
-  const std::uint32_t* f = flags_.data() + stride_ + 1;
-  const std::uint32_t* v = values_.data();
+template <class Out, class Convert>
+void BlockDecoder::store(Out* out, std::ptrdiff_t stride, Convert convert) const {
   const int roi = params_.roiShift;
-  for (std::uint32_t y = 0; y < params_.height; ++y) {
-    for (std::uint32_t x = 0; x < params_.width; ++x) {
-      const std::uint32_t flags = f[x];
-      std::int32_t value = 0;
-      if (flags & kSig) {
-        std::uint32_t m = v[x];
+  const std::uint32_t w = params_.width;
+  for (std::uint32_t y0 = 0; y0 < params_.height; y0 += 4) {
+    const std::uint32_t rows = std::min<std::uint32_t>(4, params_.height - y0);
+    const std::uint32_t* f = flags_.data() + (std::size_t{y0 >> 2} + 1) * stride_ + 4;
+    const std::uint32_t* v = values_.data() + std::size_t{y0 >> 2} * 4 * w;
+    for (std::uint32_t j = 0; j < rows; ++j) {
+      Out* o = out + static_cast<std::ptrdiff_t>(y0 + j) * stride;
+      for (std::uint32_t x = 0; x < w; ++x) {
+        const std::uint32_t flags = f[4 * x + j];
+        std::uint32_t m = (flags & kSig) ? v[4 * x + j] : 0u;
         if (roi > 0 && (m >> 1) >= (1u << roi)) m >>= roi;
-        value = static_cast<std::int32_t>(m >> 1);
-        if (flags & kNegative) value = -value;
+        o[x] = convert(m, flags & kNegative);
       }
-      out[x] = value;
     }
-    f += stride_;
-    v += params_.width;
-    out += stride;
   }
 }
 
+void BlockDecoder::storeIntegers(std::int32_t* out, std::ptrdiff_t stride) const {
+  store(out, stride, [](std::uint32_t m, std::uint32_t negative) {
+    const std::int32_t value = static_cast<std::int32_t>(m >> 1);
+    const std::int32_t mask = negative ? -1 : 0;
+    return (value ^ mask) - mask;
+  });
+}
+
 void BlockDecoder::storeFloats(float* out, std::ptrdiff_t stride, float halfStep) const {
-  const std::uint32_t* f = flags_.data() + stride_ + 1;
-  const std::uint32_t* v = values_.data();
-  const int roi = params_.roiShift;
-  for (std::uint32_t y = 0; y < params_.height; ++y) {
-    for (std::uint32_t x = 0; x < params_.width; ++x) {
-      const std::uint32_t flags = f[x];
-      float value = 0.0f;
-      if (flags & kSig) {
-        std::uint32_t m = v[x];
-        if (roi > 0 && (m >> 1) >= (1u << roi)) m >>= roi;
-        value = static_cast<float>(m) * halfStep;
-        if (flags & kNegative) value = -value;
-      }
-      out[x] = value;
-    }
-    f += stride_;
-    v += params_.width;
-    out += stride;
-  }
+  store(out, stride, [halfStep](std::uint32_t m, std::uint32_t negative) {
+    const float value = static_cast<float>(static_cast<std::int32_t>(m)) * halfStep;
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    bits |= negative << 16;  // kNegative is bit 15: the sign is bit 31
+    float out;
+    std::memcpy(&out, &bits, sizeof out);
+    return out;
+  });
 }
 
 }  // namespace j2k::detail

@@ -44,6 +44,8 @@ class BlockDecoder {
  private:
   template <bool Causal>
   void run(const BlockSegment* segments, std::size_t count);
+  template <class Out, class Convert>
+  void store(Out* out, std::ptrdiff_t stride, Convert convert) const;
 
   BlockParams params_;
   std::uint32_t stride_ = 0;

@@ -1,0 +1,332 @@
+// Decoding speed of the j2k codec against OpenJPEG (libopenjp2) and Grok (libgrokj2k).
+//
+// A 4096 x 2160 sensor frame of a synthetic scene (gradients, hard-edged objects, fine texture
+// and sensor noise) is split into the four 2048 x 1080 12-bit Bayer components and encoded by
+// opj_compress (RPCL, 64 x 16 code-blocks, 5 levels) at about 6:1 and 12:1, with the 9/7 and the
+// reversible 5/3, with code-block styles 0 and 0x0E. Each codestream is then decoded in this
+// process by the three codecs, at full resolution and with 1, 2 and 3 discarded levels, with 1
+// and 8 threads; every figure is the median wall time of several runs of a whole decode (all
+// components, all rows delivered). Grok sets its thread count once per process, so each thread
+// count runs in a child process of its own.
+//
+//   j2k_bench [--quick] [--keep DIR]
+
+#include <openjpeg.h>
+#include <grok.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "j2k/j2k.h"
+
+namespace {
+
+constexpr std::uint32_t kWidth = 2048, kHeight = 1080, kComps = 4, kBits = 12;
+
+struct Case {
+  std::string name;
+  std::string args;
+  std::vector<std::uint8_t> bytes;
+};
+
+// --- the scene ----------------------------------------------------------------------------
+
+struct Scene {
+  struct Disc {
+    float x, y, r, cr, cg, cb;
+  };
+  std::vector<Disc> discs;
+  Scene() {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    for (int i = 0; i < 60; ++i) discs.push_back({u(rng) * 4096, u(rng) * 2160, 20 + u(rng) * 300, u(rng), u(rng), u(rng)});
+  }
+  void rgb(float x, float y, float& r, float& g, float& b) const {
+    // Sky and ground with soft shading.
+    const float t = y / 2160.0f;
+    r = 0.25f + 0.3f * t;
+    g = 0.35f + 0.2f * t;
+    b = 0.6f - 0.3f * t;
+    // Fine texture: foliage-like sums of sinusoids, strongest in the lower half.
+    const float tex = 0.06f * std::sin(x * 0.9f + std::sin(y * 0.05f) * 6) * std::sin(y * 0.7f) +
+                      0.04f * std::sin((x + y) * 0.31f) + 0.03f * std::sin(x * 2.1f - y * 1.3f);
+    const float w = t > 0.5f ? 1.0f : 0.3f;
+    r += tex * w;
+    g += tex * w * 1.2f;
+    b += tex * w * 0.6f;
+    for (const Disc& d : discs) {
+      const float dx = x - d.x, dy = y - d.y;
+      if (dx * dx + dy * dy < d.r * d.r) {
+        const float shade = 0.8f + 0.2f * dx / d.r;
+        r = d.cr * shade;
+        g = d.cg * shade;
+        b = d.cb * shade;
+      }
+    }
+    // Thin lines (cables, text-like detail).
+    if ((static_cast<int>(x) % 97) < 2 && y < 900) r = g = b = 0.9f;
+  }
+};
+
+std::vector<std::uint8_t> makeFrameRaw() {
+  const Scene scene;
+  std::mt19937 rng(5);
+  std::normal_distribution<float> noise(0.0f, 1.0f);
+  const float top = 4095.0f;
+  std::vector<std::vector<std::uint16_t>> planes(kComps, std::vector<std::uint16_t>(std::size_t{kWidth} * kHeight));
+  auto sensor = [&](float v) {
+    v = std::clamp(v, 0.0f, 1.0f) * top;
+    v += noise(rng) * (2.0f + 0.02f * std::sqrt(v * 16.0f));  // read and shot noise
+    return std::clamp(v, 0.0f, top);
+  };
+  // RGGB photosites: red at (0, 0), green at (1, 0) and (0, 1), blue at (1, 1) of each quad.
+  auto channel = [&](float x, float y, int which) {
+    float c[3];
+    scene.rgb(x, y, c[0], c[1], c[2]);
+    return sensor(c[which]);
+  };
+  for (std::uint32_t y = 0; y < kHeight; ++y) {
+    for (std::uint32_t x = 0; x < kWidth; ++x) {
+      const float fx = 2.0f * static_cast<float>(x), fy = 2.0f * static_cast<float>(y);
+      const float red = channel(fx, fy, 0);
+      const float g1 = channel(fx + 1, fy, 1);
+      const float g2 = channel(fx, fy + 1, 1);
+      const float blue = channel(fx + 1, fy + 1, 2);
+      const std::size_t i = std::size_t{y} * kWidth + x;
+      planes[0][i] = static_cast<std::uint16_t>(g1);
+      planes[1][i] = static_cast<std::uint16_t>(std::clamp((blue - g1) / 2 + 2048.0f, 0.0f, top));
+      planes[2][i] = static_cast<std::uint16_t>(std::clamp((red - g1) / 2 + 2048.0f, 0.0f, top));
+      planes[3][i] = static_cast<std::uint16_t>(g2);
+    }
+  }
+  std::vector<std::uint8_t> raw;
+  raw.reserve(std::size_t{kWidth} * kHeight * kComps * 2);
+  for (const auto& p : planes) {
+    for (std::uint16_t v : p) {
+      raw.push_back(static_cast<std::uint8_t>(v & 0xFF));
+      raw.push_back(static_cast<std::uint8_t>(v >> 8));
+    }
+  }
+  return raw;
+}
+
+std::vector<std::uint8_t> readFile(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// --- the three decoders -------------------------------------------------------------------
+
+struct OursDecoder {
+  j2k::ThreadGroup group;
+  j2k::Codestream cs;
+  j2k::SampleFormat format;
+  explicit OursDecoder(unsigned threads, j2k::SampleFormat f) : group(threads - 1), format(f) {}
+  double run(const std::vector<std::uint8_t>& data, unsigned discard) {
+    cs.open(data.data(), data.size());
+    cs.restrict({0, 0, discard, 0});
+    double sink = 0;
+    const j2k::TileRange tiles = cs.validTiles();
+    for (std::uint32_t ty = 0; ty < tiles.down; ++ty) {
+      for (std::uint32_t tx = 0; tx < tiles.across; ++tx) {
+        j2k::TileDecoder tile(cs, {tx, ty}, format, &group);
+        for (std::uint32_t y = 0, rows = tile.rect(0).height(); y < rows; ++y) {
+          for (std::uint32_t c = 0; c < kComps; ++c) {
+            sink += format == j2k::SampleFormat::float32 ? tile.nextRowFloat(c)[0] : tile.nextRowFixed16(c)[0];
+          }
+        }
+      }
+    }
+    return sink;
+  }
+};
+
+struct MemoryStream {
+  const std::uint8_t* data;
+  std::size_t size;
+  std::size_t pos;
+};
+
+OPJ_SIZE_T opjRead(void* buffer, OPJ_SIZE_T n, void* user) {
+  auto* m = static_cast<MemoryStream*>(user);
+  if (m->pos >= m->size) return static_cast<OPJ_SIZE_T>(-1);
+  const std::size_t k = std::min<std::size_t>(n, m->size - m->pos);
+  std::memcpy(buffer, m->data + m->pos, k);
+  m->pos += k;
+  return k;
+}
+OPJ_OFF_T opjSkip(OPJ_OFF_T n, void* user) {
+  auto* m = static_cast<MemoryStream*>(user);
+  const std::int64_t to = std::clamp<std::int64_t>(static_cast<std::int64_t>(m->pos) + n, 0, static_cast<std::int64_t>(m->size));
+  const OPJ_OFF_T moved = to - static_cast<std::int64_t>(m->pos);
+  m->pos = static_cast<std::size_t>(to);
+  return moved;
+}
+OPJ_BOOL opjSeek(OPJ_OFF_T to, void* user) {
+  auto* m = static_cast<MemoryStream*>(user);
+  if (to < 0 || static_cast<std::uint64_t>(to) > m->size) return OPJ_FALSE;
+  m->pos = static_cast<std::size_t>(to);
+  return OPJ_TRUE;
+}
+
+double runOpenJpeg(const std::vector<std::uint8_t>& data, unsigned discard, unsigned threads) {
+  MemoryStream m{data.data(), data.size(), 0};
+  opj_stream_t* s = opj_stream_create(1 << 20, OPJ_TRUE);
+  opj_stream_set_read_function(s, opjRead);
+  opj_stream_set_skip_function(s, opjSkip);
+  opj_stream_set_seek_function(s, opjSeek);
+  opj_stream_set_user_data(s, &m, nullptr);
+  opj_stream_set_user_data_length(s, data.size());
+  opj_codec_t* codec = opj_create_decompress(OPJ_CODEC_J2K);
+  opj_dparameters_t p;
+  opj_set_default_decoder_parameters(&p);
+  p.cp_reduce = discard;
+  opj_setup_decoder(codec, &p);
+  opj_codec_set_threads(codec, static_cast<int>(threads));
+  opj_image_t* image = nullptr;
+  double sink = 0;
+  if (opj_read_header(s, codec, &image) && opj_decode(codec, s, image) && opj_end_decompress(codec, s)) {
+    sink = image->comps[0].data[0];
+  } else {
+    std::fprintf(stderr, "OpenJPEG failed to decode\n");
+  }
+  if (image) opj_image_destroy(image);
+  opj_stream_destroy(s);
+  opj_destroy_codec(codec);
+  return sink;
+}
+
+double runGrok(const std::vector<std::uint8_t>& data, unsigned discard) {
+  grk_stream_params sp{};
+  sp.buf = const_cast<std::uint8_t*>(data.data());
+  sp.len = data.size();
+  grk_decompress_core_params cp;
+  grk_decompress_set_default_params(&cp);
+  cp.reduce = static_cast<std::uint8_t>(discard);
+  grk_codec* codec = grk_decompress_init(&sp, &cp);
+  double sink = 0;
+  grk_header_info info{};
+  if (codec && grk_decompress_read_header(codec, &info) && grk_decompress(codec, nullptr)) {
+    grk_image* image = grk_decompress_get_composited_image(codec);
+    if (image) sink = image->comps[0].data[0];
+  } else {
+    std::fprintf(stderr, "Grok failed to decode\n");
+  }
+  if (codec) grk_object_unref(codec);
+  return sink;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+double timeIt(int runs, const std::function<double()>& f) {
+  volatile double sink = f();  // warm-up
+  std::vector<double> t;
+  for (int i = 0; i < runs; ++i) {
+    const auto a = std::chrono::steady_clock::now();
+    sink = sink + f();
+    const auto b = std::chrono::steady_clock::now();
+    t.push_back(std::chrono::duration<double, std::milli>(b - a).count());
+  }
+  return median(t);
+}
+
+void measure(const std::vector<Case>& cases, unsigned threads, bool quick) {
+  grk_initialize(nullptr, threads);
+  OursDecoder ours(threads, j2k::SampleFormat::float32);
+  OursDecoder oursFixed(threads, j2k::SampleFormat::fixed16);
+  const int runs = quick ? 3 : (threads == 1 ? 5 : 9);
+  std::printf("\n%u thread%s (j2k: %u workers + the calling thread)\n", threads, threads == 1 ? "" : "s", threads - 1);
+  std::printf("%-28s %3s %9s %9s %9s %9s %8s %8s %9s\n", "codestream", "D", "j2k ms", "j2k fx", "grok ms", "opj ms",
+              "grok/j2k", "opj/j2k", "D/full");
+  for (const Case& c : cases) {
+    double full = 0;
+    for (unsigned d = 0; d <= 3; ++d) {
+      const double tOurs = timeIt(runs, [&] { return ours.run(c.bytes, d); });
+      const double tFixed = timeIt(runs, [&] { return oursFixed.run(c.bytes, d); });
+      const double tGrok = timeIt(runs, [&] { return runGrok(c.bytes, d); });
+      const double tOpj = timeIt(quick ? 1 : std::max(1, runs / 2), [&] { return runOpenJpeg(c.bytes, d, threads); });
+      if (d == 0) full = tOurs;
+      std::printf("%-28s %3u %9.2f %9.2f %9.2f %9.2f %8.2f %8.2f %9.3f\n", c.name.c_str(), d, tOurs, tFixed, tGrok, tOpj,
+                  tGrok / tOurs, tOpj / tOurs, tOurs / full);
+      std::fflush(stdout);
+    }
+  }
+  grk_deinitialize();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool quick = false;
+  std::string keep;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--quick") == 0) quick = true;
+    if (std::strcmp(argv[i], "--keep") == 0 && i + 1 < argc) keep = argv[++i];
+  }
+  const std::filesystem::path dir =
+      keep.empty() ? std::filesystem::temp_directory_path() / ("j2k-bench-" + std::to_string(::getpid()))
+                   : std::filesystem::path(keep);
+  std::filesystem::create_directories(dir);
+
+  const std::vector<std::pair<std::string, std::string>> specs = {
+      {"97_6to1_style0", "-I -r 6"},       {"97_6to1_style0E", "-I -r 6 -M 14"},
+      {"97_12to1_style0", "-I -r 12"},     {"97_12to1_style0E", "-I -r 12 -M 14"},
+      {"53_6to1_style0", "-r 6"},          {"53_6to1_style0E", "-r 6 -M 14"},
+      {"53_12to1_style0", "-r 12"},        {"53_12to1_style0E", "-r 12 -M 14"},
+  };
+  const auto raw = dir / "frame.rawl";
+  if (!std::filesystem::exists(raw)) {
+    std::fprintf(stderr, "making the sensor frame...\n");
+    const auto bytes = makeFrameRaw();
+    std::ofstream(raw, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  std::vector<Case> cases;
+  for (const auto& [name, args] : specs) {
+    const auto out = dir / (name + ".j2k");
+    if (!std::filesystem::exists(out)) {
+      std::fprintf(stderr, "encoding %s...\n", name.c_str());
+      const std::string cmd = "opj_compress -i " + raw.string() + " -o " + out.string() + " -F 2048,1080,4,12,u -mct 0" +
+                              " -p RPCL -b 64,16 -n 6 -threads 4 " + args + " >/dev/null 2>&1";
+      if (std::system(cmd.c_str()) != 0) {
+        std::fprintf(stderr, "opj_compress failed: %s\n", cmd.c_str());
+        return 1;
+      }
+    }
+    cases.push_back({name, args, readFile(out)});
+  }
+  std::printf("JPEG 2000 decode of a 4096 x 2160 sensor frame (4 x 2048 x 1080, 12 bits), RPCL, 64 x 16 blocks\n");
+  std::printf("j2k = this codec (float samples; 'fx' = 16-bit fixed point), grok = libgrokj2k %s, opj = libopenjp2 %s\n",
+              grk_version(), opj_version());
+  for (const Case& c : cases) std::printf("  %-20s %8zu bytes (%.1f:1)\n", c.name.c_str(), c.bytes.size(),
+                                          (double(kWidth) * kHeight * kComps * kBits / 8) / double(c.bytes.size()));
+  std::fflush(stdout);
+
+  for (unsigned threads : {1u, 8u}) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      measure(cases, threads, quick);
+      std::fflush(stdout);
+      ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+  }
+  if (keep.empty()) std::filesystem::remove_all(dir);
+  return 0;
+}
