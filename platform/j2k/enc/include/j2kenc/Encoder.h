@@ -15,15 +15,22 @@
 //
 // Recipes for the V3A frame layouts:
 // - version 3: any codestream, e.g. 4 components of 12 bits, Encoded::Codestream().
-// - version 4: transform Irreversible97 or AtkFloat53, 128 x 32 code-blocks (7 / 5), style 0, no precincts,
+// - version 4: transform Irreversible97 or AtkFloat53, 5 levels (the compact header holds 33-byte QCD and QCC
+//   bodies: Sqcd and 16 step values), 128 x 32 code-blocks (7 / 5), code-block style 0, no precincts,
 //   CPRL (or LRCP with one ProgressionChange per component {0, c, layers + 1, levels + 1, c + 1, LRCP}),
 //   PacketHeaders::Legacy, expounded quantisation per component (QuantizationBody() gives the QCD/QCC bodies),
-//   one or two tiles; TileComponentData(tile, c, hdr) gives each tile-part with hdr bytes reserved in front.
-// - version 5: one Encode per stripe; AtkFloat53, 64 x 16 code-blocks (6 / 4), style CodeBlockStyle::All,
-//   precincts {0x88, 0x99, ...}, RPCL with one ProgressionChange per component {0, c, layers + 1, levels + 1,
-//   c + 1, RPCL}, expounded steps from the frame's table with 1 or 2 guard bits;
-//   TileComponentData(0, c, 14) gives each component's data with the 14 bytes of SOT and SOD reserved, and
-//   PacketBytes(0, c, levels) the bytes of its highest resolution.
+//   one tile, or two (tileHeight = H/4 stacked, tileWidth = W/4 side by side, in component samples);
+//   TileComponentData(tile, c, hdr) gives each tile-part with hdr bytes reserved in front, so
+//   size[t] = hdr + PacketBytes(tile, c).
+// - version 5: one Encode per stripe (its coded columns, margins included); AtkFloat53, 64 x 16 code-blocks
+//   (6 / 4), style CodeBlockStyle::All, precincts {0x88, 0x99}, RPCL with one ProgressionChange per component
+//   {0, c, layers + 1, levels + 1, c + 1, RPCL}, expounded steps from the frame's table (the first 3 * levels + 1
+//   of its 88 values) with 1 or 2 guard bits. MainHeader() then holds the same SIZ (Rsiz 0x8040), ATK, COD, QCD
+//   and POC segments as the frame's rebuilt header. TileComponentData(0, c, 14) gives each component's data with
+//   the 14 bytes of SOT and SOD reserved; the frame layout keeps 2 more bytes after each component's data (the
+//   rebuild drops them for components 0 to 2), so word 0 = its size + 2. PacketBytes(0, c, levels) is the size
+//   of the highest resolution's packets, at the end of the component's data (word 6: what the half-size form
+//   leaves out).
 #pragma once
 
 #include <cstddef>
