@@ -1,0 +1,389 @@
+#include "decode/WaveletDecoder.h"
+
+#include "core/Buffer.h"
+#include "core/Numeric.h"
+#include "core/PAL.h"
+#include "decode/ImageProcessingJob.h"
+#include "decode/LineProcessor.h"
+
+#include "j2k/Codestream.h"
+#include "j2k/ThreadGroup.h"
+#include "j2k/TileDecoder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <limits>
+#include <vector>
+
+namespace DUROVAV {
+
+ImageDecoder::~ImageDecoder() = default;
+
+// One stripe of the payload; position and margins in component units (half the table's sensor values).
+struct WaveletDecoder::StripeEntry {
+    std::uint32_t position = 0;
+    std::uint32_t top = 0;
+    std::uint32_t bottom = 0;
+    std::uint32_t left = 0;
+    std::uint32_t right = 0;
+    std::uint32_t length = 0;
+    const std::uint8_t* data = nullptr;
+};
+
+// What every tile of one stripe shares.
+struct WaveletDecoder::TileContext {
+    std::uint32_t components = 0;
+    bool floatSamples = false;
+    std::uint32_t margins = 0;     // packed, at the decoded resolution
+    std::uint64_t position = 0;    // plane column of the codestream's first column
+    j2k::Rect component;           // component 0 at the decoded resolution
+    j2k::TileRange tiles;
+    std::uint32_t stripeIndex = 0;
+    std::uint32_t stripeCount = 0;
+    const std::int16_t** lines = nullptr;  // one slot per component
+};
+
+namespace {
+
+constexpr std::uint32_t kMinBitDepth = 9;
+constexpr std::uint32_t kMaxBitDepth = 13;
+constexpr std::uint32_t kMaxReducedLayers = 4;
+constexpr std::size_t kTableHeaderBytes = 6;
+constexpr std::size_t kTableEntryBytes = 10;
+
+std::uint32_t ReadU16(const std::uint8_t* p)
+{
+    return (std::uint32_t{p[0]} << 8) | p[1];
+}
+
+std::uint32_t ReadU32(const std::uint8_t* p)
+{
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+
+// Floors a non-negative single-precision value into 0..limit.
+std::uint32_t FloorClamped(float value, std::uint32_t limit)
+{
+    const std::int64_t v = TruncateAndClamp<std::int64_t>(std::floor(value));
+    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(v, 0, limit));
+}
+
+// The payload's stripes in table order with their codestreams; false when the payload is malformed.
+bool ReadStripes(const std::uint8_t* data, std::size_t size, WaveletDecoder::StripeEntry* stripes,
+                 std::uint32_t& count, std::uint32_t& frameWidth, std::uint32_t& frameHeight)
+{
+    if (size >= 2 && data[0] == 0xFF && data[1] == 0x4F) {
+        if (size > std::numeric_limits<std::uint32_t>::max()) {
+            return false;
+        }
+        stripes[0] = WaveletDecoder::StripeEntry{};
+        stripes[0].length = static_cast<std::uint32_t>(size);
+        stripes[0].data = data;
+        count = 1;
+        frameWidth = frameHeight = 0;
+        return true;
+    }
+    if (size < kTableHeaderBytes) {
+        return false;
+    }
+    count = data[0];
+    if (count < 1 || count > WaveletDecoder::kMaxStripes || data[1] != 0) {
+        return false;
+    }
+    frameWidth = ReadU16(data + 2);
+    frameHeight = ReadU16(data + 4);
+    const std::size_t tableBytes = kTableHeaderBytes + kTableEntryBytes * count;
+    if (tableBytes > size) {
+        return false;
+    }
+    std::uint64_t offset = tableBytes;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint8_t* entry = data + kTableHeaderBytes + kTableEntryBytes * i;
+        WaveletDecoder::StripeEntry& s = stripes[i];
+        s.position = ReadU16(entry) >> 1;
+        s.length = ReadU32(entry + 2);
+        s.top = entry[6] >> 1;
+        s.bottom = entry[7] >> 1;
+        s.left = entry[8] >> 1;
+        s.right = entry[9] >> 1;
+        if (s.length > size - offset) {
+            return false;
+        }
+        s.data = data + offset;
+        offset += s.length;
+    }
+    return true;
+}
+
+} // namespace
+
+WaveletDecoder& WaveletDecoder::Instance()
+{
+    static WaveletDecoder decoder(PAL::GetNumberOfProcessors());
+    return decoder;
+}
+
+WaveletDecoder::WaveletDecoder(std::uint32_t processors)
+{
+    if (processors >= 2) {
+        group_ = std::make_unique<j2k::ThreadGroup>(std::min(processors, kMaxThreads) - 1);
+    }
+}
+
+WaveletDecoder::~WaveletDecoder()
+{
+    DropCodestream();
+    if (group_ != nullptr) {
+        group_->terminate();
+        group_.reset();
+    }
+}
+
+std::uint32_t WaveletDecoder::WorkerThreads() const
+{
+    return group_ != nullptr ? group_->threadCount() : 0;
+}
+
+void WaveletDecoder::DropCodestream() noexcept
+{
+    codestream_.reset();
+    live_ = false;
+}
+
+bool WaveletDecoder::ValidateInput(LineProcessor& lp, std::uint32_t& layers)
+{
+    if (!live_ || codestream_ == nullptr) {
+        return false;
+    }
+    const std::uint32_t depth = codestream_->bitDepth(0);
+    if (depth < kMinBitDepth || depth > kMaxBitDepth) {
+        return false;
+    }
+    if (!lp.ValidateInput(codestream_->componentCount(), depth)) {
+        return false;
+    }
+    layers = codestream_->layerCount();
+    return true;
+}
+
+bool WaveletDecoder::Decode(const Buffer& payload, LineProcessor& lp, const ImageProcessingJob& job)
+{
+    const std::uint8_t* const data = payload.GetDataPointer();
+    const std::size_t size = payload.GetBufferSize();
+    if (job.componentCount == 0 || data == nullptr || size == 0) {
+        return false;
+    }
+
+    StripeEntry stripes[kMaxStripes];
+    std::uint32_t count = 0;
+    std::uint32_t frameWidth = 0;
+    std::uint32_t frameHeight = 0;
+    if (!ReadStripes(data, size, stripes, count, frameWidth, frameHeight)) {
+        return false;
+    }
+    std::stable_sort(stripes, stripes + count,
+                     [](const StripeEntry& a, const StripeEntry& b) { return a.position < b.position; });
+    // Exactly one stripe lies at position 0, and it is the leftmost.
+    if (stripes[0].position != 0 || (count > 1 && stripes[1].position == 0)) {
+        return false;
+    }
+
+    try {
+        for (std::uint32_t i = 0; i < count; ++i) {
+            if (!DecodeStripe(stripes, i, count, frameWidth / 2, frameHeight / 2, lp, job)) {
+                return false;
+            }
+        }
+    } catch (...) {
+        DropCodestream();
+        throw;
+    }
+    return true;
+}
+
+bool WaveletDecoder::DecodeStripe(const StripeEntry* stripes, std::uint32_t index, std::uint32_t count,
+                                  std::int64_t frameWidth, std::int64_t frameHeight, LineProcessor& lp,
+                                  const ImageProcessingJob& job)
+{
+    const StripeEntry& stripe = stripes[index];
+    if (codestream_ == nullptr) {
+        codestream_ = std::make_unique<j2k::Codestream>();
+    }
+    // Closed after the stripe whatever happens; the bytes belong to the caller.
+    struct CloseAfterStripe {
+        WaveletDecoder& decoder;
+        ~CloseAfterStripe()
+        {
+            if (decoder.codestream_ != nullptr) {
+                decoder.codestream_->close();
+            }
+            decoder.live_ = false;
+        }
+    } closer{*this};
+    codestream_->open(stripe.data, stripe.length);
+    live_ = true;
+    j2k::Codestream& cs = *codestream_;
+
+    std::uint32_t layers = 0;
+    if (!ValidateInput(lp, layers)) {
+        return false;
+    }
+    // Every line the processor receives must exist and have component 0's size.
+    const std::uint32_t components = job.componentCount;
+    if (components > cs.componentCount()) {
+        return false;
+    }
+    for (std::uint32_t c = 1; c < components; ++c) {
+        if (cs.xStep(c) != cs.xStep(0) || cs.yStep(c) != cs.yStep(0)) {
+            return false;
+        }
+    }
+
+    const std::uint32_t minLevels = cs.minDecompositionLevels();
+    cs.restrict({0, components, 0, layers});
+    const std::int64_t cw = cs.componentRect(0).width();
+    const std::int64_t ch = cs.componentRect(0).height();
+
+    // Geometry, in signed 64-bit arithmetic.
+    std::int64_t w = frameWidth;
+    std::int64_t h = frameHeight;
+    if (w == 0 || h == 0) {
+        w = cw;
+        h = ch;
+    }
+    const std::int64_t top = stripe.top;
+    const std::int64_t bottom = stripe.bottom;
+    const std::int64_t left = stripe.left;
+    const std::int64_t right = stripe.right;
+    const std::int64_t l0 = stripes[0].left;
+    if (ch - top - bottom != h || left + right >= cw) {
+        return false;
+    }
+    const std::int64_t start = index == 0 ? 0 : std::int64_t{stripe.position} - l0 + left;
+    const std::int64_t end =
+        index + 1 == count ? w : std::int64_t{stripes[index + 1].position} - l0 + stripes[index + 1].left;
+    if (start < 0 || start >= end || end > w || cw - left - right + start != end) {
+        return false;
+    }
+
+    // The discard level whose planes have the job's size; the deepest usable is one less than the levels.
+    std::uint32_t discard = 0;
+    std::int64_t a = w;
+    std::int64_t b = h;
+    std::int64_t reducedWidth = cw;
+    while (discard < minLevels) {
+        if (a == job.planeWidth && b == job.planeHeight) {
+            break;
+        }
+        a >>= 1;
+        b >>= 1;
+        reducedWidth >>= 1;
+        ++discard;
+    }
+    if (discard >= minLevels) {
+        return false;
+    }
+
+    // Margins and position at that level. The right margin takes up the fractions that the width and the
+    // left margin lost.
+    const float scale = std::ldexp(1.0f, -static_cast<int>(discard));
+    const std::uint32_t topScaled = FloorClamped(static_cast<float>(top) * scale + 0.5f, 255);
+    const std::uint32_t bottomScaled = FloorClamped(static_cast<float>(bottom) * scale + 0.5f, 255);
+    const float leftExact = static_cast<float>(left) * scale;
+    const std::uint32_t leftScaled = FloorClamped(leftExact, 255);
+    const float widthFraction = static_cast<float>(cw) * scale - static_cast<float>(reducedWidth);
+    const float leftFraction = leftExact - static_cast<float>(leftScaled);
+    const std::uint32_t rightScaled =
+        FloorClamped((widthFraction + leftFraction) + static_cast<float>(right) * scale, 255);
+    std::uint32_t positionScaled = 0;
+    if (stripe.position != 0) {
+        const float l0Scaled = std::floor(static_cast<float>(l0) * scale);
+        positionScaled = FloorClamped(static_cast<float>(stripe.position) * scale - l0Scaled,
+                                      std::numeric_limits<std::uint32_t>::max());
+    }
+
+    std::uint32_t decodeLayers = layers;
+    if (job.layerMode != 0 && layers > 1) {
+        decodeLayers = std::min(layers - 1, kMaxReducedLayers);
+    }
+    cs.restrict({0, components, discard, decodeLayers});
+
+    std::vector<const std::int16_t*> lines(components, nullptr);
+    TileContext context;
+    context.components = components;
+    context.floatSamples = UsesFloatSamples(job);
+    context.margins = PackMargins(topScaled, bottomScaled, leftScaled, rightScaled);
+    context.position = positionScaled;
+    context.component = cs.componentRect(0);
+    context.tiles = cs.validTiles();
+    context.stripeIndex = index;
+    context.stripeCount = count;
+    context.lines = lines.data();
+
+    const j2k::TileRange& tiles = context.tiles;
+    for (std::uint32_t ty = tiles.first.y; ty - tiles.first.y < tiles.down; ++ty) {
+        for (std::uint32_t tx = tiles.first.x; tx - tiles.first.x < tiles.across; ++tx) {
+            if (!DecodeTile(context, {tx, ty}, lp)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool WaveletDecoder::DecodeTile(const TileContext& context, j2k::TileIndex tile, LineProcessor& lp)
+{
+    const j2k::SampleFormat format =
+        context.floatSamples ? j2k::SampleFormat::float32 : j2k::SampleFormat::fixed16;
+    j2k::TileDecoder decoder(*codestream_, tile, format, group_.get());
+    if (decoder.format() != format) {
+        return false;
+    }
+
+    // Every component of the tile must yield lines of component 0's size.
+    const j2k::Rect area = decoder.rect(0);
+    for (std::uint32_t c = 1; c < context.components; ++c) {
+        const j2k::Rect other = decoder.rect(c);
+        if (other.width() != area.width() || other.height() != area.height()) {
+            return false;
+        }
+    }
+    const std::uint32_t width = area.width();
+    const std::uint32_t rows = area.height();
+    if (width == 0 || rows == 0) {
+        return true;  // nothing of this tile at the decoded resolution
+    }
+
+    // The tile's place in the stripe, from its own dimensions.
+    const std::uint64_t firstRow = std::uint64_t{area.y0} - context.component.y0;
+    const std::uint64_t position = context.position + (std::uint64_t{area.x0} - context.component.x0);
+    const std::uint64_t parts = std::uint64_t{context.tiles.across} * context.stripeCount;
+    const std::uint64_t part =
+        std::uint64_t{context.tiles.across} * context.stripeIndex + (tile.x - context.tiles.first.x) + 1;
+    constexpr std::uint64_t kMax32 = std::numeric_limits<std::uint32_t>::max();
+    if (area.x0 < context.component.x0 || area.y0 < context.component.y0 || position > kMax32 ||
+        parts > kMax32 || firstRow + rows - 1 > kMax32) {
+        return false;
+    }
+
+    for (std::uint32_t y = 0; y < rows; ++y) {
+        for (std::uint32_t c = 0; c < context.components; ++c) {
+            const std::int16_t* line = context.floatSamples
+                ? reinterpret_cast<const std::int16_t*>(decoder.nextRowFloat(c))
+                : decoder.nextRowFixed16(c);
+            if (line == nullptr) {
+                return false;
+            }
+            context.lines[c] = line;
+        }
+        if (!lp.ProcessLine(context.lines, width, static_cast<std::uint32_t>(firstRow + y), context.margins,
+                            static_cast<std::uint32_t>(position), static_cast<std::uint32_t>(part),
+                            static_cast<std::uint32_t>(parts))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace DUROVAV
