@@ -383,6 +383,19 @@ TEST(FrameConverterV5, OutputBufferBoundAndMetadata)
     EXPECT_EQ(second.imageSettings.blackLevel, 64u);
 }
 
+TEST(FrameConverterV5, MetadataOverrunPassesThroughToTheOpeningPass)
+{
+    // A gains item with two floats of three: the mapper's overrun reaches the caller, as in every reader of
+    // tagged metadata; frame reads (no record) never map metadata and never throw.
+    const Bytes metadata = MetadataItems().Float(0x11, 0.25f).Add(0x15, ByteWriter().F32(1.0f).F32(2.0f).Take()).bytes();
+    const Bytes payload = V5Payload(TwoTiles(5), 4096, 2160, 1, metadata);
+    MetadataStore record;
+    MutableMetastore store;
+    EXPECT_THROW(Convert(payload, {.record = &record, .store = &store}), int);
+    EXPECT_EQ(store.GetFloat(DMD_BRIGHTNESS), 0.25f);
+    EXPECT_TRUE(Convert(payload)->ok);
+}
+
 // ---- version 4 -------------------------------------------------------------------------------------
 
 // A frame whose every packet is empty: one 0x00 byte per packet.
