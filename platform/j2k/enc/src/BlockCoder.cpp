@@ -37,10 +37,9 @@ inline float RefinementGain(uint32_t m, unsigned shift) { return kGains.refineme
 }  // namespace
 
 void BlockCoder::ResetContexts() {
-  std::fill(std::begin(contexts_), std::end(contexts_), MqContext{0});
-  contexts_[kCtxZeroFirst] = MqInitial(4);
-  contexts_[kCtxRunLength] = MqInitial(3);
-  contexts_[kCtxUniform] = MqInitial(46);
+  for (int i = 0; i < j2k::t1::kContextCount; ++i) {
+    contexts_[i] = static_cast<MqContext>(j2k::t1::kInitialState[static_cast<std::size_t>(i)] << 1);
+  }
 }
 
 void BlockCoder::MarkSignificant(uint16_t* f, unsigned negative) {
@@ -57,10 +56,8 @@ void BlockCoder::MarkSignificant(uint16_t* f, unsigned negative) {
 }
 
 void BlockCoder::CodeSign(MqEncoder& mq, MqContext* contexts, uint16_t flags, uint16_t mask, unsigned negative) {
-  const uint16_t f = flags & mask;
-  const unsigned index = (f & 0x0Fu) | ((f >> 4) & 0xF0u);
-  const uint8_t entry = signTable_[index];
-  mq.Encode(contexts[entry & 0x1F], negative ^ (entry >> 7));
+  const uint8_t entry = j2k::t1::kSignCoding[SignIndex(flags & mask)];
+  mq.Encode(contexts[entry >> 1], negative ^ (entry & 1u));
 }
 
 void BlockCoder::SignificancePass(unsigned shift, float& gainOut) {
@@ -122,9 +119,9 @@ void BlockCoder::RefinementPass(unsigned shift, float& gainOut) {
         uint16_t* f = fcol + j * fs;
         if ((*f & (kSignificant | kVisited)) != kSignificant) continue;
         const uint16_t mask = rowMask[j];
-        const uint8_t ctx = (*f & kRefined) ? kCtxRefineFirst + 2
-                            : (*f & mask & kNeighbourMask) ? kCtxRefineFirst + 1
-                                                           : kCtxRefineFirst;
+        const uint8_t ctx = (*f & kRefined) ? j2k::t1::kMrFirst + 2
+                            : (*f & mask & kNeighbourMask) ? j2k::t1::kMrFirst + 1
+                                                           : j2k::t1::kMrFirst;
         const uint32_t m = mcol[j * w];
         mq.Encode(contexts[ctx], (m >> shift) & 1u);
         *f |= kRefined;
@@ -166,12 +163,12 @@ void BlockCoder::CleanupPass(unsigned shift, float& gainOut) {
             }
           }
           if (first == 4) {
-            mq.Encode(contexts[kCtxRunLength], 0);
+            mq.Encode(contexts[j2k::t1::kRunLength], 0);
             continue;
           }
-          mq.Encode(contexts[kCtxRunLength], 1);
-          mq.Encode(contexts[kCtxUniform], first >> 1);
-          mq.Encode(contexts[kCtxUniform], first & 1u);
+          mq.Encode(contexts[j2k::t1::kRunLength], 1);
+          mq.Encode(contexts[j2k::t1::kUniform], first >> 1);
+          mq.Encode(contexts[j2k::t1::kUniform], first & 1u);
           uint16_t* f = fcol + first * fs;
           const uint16_t mask = rowMask[first];
           const unsigned neg = ncol[first * w];
@@ -220,8 +217,7 @@ void BlockCoder::Encode(const BlockSamples& samples, unsigned orientation, uint8
 
   flagStride_ = samples.width + 2;
   flags_.assign(flagStride_ * (samples.height + 2), 0);
-  zc_ = CodingTables().zeroCoding[ZeroCodingTable(orientation)];
-  signTable_ = CodingTables().signCoding;
+  zc_ = j2k::t1::kZeroCoding[orientation & 3u].data();
   causal_ = (style & CodeBlockStyle::VerticallyCausal) != 0;
   const bool reset = (style & CodeBlockStyle::Reset) != 0;
   const bool terminateAll = out.terminatedPasses;

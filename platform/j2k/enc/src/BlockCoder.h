@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "ContextTables.h"
+#include "SampleFlags.h"
 #include "MqEncoder.h"
 
 namespace j2k::enc::detail {
@@ -40,17 +40,17 @@ class BlockCoder {
   // The coder's state copied into locals for one pass (and written back at its end).
   struct PassLocals {
     explicit PassLocals(BlockCoder& c) : coder(c), mq(c.mq_) {
-      for (unsigned i = 0; i < kContextCount; ++i) contexts[i] = c.contexts_[i];
+      for (int i = 0; i < j2k::t1::kContextCount; ++i) contexts[i] = c.contexts_[i];
     }
     ~PassLocals() {
       coder.mq_ = mq;
-      for (unsigned i = 0; i < kContextCount; ++i) coder.contexts_[i] = contexts[i];
+      for (int i = 0; i < j2k::t1::kContextCount; ++i) coder.contexts_[i] = contexts[i];
     }
     PassLocals(const PassLocals&) = delete;
     PassLocals& operator=(const PassLocals&) = delete;
     BlockCoder& coder;
     MqEncoder mq;
-    MqContext contexts[kContextCount];
+    MqContext contexts[j2k::t1::kContextCount];
   };
 
   // Each pass adds its error reduction (in units of the plane's weight squared) to gain.
@@ -64,10 +64,9 @@ class BlockCoder {
   std::vector<uint8_t> bytes_;
   std::vector<std::size_t> lengthScratch_;
   MqEncoder mq_;
-  MqContext contexts_[kContextCount] = {};
+  MqContext contexts_[j2k::t1::kContextCount] = {};
   BlockSamples in_;
   const uint8_t* zc_ = nullptr;
-  const uint8_t* signTable_ = nullptr;
   std::size_t flagStride_ = 0;
   bool causal_ = false;
 };

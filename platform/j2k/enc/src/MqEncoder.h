@@ -6,22 +6,12 @@
 #include <cstdint>
 #include <vector>
 
-namespace j2k::enc::detail {
+#include "src/MqTables.h"
 
-// One row of the probability estimation table (Table C.2).
-struct MqState {
-  uint16_t qe;
-  uint8_t nmps;
-  uint8_t nlps;
-  uint8_t switchMps;
-};
-extern const MqState kMqStates[47];
+namespace j2k::enc::detail {
 
 // A context: probability state index << 1 | MPS.
 using MqContext = uint8_t;
-
-// Initial context states of the code-block coder: UNIFORM (18) 46, run-length (17) 3, zero coding 0 state 4.
-constexpr MqContext MqInitial(unsigned state) { return static_cast<MqContext>(state << 1); }
 
 // A small value type: the code-block coder copies it into locals for the length of a pass, so that its
 // registers stay in machine registers.
@@ -67,11 +57,10 @@ class MqEncoder {
 };
 
 [[gnu::always_inline]] inline void MqEncoder::Encode(MqContext& cx, unsigned bit) {
-  const MqState& s = kMqStates[cx >> 1];
+  const j2k::mq::Transition& s = j2k::mq::kTransitions[cx];
   const uint32_t qe = s.qe;
-  const unsigned mps = cx & 1u;
   a_ -= qe;
-  if (bit == mps) {
+  if (bit == (cx & 1u)) {
     if (a_ & 0x8000u) {
       c_ += qe;
       return;
@@ -81,14 +70,14 @@ class MqEncoder {
     } else {
       c_ += qe;
     }
-    cx = static_cast<MqContext>((s.nmps << 1) | mps);
+    cx = s.afterMps;
   } else {
     if (a_ < qe) {
       c_ += qe;
     } else {
       a_ = qe;
     }
-    cx = static_cast<MqContext>((s.nlps << 1) | (mps ^ s.switchMps));
+    cx = s.afterLps;
   }
   Renormalize();
 }

@@ -5,6 +5,8 @@
 #include <map>
 #include <mutex>
 
+#include "src/WaveletKernels.h"
+
 namespace j2k::enc::detail {
 namespace {
 
@@ -107,18 +109,22 @@ void Forward2D(T* data, std::size_t stride, const Region& region, unsigned level
 }  // namespace
 
 const LiftingKernel& Kernel97() {
-  static const LiftingKernel kernel{{{-1.586134342059924f, false},
-                                     {-0.052980118572961f, true},
-                                     {0.882911075530934f, false},
-                                     {0.443506852043971f, true}},
-                                    1.0f / 1.230174104914001f,
-                                    1.230174104914001f};
+  using namespace j2k::wavelet;
+  static const LiftingKernel kernel{{{static_cast<float>(kAlpha), false},
+                                     {static_cast<float>(kBeta), true},
+                                     {static_cast<float>(kGamma), false},
+                                     {static_cast<float>(kDelta), true}},
+                                    static_cast<float>(1.0 / kK),
+                                    static_cast<float>(kK)};
   return kernel;
 }
 
 const LiftingKernel& Kernel53() {
   // The ATK segment lists the synthesis steps: 0.25 on the even samples, then -0.5 on the odd ones, K = 1.
-  static const LiftingKernel kernel{{{-0.5f, false}, {0.25f, true}}, 1.0f, 1.0f};
+  static const LiftingKernel kernel{{{static_cast<float>(j2k::wavelet::kPredict53), false},
+                                     {static_cast<float>(j2k::wavelet::kUpdate53), true}},
+                                    1.0f,
+                                    1.0f};
   return kernel;
 }
 

@@ -8,7 +8,6 @@
 
 namespace {
 
-using j2k::enc::detail::kMqStates;
 using j2k::enc::detail::MqContext;
 using j2k::enc::detail::MqEncoder;
 
@@ -24,17 +23,17 @@ class MqDecoder {
   }
 
   unsigned Decode(MqContext& cx) {
-    const auto& s = kMqStates[cx >> 1];
+    const auto& s = j2k::mq::kStates[cx >> 1];
     unsigned mps = cx & 1u, d;
     a_ -= s.qe;
     if ((c_ >> 16) < s.qe) {
       // Lower sub-interval: the LPS unless the sizes were exchanged.
       if (a_ < s.qe) {
         d = mps;
-        cx = static_cast<MqContext>(s.nmps << 1 | mps);
+        cx = static_cast<MqContext>(s.nextMps << 1 | mps);
       } else {
         d = 1 - mps;
-        cx = static_cast<MqContext>(s.nlps << 1 | (mps ^ s.switchMps));
+        cx = static_cast<MqContext>(s.nextLps << 1 | (mps ^ s.switchMps));
       }
       a_ = s.qe;
     } else {
@@ -42,10 +41,10 @@ class MqDecoder {
       if (a_ & 0x8000u) return mps;
       if (a_ < s.qe) {
         d = 1 - mps;
-        cx = static_cast<MqContext>(s.nlps << 1 | (mps ^ s.switchMps));
+        cx = static_cast<MqContext>(s.nextLps << 1 | (mps ^ s.switchMps));
       } else {
         d = mps;
-        cx = static_cast<MqContext>(s.nmps << 1 | mps);
+        cx = static_cast<MqContext>(s.nextMps << 1 | mps);
       }
     }
     do {
