@@ -1,0 +1,252 @@
+#include "decode/ProcessorRCPR.h"
+
+#include "color/NumericConvert.h"
+#include "color/PayloadCaches.h"
+#include "color/RenderPayloads.h"
+#include "decode/ImageGeometry.h"
+#include "decode/PixelPipeline.h"
+
+#include <algorithm>
+#include <cstddef>
+
+namespace DUROVAV {
+
+namespace {
+
+constexpr std::int32_t Clamp16(std::int64_t v) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, 0, 65535)); }
+
+// The 16-bit code of a float sample: trunc((f + 0.5) 65535), NaN giving 0.
+inline std::int32_t FloatCode(float f) { return TruncToInt<std::int32_t>((f + 0.5f) * 65535.0f); }
+
+// Input-table indexes of pixel i of the three lines (0 green, 1 blue difference, 2 red difference).
+struct InputIndexes {
+    std::uint32_t r, g, b;
+};
+
+// 16-bit fixed-point lines, legacy input table: 12-bit codes taken modulo 65536, which the table clamps.
+inline InputIndexes LegacyIndexes(const std::int16_t* const* lines, std::size_t i)
+{
+    const std::int32_t g12 = (std::int32_t(lines[0][i]) + 4096) >> 1;
+    const std::int32_t red = g12 + ((std::int32_t(lines[2][i]) + 4096) & ~1) - 4096;
+    const std::int32_t blue = g12 + ((std::int32_t(lines[1][i]) + 4096) & ~1) - 4096;
+    return InputIndexes{std::uint16_t(red), std::uint16_t(g12), std::uint16_t(blue)};
+}
+
+// Float lines. ClampGreenFirst (types 8, 13, 16): the green and difference codes are held to 0..65535 before
+// the sums; otherwise only the sums are.
+template <bool ClampGreenFirst>
+inline InputIndexes FloatIndexes(const float* const* lines, std::size_t i)
+{
+    const std::int64_t c0 = FloatCode(lines[0][i]);
+    const std::int64_t c1 = FloatCode(lines[1][i]);
+    const std::int64_t c2 = FloatCode(lines[2][i]);
+    if constexpr (ClampGreenFirst) {
+        const std::int64_t G = Clamp16(c0);
+        return InputIndexes{std::uint32_t(Clamp16(G + 2 * Clamp16(c2) - 65536)), std::uint32_t(G),
+                            std::uint32_t(Clamp16(G + 2 * Clamp16(c1) - 65536))};
+    } else {
+        return InputIndexes{std::uint32_t(Clamp16(c0 + 2 * c2 - 65536)), std::uint32_t(Clamp16(c0)),
+                            std::uint32_t(Clamp16(c0 + 2 * c1 - 65536))};
+    }
+}
+
+// One row's pixels: n pixels from sample `first` of each line, stored from output column x0 of row y.
+struct RowWork {
+    const std::int16_t* const* lines;
+    std::size_t first;
+    std::int64_t n;
+    std::uint64_t x0;
+    std::uint64_t y;
+    const float* in;
+    pixel::Look look;
+    pixel::Tables tables;
+};
+
+template <typename Read, typename Store>
+void ForEachPixel(const RowWork& w, Read&& read, Store&& store)
+{
+    for (std::int64_t i = 0; i < w.n; ++i) {
+        const InputIndexes ix = read(w.first + std::size_t(i));
+        const pixel::Indexes out = pixel::ToIndexes(w.in[ix.r], w.in[ix.g], w.in[ix.b], w.look);
+        store(w.x0 + std::uint64_t(i), out);
+    }
+}
+
+}  // namespace
+
+ProcessorRCPR::ProcessorRCPR(ImageProcessingJob& job)
+    : job_(&job), rowLength_(ConvertRowStride(job, job.planeWidth)), planes_{}, sizesValid_(false)
+{
+    const std::uint64_t W = job.planeWidth;
+    const std::uint64_t H = job.planeHeight;
+    sizesValid_ = PlaneSidesFit(W, H);
+    if (sizesValid_ && job.outputBuffer != nullptr && job.pixelType == PixelTypeRGBDegasPlanar) {
+        auto* base = static_cast<std::uint16_t*>(job.outputBuffer);
+        const std::size_t planeSamples = std::size_t(rowLength_) * std::size_t(H);
+        planes_[0] = base;
+        planes_[1] = base + planeSamples;
+        planes_[2] = base + 2 * planeSamples;
+    }
+}
+
+ProcessorRCPR::~ProcessorRCPR() = default;
+
+bool ProcessorRCPR::ValidateInput(std::uint32_t components, std::uint32_t bitDepth)
+{
+    if (components != 4 || bitDepth != 12 || !sizesValid_) {
+        return false;
+    }
+    if (!pixel::HasLayout(job_->pixelType)) {
+        return true;  // such rows write nothing
+    }
+    const IPPointers* p = job_->softwarePayload;
+    return job_->outputBuffer != nullptr && p != nullptr && p->redTable != nullptr && p->greenTable != nullptr &&
+           p->blueTable != nullptr;
+}
+
+bool ProcessorRCPR::ProcessLine(const std::int16_t* const* lines, std::uint32_t width, std::uint32_t row,
+                                std::uint32_t margins, std::uint32_t position, std::uint32_t, std::uint32_t)
+{
+    const std::uint32_t top = TopMargin(margins);
+    const std::uint32_t left = LeftMargin(margins);
+    const std::uint32_t right = RightMargin(margins);
+    const std::int64_t W = job_->planeWidth;
+    const std::int64_t H = job_->planeHeight;
+    if (row < top || std::int64_t(row - top) >= H || !sizesValid_ || lines == nullptr) {
+        return true;
+    }
+    const std::int64_t y = row - top;
+    const std::int64_t x0 = position != 0 ? std::int64_t(position) + left : 0;
+    // Kept samples left .. width - right - 1, cut at the plane's right edge.
+    const std::int64_t n = std::min<std::int64_t>(std::int64_t(width) - left - right, W - x0);
+
+    const PixelType type = job_->pixelType;
+    if (!pixel::HasLayout(type)) {
+        return true;
+    }
+    const IPPointers* payload = job_->softwarePayload;
+    if (payload == nullptr || job_->outputBuffer == nullptr) {
+        return true;
+    }
+    const bool key = UsesFloatSamples(*job_);
+    InputTableCache& cache = InputTableCache::Instance();
+    const float* in = cache.GetItemFor(InputToFloatLUT(key));
+    if (in == nullptr) {
+        return true;
+    }
+    if ((type == PixelTypeRGBHalfFloatInterleaved && !key) || n <= 0) {
+        cache.ReleaseItem(in);
+        return true;
+    }
+    for (int c = 0; c < 3; ++c) {
+        if (lines[c] == nullptr) {
+            cache.ReleaseItem(in);
+            return true;
+        }
+    }
+
+    float drx[6];
+    payload->highlightParameters(drx);
+    RowWork w{lines, left, n, std::uint64_t(x0), std::uint64_t(y), in,
+              pixel::Look(payload->matrix, drx, job_->drxAmount, key),
+              pixel::Tables{payload->redTable, payload->greenTable, payload->blueTable}};
+
+    auto* out = static_cast<std::uint8_t*>(job_->outputBuffer);
+    const std::uint64_t L = rowLength_;
+    const std::uint64_t flippedRow = std::uint64_t(H - 1 - y) * L;
+    const std::uint64_t rowStart = w.y * L;
+    const pixel::Tables& t = w.tables;
+
+    // Every type's store, run with the sample form's reader.
+    const auto run = [&](auto&& read) {
+        switch (type) {
+        case PixelTypeBGRDegasFlipped:
+            ForEachPixel(w, read, [&](std::uint64_t x, const pixel::Indexes& ix) {
+                pixel::StoreBGRA8(out + (flippedRow + x) * 4, ix, t);
+            });
+            break;
+        case PixelTypeBGRDegasFloatFlipped:
+            ForEachPixel(w, read, [&](std::uint64_t x, const pixel::Indexes& ix) {
+                pixel::StoreBGRFloat(out + (flippedRow + x) * 16, ix, t);
+            });
+            break;
+        case PixelTypeRGBDegasPlanar:
+            ForEachPixel(w, read, [&](std::uint64_t x, const pixel::Indexes& ix) {
+                const pixel::Rgb16 v = pixel::Values16(ix, t);
+                planes_[0][rowStart + x] = v.r;
+                planes_[1][rowStart + x] = v.g;
+                planes_[2][rowStart + x] = v.b;
+            });
+            break;
+        case PixelTypeBGRAInterleaved:
+            ForEachPixel(w, read, [&](std::uint64_t x, const pixel::Indexes& ix) {
+                pixel::StoreBGRA8(out + (rowStart + x) * 4, ix, t);
+            });
+            break;
+        case PixelTypeRGBInterleaved:
+            ForEachPixel(w, read, [&](std::uint64_t x, const pixel::Indexes& ix) {
+                pixel::StorePixel16(out + (rowStart + x) * 6, pixel::Values16(ix, t));
+            });
+            break;
+        case PixelTypeRGBHalfFloatInterleaved:
+            ForEachPixel(w, read, [&](std::uint64_t x, const pixel::Indexes& ix) {
+                pixel::StorePixel16(out + (rowStart + x) * 6, pixel::HalfCodes(ix, t));
+            });
+            break;
+        case PixelTypeBGRInterleaved:
+            ForEachPixel(w, read, [&](std::uint64_t x, const pixel::Indexes& ix) {
+                pixel::StoreBGR8(out + (rowStart + x) * 3, ix, t);
+            });
+            break;
+        case PixelTypeDPXBInterleaved:
+            ForEachPixel(w, read, [&](std::uint64_t x, const pixel::Indexes& ix) {
+                pixel::StoreDPX(out + (rowStart + x) * 4, ix, t);
+            });
+            break;
+        case PixelType12BitInterleaved: {
+            // Pairs in absolute columns; the last pixel of a row of odd width has no pair and is dropped.
+            const std::uint64_t paired = std::uint64_t(W) & ~std::uint64_t(1);
+            std::uint8_t* rowPairs = out + w.y * (L / 2) * 9;
+            pixel::Rgb12 pending{};
+            bool havePending = false;
+            ForEachPixel(w, read, [&](std::uint64_t x, const pixel::Indexes& ix) {
+                if (x >= paired) return;
+                const pixel::Rgb12 v = pixel::Values12(ix, t);
+                std::uint8_t* pair = rowPairs + (x / 2) * 9;
+                if ((x & 1) == 0) {
+                    pending = v;
+                    havePending = true;
+                    if (x + 1 == w.x0 + std::uint64_t(w.n)) {
+                        pixel::StoreFirstOfPair12(pair, v);  // the pair's other pixel belongs to the next stripe
+                        havePending = false;
+                    }
+                } else if (havePending) {
+                    pixel::StorePair12(pair, pending, v);
+                    havePending = false;
+                } else {
+                    pixel::StoreSecondOfPair12(pair, v);  // the pair's first pixel came from the stripe before
+                }
+            });
+            break;
+        }
+        default:
+            break;
+        }
+    };
+
+    if (!key) {
+        run([&](std::size_t i) { return LegacyIndexes(lines, i); });
+    } else {
+        const float* const flines[3] = {reinterpret_cast<const float*>(lines[0]), reinterpret_cast<const float*>(lines[1]),
+                                        reinterpret_cast<const float*>(lines[2])};
+        if (type == PixelTypeBGRDegasFlipped || type == PixelTypeBGRAInterleaved || type == PixelTypeBGRInterleaved) {
+            run([&](std::size_t i) { return FloatIndexes<true>(flines, i); });
+        } else {
+            run([&](std::size_t i) { return FloatIndexes<false>(flines, i); });
+        }
+    }
+    cache.ReleaseItem(in);
+    return true;
+}
+
+}  // namespace DUROVAV
