@@ -196,6 +196,26 @@ INSTANTIATE_TEST_SUITE_P(All, SceneLevels,
                                             ::testing::Range(1, 6),
                                             ::testing::Values(Transform::Reversible53, Transform::Irreversible97)));
 
+// Images smaller than their decomposition: empty subbands, precincts and resolutions of a single sample.
+TEST(DegenerateSizes, Decode) {
+  for (const auto& [w, h] : {std::pair{1u, 1u}, std::pair{5u, 3u}, std::pair{2u, 9u}, std::pair{17u, 1u}}) {
+    for (uint8_t levels : {0, 3, 5}) {
+      for (bool reversible : {true, false}) {
+        const auto source = MakeScene(Scene::Noise, w, h, 12, 2, 3);
+        Params p;
+        p.levels = levels;
+        p.layers = 2;
+        p.progression = Progression::RPCL;
+        p.precincts = {0x11, 0x22};
+        if (!reversible) Irreversible97(p);
+        const auto decoded = DecodeWithOpenJpeg(Encode(source.View(), p).Codestream());
+        ASSERT_TRUE(decoded.ok) << decoded.error << " " << w << "x" << h << " levels " << int(levels);
+        EXPECT_LE(j2kenc_test::MaxAbsError(source, decoded), reversible ? 0 : 1) << w << "x" << h;
+      }
+    }
+  }
+}
+
 // Reduced resolutions: a decoder that drops levels reads the same packets.
 TEST(OpenJpegReduce, DiscardedLevelsDecode) {
   const auto source = MakeScene(Scene::Mixed, 256, 128, 12, 4);

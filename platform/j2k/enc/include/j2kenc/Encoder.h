@@ -19,7 +19,8 @@
 //   bodies: Sqcd and 16 step values), 128 x 32 code-blocks (7 / 5), code-block style 0, no precincts,
 //   CPRL (or LRCP with one ProgressionChange per component {0, c, layers + 1, levels + 1, c + 1, LRCP}),
 //   PacketHeaders::Legacy, expounded quantisation per component (QuantizationBody() gives the QCD/QCC bodies),
-//   one tile, or two (tileHeight = H/4 stacked, tileWidth = W/4 side by side, in component samples);
+//   one tile, or two (stacked: tileHeight = half the component height; side by side: tileWidth = half the
+//   component width);
 //   TileComponentData(tile, c, hdr) gives each tile-part with hdr bytes reserved in front, so
 //   size[t] = hdr + PacketBytes(tile, c).
 // - version 5: one Encode per stripe (its coded columns, margins included); AtkFloat53, 64 x 16 code-blocks
