@@ -78,28 +78,41 @@ Params AtkParams(uint8_t levels) {
   return p;
 }
 
-// ATK codestreams over scenes, odd sizes and levels 1 to 5.
-class AtkScenes : public ::testing::TestWithParam<std::tuple<Scene, int>> {};
+// ATK and legacy-header codestreams over scenes, odd sizes and levels 1 to 5.
+enum class Kind { Atk, AtkLegacy, ReversibleLegacy };
 
-TEST_P(AtkScenes, DecodeWithinTheSteps) {
-  const auto [scene, levels] = GetParam();
+class OurDecoderScenes : public ::testing::TestWithParam<std::tuple<Scene, int, Kind>> {};
+
+TEST_P(OurDecoderScenes, DecodeWithinTheSteps) {
+  const auto [scene, levels, kind] = GetParam();
   for (const auto& [w, h] : {std::pair{97u, 61u}, std::pair{128u, 32u}}) {
     const Planes source = MakeScene(scene, w, h, 12, 2, 5);
-    Params p = AtkParams(static_cast<uint8_t>(levels));
+    Params p;
+    if (kind != Kind::ReversibleLegacy) {
+      p = AtkParams(static_cast<uint8_t>(levels));
+      p.quantization.steps = ExpoundedSteps(Transform::AtkFloat53, p.levels, 12, 1.0f);
+    }
+    p.levels = static_cast<uint8_t>(levels);
     p.codeBlockWidthExp = 6;
     p.codeBlockHeightExp = 4;
-    p.codeBlockStyle = CodeBlockStyle::All;
-    p.quantization.steps = ExpoundedSteps(Transform::AtkFloat53, p.levels, 12, 1.0f);
+    p.codeBlockStyle = kind == Kind::Atk ? CodeBlockStyle::All : 0;
+    p.packetHeaders = kind == Kind::Atk ? PacketHeaders::Standard : PacketHeaders::Legacy;
+    p.layers = 2;
     const Decoded d = DecodeWithOurs(Encode(source.View(), p).Codestream());
     ASSERT_TRUE(d.ok) << d.error;
-    EXPECT_LE(j2kenc_test::MaxAbsError(source, d), 6) << w << "x" << h;
-    EXPECT_GT(j2kenc_test::Psnr(source, d), 60.0);
+    if (kind == Kind::ReversibleLegacy) {
+      EXPECT_EQ(j2kenc_test::MaxAbsError(source, d), 0) << w << "x" << h;
+    } else {
+      EXPECT_LE(j2kenc_test::MaxAbsError(source, d), 6) << w << "x" << h;
+      EXPECT_GT(j2kenc_test::Psnr(source, d), 60.0);
+    }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(All, AtkScenes,
+INSTANTIATE_TEST_SUITE_P(All, OurDecoderScenes,
                          ::testing::Combine(::testing::Values(Scene::Flat, Scene::Ramp, Scene::Edges, Scene::Noise),
-                                            ::testing::Range(1, 6)));
+                                            ::testing::Range(1, 6),
+                                            ::testing::Values(Kind::Atk, Kind::AtkLegacy, Kind::ReversibleLegacy)));
 
 // Unit steps (exponent = the band's nominal range, mantissa 0) on the float 5/3: the coefficients are the integer
 // ones of the reversible transform to within rounding, so the decode is close to exact.
