@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "Markers.h"
 #include "MqTables.h"
 #include "T1Tables.h"
@@ -83,7 +87,7 @@ struct Mq {
     }
   }
 
-  inline std::uint32_t decode(std::uint8_t& cx) {
+  __attribute__((always_inline)) inline std::uint32_t decode(std::uint8_t& cx) {
     const mq::Transition& t = mq::kTransitions[cx];
     const std::uint32_t qe = t.qe;
     a -= qe;
@@ -283,7 +287,8 @@ inline void refinementStep(std::uint32_t* col, std::uint32_t* v, std::uint32_t d
     bit = raw.bit();
   } else {
     const std::uint32_t fm = contextFlags<Causal>(f, J);
-    const int c = (f & kRefined) ? 16 : ((fm & kNeighbours) ? 15 : 14);
+    int c = 14 + ((fm & kNeighbours) != 0);
+    c = (f & kRefined) ? 16 : c;
     bit = mq.decode(ctx.cx[c]);
   }
   v[J] += bit ? delta : 0u - delta;
@@ -492,42 +497,91 @@ void BlockDecoder::run(const BlockSegment* segments, std::size_t count) {
 
 template <class Out, class Convert>
 void BlockDecoder::store(Out* out, std::ptrdiff_t stride, Convert convert) const {
-  const int roi = params_.roiShift;
+  const std::uint32_t roi = static_cast<std::uint32_t>(params_.roiShift);
   const std::uint32_t w = params_.width;
+  auto value = [roi](std::uint32_t flags, std::uint32_t v) {
+    std::uint32_t m = (flags & kSig) ? v : 0u;
+    if (roi > 0 && (m >> 1) >= (1u << roi)) m >>= roi;
+    return m;
+  };
   for (std::uint32_t y0 = 0; y0 < params_.height; y0 += 4) {
     const std::uint32_t rows = std::min<std::uint32_t>(4, params_.height - y0);
     const std::uint32_t* f = flags_.data() + (std::size_t{y0 >> 2} + 1) * stride_ + 4;
     const std::uint32_t* v = values_.data() + std::size_t{y0 >> 2} * 4 * w;
+    Out* o0 = out + static_cast<std::ptrdiff_t>(y0) * stride;
     for (std::uint32_t j = 0; j < rows; ++j) {
-      Out* o = out + static_cast<std::ptrdiff_t>(y0 + j) * stride;
-      for (std::uint32_t x = 0; x < w; ++x) {
-        const std::uint32_t flags = f[4 * x + j];
-        std::uint32_t m = (flags & kSig) ? v[4 * x + j] : 0u;
-        if (roi > 0 && (m >> 1) >= (1u << roi)) m >>= roi;
-        o[x] = convert(m, flags & kNegative);
-      }
+      Out* o = o0 + static_cast<std::ptrdiff_t>(j) * stride;
+      for (std::uint32_t x = 0; x < w; ++x) o[x] = convert(value(f[4 * x + j], v[4 * x + j]), f[4 * x + j] & kNegative);
     }
   }
 }
 
+#if defined(__SSE2__)
+// Four columns of a full stripe at a time: each column's four samples are consecutive words, so
+// a 4 x 4 transpose turns them into four rows.
+template <bool Floats>
+void storeStripesSse(const std::uint32_t* flags, const std::uint32_t* values, std::uint32_t width,
+                     std::uint32_t height, std::uint32_t stripeWords, void* outVoid, std::ptrdiff_t stride,
+                     float halfStep) {
+  const __m128i sig = _mm_set1_epi32(static_cast<int>(kSig));
+  const __m128 scale = _mm_set1_ps(halfStep);
+  for (std::uint32_t y0 = 0; y0 + 4 <= height; y0 += 4) {
+    const std::uint32_t* f = flags + (std::size_t{y0 >> 2} + 1) * stripeWords + 4;
+    const std::uint32_t* v = values + std::size_t{y0 >> 2} * 4 * width;
+    std::uint32_t x = 0;
+    for (; x + 4 <= width; x += 4, f += 16, v += 16) {
+      __m128 r[4];
+      for (int k = 0; k < 4; ++k) {
+        const __m128i fl = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + 4 * k));
+        const __m128i keep = _mm_cmpeq_epi32(_mm_and_si128(fl, sig), sig);
+        const __m128i m = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + 4 * k)), keep);
+        // kNegative (bit 15) moved to bit 31.
+        const __m128i neg = _mm_srai_epi32(_mm_slli_epi32(fl, 16), 31);
+        if constexpr (Floats) {
+          const __m128 mag = _mm_mul_ps(_mm_cvtepi32_ps(m), scale);
+          r[k] = _mm_or_ps(mag, _mm_castsi128_ps(_mm_slli_epi32(neg, 31)));
+        } else {
+          const __m128i mag = _mm_srli_epi32(m, 1);
+          r[k] = _mm_castsi128_ps(_mm_sub_epi32(_mm_xor_si128(mag, neg), neg));
+        }
+      }
+      _MM_TRANSPOSE4_PS(r[0], r[1], r[2], r[3]);
+      for (int j = 0; j < 4; ++j) {
+        float* o = static_cast<float*>(outVoid) + static_cast<std::ptrdiff_t>(y0 + static_cast<std::uint32_t>(j)) * stride + x;
+        _mm_storeu_ps(o, r[j]);
+      }
+    }
+  }
+}
+#endif
+
 void BlockDecoder::storeIntegers(std::int32_t* out, std::ptrdiff_t stride) const {
-  store(out, stride, [](std::uint32_t m, std::uint32_t negative) {
+  auto convert = [](std::uint32_t m, std::uint32_t negative) {
     const std::int32_t value = static_cast<std::int32_t>(m >> 1);
     const std::int32_t mask = negative ? -1 : 0;
     return (value ^ mask) - mask;
-  });
+  };
+#if defined(__SSE2__)
+  if (params_.roiShift == 0 && params_.height % 4 == 0 && params_.width % 4 == 0) {
+    storeStripesSse<false>(flags_.data(), values_.data(), params_.width, params_.height, stride_, out, stride, 0.0f);
+    return;
+  }
+#endif
+  store(out, stride, convert);
 }
 
 void BlockDecoder::storeFloats(float* out, std::ptrdiff_t stride, float halfStep) const {
-  store(out, stride, [halfStep](std::uint32_t m, std::uint32_t negative) {
+  auto convert = [halfStep](std::uint32_t m, std::uint32_t negative) {
     const float value = static_cast<float>(static_cast<std::int32_t>(m)) * halfStep;
-    std::uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    bits |= negative << 16;  // kNegative is bit 15: the sign is bit 31
-    float out;
-    std::memcpy(&out, &bits, sizeof out);
-    return out;
-  });
+    return negative ? -value : value;
+  };
+#if defined(__SSE2__)
+  if (params_.roiShift == 0 && params_.height % 4 == 0 && params_.width % 4 == 0) {
+    storeStripesSse<true>(flags_.data(), values_.data(), params_.width, params_.height, stride_, out, stride, halfStep);
+    return;
+  }
+#endif
+  store(out, stride, convert);
 }
 
 }  // namespace j2k::detail

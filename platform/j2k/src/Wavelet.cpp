@@ -18,17 +18,17 @@ inline std::int64_t mirror(std::int64_t i, std::int64_t n) {
   return i >= n ? period - i : i;
 }
 
-// Fills the kPad entries on each side of the low (which = 0) or high (1) array of a line.
-// `at(k)` addresses entry k (k may be negative).
+// Fills `pads` entries (at most kPad) on each side of the low (which = 0) or high (1) array of a
+// line. `at(k, from)` copies entry `from` to entry k (k may be negative).
 template <class At>
-void extend(At at, int which, const LineShape& s) {
+void extend(At at, int which, const LineShape& s, std::int64_t pads) {
   const std::int64_t n = s.n;
   const std::int64_t p0 = s.parity;
   const std::int64_t count = which == 0 ? s.low : n - s.low;
   auto interleaved = [&](std::int64_t k) { return which == 0 ? 2 * k + p0 : 2 * k + 1 - p0; };
   auto index = [&](std::int64_t i) { return which == 0 ? (i - p0) >> 1 : (i - 1 + p0) >> 1; };
-  for (std::int64_t k = -static_cast<std::int64_t>(kPad); k < 0; ++k) at(k, index(mirror(interleaved(k), n)));
-  for (std::int64_t k = count; k < count + kPad; ++k) at(k, index(mirror(interleaved(k), n)));
+  for (std::int64_t k = -pads; k < 0; ++k) at(k, index(mirror(interleaved(k), n)));
+  for (std::int64_t k = count; k < count + pads; ++k) at(k, index(mirror(interleaved(k), n)));
 }
 
 // --- rows ---------------------------------------------------------------------------------
@@ -37,9 +37,9 @@ template <class T>
 struct RowLine {
   T* low;
   T* high;
-  void pad(int which, const LineShape& s) {
+  void pad(int which, const LineShape& s, std::int64_t pads = 2) {
     T* a = which == 0 ? low : high;
-    extend([a](std::int64_t k, std::int64_t from) { a[k] = a[from]; }, which, s);
+    extend([a](std::int64_t k, std::int64_t from) { a[k] = a[from]; }, which, s, pads);
   }
 };
 
@@ -49,24 +49,44 @@ RowLine<T> rowLine(T* scratch, const LineShape& s) {
 }
 
 template <class T>
-void interleaveRow(T* row, const RowLine<T>& line, const LineShape& s) {
-  const std::uint32_t high = s.n - s.low;
-  T* even = row + s.parity;
-  T* odd = row + 1 - s.parity;
-  for (std::uint32_t k = 0; k < s.low; ++k) even[2 * k] = line.low[k];
-  for (std::uint32_t k = 0; k < high; ++k) odd[2 * k] = line.high[k];
+void interleaveRow(T* __restrict row, const T* __restrict low, const T* __restrict high, const LineShape& s) {
+  const std::uint32_t nh = s.n - s.low;
+  if (s.parity == 0) {
+    // low[k] at 2k, high[k] at 2k + 1
+    const std::uint32_t pairs = nh;
+    for (std::uint32_t k = 0; k < pairs; ++k) {
+      row[2 * k] = low[k];
+      row[2 * k + 1] = high[k];
+    }
+    if (s.low > nh) row[2 * nh] = low[nh];
+  } else {
+    // high[k] at 2k, low[k] at 2k + 1
+    const std::uint32_t pairs = s.low;
+    for (std::uint32_t k = 0; k < pairs; ++k) {
+      row[2 * k] = high[k];
+      row[2 * k + 1] = low[k];
+    }
+    if (nh > s.low) row[2 * s.low] = high[s.low];
+  }
+}
+
+inline void liftTap1(float* __restrict dst, const float* __restrict src, std::uint32_t n, float a) {
+  for (std::uint32_t k = 0; k < n; ++k) dst[k] -= a * (src[k] + src[k + 1]);
+}
+
+inline void scaleInto(float* __restrict dst, const float* __restrict src, std::uint32_t n, float f) {
+  for (std::uint32_t k = 0; k < n; ++k) dst[k] = src[k] * f;
 }
 
 void liftRowFloat(RowLine<float>& line, const LineShape& s, const SynthesisKernel::Step& step) {
   const std::uint32_t high = s.n - s.low;
   const std::int64_t p0 = s.parity;
   if (step.parity == 0) {
-    line.pad(1, s);
+    line.pad(1, s, step.taps + 1);
     float* l = line.low;
     const float* h = line.high + p0 - 1;
     if (step.taps == 1) {
-      const float a = step.coeff[0];
-      for (std::uint32_t k = 0; k < s.low; ++k) l[k] -= a * (h[k] + h[k + 1]);
+      liftTap1(l, h, s.low, step.coeff[0]);
     } else {
       for (std::uint32_t k = 0; k < s.low; ++k) {
         float sum = 0.0f;
@@ -75,12 +95,11 @@ void liftRowFloat(RowLine<float>& line, const LineShape& s, const SynthesisKerne
       }
     }
   } else {
-    line.pad(0, s);
+    line.pad(0, s, step.taps + 1);
     float* h = line.high;
     const float* l = line.low - p0;
     if (step.taps == 1) {
-      const float a = step.coeff[0];
-      for (std::uint32_t k = 0; k < high; ++k) h[k] -= a * (l[k] + l[k + 1]);
+      liftTap1(h, l, high, step.coeff[0]);
     } else {
       for (std::uint32_t k = 0; k < high; ++k) {
         float sum = 0.0f;
@@ -97,10 +116,10 @@ template <class T>
 struct ColumnLine {
   T* low;   // row k of the low band at low + k * W
   T* high;
-  void pad(int which, const LineShape& s) {
+  void pad(int which, const LineShape& s, std::int64_t pads = 2) {
     T* a = which == 0 ? low : high;
     extend([a](std::int64_t k, std::int64_t from) { std::memcpy(a + k * W, a + from * W, W * sizeof(T)); }, which,
-           s);
+           s, pads);
   }
 };
 
@@ -140,21 +159,22 @@ void storeColumns(const ColumnLine<T>& line, T* buf, std::ptrdiff_t stride, std:
   }
 }
 
+inline void liftRow(float* __restrict d, const float* __restrict x, const float* __restrict y, float a) {
+  for (std::uint32_t c = 0; c < W; ++c) d[c] -= a * (x[c] + y[c]);
+}
+
 void liftColumnsFloat(ColumnLine<float>& line, const LineShape& s, const SynthesisKernel::Step& step) {
   const std::uint32_t high = s.n - s.low;
   const std::int64_t p0 = s.parity;
   const bool updateLow = step.parity == 0;
-  line.pad(updateLow ? 1 : 0, s);
+  line.pad(updateLow ? 1 : 0, s, step.taps + 1);
   float* dst = updateLow ? line.low : line.high;
   const float* src = updateLow ? line.high + (p0 - 1) * static_cast<std::int64_t>(W) : line.low - p0 * static_cast<std::int64_t>(W);
   const std::uint32_t count = updateLow ? s.low : high;
   for (std::uint32_t k = 0; k < count; ++k) {
     float* d = dst + static_cast<std::size_t>(k) * W;
     if (step.taps == 1) {
-      const float a = step.coeff[0];
-      const float* x = src + static_cast<std::size_t>(k) * W;
-      const float* y = x + W;
-      for (std::uint32_t c = 0; c < W; ++c) d[c] -= a * (x[c] + y[c]);
+      liftRow(d, src + static_cast<std::size_t>(k) * W, src + static_cast<std::size_t>(k + 1) * W, step.coeff[0]);
     } else {
       for (int j = 0; j < step.taps; ++j) {
         const float a = step.coeff[j];
@@ -239,7 +259,7 @@ void synthesiseRows(std::int32_t* buf, std::ptrdiff_t stride, std::uint32_t rows
       const std::int32_t* l = line.low - p0;
       for (std::uint32_t k = 0; k < high; ++k) h[k] += (l[k] + l[k + 1]) >> 1;
     }
-    interleaveRow(row, line, s);
+    interleaveRow(row, line.low, line.high, s);
   }
 }
 
@@ -256,10 +276,10 @@ void synthesiseRows(float* buf, std::ptrdiff_t stride, std::uint32_t rows, const
   const std::uint32_t high = s.n - s.low;
   for (std::uint32_t r = 0; r < rows; ++r) {
     float* row = buf + static_cast<std::ptrdiff_t>(r) * stride;
-    for (std::uint32_t k = 0; k < s.low; ++k) line.low[k] = row[k] * kernel.lowScale;
-    for (std::uint32_t k = 0; k < high; ++k) line.high[k] = row[s.low + k] * kernel.highScale;
+    scaleInto(line.low, row, s.low, kernel.lowScale);
+    scaleInto(line.high, row + s.low, high, kernel.highScale);
     for (int st = 0; st < kernel.stepCount; ++st) liftRowFloat(line, s, kernel.steps[st]);
-    interleaveRow(row, line, s);
+    interleaveRow(row, line.low, line.high, s);
   }
 }
 
