@@ -52,6 +52,21 @@ constexpr std::uint32_t kMaxReducedLayers = 4;
 constexpr std::size_t kTableHeaderBytes = 6;
 constexpr std::size_t kTableEntryBytes = 10;
 
+// Working memory one tile decode may claim: ample for the job's planes, bounded for crafted codestreams.
+constexpr std::uint64_t kTileBytesPerSample = 64;
+constexpr std::uint64_t kTileBytesFloor = std::uint64_t{64} << 20;
+constexpr std::uint64_t kTileBytesCeiling = std::uint64_t{2} << 30;
+
+std::size_t TileMemoryLimit(const ImageProcessingJob& job)
+{
+    const std::uint64_t planeSamples = std::uint64_t{job.planeWidth} * job.planeHeight;
+    const std::uint64_t perPlane = kTileBytesPerSample * job.componentCount;
+    if (perPlane != 0 && planeSamples > (kTileBytesCeiling - kTileBytesFloor) / perPlane) {
+        return static_cast<std::size_t>(kTileBytesCeiling);
+    }
+    return static_cast<std::size_t>(kTileBytesFloor + planeSamples * perPlane);
+}
+
 std::uint32_t ReadU16(const std::uint8_t* p)
 {
     return (std::uint32_t{p[0]} << 8) | p[1];
@@ -308,6 +323,7 @@ bool WaveletDecoder::DecodeStripe(const StripeEntry* stripes, std::uint32_t inde
         decodeLayers = std::min(layers - 1, kMaxReducedLayers);
     }
     cs.restrict({0, components, discard, decodeLayers});
+    cs.setMemoryLimit(TileMemoryLimit(job));
 
     std::vector<const std::int16_t*> lines(components, nullptr);
     TileContext context;
