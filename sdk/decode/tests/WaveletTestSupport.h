@@ -32,6 +32,7 @@ struct CodestreamSpec {
     std::uint32_t tileWidth = 0;  // 0: one tile
     std::uint32_t tileHeight = 0;
     std::uint16_t layers = 1;
+    bool frameForm = false;  // the version-5 stripe form: ATK 5/3, 64 x 16 blocks, precincts, RPCL per component
 };
 
 // A lossless (5/3) codestream of the picture, so full-resolution rows come back exactly.
@@ -61,6 +62,23 @@ inline std::vector<std::uint8_t> MakeCodestream(const CodestreamSpec& spec)
     params.layers = spec.layers;
     params.codeBlockWidthExp = 5;
     params.codeBlockHeightExp = 5;
+    if (spec.frameForm) {
+        params.transform = j2k::enc::Transform::AtkFloat53;
+        params.codeBlockWidthExp = 6;
+        params.codeBlockHeightExp = 4;
+        params.codeBlockStyle = j2k::enc::CodeBlockStyle::All;
+        params.precincts = {0x88, 0x99};
+        params.progression = j2k::enc::Progression::RPCL;
+        for (std::uint16_t c = 0; c < spec.components; ++c) {
+            params.progressionChanges.push_back({0, c, static_cast<std::uint16_t>(spec.layers + 1),
+                                                 static_cast<std::uint8_t>(spec.levels + 1),
+                                                 static_cast<std::uint16_t>(c + 1), j2k::enc::Progression::RPCL});
+        }
+        params.quantization.style = j2k::enc::QuantizationStyle::ScalarExpounded;
+        params.quantization.guardBits = 2;
+        params.quantization.steps =
+            j2k::enc::ExpoundedSteps(params.transform, spec.levels, spec.bitDepth, 0.25f);
+    }
     return j2k::enc::Encode(image, params).Codestream();
 }
 

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -162,6 +163,40 @@ TEST_F(WaveletDecoderTest, FullResolutionRowsComeInTheAskedSampleForm)
                     for (std::uint32_t x = 0; x < 40; ++x) {
                         ASSERT_EQ(lp.recorded[y].samples[c][x], Delivered(Sample(c, x, y), colorVersion > 2))
                             << "version " << colorVersion << " c " << c << " (" << x << ", " << y << ")";
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST_F(WaveletDecoderTest, FrameFormCodestreamsDecodeInBothSampleForms)
+{
+    // Irreversible ATK 5/3 as version-5 frames carry it: fixed point is the float value times 2^13.
+    CodestreamSpec spec;
+    spec.width = 96;
+    spec.height = 20;
+    spec.levels = 3;
+    spec.frameForm = true;
+    const std::vector<std::uint8_t> cs = MakeCodestream(spec);
+    for (std::uint32_t discard : {0u, 1u, 2u}) {
+        const Job job{96u >> discard, 20u >> discard, 4, 3};
+        auto [floatOk, floatLp] = Decode(cs, job);
+        auto [fixedOk, fixedLp] = Decode(cs, {job.width, job.height, 4, 2});
+        ASSERT_TRUE(floatOk);
+        ASSERT_TRUE(fixedOk);
+        ASSERT_EQ(floatLp.recorded.size(), fixedLp.recorded.size());
+        for (std::size_t i = 0; i < floatLp.recorded.size(); ++i) {
+            const RecordedLine& f = floatLp.recorded[i];
+            const RecordedLine& q = fixedLp.recorded[i];
+            ASSERT_TRUE(f.SameCall(q));
+            for (std::uint32_t c = 0; c < 4; ++c) {
+                for (std::uint32_t x = 0; x < f.width; ++x) {
+                    const float scaled = std::clamp(f.samples[c][x] * 8192.0f, -32768.0f, 32767.0f);
+                    ASSERT_NEAR(q.samples[c][x], scaled, 1.0f) << "D " << discard << " c " << c << " x " << x;
+                    if (discard == 0) {
+                        ASSERT_NEAR(f.samples[c][x], Delivered(Sample(c, x, f.row), true), 1.0f / 4096)
+                            << "c " << c << " (" << x << ", " << f.row << ")";
                     }
                 }
             }
