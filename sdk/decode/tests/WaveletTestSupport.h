@@ -21,7 +21,7 @@ inline std::uint16_t Sample(std::uint32_t c, std::int64_t x, std::int64_t y)
     return static_cast<std::uint16_t>(((v % 4096) + 4096) % 4096);
 }
 
-struct CodestreamSpec {
+struct CodestreamShape {
     std::uint32_t width = 0;   // coded columns of each component
     std::uint32_t height = 0;  // coded rows
     std::int64_t originX = 0;  // plane column of coded column 0
@@ -36,48 +36,48 @@ struct CodestreamSpec {
 };
 
 // A lossless (5/3) codestream of the picture, so full-resolution rows come back exactly.
-inline std::vector<std::uint8_t> MakeCodestream(const CodestreamSpec& spec)
+inline std::vector<std::uint8_t> MakeCodestream(const CodestreamShape& shape)
 {
-    const std::uint32_t mask = (1u << spec.bitDepth) - 1;
-    std::vector<std::vector<std::uint16_t>> planes(spec.components);
+    const std::uint32_t mask = (1u << shape.bitDepth) - 1;
+    std::vector<std::vector<std::uint16_t>> planes(shape.components);
     j2k::enc::Image image;
-    image.width = spec.width;
-    image.height = spec.height;
-    image.bitDepth = spec.bitDepth;
-    for (std::uint32_t c = 0; c < spec.components; ++c) {
-        planes[c].resize(std::size_t{spec.width} * spec.height);
-        for (std::uint32_t y = 0; y < spec.height; ++y) {
-            for (std::uint32_t x = 0; x < spec.width; ++x) {
-                planes[c][std::size_t{y} * spec.width + x] =
-                    static_cast<std::uint16_t>(Sample(c, spec.originX + x, spec.originY + y) & mask);
+    image.width = shape.width;
+    image.height = shape.height;
+    image.bitDepth = shape.bitDepth;
+    for (std::uint32_t c = 0; c < shape.components; ++c) {
+        planes[c].resize(std::size_t{shape.width} * shape.height);
+        for (std::uint32_t y = 0; y < shape.height; ++y) {
+            for (std::uint32_t x = 0; x < shape.width; ++x) {
+                planes[c][std::size_t{y} * shape.width + x] =
+                    static_cast<std::uint16_t>(Sample(c, shape.originX + x, shape.originY + y) & mask);
             }
         }
-        image.components.push_back({planes[c].data(), static_cast<std::ptrdiff_t>(spec.width)});
+        image.components.push_back({planes[c].data(), static_cast<std::ptrdiff_t>(shape.width)});
     }
     j2k::enc::Params params;
     params.transform = j2k::enc::Transform::Reversible53;
-    params.levels = spec.levels;
-    params.tileWidth = spec.tileWidth;
-    params.tileHeight = spec.tileHeight;
-    params.layers = spec.layers;
+    params.levels = shape.levels;
+    params.tileWidth = shape.tileWidth;
+    params.tileHeight = shape.tileHeight;
+    params.layers = shape.layers;
     params.codeBlockWidthExp = 5;
     params.codeBlockHeightExp = 5;
-    if (spec.frameForm) {
+    if (shape.frameForm) {
         params.transform = j2k::enc::Transform::AtkFloat53;
         params.codeBlockWidthExp = 6;
         params.codeBlockHeightExp = 4;
         params.codeBlockStyle = j2k::enc::CodeBlockStyle::All;
         params.precincts = {0x88, 0x99};
         params.progression = j2k::enc::Progression::RPCL;
-        for (std::uint16_t c = 0; c < spec.components; ++c) {
-            params.progressionChanges.push_back({0, c, static_cast<std::uint16_t>(spec.layers + 1),
-                                                 static_cast<std::uint8_t>(spec.levels + 1),
+        for (std::uint16_t c = 0; c < shape.components; ++c) {
+            params.progressionChanges.push_back({0, c, static_cast<std::uint16_t>(shape.layers + 1),
+                                                 static_cast<std::uint8_t>(shape.levels + 1),
                                                  static_cast<std::uint16_t>(c + 1), j2k::enc::Progression::RPCL});
         }
         params.quantization.style = j2k::enc::QuantizationStyle::ScalarExpounded;
         params.quantization.guardBits = 2;
         params.quantization.steps =
-            j2k::enc::ExpoundedSteps(params.transform, spec.levels, spec.bitDepth, 0.25f);
+            j2k::enc::ExpoundedSteps(params.transform, shape.levels, shape.bitDepth, 0.25f);
     }
     return j2k::enc::Encode(image, params).Codestream();
 }

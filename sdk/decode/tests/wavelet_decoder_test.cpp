@@ -19,7 +19,7 @@
 namespace DUROVAV {
 namespace {
 
-using wavelettest::CodestreamSpec;
+using wavelettest::CodestreamShape;
 using wavelettest::Delivered;
 using wavelettest::MakeCodestream;
 using wavelettest::MakePayload;
@@ -45,21 +45,21 @@ protected:
         j2k::setErrorSink(nullptr);
     }
 
-    static void Fill(ImageProcessingJob& job, const Job& spec)
+    static void Fill(ImageProcessingJob& job, const Job& shape)
     {
-        job.planeWidth = spec.width;
-        job.planeHeight = spec.height;
-        job.componentCount = spec.components;
-        job.colorVersion = spec.colorVersion;
-        job.layerMode = spec.layerMode;
+        job.planeWidth = shape.width;
+        job.planeHeight = shape.height;
+        job.componentCount = shape.components;
+        job.colorVersion = shape.colorVersion;
+        job.layerMode = shape.layerMode;
     }
 
     // The recording processor after a decode, with the decode's answer.
-    std::pair<bool, RecordingProcessor> Decode(std::vector<std::uint8_t> payload, const Job& spec,
+    std::pair<bool, RecordingProcessor> Decode(std::vector<std::uint8_t> payload, const Job& shape,
                                                WaveletDecoder* decoder = nullptr)
     {
         ImageProcessingJob job;
-        Fill(job, spec);
+        Fill(job, shape);
         RecordingProcessor lp(job);
         Buffer buffer(payload.data(), static_cast<std::uint32_t>(payload.size()));
         WaveletDecoder& d = decoder != nullptr ? *decoder : decoder_;
@@ -96,12 +96,12 @@ std::vector<std::vector<std::vector<float>>> CodecRows(const std::vector<std::ui
 
 TEST_F(WaveletDecoderTest, DiscardLevelIsTheOneThatGivesThePlaneSize)
 {
-    CodestreamSpec two;
+    CodestreamShape two;
     two.width = 2048;
     two.height = 1080;
     two.levels = 2;
     const std::vector<std::uint8_t> full = MakeCodestream(two);
-    CodestreamSpec three;
+    CodestreamShape three;
     three.width = 256;
     three.height = 136;
     three.levels = 3;
@@ -147,10 +147,10 @@ TEST_F(WaveletDecoderTest, DiscardLevelIsTheOneThatGivesThePlaneSize)
 
 TEST_F(WaveletDecoderTest, FullResolutionRowsComeInTheAskedSampleForm)
 {
-    CodestreamSpec spec;
-    spec.width = 40;
-    spec.height = 12;
-    const std::vector<std::uint8_t> cs = MakeCodestream(spec);
+    CodestreamShape shape;
+    shape.width = 40;
+    shape.height = 12;
+    const std::vector<std::uint8_t> cs = MakeCodestream(shape);
     for (std::int32_t colorVersion : {2, 3}) {
         for (std::uint32_t components : {3u, 4u}) {
             auto [ok, lp] = Decode(cs, {40, 12, components, colorVersion});
@@ -173,12 +173,12 @@ TEST_F(WaveletDecoderTest, FullResolutionRowsComeInTheAskedSampleForm)
 TEST_F(WaveletDecoderTest, FrameFormCodestreamsDecodeInBothSampleForms)
 {
     // Irreversible ATK 5/3 as version-5 frames carry it: fixed point is the float value times 2^13.
-    CodestreamSpec spec;
-    spec.width = 96;
-    spec.height = 20;
-    spec.levels = 3;
-    spec.frameForm = true;
-    const std::vector<std::uint8_t> cs = MakeCodestream(spec);
+    CodestreamShape shape;
+    shape.width = 96;
+    shape.height = 20;
+    shape.levels = 3;
+    shape.frameForm = true;
+    const std::vector<std::uint8_t> cs = MakeCodestream(shape);
     for (std::uint32_t discard : {0u, 1u, 2u}) {
         const Job job{96u >> discard, 20u >> discard, 4, 3};
         auto [floatOk, floatLp] = Decode(cs, job);
@@ -210,10 +210,10 @@ TEST_F(WaveletDecoderTest, FrameFormCodestreamsDecodeInBothSampleForms)
 // picture 2048 wide and `h` high; the table holds twice these values.
 std::vector<TableStripe> TwoStripes(std::uint32_t h)
 {
-    CodestreamSpec a;
+    CodestreamShape a;
     a.width = 1028;
     a.height = h;
-    CodestreamSpec b = a;
+    CodestreamShape b = a;
     b.originX = 1020;
     return {
         TableStripe{0, 0, 0, 0, 8, MakeCodestream(a)},
@@ -281,12 +281,12 @@ TEST_F(WaveletDecoderTest, TwoStripesAtOneDiscardedLevelScaleMarginsAndPosition)
 TEST_F(WaveletDecoderTest, OddMarginsRoundAtAReducedLevel)
 {
     // One stripe 64 x 16 visible, coded with margins top 3, bottom 1, left 3, right 1 (table: twice).
-    CodestreamSpec spec;
-    spec.width = 68;
-    spec.height = 20;
-    spec.originX = -3;
-    spec.originY = -3;
-    const std::vector<std::uint8_t> payload = MakePayload(128, 32, {TableStripe{0, 6, 2, 6, 2, MakeCodestream(spec)}});
+    CodestreamShape shape;
+    shape.width = 68;
+    shape.height = 20;
+    shape.originX = -3;
+    shape.originY = -3;
+    const std::vector<std::uint8_t> payload = MakePayload(128, 32, {TableStripe{0, 6, 2, 6, 2, MakeCodestream(shape)}});
 
     auto [full, fullLp] = Decode(payload, {64, 16, 4});
     ASSERT_TRUE(full);
@@ -318,12 +318,12 @@ TEST_F(WaveletDecoderTest, EachTileKeepsItsOwnSizeAndPlace)
 {
     // 64 x 18 in tiles of 40 x 10: at D = 1 the tile columns are 20 and 12 wide, the tile rows 5 and 4 high
     // (the halved height 9 is odd).
-    CodestreamSpec spec;
-    spec.width = 64;
-    spec.height = 18;
-    spec.tileWidth = 40;
-    spec.tileHeight = 10;
-    const std::vector<std::uint8_t> cs = MakeCodestream(spec);
+    CodestreamShape shape;
+    shape.width = 64;
+    shape.height = 18;
+    shape.tileWidth = 40;
+    shape.tileHeight = 10;
+    const std::vector<std::uint8_t> cs = MakeCodestream(shape);
 
     auto [half, lp] = Decode(cs, {32, 9, 4, 2});
     ASSERT_TRUE(half);
@@ -364,11 +364,11 @@ TEST_F(WaveletDecoderTest, EachTileKeepsItsOwnSizeAndPlace)
 
 TEST_F(WaveletDecoderTest, LayerModeDropsTheLastLayer)
 {
-    CodestreamSpec spec;
-    spec.width = 48;
-    spec.height = 16;
-    spec.layers = 3;
-    const std::vector<std::uint8_t> layered = MakeCodestream(spec);
+    CodestreamShape shape;
+    shape.width = 48;
+    shape.height = 16;
+    shape.layers = 3;
+    const std::vector<std::uint8_t> layered = MakeCodestream(shape);
     const auto allLayers = CodecRows(layered, {0, 3, 0, 0});
     const auto twoLayers = CodecRows(layered, {0, 3, 0, 2});
     ASSERT_NE(allLayers, twoLayers);
@@ -387,8 +387,8 @@ TEST_F(WaveletDecoderTest, LayerModeDropsTheLastLayer)
     ASSERT_TRUE(reduced);
     EXPECT_EQ(rows(reducedLp), twoLayers);
 
-    spec.layers = 1;
-    const std::vector<std::uint8_t> single = MakeCodestream(spec);
+    shape.layers = 1;
+    const std::vector<std::uint8_t> single = MakeCodestream(shape);
     auto [one, oneLp] = Decode(single, {48, 16, 3, 3, 1});
     ASSERT_TRUE(one);
     EXPECT_EQ(rows(oneLp), CodecRows(single, {0, 3, 0, 0}));
@@ -416,12 +416,12 @@ TEST_F(WaveletDecoderTest, ThreadCountDoesNotChangeTheRows)
 
 TEST_F(WaveletDecoderTest, MalformedFramesAreRefusedBeforeAnyLine)
 {
-    CodestreamSpec spec;
-    spec.width = 36;
-    spec.height = 8;
-    const std::vector<std::uint8_t> cs = MakeCodestream(spec);
+    CodestreamShape shape;
+    shape.width = 36;
+    shape.height = 8;
+    const std::vector<std::uint8_t> cs = MakeCodestream(shape);
     auto stripe = [&](std::uint16_t position, std::uint8_t left, std::uint8_t right, std::uint32_t width = 36) {
-        CodestreamSpec s = spec;
+        CodestreamShape s = shape;
         s.width = width;
         return TableStripe{position, 0, 0, left, right, MakeCodestream(s)};
     };
@@ -494,20 +494,20 @@ TEST_F(WaveletDecoderTest, MalformedFramesAreRefusedBeforeAnyLine)
 TEST_F(WaveletDecoderTest, InputTheProcessorOrTheDecoderCannotTakeIsRefused)
 {
     for (std::uint8_t depth : {8, 9, 13, 14}) {
-        CodestreamSpec spec;
-        spec.width = 16;
-        spec.height = 8;
-        spec.bitDepth = depth;
-        auto [ok, lp] = Decode(MakeCodestream(spec), {16, 8});
+        CodestreamShape shape;
+        shape.width = 16;
+        shape.height = 8;
+        shape.bitDepth = depth;
+        auto [ok, lp] = Decode(MakeCodestream(shape), {16, 8});
         const bool usable = depth >= 9 && depth <= 13;
         EXPECT_EQ(ok, usable) << int{depth};
         EXPECT_EQ(lp.validations.size(), usable ? 1u : 0u) << int{depth};
     }
 
-    CodestreamSpec spec;
-    spec.width = 16;
-    spec.height = 8;
-    std::vector<std::uint8_t> cs = MakeCodestream(spec);
+    CodestreamShape shape;
+    shape.width = 16;
+    shape.height = 8;
+    std::vector<std::uint8_t> cs = MakeCodestream(shape);
     {
         ImageProcessingJob job;
         Fill(job, {16, 8});
