@@ -112,7 +112,10 @@ bool ProcessorRCPR::ProcessLine(const std::int16_t* const* lines, std::uint32_t 
     const std::uint32_t right = RightMargin(margins);
     const std::int64_t W = job_->planeWidth;
     const std::int64_t H = job_->planeHeight;
-    if (row < top || std::int64_t(row - top) >= H || !sizesValid_ || lines == nullptr) {
+    if (lines == nullptr || lines[0] == nullptr || lines[1] == nullptr || lines[2] == nullptr) {
+        return false;  // the decoder must deliver every component in the form asked for
+    }
+    if (row < top || std::int64_t(row - top) >= H || !sizesValid_) {
         return true;
     }
     const std::int64_t y = row - top;
@@ -137,12 +140,6 @@ bool ProcessorRCPR::ProcessLine(const std::int16_t* const* lines, std::uint32_t 
     if ((type == PixelTypeRGBHalfFloatInterleaved && !key) || n <= 0) {
         cache.ReleaseItem(in);
         return true;
-    }
-    for (int c = 0; c < 3; ++c) {
-        if (lines[c] == nullptr) {
-            cache.ReleaseItem(in);
-            return true;
-        }
     }
 
     float drx[6];

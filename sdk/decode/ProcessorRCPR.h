@@ -33,7 +33,7 @@ public:
     // type that writes, a buffer and a software payload with its tables.
     bool ValidateInput(std::uint32_t components, std::uint32_t bitDepth) override;
 
-    // Colours and packs one row; never stops the decode.
+    // Colours and packs one row. Stops the decode only when a component line is missing.
     bool ProcessLine(const std::int16_t* const* lines, std::uint32_t width, std::uint32_t row,
                      std::uint32_t margins, std::uint32_t position, std::uint32_t part,
                      std::uint32_t parts) override;

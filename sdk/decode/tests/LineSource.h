@@ -36,10 +36,10 @@ struct Stripe {
 
 // Feeds every stripe in order, with `top` and `bottom` margin rows around the picture rows (their samples are
 // junk that a processor must drop). Each line holds the stripe's columns start - left .. end + right - 1
-// (held to the picture); position = start - left, 0 for the stripe at column 0. Answers false as soon as the
-// processor does.
+// (held to the picture); position = start - left, 0 for the stripe at column 0. With junkMargins the left and
+// right margin columns carry junk too. Answers false as soon as the processor does.
 inline bool Feed(DUROVAV::LineProcessor& lp, const Frame& f, const std::vector<Stripe>& stripes, std::uint32_t top = 0,
-                 std::uint32_t bottom = 0)
+                 std::uint32_t bottom = 0, bool junkMargins = false)
 {
     const size_t comps = f.codes.size();
     for (size_t s = 0; s < stripes.size(); ++s) {
@@ -57,7 +57,8 @@ inline bool Feed(DUROVAV::LineProcessor& lp, const Frame& f, const std::vector<S
                 for (std::int32_t i = 0; i < width; ++i) {
                     std::int32_t x = first + i;
                     x = x < 0 ? 0 : (x >= f.W ? f.W - 1 : x);
-                    const bool junk = y < 0 || y >= f.H;
+                    const bool inMargin = i < std::int32_t(st.left) || i >= width - std::int32_t(st.right);
+                    const bool junk = y < 0 || y >= f.H || (junkMargins && inMargin);
                     const std::uint16_t code = junk ? std::uint16_t(977 * (i + 3) + 131 * row) & 0xFFF
                                                     : f.codes[c][size_t(y) * f.W + x];
                     fixed[c][size_t(i)] = FixedSample(code & 0xFFF);

@@ -83,4 +83,55 @@ inline std::int32_t InputTableUses()
     return held;
 }
 
+// Bytes a buffer of the type takes for H rows of L pixels.
+inline size_t BufferBytes(PixelType type, size_t W, size_t H, size_t L)
+{
+    (void)W;
+    switch (type) {
+    case DUROVAV::PixelTypeBGRDegasFloatFlipped: return L * H * 16;
+    case DUROVAV::PixelTypeRGBDegasPlanar: return 3 * L * H * 2;
+    case DUROVAV::PixelTypeRGBInterleaved:
+    case DUROVAV::PixelTypeRGBHalfFloatInterleaved: return L * H * 6;
+    case DUROVAV::PixelTypeBGRInterleaved: return L * H * 3;
+    case DUROVAV::PixelType12BitInterleaved: return (L / 2) * H * 9;
+    default: return L * H * 4;
+    }
+}
+
+// Bytes of one repeating unit of a type: a pixel, or a pixel pair for types 14, 15 and 18 (type 10: a sample).
+inline size_t UnitBytes(PixelType type)
+{
+    switch (type) {
+    case DUROVAV::PixelTypeBGRDegasFloatFlipped: return 16;
+    case DUROVAV::PixelTypeRGBDegasPlanar: return 2;
+    case DUROVAV::PixelTypeRGBInterleaved:
+    case DUROVAV::PixelTypeRGBHalfFloatInterleaved: return 12;
+    case DUROVAV::PixelTypeBGRInterleaved: return 3;
+    case DUROVAV::PixelType12BitInterleaved: return 9;
+    default: return 4;
+    }
+}
+
+// Every pixel type that has a packer.
+inline constexpr PixelType kAllPixelTypes[] = {
+    DUROVAV::PixelTypeBGRDegasFlipped,   DUROVAV::PixelTypeBGRDegasFloatFlipped, DUROVAV::PixelTypeRGBDegasPlanar,
+    DUROVAV::PixelTypeBGRAInterleaved,   DUROVAV::PixelTypeRGBInterleaved,       DUROVAV::PixelTypeRGBHalfFloatInterleaved,
+    DUROVAV::PixelTypeBGRInterleaved,    DUROVAV::PixelTypeDPXBInterleaved,      DUROVAV::PixelType12BitInterleaved};
+
+// Tables of each precision: f32 ramps 0..1 over the used entries, and for type 15 a u16 code per entry.
+inline std::unique_ptr<IPPointers> RampPayload(bool key, bool halfCodes)
+{
+    auto p = IdentityPayload();
+    const int entries = key ? 65536 : 4096;
+    for (int k = 0; k < 3; ++k) {
+        if (halfCodes) {
+            auto* codes = reinterpret_cast<std::uint16_t*>(p->tables[k]);
+            for (int i = 0; i < 65536; ++i) codes[i] = std::uint16_t(i * (k + 1));
+        } else {
+            for (int i = 0; i < entries; ++i) p->tables[k][i] = float(i) / float(entries - 1);
+        }
+    }
+    return p;
+}
+
 }  // namespace pack_test

@@ -21,21 +21,6 @@ using line_test::Stripe;
 
 constexpr std::uint8_t kSentinel = 0xEE;
 
-// Bytes a buffer of the type takes for W x H pixels at row length L.
-size_t BufferBytes(PixelType type, size_t W, size_t H, size_t L)
-{
-    (void)W;
-    switch (type) {
-    case PixelTypeBGRDegasFloatFlipped: return L * H * 16;
-    case PixelTypeRGBDegasPlanar: return 3 * L * H * 2;
-    case PixelTypeRGBInterleaved:
-    case PixelTypeRGBHalfFloatInterleaved: return L * H * 6;
-    case PixelTypeBGRInterleaved: return L * H * 3;
-    case PixelType12BitInterleaved: return (L / 2) * H * 9;
-    default: return L * H * 4;
-    }
-}
-
 struct Decode {
     ImageProcessingJob job;
     std::vector<std::uint8_t> out;
@@ -55,22 +40,6 @@ struct Decode {
     }
     ~Decode() { job.softwarePayload = nullptr; }  // the payload is the test's own
 };
-
-// Tables of each precision: f32 ramps 0..1 over the used entries, and for type 15 a u16 code per entry.
-std::unique_ptr<IPPointers> RampPayload(bool key, bool halfCodes)
-{
-    auto p = IdentityPayload();
-    const int entries = key ? 65536 : 4096;
-    for (int k = 0; k < 3; ++k) {
-        if (halfCodes) {
-            auto* codes = reinterpret_cast<std::uint16_t*>(p->tables[k]);
-            for (int i = 0; i < 65536; ++i) codes[i] = std::uint16_t(i * (k + 1));
-        } else {
-            for (int i = 0; i < entries; ++i) p->tables[k][i] = float(i) / float(entries - 1);
-        }
-    }
-    return p;
-}
 
 // A random 3-component frame in the code range of the sample form.
 Frame RandomFrame(std::int32_t W, std::int32_t H, bool isFloat, std::uint32_t seed)
@@ -113,16 +82,10 @@ std::vector<std::uint8_t> PackerBytes(const Frame& f, const IPPointers& payload,
     return out;
 }
 
-const PixelType kAllTypes[] = {PixelTypeBGRDegasFlipped,   PixelTypeBGRDegasFloatFlipped,
-                               PixelTypeRGBDegasPlanar,    PixelTypeBGRAInterleaved,
-                               PixelTypeRGBInterleaved,    PixelTypeRGBHalfFloatInterleaved,
-                               PixelTypeBGRInterleaved,    PixelTypeDPXBInterleaved,
-                               PixelType12BitInterleaved};
-
 TEST(ProcessorRCPR, WritesWhatThePackersWriteForEveryTypeAndSampleForm)
 {
     for (bool isFloat : {true, false}) {
-        for (PixelType type : kAllTypes) {
+        for (PixelType type : kAllPixelTypes) {
             if (type == PixelTypeRGBHalfFloatInterleaved && !isFloat) continue;  // written only at version 3
             SCOPED_TRACE(testing::Message() << "type " << type << (isFloat ? " float" : " fixed"));
             auto payload = RampPayload(isFloat, type == PixelTypeRGBHalfFloatInterleaved);

@@ -1,0 +1,161 @@
+#include "decode/BayerPlanes.h"
+
+#include "color/NumericConvert.h"
+#include "color/RenderPayloads.h"
+#include "decode/LineProcessor.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+namespace DUROVAV {
+
+namespace {
+
+inline std::uint16_t FloatCode(float f)
+{
+    return static_cast<std::uint16_t>(TruncClamp<std::int32_t>((f + 0.5f) * 65535.0f, 0, 65535));
+}
+
+inline std::uint16_t FixedCode(std::int16_t s)
+{
+    return static_cast<std::uint16_t>(std::clamp((std::int32_t(s) + 4096) >> 1, 0, 4095));
+}
+
+template <typename Sample, typename Convert>
+void StoreRow(std::uint16_t* dst, const Sample* src, std::int64_t first, std::int64_t count, std::int64_t column,
+              bool leftBorder, bool rightBorder, std::int64_t stride, Convert convert)
+{
+    for (std::int64_t i = 0; i < count; ++i) {
+        dst[column + i] = convert(src[first + i]);
+    }
+    if (leftBorder) {
+        dst[0] = dst[1] = dst[column];
+    }
+    if (rightBorder) {
+        const std::uint16_t last = dst[column + count - 1];
+        for (std::int64_t c = column + count; c < column + count + 2 && c < stride; ++c) {
+            dst[c] = last;
+        }
+    }
+}
+
+}  // namespace
+
+bool BayerPlanes::StoreLine(const std::int16_t* const* lines, bool floatSamples, std::uint32_t width,
+                            std::uint32_t row, std::uint32_t margins, std::uint32_t position, std::uint32_t part,
+                            std::uint32_t parts) const
+{
+    if (lines == nullptr) {
+        return false;
+    }
+    for (int c = 0; c < 4; ++c) {
+        if (lines[c] == nullptr) {
+            return false;
+        }
+    }
+    const std::uint32_t top = TopMargin(margins);
+    const std::int64_t left = LeftMargin(margins);
+    const std::int64_t right = RightMargin(margins);
+    if (row < top || std::int64_t(row - top) >= h || green1 == nullptr) {
+        return true;
+    }
+    const std::int64_t y = std::int64_t(row - top) + 2;
+    const std::int64_t column = position != 0 ? std::int64_t(position) + left + 2 : 2;
+    const std::int64_t lastImageColumn = std::int64_t(w) + 1;
+    // Kept samples, cut at the row's last image column.
+    const std::int64_t count = std::min(std::int64_t(width) - left - right, lastImageColumn + 1 - column);
+    if (count <= 0) {
+        return true;
+    }
+    const std::int64_t stride = Stride();
+    std::uint16_t* const dst[4] = {green1 + y * stride, blue + y * stride, red + y * stride, green2 + y * stride};
+    const bool leftBorder = part == 1;
+    const bool rightBorder = part == parts;
+    for (int c = 0; c < 4; ++c) {
+        if (floatSamples) {
+            StoreRow(dst[c], reinterpret_cast<const float*>(lines[c]), left, count, column, leftBorder, rightBorder,
+                     stride, FloatCode);
+        } else {
+            StoreRow(dst[c], lines[c], left, count, column, leftBorder, rightBorder, stride, FixedCode);
+        }
+    }
+    return true;
+}
+
+void BayerPlanes::CopyBorderRows() const
+{
+    const std::size_t stride = std::size_t(Stride());
+    for (std::uint16_t* p : {green1, blue, red, green2}) {
+        if (p == nullptr) continue;
+        const std::uint16_t* first = p + 2 * stride;
+        const std::uint16_t* last = p + (std::size_t(h) + 1) * stride;
+        std::memcpy(p, first, stride * sizeof(std::uint16_t));
+        std::memcpy(p + stride, first, stride * sizeof(std::uint16_t));
+        std::memcpy(p + (std::size_t(h) + 2) * stride, last, stride * sizeof(std::uint16_t));
+        std::memcpy(p + (std::size_t(h) + 3) * stride, last, stride * sizeof(std::uint16_t));
+    }
+}
+
+namespace {
+
+BandRows SplitRows(std::int32_t part, std::int32_t parts, std::int32_t rows, std::int32_t base)
+{
+    const std::int64_t limit = std::int64_t(base) + rows;
+    if (parts < 1 || part < 0 || part >= parts) {
+        return BandRows{std::int32_t(limit), std::int32_t(limit)};
+    }
+    const std::int64_t q = static_cast<std::int64_t>(static_cast<float>(rows) / static_cast<float>(parts));
+    const std::int64_t start = std::min(std::int64_t(part) * q + base, limit);
+    std::int64_t end = start + q;
+    if (part == parts - 1 || end > limit) {
+        end = limit;
+    }
+    return BandRows{std::int32_t(start), std::int32_t(end)};
+}
+
+}  // namespace
+
+BandRows QuadRowBand(std::int32_t part, std::int32_t parts, std::int32_t rows)
+{
+    return SplitRows(part, parts, rows, 2);
+}
+
+BandRows OutputRowBand(std::int32_t part, std::int32_t parts, std::int32_t rows)
+{
+    return SplitRows(part, parts, rows, 0);
+}
+
+PackTarget JobPackTarget(const ImageProcessingJob& job, std::uint32_t rowLength, std::int32_t W, std::int32_t H,
+                         const std::uint16_t* Rd, std::uint16_t* G, const std::uint16_t* Bd)
+{
+    PackTarget t;
+    t.type = job.pixelType;
+    t.out = job.outputBuffer;
+    if (job.pixelType == PixelTypeRGBDegasPlanar && job.outputBuffer != nullptr) {
+        auto* base = static_cast<std::uint16_t*>(job.outputBuffer);
+        const std::size_t planeSamples = std::size_t(rowLength) * std::size_t(H);
+        t.planes[0] = base;
+        t.planes[1] = base + planeSamples;
+        t.planes[2] = base + 2 * planeSamples;
+    }
+    t.W = W;
+    t.H = H;
+    t.pad = static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t(rowLength) - W, INT32_MAX));
+    t.Rd = Rd;
+    t.G = G;
+    t.Bd = Bd;
+    t.payload = job.softwarePayload;
+    t.drxAmount = job.drxAmount;
+    t.key = UsesFloatSamples(job);
+    return t;
+}
+
+bool JobCanPack(const ImageProcessingJob& job)
+{
+    const IPPointers* p = job.softwarePayload;
+    return HasPacker(job.pixelType) && job.outputBuffer != nullptr && p != nullptr && p->redTable != nullptr &&
+           p->greenTable != nullptr && p->blueTable != nullptr;
+}
+
+}  // namespace DUROVAV

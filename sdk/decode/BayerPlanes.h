@@ -1,0 +1,62 @@
+#pragma once
+// What the full-size and half-size processors share: the four bordered Bayer planes the decoded lines are
+// laid into, the bands their phases split into, and the packing target of their job.
+//
+// A bordered plane of a w x h component image has stride S = w + 4 and h + 4 rows; image sample (x, y) lives at
+// (x + 2, y + 2). Lines fill the image columns and, from the leftmost and rightmost pieces, the two left and
+// right border columns; the top and bottom border rows are copied from the first and last image rows before
+// the demosaic.
+
+#include "decode/ImageProcessingJob.h"
+#include "decode/Packers.h"
+
+#include <cstdint>
+
+namespace DUROVAV {
+
+struct BayerPlanes {
+    std::uint16_t* green1 = nullptr;  // component 0
+    std::uint16_t* blue = nullptr;    // component 1, blue difference
+    std::uint16_t* red = nullptr;     // component 2, red difference
+    std::uint16_t* green2 = nullptr;  // component 3
+    std::int32_t w = 0;               // image samples per row
+    std::int32_t h = 0;               // image rows
+
+    std::int32_t Stride() const { return w + 4; }
+    std::int32_t Rows() const { return h + 4; }
+    static std::uint64_t PlaneSamples(std::uint64_t w, std::uint64_t h) { return (w + 4) * (h + 4); }
+
+    // Lays one decoded row of the four components into the planes, as ProcessLine receives it. Rows in the top
+    // margin or below the image are ignored; the kept samples (left .. width - right - 1) are written from
+    // column position + left + 2 (column 2 for position 0) and never past the row's last image column; part 1
+    // also fills the two left border columns with its first sample, part `parts` the two columns after its last
+    // written sample. Float lines (f32 behind the pointers) are stored as 16-bit codes, fixed-point lines as
+    // 12-bit codes. False only when a component line is missing.
+    bool StoreLine(const std::int16_t* const* lines, bool floatSamples, std::uint32_t width, std::uint32_t row,
+                   std::uint32_t margins, std::uint32_t position, std::uint32_t part, std::uint32_t parts) const;
+
+    // Copies row 2 into rows 0 and 1 and row h + 1 into rows h + 2 and h + 3 of each plane (whole rows).
+    void CopyBorderRows() const;
+};
+
+// Rows [start, end) of one band.
+struct BandRows {
+    std::int32_t start, end;
+};
+
+// Band `part` of `parts` over the bordered quad rows 2 .. rows + 2: q = trunc(rows / parts) in f32, start =
+// part q + 2, end = start + q; the last part, or any whose end would pass rows + 2, ends at rows + 2.
+BandRows QuadRowBand(std::int32_t part, std::int32_t parts, std::int32_t rows);
+
+// Band `part` of `parts` over output rows 0 .. rows, split the same way.
+BandRows OutputRowBand(std::int32_t part, std::int32_t parts, std::int32_t rows);
+
+// The packing target of a job for planes of W x H: buffer (or three planes L x H samples apart for type 10),
+// pad = L - W, the job's payload, amount and key.
+PackTarget JobPackTarget(const ImageProcessingJob& job, std::uint32_t rowLength, std::int32_t W, std::int32_t H,
+                         const std::uint16_t* Rd, std::uint16_t* G, const std::uint16_t* Bd);
+
+// True when the job can be packed at all: a type with a packer, an output buffer and a payload with its tables.
+bool JobCanPack(const ImageProcessingJob& job);
+
+}  // namespace DUROVAV

@@ -1,0 +1,89 @@
+#pragma once
+// The full-size Bayer processor: the decoded component planes (half the frame in each direction) are laid into
+// four bordered Bayer planes as the lines arrive; Debayer then builds the full-resolution image in phases that
+// run in bands on the threading engine:
+//   phase 0  luma of every site (TzD2DemosaicLuma)
+//            chroma noise reduction of the two difference planes, alone, when the job's denoise level is set
+//   phase 1  edge-aware interpolation of green and the two differences to full resolution (TzD2RGBAdaptive)
+//   blur     with sharpening: the blurred green of each band's rows (TzD2BlurGreenRows), so that the whole
+//            blurred plane exists before any band sharpens green in place
+//   phase 2  colour and packing into the caller's buffer (the plain packers, or the Sharpen twins)
+//
+// The planes belong to the processor (one allocation of checked size). The demosaic and noise-reduction tables
+// are process-wide and rebuilt only when their keys change: the detail factor for the demosaic kernels and
+// bias table, the denoise level for the noise-reduction taps and bias table.
+
+#include "decode/BayerPlanes.h"
+#include "decode/PlaneBlock.h"
+#include "decode/DemosaicKernels.h"
+#include "decode/ImageProcessingJob.h"
+#include "decode/LineProcessor.h"
+#include "decode/ThreadingEngine.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace DUROVAV {
+
+class ProcessorRCPRFull final : public LineProcessor, public ThreadJob {
+public:
+    enum Phase : std::uint32_t { kPhaseLuma = 0, kPhaseRGB = 1, kPhasePack = 2, kPhaseBlur = 5, kPhaseNone = 255 };
+
+    // Stores the job, warms the input table, converts the job's row stride in place and allocates the planes
+    // for a frame of twice the job's plane size. `engine`: where the bands run; null for the process-wide
+    // engine.
+    ProcessorRCPRFull(ImageProcessingJob& job, bool flag, ThreadingEngine* engine = nullptr);
+    ~ProcessorRCPRFull() override;
+    ProcessorRCPRFull(const ProcessorRCPRFull&) = delete;
+    ProcessorRCPRFull& operator=(const ProcessorRCPRFull&) = delete;
+
+    // Four 12-bit components and planes that exist; with a packer type, a buffer and a software payload.
+    bool ValidateInput(std::uint32_t components, std::uint32_t bitDepth) override;
+    bool ProcessLine(const std::int16_t* const* lines, std::uint32_t width, std::uint32_t row,
+                     std::uint32_t margins, std::uint32_t position, std::uint32_t part,
+                     std::uint32_t parts) override;
+    // The phases; the answer is that of the last distribution (false when there was nothing to pack).
+    bool Debayer() override;
+    void Job(std::int32_t part, std::int32_t parts) override;
+
+    std::uint32_t FrameWidth() const { return W_; }
+    std::uint32_t FrameHeight() const { return H_; }
+    std::uint32_t RowLength() const { return rowLength_; }
+    bool PlanesValid() const { return bvalid_; }
+    // The four Bayer planes the lines were laid into.
+    const BayerPlanes& Bayer() const { return bayer_; }
+
+    // Process-wide tables and the keys they were built for.
+    static float kernel[5][5];            // demosaic kernel, Gaussian of sigma 0.9
+    static float kernelForSharpen[5][5];      // sharpening blur, Gaussian of sigma 0.6
+    static float biasLUT[kBiasTableSize];     // detail bias table
+    static float lut_radius;                  // 0.6 once built
+    static float lut_detail;                  // detail factor the bias table was built for
+    static std::int32_t noiseReductionLevel;  // denoise level of NR_kernelSeperable and NR_biasLUT (0: none)
+
+    // Strength of the noise-reduction bias table for a denoise level.
+    static float NoiseStrength(std::uint32_t level);
+
+private:
+    bool Distribute();
+
+    ImageProcessingJob* job_;
+    ThreadingEngine* engine_;
+    std::uint32_t rowLength_ = 0;
+    std::uint32_t W_ = 0;
+    std::uint32_t H_ = 0;
+    [[maybe_unused]] bool flag_;  // given by the clip interface; nothing reads it
+    std::uint32_t phase_ = kPhaseNone;
+    float prc_detail_ = 1.0f;
+    std::int32_t prc_sharpenStrength_ = 0;
+    bool bvalid_ = false;
+
+    PlaneBlock block_;
+    std::uint16_t* red_ = nullptr;
+    std::uint16_t* green_ = nullptr;
+    std::uint16_t* blue_ = nullptr;
+    std::uint16_t* luma_ = nullptr;
+    BayerPlanes bayer_;
+};
+
+}  // namespace DUROVAV
