@@ -1,0 +1,63 @@
+#pragma once
+// The half-size (premium) processor: one output pixel per Bayer quad, built from all four component planes.
+// The decoded planes (the output's size) are laid into four bordered Bayer planes as the lines arrive; Debayer
+// then runs two phases in bands on the threading engine:
+//   phase 3  half-size demosaic with difference-of-Gaussians sharpening of green (TzD2Demosaic4kto2K)
+//   phase 4  colour and packing into the caller's buffer (the plain packers)
+// The planes belong to the processor (one allocation of checked size), separate from the full-size
+// processor's.
+
+#include "decode/BayerPlanes.h"
+#include "decode/ImageProcessingJob.h"
+#include "decode/LineProcessor.h"
+#include "decode/PlaneBlock.h"
+#include "decode/ThreadingEngine.h"
+
+#include <cstdint>
+
+namespace DUROVAV {
+
+class ProcessorRCPRHalf final : public LineProcessor, public ThreadJob {
+public:
+    enum Phase : std::uint32_t { kPhaseDemosaic = 3, kPhasePack = 4, kPhaseNone = 255 };
+
+    // Stores the job, warms the input table, converts the job's row stride in place and allocates the planes.
+    // `engine`: where the bands run; null for the process-wide engine.
+    ProcessorRCPRHalf(ImageProcessingJob& job, bool flag, ThreadingEngine* engine = nullptr);
+    ~ProcessorRCPRHalf() override;
+    ProcessorRCPRHalf(const ProcessorRCPRHalf&) = delete;
+    ProcessorRCPRHalf& operator=(const ProcessorRCPRHalf&) = delete;
+
+    bool ValidateInput(std::uint32_t components, std::uint32_t bitDepth) override;
+    bool ProcessLine(const std::int16_t* const* lines, std::uint32_t width, std::uint32_t row,
+                     std::uint32_t margins, std::uint32_t position, std::uint32_t part,
+                     std::uint32_t parts) override;
+    bool Debayer() override;
+    void Job(std::int32_t part, std::int32_t parts) override;
+
+    std::uint32_t RowLength() const { return rowLength_; }
+    bool PlanesValid() const { return bvalid_; }
+    // The four Bayer planes the lines were laid into.
+    const BayerPlanes& Bayer() const { return bayer_; }
+    // Six times the job's sharpen level.
+    std::int32_t SharpenStrength() const { return prc_sharpenStrength_; }
+
+private:
+    bool Distribute();
+
+    ImageProcessingJob* job_;
+    ThreadingEngine* engine_;
+    std::uint32_t rowLength_ = 0;
+    [[maybe_unused]] bool flag_;  // given by the clip interface; nothing reads it
+    std::uint32_t phase_ = kPhaseNone;
+    std::int32_t prc_sharpenStrength_ = 0;
+    bool bvalid_ = false;
+
+    PlaneBlock block_;
+    std::uint16_t* red_ = nullptr;
+    std::uint16_t* green_ = nullptr;
+    std::uint16_t* blue_ = nullptr;
+    BayerPlanes bayer_;
+};
+
+}  // namespace DUROVAV
