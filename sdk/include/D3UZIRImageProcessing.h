@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "D3UZIRExport.h"
+
 namespace D3UZIR {
 
 // Colour science asked for by a look: 1 legacy, 2 colour-science version 3. Any other value is kept.
@@ -55,7 +57,7 @@ struct Lgg {
 };
 
 // The look: 71 consecutive four-byte words; the order is part of the interface.
-struct ImageProcessingSettings {
+struct D3UZIR_EXPORT ImageProcessingSettings {
     ImageProcessingSettings();
 
     // Clamps every checked word to ImageProcessingLimits; never fails.
@@ -106,7 +108,7 @@ static_assert(offsetof(ImageProcessingSettings, LggRed) == 62 * 4);
 static_assert(offsetof(ImageProcessingSettings, LggBlue) == 68 * 4);
 
 // Published minimum, maximum and default of every numeric setting, and the display lists.
-struct ImageProcessingLimits {
+struct D3UZIR_EXPORT ImageProcessingLimits {
     static constexpr float KelvinMin = 1700.0f, KelvinMax = 100000.0f, KelvinDefault = 5600.0f;
     static constexpr float TintMin = -100.0f, TintMax = 100.0f, TintDefault = 0.0f;
     static constexpr float ExposureMin = -7.0f, ExposureMax = 7.0f, ExposureDefault = 0.0f;
@@ -150,6 +152,6 @@ struct ImageProcessingLimits {
 
 // The internal colour-science version (2 legacy, 3 version 3) a decode uses for the requested public
 // version and the clip's own internal version.
-int32_t ConformVersionSDK(ColorVersion requested, int32_t clipVersion);
+D3UZIR_EXPORT int32_t ConformVersionSDK(ColorVersion requested, int32_t clipVersion);
 
 }  // namespace D3UZIR
