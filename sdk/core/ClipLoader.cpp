@@ -75,7 +75,7 @@ std::uint64_t ExpectedSamples(std::uint32_t numerator, std::uint32_t denominator
     if (numerator == 60000 && frames % 5 == 0 && denominator == 1001) {
         return f / 5 * 4004;
     }
-    if (numerator == 0) {
+    if (numerator == 0 || denominator == 0) {
         // No rate to measure the video by.
         known = false;
         return 0;

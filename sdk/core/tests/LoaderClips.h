@@ -30,13 +30,16 @@ inline Bytes FakeCodestream(std::uint32_t width, std::uint32_t height, std::size
     return w.Raw(v3atest::Pattern(n - w.Size(), seed)).Take();
 }
 
-// A version-3 frame item: a metadata box (when there are items), then the codestream box.
+// A version-3 frame item: a metadata box (when there are items), then the codestream box. The box carries
+// an item the mapper ignores as well, so that it is never too short to count as metadata.
 inline Bytes V3Frame(const MetadataItems& metadata, std::size_t codestreamBytes = 400, std::uint8_t seed = 1)
 {
     v3atest::FrameV3 f;
     ByteWriter boxes;
     if (metadata.size() != 0) {
-        boxes.Raw(v3atest::MetadataBox(metadata));
+        MetadataItems items = metadata;
+        items.Add(0x0B, Bytes(12));
+        boxes.Raw(v3atest::MetadataBox(items));
     }
     boxes.Raw(v3atest::Box(v3atest::Code("jp2c"), FakeCodestream(64, 32, codestreamBytes, seed)));
     f.boxes = boxes.Take();
