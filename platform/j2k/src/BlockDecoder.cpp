@@ -1,6 +1,7 @@
 #include "BlockDecoder.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -33,6 +34,21 @@ inline unsigned signIndex(std::uint32_t f) { return (f & 0x0F) | ((f >> 4) & 0xF
 // above and below, so every neighbour access stays inside the array:
 //   flags[(s + 1) * stripeWords + (x + 1) * 4 + j]   for row 4s + j, column x.
 // Coefficients use the same order without guards: values[s * 4 * width + x * 4 + j].
+
+// A context is one word: Qe in bits 0..15 and key = (state << 1) | MPS above, so a decision
+// needs a single load. kAfterMps/kAfterLps give the word that follows each decision.
+constexpr std::uint32_t contextWord(std::uint32_t key) { return mq::kTransitions[key].qe | (key << 16); }
+
+constexpr auto makeAfter(bool mps) {
+  std::array<std::uint32_t, 2 * mq::kStateCount> t{};
+  for (std::uint32_t key = 0; key < t.size(); ++key) {
+    t[key] = contextWord(mps ? mq::kTransitions[key].afterMps : mq::kTransitions[key].afterLps);
+  }
+  return t;
+}
+
+constexpr std::array<std::uint32_t, 2 * mq::kStateCount> kAfterMps = makeAfter(true);
+constexpr std::array<std::uint32_t, 2 * mq::kStateCount> kAfterLps = makeAfter(false);
 
 // The MQ decoder of ISO/IEC 15444-1 Annex C, with the code register holding the offset of the
 // code value within the current interval. Passes copy it into locals so it stays in registers.
@@ -87,32 +103,32 @@ struct Mq {
     }
   }
 
-  __attribute__((always_inline)) inline std::uint32_t decode(std::uint8_t& cx) {
-    const mq::Transition& t = mq::kTransitions[cx];
-    const std::uint32_t qe = t.qe;
+  __attribute__((always_inline)) inline std::uint32_t decode(std::uint32_t& cx) {
+    const std::uint32_t qe = cx & 0xFFFF;
+    const std::uint32_t key = cx >> 16;
     a -= qe;
     if ((c >> 16) < qe) {
       std::uint32_t d;
       if (a < qe) {
-        d = cx & 1u;
-        cx = t.afterMps;
+        d = key & 1u;
+        cx = kAfterMps[key];
       } else {
-        d = (cx & 1u) ^ 1u;
-        cx = t.afterLps;
+        d = (key & 1u) ^ 1u;
+        cx = kAfterLps[key];
       }
       a = qe;
       renormalise();
       return d;
     }
     c -= qe << 16;
-    if (a & 0x8000) return cx & 1u;
+    if (a & 0x8000) return key & 1u;
     std::uint32_t d;
     if (a < qe) {
-      d = (cx & 1u) ^ 1u;
-      cx = t.afterLps;
+      d = (key & 1u) ^ 1u;
+      cx = kAfterLps[key];
     } else {
-      d = cx & 1u;
-      cx = t.afterMps;
+      d = key & 1u;
+      cx = kAfterMps[key];
     }
     renormalise();
     return d;
@@ -144,10 +160,10 @@ struct Raw {
 };
 
 struct Contexts {
-  std::uint8_t cx[t1::kContextCount];
+  std::uint32_t cx[t1::kContextCount];
   void reset() {
     for (int i = 0; i < t1::kContextCount; ++i) {
-      cx[i] = static_cast<std::uint8_t>(t1::kInitialState[static_cast<std::size_t>(i)] << 1);
+      cx[i] = contextWord(std::uint32_t{t1::kInitialState[static_cast<std::size_t>(i)]} << 1);
     }
   }
 };
