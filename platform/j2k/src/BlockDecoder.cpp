@@ -185,7 +185,7 @@ struct Rows {
 };
 
 template <int J>
-inline void makeSignificant(std::uint32_t* f, std::ptrdiff_t stripeWords, std::uint32_t negative) {
+__attribute__((always_inline)) inline void makeSignificant(std::uint32_t* f, std::ptrdiff_t stripeWords, std::uint32_t negative) {
   const std::uint32_t s = 0u - negative;
   std::uint32_t* up = J == 0 ? f - stripeWords + 3 : f - 1;
   std::uint32_t* down = J == 3 ? f + stripeWords - 3 : f + 1;
@@ -201,7 +201,7 @@ inline void makeSignificant(std::uint32_t* f, std::ptrdiff_t stripeWords, std::u
 }
 
 // Row j (0..3) of a column at run time, for partial stripes.
-inline void makeSignificantAt(std::uint32_t* f, int j, std::ptrdiff_t stripeWords, std::uint32_t negative) {
+__attribute__((always_inline)) inline void makeSignificantAt(std::uint32_t* f, int j, std::ptrdiff_t stripeWords, std::uint32_t negative) {
   switch (j) {
     case 0: makeSignificant<0>(f, stripeWords, negative); break;
     case 1: makeSignificant<1>(f, stripeWords, negative); break;
@@ -218,7 +218,7 @@ inline std::uint32_t contextFlags(std::uint32_t f, int j) {
 // --- significance propagation -------------------------------------------------------------
 
 template <bool Causal, bool IsRaw, int J>
-inline void significanceStep(const Block& b, std::uint32_t* col, std::uint32_t* v, std::uint32_t one, Mq& mq,
+__attribute__((always_inline)) inline void significanceStep(const Block& b, std::uint32_t* col, std::uint32_t* v, std::uint32_t one, Mq& mq,
                              Raw& raw, Contexts& ctx) {
   std::uint32_t* fp = col + J;
   const std::uint32_t f = *fp;
@@ -245,7 +245,8 @@ inline void significanceStep(const Block& b, std::uint32_t* col, std::uint32_t* 
 }
 
 template <bool Causal, bool IsRaw>
-void significancePass(const Block& b, int plane, Mq& mqState, Raw& raw, Contexts& ctx) {
+void significancePass(const Block& block, int plane, Mq& mqState, Raw& raw, Contexts& ctx) {
+  const Block b = block;  // a local copy: flag stores cannot alias it
   Mq mq = mqState;
   const std::uint32_t one = 3u << plane;
   for (std::uint32_t y0 = 0; y0 < b.height; y0 += 4) {
@@ -294,7 +295,7 @@ void significancePass(const Block& b, int plane, Mq& mqState, Raw& raw, Contexts
 // --- magnitude refinement -----------------------------------------------------------------
 
 template <bool Causal, bool IsRaw, int J>
-inline void refinementStep(std::uint32_t* col, std::uint32_t* v, std::uint32_t delta, Mq& mq, Raw& raw,
+__attribute__((always_inline)) inline void refinementStep(std::uint32_t* col, std::uint32_t* v, std::uint32_t delta, Mq& mq, Raw& raw,
                            Contexts& ctx) {
   const std::uint32_t f = col[J];
   if ((f & (kSig | kVisited)) != kSig) return;
@@ -312,7 +313,8 @@ inline void refinementStep(std::uint32_t* col, std::uint32_t* v, std::uint32_t d
 }
 
 template <bool Causal, bool IsRaw>
-void refinementPass(const Block& b, int plane, Mq& mqState, Raw& raw, Contexts& ctx) {
+void refinementPass(const Block& block, int plane, Mq& mqState, Raw& raw, Contexts& ctx) {
+  const Block b = block;
   Mq mq = mqState;
   const std::uint32_t delta = 1u << plane;
   for (std::uint32_t y0 = 0; y0 < b.height; y0 += 4) {
@@ -351,7 +353,7 @@ void refinementPass(const Block& b, int plane, Mq& mqState, Raw& raw, Contexts& 
 // --- cleanup ------------------------------------------------------------------------------
 
 template <bool Causal, int J>
-inline void cleanupStep(const Block& b, std::uint32_t* col, std::uint32_t* v, std::uint32_t one, Mq& mq,
+__attribute__((always_inline)) inline void cleanupStep(const Block& b, std::uint32_t* col, std::uint32_t* v, std::uint32_t one, Mq& mq,
                         Contexts& ctx) {
   std::uint32_t* fp = col + J;
   const std::uint32_t f = *fp;
@@ -368,7 +370,8 @@ inline void cleanupStep(const Block& b, std::uint32_t* col, std::uint32_t* v, st
 }
 
 template <bool Causal>
-void cleanupPass(const Block& b, int plane, Mq& mqState, Contexts& ctx) {
+void cleanupPass(const Block& block, int plane, Mq& mqState, Contexts& ctx) {
+  const Block b = block;  // a local copy: flag stores cannot alias it
   Mq mq = mqState;
   const std::uint32_t one = 3u << plane;
   for (std::uint32_t y0 = 0; y0 < b.height; y0 += 4) {

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "BlockDecoder.h"
+#include "Convert.h"
 #include "CodestreamState.h"
 #include "Markers.h"
 #include "Math.h"
@@ -34,10 +35,14 @@ class Parallel final : public JobHandler {
     }
   }
 
+  // `spread` false keeps small work on the calling thread (waking workers costs more).
+  // True when jobs run on several threads.
+  bool concurrent() const { return queue_ != nullptr; }
+
   template <class F>
-  void run(std::size_t count, F& fn) {
+  void run(std::size_t count, F& fn, bool spread = true) {
     if (count == 0) return;
-    if (!queue_ || count == 1) {
+    if (!queue_ || count == 1 || !spread) {
       for (std::size_t i = 0; i < count; ++i) fn(i);
       return;
     }
@@ -77,20 +82,11 @@ class Parallel final : public JobHandler {
   std::exception_ptr error_;
 };
 
+// Synthesis levels smaller than this run on the calling thread alone.
+constexpr std::uint64_t kSpreadSamples = 64 * 1024;
+
 int bandGain(int orientation) {
   return orientation == t1::kOrientLL ? 0 : (orientation == t1::kOrientHH ? 2 : 1);
-}
-
-// Rounds to the nearest integer and saturates to int16; NaN gives 0.
-inline std::int16_t toFixed16(float v) {
-  if (!(v == v)) return 0;
-  if (v >= 32767.0f) return 32767;
-  if (v <= -32768.0f) return -32768;
-  return static_cast<std::int16_t>(v >= 0.0f ? v + 0.5f : v - 0.5f);
-}
-
-inline std::int16_t saturate16(std::int64_t v) {
-  return static_cast<std::int16_t>(std::clamp<std::int64_t>(v, -32768, 32767));
 }
 
 struct ThreadScratch {
@@ -130,6 +126,9 @@ struct TileDecoder::State {
   std::vector<const void*> rowBase;    // first output row
   std::vector<std::size_t> rowStride;  // in samples
   std::vector<std::uint32_t> rowsTaken;
+  // Per restricted component: synthesised already (by the thread that finished its code-blocks).
+  std::vector<std::uint8_t> synthesised;
+  std::unique_ptr<std::atomic<std::uint32_t>[]> blocksLeft;
   Parallel parallel;
 
   State(Codestream::State& c, TileWorkspace& w, TileIndex t, SampleFormat f, ThreadGroup* g)
@@ -140,7 +139,13 @@ struct TileDecoder::State {
   void gatherData(PacketSource& src);
   void decodeBlocks();
   void synthesise();
-  void convert();
+  void synthesiseAlone(std::uint32_t c);
+  void synthesiseRowsOf(std::uint32_t c, std::uint32_t r, std::uint32_t y0, std::uint32_t y1);
+  void synthesiseColumnsOf(std::uint32_t c, std::uint32_t r, std::uint32_t x0, std::uint32_t x1);
+  void convertRowsOf(std::uint32_t c, std::uint32_t y0, std::uint32_t y1);
+  OutputFormat outputFormat(std::uint32_t c) const {
+    return {format == SampleFormat::fixed16, cs.siz.comps[c].depth};
+  }
 };
 
 void TileDecoder::State::buildComponent(std::uint32_t c, std::uint64_t& precincts) {
@@ -317,9 +322,19 @@ void TileDecoder::State::decodeBlocks() {
       }
     }
   }
-  std::stable_sort(tasks.begin(), tasks.end(), [](const BlockTask& a, const BlockTask& b) { return a.bytes > b.bytes; });
+  // Component by component, the largest code-blocks first. The thread that decodes the last
+  // code-block of a component synthesises that component at once, while the others go on with the
+  // next components' code-blocks; the last component is synthesised by all threads afterwards.
+  std::stable_sort(tasks.begin(), tasks.end(), [](const BlockTask& a, const BlockTask& b) {
+    return a.comp != b.comp ? a.comp < b.comp : a.bytes > b.bytes;
+  });
+  synthesised.assign(count, 0);
+  blocksLeft = std::make_unique<std::atomic<std::uint32_t>[]>(count);
+  for (std::uint32_t i = 0; i < count; ++i) blocksLeft[i].store(0, std::memory_order_relaxed);
+  for (const BlockTask& t : tasks) blocksLeft[t.comp - first].fetch_add(1, std::memory_order_relaxed);
+  const bool overlap = parallel.concurrent() && count > 1;
 
-  auto work = [this](std::size_t i) {
+  auto decodeBlock = [this](std::size_t i) {
     const BlockTask& t = ws.blockTasks[i];
     const ComponentModel& comp = ws.components[t.comp];
     const BandModel& band = ws.resolutions[comp.resBase + t.res].bands[t.band];
@@ -377,113 +392,139 @@ void TileDecoder::State::decodeBlocks() {
       s.block.storeFloats(static_cast<float*>(base) + offset, static_cast<std::ptrdiff_t>(stride), band.halfStep);
     }
   };
+  auto work = [&](std::size_t i) {
+    decodeBlock(i);
+    const std::uint32_t c = ws.blockTasks[i].comp;
+    if (blocksLeft[c - first].fetch_sub(1, std::memory_order_acq_rel) == 1 && overlap && c + 1 < first + count) {
+      synthesiseAlone(c);
+      synthesised[c - first] = 1;
+    }
+  };
   parallel.run(tasks.size(), work);
 }
 
+void TileDecoder::State::synthesiseRowsOf(std::uint32_t c, std::uint32_t r, std::uint32_t y0, std::uint32_t y1) {
+  const ComponentModel& comp = ws.components[c];
+  const ResolutionModel& res = ws.resolutions[comp.resBase + r];
+  const LineShape shape = LineShape::of(res.x0, res.x1);
+  const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(comp.stride);
+  std::int32_t* scratchWords = wordScratch(rowScratchWords(shape.n));
+  void* base = ws.buffers[comp.buffer].data.get();
+  if (comp.reversible) {
+    synthesiseRows(static_cast<std::int32_t*>(base) + y0 * stride, stride, y1 - y0, shape, scratchWords);
+  } else {
+    synthesiseRows(static_cast<float*>(base) + y0 * stride, stride, y1 - y0, shape, ws.kernels[comp.kernel],
+                   reinterpret_cast<float*>(scratchWords));
+  }
+}
+
+void TileDecoder::State::synthesiseColumnsOf(std::uint32_t c, std::uint32_t r, std::uint32_t x0, std::uint32_t x1) {
+  const ComponentModel& comp = ws.components[c];
+  const ResolutionModel& res = ws.resolutions[comp.resBase + r];
+  const LineShape shape = LineShape::of(res.y0, res.y1);
+  const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(comp.stride);
+  std::int32_t* scratchWords = wordScratch(columnScratchWords(shape.n));
+  void* base = ws.buffers[comp.buffer].data.get();
+  // The last level writes the output samples directly.
+  ColumnOutput output;
+  output.base = ws.outputs[comp.buffer].data.get();
+  output.stride = stride;
+  output.format = outputFormat(c);
+  const ColumnOutput* out = r == comp.decodedRes ? &output : nullptr;
+  if (comp.reversible) {
+    synthesiseColumns(static_cast<std::int32_t*>(base), stride, x0, x1, shape, scratchWords, out);
+  } else {
+    synthesiseColumns(static_cast<float*>(base), stride, x0, x1, shape, ws.kernels[comp.kernel],
+                      reinterpret_cast<float*>(scratchWords), out);
+  }
+}
+
+void TileDecoder::State::convertRowsOf(std::uint32_t c, std::uint32_t y0, std::uint32_t y1) {
+  // Only for components without synthesis (no decomposition level left); the others are written
+  // by their last synthesis level.
+  const ComponentModel& comp = ws.components[c];
+  const OutputFormat f = outputFormat(c);
+  const void* in = ws.buffers[comp.buffer].data.get();
+  char* out = static_cast<char*>(ws.outputs[comp.buffer].data.get());
+  for (std::uint32_t y = y0; y < y1; ++y) {
+    const std::size_t row = y * comp.stride;
+    if (comp.reversible) {
+      convertRow(static_cast<const std::int32_t*>(in) + row, out + row * f.sampleBytes(), comp.width, f);
+    } else {
+      convertRow(static_cast<const float*>(in) + row, out + row * f.sampleBytes(), comp.width, f);
+    }
+  }
+}
+
+void TileDecoder::State::synthesiseAlone(std::uint32_t c) {
+  const ComponentModel& comp = ws.components[c];
+  if (comp.decodedRes == 0) {
+    convertRowsOf(c, 0, comp.height);
+    return;
+  }
+  for (std::uint32_t r = 1; r <= comp.decodedRes; ++r) {
+    const ResolutionModel& res = ws.resolutions[comp.resBase + r];
+    synthesiseRowsOf(c, r, 0, static_cast<std::uint32_t>(res.y1 - res.y0));
+    const std::uint32_t width = static_cast<std::uint32_t>(res.x1 - res.x0);
+    for (std::uint32_t x = 0; x < width; x += kStripWidth) synthesiseColumnsOf(c, r, x, std::min(width, x + kStripWidth));
+  }
+}
+
 void TileDecoder::State::synthesise() {
+  auto pending = [this](std::uint32_t c) { return !synthesised[c - first]; };
   std::uint32_t levels = 0;
-  for (std::uint32_t c = first; c < first + count; ++c) levels = std::max(levels, ws.components[c].decodedRes);
+  for (std::uint32_t c = first; c < first + count; ++c) {
+    if (pending(c)) levels = std::max(levels, ws.components[c].decodedRes);
+  }
   std::vector<RangeTask>& tasks = ws.rangeTasks;
   for (std::uint32_t r = 1; r <= levels; ++r) {
-    // Rows.
+    std::uint64_t samples = 0;
+    for (std::uint32_t c = first; c < first + count; ++c) {
+      const ComponentModel& comp = ws.components[c];
+      if (!pending(c) || r > comp.decodedRes) continue;
+      const ResolutionModel& res = ws.resolutions[comp.resBase + r];
+      samples += static_cast<std::uint64_t>(res.x1 - res.x0) * static_cast<std::uint64_t>(res.y1 - res.y0);
+    }
+    const bool spread = samples >= kSpreadSamples;
     tasks.clear();
     for (std::uint32_t c = first; c < first + count; ++c) {
       const ComponentModel& comp = ws.components[c];
-      if (r > comp.decodedRes) continue;
+      if (!pending(c) || r > comp.decodedRes) continue;
       const ResolutionModel& res = ws.resolutions[comp.resBase + r];
       const std::uint32_t height = static_cast<std::uint32_t>(res.y1 - res.y0);
       for (std::uint32_t y = 0; y < height; y += 16) tasks.push_back({c, y, std::min(height, y + 16)});
     }
     auto rows = [this, r](std::size_t i) {
       const RangeTask& t = ws.rangeTasks[i];
-      const ComponentModel& comp = ws.components[t.comp];
-      const ResolutionModel& res = ws.resolutions[comp.resBase + r];
-      const LineShape shape = LineShape::of(res.x0, res.x1);
-      const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(comp.stride);
-      std::int32_t* scratchWords = wordScratch(rowScratchWords(shape.n));
-      void* base = ws.buffers[comp.buffer].data.get();
-      if (comp.reversible) {
-        synthesiseRows(static_cast<std::int32_t*>(base) + t.a * stride, stride, t.b - t.a, shape, scratchWords);
-      } else {
-        synthesiseRows(static_cast<float*>(base) + t.a * stride, stride, t.b - t.a, shape, ws.kernels[comp.kernel],
-                       reinterpret_cast<float*>(scratchWords));
-      }
+      synthesiseRowsOf(t.comp, r, t.a, t.b);
     };
-    parallel.run(tasks.size(), rows);
-    // Columns.
+    parallel.run(tasks.size(), rows, spread);
     tasks.clear();
     for (std::uint32_t c = first; c < first + count; ++c) {
       const ComponentModel& comp = ws.components[c];
-      if (r > comp.decodedRes) continue;
+      if (!pending(c) || r > comp.decodedRes) continue;
       const ResolutionModel& res = ws.resolutions[comp.resBase + r];
       const std::uint32_t width = static_cast<std::uint32_t>(res.x1 - res.x0);
       for (std::uint32_t x = 0; x < width; x += kStripWidth) tasks.push_back({c, x, std::min(width, x + kStripWidth)});
     }
     auto columns = [this, r](std::size_t i) {
       const RangeTask& t = ws.rangeTasks[i];
-      const ComponentModel& comp = ws.components[t.comp];
-      const ResolutionModel& res = ws.resolutions[comp.resBase + r];
-      const LineShape shape = LineShape::of(res.y0, res.y1);
-      const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(comp.stride);
-      std::int32_t* scratchWords = wordScratch(columnScratchWords(shape.n));
-      void* base = ws.buffers[comp.buffer].data.get();
-      if (comp.reversible) {
-        synthesiseColumns(static_cast<std::int32_t*>(base), stride, t.a, t.b, shape, scratchWords);
-      } else {
-        synthesiseColumns(static_cast<float*>(base), stride, t.a, t.b, shape, ws.kernels[comp.kernel],
-                          reinterpret_cast<float*>(scratchWords));
-      }
+      synthesiseColumnsOf(t.comp, r, t.a, t.b);
     };
-    parallel.run(tasks.size(), columns);
+    parallel.run(tasks.size(), columns, spread);
   }
-}
-
-void TileDecoder::State::convert() {
-  std::vector<RangeTask>& tasks = ws.rangeTasks;
+  // Components without any level left to synthesise.
   tasks.clear();
   for (std::uint32_t c = first; c < first + count; ++c) {
     const ComponentModel& comp = ws.components[c];
+    if (!pending(c) || comp.decodedRes > 0) continue;
     for (std::uint32_t y = 0; y < comp.height; y += 16) tasks.push_back({c, y, std::min(comp.height, y + 16)});
   }
-  auto work = [this](std::size_t i) {
+  auto convert = [this](std::size_t i) {
     const RangeTask& t = ws.rangeTasks[i];
-    const ComponentModel& comp = ws.components[t.comp];
-    const int depth = cs.siz.comps[t.comp].depth;
-    const std::size_t stride = comp.stride;
-    const void* in = ws.buffers[comp.buffer].data.get();
-    void* out = ws.outputs[comp.buffer].data.get();
-    for (std::uint32_t y = t.a; y < t.b; ++y) {
-      const std::size_t row = y * stride;
-      if (format == SampleFormat::float32) {
-        float* o = static_cast<float*>(out) + row;
-        const float scale = std::ldexp(1.0f, -depth);
-        if (comp.reversible) {
-          const std::int32_t* v = static_cast<const std::int32_t*>(in) + row;
-          for (std::uint32_t x = 0; x < comp.width; ++x) o[x] = static_cast<float>(v[x]) * scale;
-        } else {
-          const float* v = static_cast<const float*>(in) + row;
-          for (std::uint32_t x = 0; x < comp.width; ++x) o[x] = v[x] * scale;
-        }
-      } else {
-        std::int16_t* o = static_cast<std::int16_t*>(out) + row;
-        const int shift = kFixedPointFractionBits - depth;
-        if (comp.reversible) {
-          const std::int32_t* v = static_cast<const std::int32_t*>(in) + row;
-          if (shift >= 0) {
-            for (std::uint32_t x = 0; x < comp.width; ++x) o[x] = saturate16(std::int64_t{v[x]} * (std::int64_t{1} << shift));
-          } else {
-            const std::int64_t half = std::int64_t{1} << (-shift - 1);
-            for (std::uint32_t x = 0; x < comp.width; ++x) o[x] = saturate16((std::int64_t{v[x]} + half) >> -shift);
-          }
-        } else {
-          const float* v = static_cast<const float*>(in) + row;
-          const float scale = std::ldexp(1.0f, shift);
-          for (std::uint32_t x = 0; x < comp.width; ++x) o[x] = toFixed16(v[x] * scale);
-        }
-      }
-    }
+    convertRowsOf(t.comp, t.a, t.b);
   };
-  parallel.run(tasks.size(), work);
+  parallel.run(tasks.size(), convert);
 }
 
 void TileDecoder::State::decode() {
@@ -536,7 +577,6 @@ void TileDecoder::State::decode() {
   }
   decodeBlocks();
   synthesise();
-  convert();
 
   for (std::uint32_t c = first; c < first + count; ++c) {
     const ComponentModel& comp = ws.components[c];

@@ -1,6 +1,7 @@
 #include "Wavelet.h"
 
 #include <cstring>
+#include <type_traits>
 
 #include "Report.h"
 #include "WaveletKernels.h"
@@ -147,15 +148,39 @@ void loadColumns(ColumnLine<T>& line, const T* buf, std::ptrdiff_t stride, std::
 
 template <class T>
 void storeColumns(const ColumnLine<T>& line, T* buf, std::ptrdiff_t stride, std::uint32_t col0, std::uint32_t width,
-                  const LineShape& s) {
+                  const LineShape& s, const ColumnOutput* out) {
   const std::uint32_t high = s.n - s.low;
-  for (std::uint32_t k = 0; k < s.low; ++k) {
-    std::memcpy(buf + static_cast<std::ptrdiff_t>(2 * k + s.parity) * stride + col0,
-                line.low + static_cast<std::size_t>(k) * W, width * sizeof(T));
+  auto emit = [&](std::uint32_t row, const T* src) {
+    if (out) {
+      char* o = static_cast<char*>(out->base) +
+                (static_cast<std::ptrdiff_t>(row) * out->stride + col0) * out->format.sampleBytes();
+      convertRow(src, o, width, out->format);
+    } else {
+      std::memcpy(buf + static_cast<std::ptrdiff_t>(row) * stride + col0, src, width * sizeof(T));
+    }
+  };
+  for (std::uint32_t k = 0; k < s.low; ++k) emit(2 * k + s.parity, line.low + static_cast<std::size_t>(k) * W);
+  for (std::uint32_t k = 0; k < high; ++k) emit(2 * k + 1 - s.parity, line.high + static_cast<std::size_t>(k) * W);
+}
+
+// Columns of a level of height 0 or 1: in place, then converted when asked.
+template <class T>
+void shortColumns(T* buf, std::ptrdiff_t stride, std::uint32_t col0, std::uint32_t col1, const LineShape& s,
+                  const ColumnOutput* out) {
+  if (s.n == 1 && s.parity) {
+    for (std::uint32_t c = col0; c < col1; ++c) {
+      if constexpr (std::is_same_v<T, float>) {
+        buf[c] *= 0.5f;
+      } else {
+        buf[c] >>= 1;
+      }
+    }
   }
-  for (std::uint32_t k = 0; k < high; ++k) {
-    std::memcpy(buf + static_cast<std::ptrdiff_t>(2 * k + 1 - s.parity) * stride + col0,
-                line.high + static_cast<std::size_t>(k) * W, width * sizeof(T));
+  if (out) {
+    for (std::uint32_t r = 0; r < s.n; ++r) {
+      char* o = static_cast<char*>(out->base) + (static_cast<std::ptrdiff_t>(r) * out->stride + col0) * out->format.sampleBytes();
+      convertRow(buf + static_cast<std::ptrdiff_t>(r) * stride + col0, o, col1 - col0, out->format);
+    }
   }
 }
 
@@ -284,13 +309,11 @@ void synthesiseRows(float* buf, std::ptrdiff_t stride, std::uint32_t rows, const
 }
 
 void synthesiseColumns(std::int32_t* buf, std::ptrdiff_t stride, std::uint32_t col0, std::uint32_t col1,
-                       const LineShape& s, std::int32_t* scratch) {
+                       const LineShape& s, std::int32_t* scratch, const ColumnOutput* out) {
   const std::uint32_t width = col1 - col0;
-  if (s.n == 0 || width == 0) return;
-  if (s.n == 1) {
-    if (s.parity) {
-      for (std::uint32_t c = col0; c < col1; ++c) buf[c] >>= 1;
-    }
+  if (width == 0) return;
+  if (s.n <= 1) {
+    shortColumns(buf, stride, col0, col1, s, out);
     return;
   }
   ColumnLine<std::int32_t> line = columnLine(scratch, s);
@@ -317,23 +340,21 @@ void synthesiseColumns(std::int32_t* buf, std::ptrdiff_t stride, std::uint32_t c
       for (std::uint32_t c = 0; c < W; ++c) d[c] += (x[c] + y[c]) >> 1;
     }
   }
-  storeColumns(line, buf, stride, col0, width, s);
+  storeColumns(line, buf, stride, col0, width, s, out);
 }
 
 void synthesiseColumns(float* buf, std::ptrdiff_t stride, std::uint32_t col0, std::uint32_t col1,
-                       const LineShape& s, const SynthesisKernel& kernel, float* scratch) {
+                       const LineShape& s, const SynthesisKernel& kernel, float* scratch, const ColumnOutput* out) {
   const std::uint32_t width = col1 - col0;
-  if (s.n == 0 || width == 0) return;
-  if (s.n == 1) {
-    if (s.parity) {
-      for (std::uint32_t c = col0; c < col1; ++c) buf[c] *= 0.5f;
-    }
+  if (width == 0) return;
+  if (s.n <= 1) {
+    shortColumns(buf, stride, col0, col1, s, out);
     return;
   }
   ColumnLine<float> line = columnLine(scratch, s);
   loadColumns<float>(line, buf, stride, col0, width, s, kernel.lowScale, kernel.highScale, true);
   for (int st = 0; st < kernel.stepCount; ++st) liftColumnsFloat(line, s, kernel.steps[st]);
-  storeColumns(line, buf, stride, col0, width, s);
+  storeColumns(line, buf, stride, col0, width, s, out);
 }
 
 }  // namespace j2k::detail

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Convert.h"
 #include "Params.h"
 
 namespace j2k::detail {
@@ -54,10 +55,20 @@ void synthesiseRows(std::int32_t* buf, std::ptrdiff_t stride, std::uint32_t rows
                     std::int32_t* scratch);
 void synthesiseRows(float* buf, std::ptrdiff_t stride, std::uint32_t rows, const LineShape& shape,
                     const SynthesisKernel& kernel, float* scratch);
-// Vertical synthesis of columns [col0, col1) (at most kStripWidth of them).
+// Where the last level's rows go instead of back into the buffer: converted into an output
+// buffer of the same geometry (stride in samples).
+struct ColumnOutput {
+  void* base = nullptr;
+  std::ptrdiff_t stride = 0;
+  OutputFormat format;
+};
+
+// Vertical synthesis of columns [col0, col1) (at most kStripWidth of them), in place or, with
+// `out`, into the output buffer.
 void synthesiseColumns(std::int32_t* buf, std::ptrdiff_t stride, std::uint32_t col0, std::uint32_t col1,
-                       const LineShape& shape, std::int32_t* scratch);
+                       const LineShape& shape, std::int32_t* scratch, const ColumnOutput* out = nullptr);
 void synthesiseColumns(float* buf, std::ptrdiff_t stride, std::uint32_t col0, std::uint32_t col1,
-                       const LineShape& shape, const SynthesisKernel& kernel, float* scratch);
+                       const LineShape& shape, const SynthesisKernel& kernel, float* scratch,
+                       const ColumnOutput* out = nullptr);
 
 }  // namespace j2k::detail
