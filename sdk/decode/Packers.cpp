@@ -41,24 +41,6 @@ struct Band {
     pixel::Look look;
 };
 
-// One row of the planes: the output-table indexes of each pixel.
-struct RowSource {
-    const std::uint16_t* rd;
-    const std::uint16_t* g;
-    const std::uint16_t* bd;
-    const float* in;
-    const pixel::Look* look;
-
-    pixel::Indexes At(std::int32_t x) const
-    {
-        const std::int32_t g16 = g[x];
-        const std::int32_t r16 = CLAMPi(g16 + 2 * std::int32_t(rd[x]) - 65536);
-        const std::int32_t b16 = CLAMPi(g16 + 2 * std::int32_t(bd[x]) - 65536);
-        const std::int32_t s = look->shift;
-        return pixel::ToIndexes(in[r16 >> s], in[g16 >> s], in[b16 >> s], *look);
-    }
-};
-
 Band MakeBand(std::int32_t W, std::int32_t H, const std::uint16_t* Rd, const std::uint16_t* G,
               const std::uint16_t* Bd, std::int32_t row0, std::int32_t row1, std::int32_t pad, const float* matrix,
               const float* drxParams, float drxAmount, bool key)
@@ -76,23 +58,45 @@ Band MakeBand(std::int32_t W, std::int32_t H, const std::uint16_t* Rd, const std
     return b;
 }
 
-// Runs perRow(r, source) for every row of the band, holding the input table for the whole call.
-template <typename PerRow>
-void PackRows(const Band& band, bool key, bool tablesPresent, PerRow&& perRow)
+bool Present(const pixel::Tables& t) { return t.r != nullptr && t.g != nullptr && t.b != nullptr; }
+
+// Runs store(r, x0, chunk) for every run of pixels x0 .. x0 + chunk.n - 1 of every row r of the band, the chunk
+// rendered and its output-table values (or, with halfCodes, entries) gathered. Holds the input table for the
+// whole call.
+template <typename Store>
+void PackRows(const Band& band, bool key, const pixel::Tables& tables, bool halfCodes, Store&& store)
 {
     const HeldInputTable in(key);
-    if (in.get() == nullptr || band.row0 >= band.row1 || band.W <= 0 || !tablesPresent ||
+    if (in.get() == nullptr || band.row0 >= band.row1 || band.W <= 0 || !Present(tables) ||
         band.look.matrix == nullptr || band.Rd == nullptr || band.G == nullptr || band.Bd == nullptr) {
         return;
     }
+    pixel::Chunk chunk;
+    const std::int32_t s = band.look.shift;
     for (std::int32_t r = band.row0; r < band.row1; ++r) {
         const std::size_t offset = std::size_t(r) * std::size_t(band.W);
-        const RowSource source{band.Rd + offset, band.G + offset, band.Bd + offset, in.get(), &band.look};
-        perRow(r, source);
+        for (std::int32_t x0 = 0; x0 < band.W; x0 += pixel::kChunk) {
+            const std::int32_t n = std::min(pixel::kChunk, band.W - x0);
+            const std::uint16_t* g = band.G + offset + std::size_t(x0);
+            const std::uint16_t* rd = band.Rd + offset + std::size_t(x0);
+            const std::uint16_t* bd = band.Bd + offset + std::size_t(x0);
+            for (std::int32_t i = 0; i < n; ++i) {
+                const std::int32_t g16 = g[i];
+                chunk.in[0][i] = std::uint32_t(CLAMPi(g16 + 2 * std::int32_t(rd[i]) - 65536) >> s);
+                chunk.in[1][i] = std::uint32_t(g16 >> s);
+                chunk.in[2][i] = std::uint32_t(CLAMPi(g16 + 2 * std::int32_t(bd[i]) - 65536) >> s);
+            }
+            chunk.n = n;
+            pixel::Render(chunk, in.get(), band.look);
+            if (halfCodes) {
+                pixel::GatherCodes(chunk, tables);
+            } else {
+                pixel::GatherValues(chunk, tables);
+            }
+            store(r, x0, chunk);
+        }
     }
 }
-
-bool Present(const float* r, const float* g, const float* b) { return r != nullptr && g != nullptr && b != nullptr; }
 
 // Bytes from the buffer start to output row r for the bottom-up types.
 std::size_t FlippedRow(const Band& band, std::int32_t r, std::size_t bytesPerPixel)
@@ -109,10 +113,11 @@ std::size_t PairWordsPerRow(const Band& band)
 void PackBGRA8(std::uint8_t* out, const Band& band, bool flipped, bool key, const pixel::Tables& t)
 {
     if (out == nullptr) return;
-    PackRows(band, key, Present(t.r, t.g, t.b), [&](std::int32_t r, const RowSource& src) {
-        std::uint8_t* p = out + (flipped ? FlippedRow(band, r, 4) : std::size_t(r) * band.rowUnits * 4);
-        for (std::int32_t x = 0; x < band.W; ++x, p += 4) {
-            pixel::StoreBGRA8(p, src.At(x), t);
+    PackRows(band, key, t, false, [&](std::int32_t r, std::int32_t x0, const pixel::Chunk& c) {
+        std::uint8_t* p = out + (flipped ? FlippedRow(band, r, 4) : std::size_t(r) * band.rowUnits * 4) +
+                          std::size_t(x0) * 4;
+        for (std::int32_t i = 0; i < c.n; ++i) {
+            pixel::Store32(p + std::size_t(i) * 4, pixel::BGRA8Word(c, i));
         }
     });
 }
@@ -120,10 +125,10 @@ void PackBGRA8(std::uint8_t* out, const Band& band, bool flipped, bool key, cons
 void PackBGRFloat(std::uint8_t* out, const Band& band, bool key, const pixel::Tables& t)
 {
     if (out == nullptr) return;
-    PackRows(band, key, Present(t.r, t.g, t.b), [&](std::int32_t r, const RowSource& src) {
-        std::uint8_t* p = out + FlippedRow(band, r, 16);
-        for (std::int32_t x = 0; x < band.W; ++x, p += 16) {
-            pixel::StoreBGRFloat(p, src.At(x), t);
+    PackRows(band, key, t, false, [&](std::int32_t r, std::int32_t x0, const pixel::Chunk& c) {
+        std::uint8_t* p = out + FlippedRow(band, r, 16) + std::size_t(x0) * 16;
+        for (std::int32_t i = 0; i < c.n; ++i) {
+            pixel::StoreBGRFloat(p + std::size_t(i) * 16, c, i);
         }
     });
 }
@@ -132,30 +137,30 @@ void PackPlanar(std::uint16_t* outR, std::uint16_t* outG, std::uint16_t* outB, c
                 const pixel::Tables& t)
 {
     if (outR == nullptr || outG == nullptr || outB == nullptr) return;
-    PackRows(band, key, Present(t.r, t.g, t.b), [&](std::int32_t r, const RowSource& src) {
-        const std::size_t row = std::size_t(r) * band.rowUnits;
-        for (std::int32_t x = 0; x < band.W; ++x) {
-            const pixel::Rgb16 v = pixel::Values16(src.At(x), t);
-            outR[row + std::size_t(x)] = v.r;
-            outG[row + std::size_t(x)] = v.g;
-            outB[row + std::size_t(x)] = v.b;
+    PackRows(band, key, t, false, [&](std::int32_t r, std::int32_t x0, const pixel::Chunk& c) {
+        const std::size_t at = std::size_t(r) * band.rowUnits + std::size_t(x0);
+        for (std::int32_t i = 0; i < c.n; ++i) {
+            const pixel::Rgb16 v = pixel::Values16(c, i);
+            outR[at + std::size_t(i)] = v.r;
+            outG[at + std::size_t(i)] = v.g;
+            outB[at + std::size_t(i)] = v.b;
         }
     });
 }
 
+// Types 14 and 15: whole pairs only, so a row of odd width drops its last pixel (runs start at even columns).
 template <bool HalfCodes>
 void PackPairs16(std::uint8_t* out, const Band& band, bool key, const pixel::Tables& t)
 {
     if (out == nullptr) return;
     const std::size_t rowBytes = PairWordsPerRow(band) * 4;
-    const std::int32_t pairedWidth = band.W & ~1;
-    PackRows(band, key, Present(t.r, t.g, t.b), [&](std::int32_t r, const RowSource& src) {
-        std::uint8_t* p = out + std::size_t(r) * rowBytes;
-        for (std::int32_t x = 0; x < pairedWidth; x += 2, p += 12) {
+    PackRows(band, key, t, HalfCodes, [&](std::int32_t r, std::int32_t x0, const pixel::Chunk& c) {
+        std::uint8_t* p = out + std::size_t(r) * rowBytes + std::size_t(x0 / 2) * 12;
+        for (std::int32_t i = 0; i + 1 < c.n; i += 2, p += 12) {
             if constexpr (HalfCodes) {
-                pixel::StorePair16(p, pixel::HalfCodes(src.At(x), t), pixel::HalfCodes(src.At(x + 1), t));
+                pixel::StorePair16(p, pixel::HalfCodes(c, i), pixel::HalfCodes(c, i + 1));
             } else {
-                pixel::StorePair16(p, pixel::Values16(src.At(x), t), pixel::Values16(src.At(x + 1), t));
+                pixel::StorePair16(p, pixel::Values16(c, i), pixel::Values16(c, i + 1));
             }
         }
     });
@@ -164,10 +169,10 @@ void PackPairs16(std::uint8_t* out, const Band& band, bool key, const pixel::Tab
 void PackBGR8(std::uint8_t* out, const Band& band, bool key, const pixel::Tables& t)
 {
     if (out == nullptr) return;
-    PackRows(band, key, Present(t.r, t.g, t.b), [&](std::int32_t r, const RowSource& src) {
-        std::uint8_t* p = out + std::size_t(r) * band.rowUnits * 3;
-        for (std::int32_t x = 0; x < band.W; ++x, p += 3) {
-            pixel::StoreBGR8(p, src.At(x), t);
+    PackRows(band, key, t, false, [&](std::int32_t r, std::int32_t x0, const pixel::Chunk& c) {
+        std::uint8_t* p = out + (std::size_t(r) * band.rowUnits + std::size_t(x0)) * 3;
+        for (std::int32_t i = 0; i < c.n; ++i) {
+            pixel::StoreBGR8(p + std::size_t(i) * 3, c, i);
         }
     });
 }
@@ -175,23 +180,23 @@ void PackBGR8(std::uint8_t* out, const Band& band, bool key, const pixel::Tables
 void PackDPX(std::uint8_t* out, const Band& band, bool key, const pixel::Tables& t)
 {
     if (out == nullptr) return;
-    PackRows(band, key, Present(t.r, t.g, t.b), [&](std::int32_t r, const RowSource& src) {
-        std::uint8_t* p = out + std::size_t(r) * band.rowUnits * 4;
-        for (std::int32_t x = 0; x < band.W; ++x, p += 4) {
-            pixel::StoreDPX(p, src.At(x), t);
+    PackRows(band, key, t, false, [&](std::int32_t r, std::int32_t x0, const pixel::Chunk& c) {
+        std::uint8_t* p = out + (std::size_t(r) * band.rowUnits + std::size_t(x0)) * 4;
+        for (std::int32_t i = 0; i < c.n; ++i) {
+            pixel::StoreDPX(p + std::size_t(i) * 4, c, i);
         }
     });
 }
 
+// Type 18: whole pairs only, as types 14 and 15.
 void Pack12(std::uint8_t* out, const Band& band, bool key, const pixel::Tables& t)
 {
     if (out == nullptr) return;
     const std::size_t rowBytes = (band.rowUnits / 2) * 9;
-    const std::int32_t pairedWidth = band.W & ~1;
-    PackRows(band, key, Present(t.r, t.g, t.b), [&](std::int32_t r, const RowSource& src) {
-        std::uint8_t* p = out + std::size_t(r) * rowBytes;
-        for (std::int32_t x = 0; x < pairedWidth; x += 2, p += 9) {
-            pixel::StorePair12(p, pixel::Values12(src.At(x), t), pixel::Values12(src.At(x + 1), t));
+    PackRows(band, key, t, false, [&](std::int32_t r, std::int32_t x0, const pixel::Chunk& c) {
+        std::uint8_t* p = out + std::size_t(r) * rowBytes + std::size_t(x0 / 2) * 9;
+        for (std::int32_t i = 0; i + 1 < c.n; i += 2, p += 9) {
+            pixel::StorePair12(p, pixel::Values12(c, i), pixel::Values12(c, i + 1));
         }
     });
 }

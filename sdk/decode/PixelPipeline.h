@@ -1,11 +1,14 @@
 #pragma once
-// The colour steps every processor and packer applies to one pixel once it has linear sensor values, and the
-// byte layouts of the output pixel types. Shared by the packers and the reduced-size line processor, so that
-// both write exactly the same bytes.
+// The colour steps every processor and packer applies once it has input-table indexes, and the byte layouts of
+// the output pixel types. Shared by the packers and the reduced-size line processor, so that both write exactly
+// the same bytes.
 //
-// Linear values r, g, b (from the input table) -> highlight reconstruction when its amount is above 0 ->
-// colour matrix rows 0..2 -> output-table indexes (truncated, shifted right by the precision shift, clamped
-// to 0..maximum) -> output-table values -> the pixel type's layout.
+// Input-table indexes -> linear values (input table) -> highlight reconstruction when its amount is above 0 ->
+// colour matrix rows 0..2 -> output-table indexes (truncated, shifted right by the precision shift, held to
+// 0..maximum) -> output-table values -> the pixel type's layout.
+//
+// Pixels go through the steps in runs (Chunk), one simple loop per step, so that the compiler can vectorise
+// the arithmetic between the table look-ups; the values are those of taking each pixel through on its own.
 
 #include "color/HighlightReconstruction.h"
 #include "color/NumericConvert.h"
@@ -19,20 +22,18 @@ namespace DUROVAV {
 namespace pixel {
 
 // Precision of an input-table key: 16-bit codes (key true) or 12-bit codes (key false).
-constexpr std::int32_t MaximumIndex(bool key) { return key ? 65535 : 4095; }
 constexpr std::int32_t IndexShift(bool key) { return key ? 0 : 4; }
 
 // Everything of a look a pixel needs after the input table.
 struct Look {
-    const float* matrix = nullptr;   // 4x4 row-major
-    float drx[6] = {};               // clip levels, then their inverses
+    const float* matrix = nullptr;  // 4x4 row-major
+    float drx[6] = {};              // clip levels, then their inverses
     float drxAmount = 0.0f;
     std::int32_t shift = 0;
-    std::int32_t maximum = 65535;
 
     Look() = default;
     Look(const float* m, const float* drxParams, float amount, bool key)
-        : matrix(m), drxAmount(amount), shift(IndexShift(key)), maximum(MaximumIndex(key))
+        : matrix(m), drxAmount(amount), shift(IndexShift(key))
     {
         if (drxParams != nullptr) {
             for (int k = 0; k < 6; ++k) {
@@ -41,29 +42,6 @@ struct Look {
         }
     }
 };
-
-// Output-table indexes of one pixel of linear values.
-struct Indexes {
-    std::int32_t r, g, b;
-};
-
-inline std::int32_t TableIndex(float v, const Look& look)
-{
-    const std::int32_t t = TruncToInt<std::int32_t>(v) >> look.shift;
-    return t < 0 ? 0 : (t > look.maximum ? look.maximum : t);
-}
-
-inline Indexes ToIndexes(float r, float g, float b, const Look& look)
-{
-    if (look.drxAmount > 0.0f) {
-        DRX(r, g, b, look.drx, look.drxAmount);
-    }
-    const float* m = look.matrix;
-    const float v0 = m[0] * r + m[1] * g + m[2] * b + m[3];
-    const float v1 = m[4] * r + m[5] * g + m[6] * b + m[7];
-    const float v2 = m[8] * r + m[9] * g + m[10] * b + m[11];
-    return Indexes{TableIndex(v0, look), TableIndex(v1, look), TableIndex(v2, look)};
-}
 
 // The three output tables of a payload, as f32 values or as u16 half-float codes (pixel type 15).
 struct Tables {
@@ -76,6 +54,84 @@ struct Tables {
     const std::uint16_t* HalfB() const { return reinterpret_cast<const std::uint16_t*>(b); }
 };
 
+inline constexpr std::int32_t kChunk = 256;
+
+// A run of up to kChunk pixels. Index 0, 1, 2 of each array: red, green, blue.
+struct Chunk {
+    std::int32_t n = 0;
+    std::uint32_t in[3][kChunk];     // input-table indexes, filled by the caller
+    float lin[3][kChunk];            // linear values
+    std::int32_t out[3][kChunk];     // output-table indexes
+    float value[3][kChunk];          // output-table values (f32 tables)
+    std::uint16_t code[3][kChunk];   // output-table entries (half-float tables)
+};
+
+// Output-table index of a matrix result: trunc(v) shifted right by the precision shift and held to 0..maximum.
+// Taken as TruncClamp to 0..65535, then the shift: the same index for every v, since 65535 >> shift is the
+// maximum of both precisions.
+inline std::int32_t TableIndex(float v, std::int32_t shift) { return TruncClamp<std::int32_t>(v, 0, 65535) >> shift; }
+
+// From the input-table indexes to the output-table indexes.
+inline void Render(Chunk& c, const float* IN, const Look& look)
+{
+    const std::int32_t n = c.n;
+    for (int k = 0; k < 3; ++k) {
+        const std::uint32_t* in = c.in[k];
+        float* lin = c.lin[k];
+        for (std::int32_t i = 0; i < n; ++i) {
+            lin[i] = IN[in[i]];
+        }
+    }
+    if (look.drxAmount > 0.0f) {
+        for (std::int32_t i = 0; i < n; ++i) {
+            DRX(c.lin[0][i], c.lin[1][i], c.lin[2][i], look.drx, look.drxAmount);
+        }
+    }
+    const float* m = look.matrix;
+    const float m0 = m[0], m1 = m[1], m2 = m[2], m3 = m[3];
+    const float m4 = m[4], m5 = m[5], m6 = m[6], m7 = m[7];
+    const float m8 = m[8], m9 = m[9], m10 = m[10], m11 = m[11];
+    const std::int32_t shift = look.shift;
+    const float* lr = c.lin[0];
+    const float* lg = c.lin[1];
+    const float* lb = c.lin[2];
+    std::int32_t* o0 = c.out[0];
+    std::int32_t* o1 = c.out[1];
+    std::int32_t* o2 = c.out[2];
+    for (std::int32_t i = 0; i < n; ++i) {
+        const float r = lr[i], g = lg[i], b = lb[i];
+        o0[i] = TableIndex(m0 * r + m1 * g + m2 * b + m3, shift);
+        o1[i] = TableIndex(m4 * r + m5 * g + m6 * b + m7, shift);
+        o2[i] = TableIndex(m8 * r + m9 * g + m10 * b + m11, shift);
+    }
+}
+
+// The output-table values (f32 tables) or entries (half-float tables) of a rendered chunk.
+inline void GatherValues(Chunk& c, const Tables& t)
+{
+    const float* tables[3] = {t.r, t.g, t.b};
+    for (int k = 0; k < 3; ++k) {
+        const float* table = tables[k];
+        const std::int32_t* out = c.out[k];
+        float* v = c.value[k];
+        for (std::int32_t i = 0; i < c.n; ++i) {
+            v[i] = table[out[i]];
+        }
+    }
+}
+inline void GatherCodes(Chunk& c, const Tables& t)
+{
+    const std::uint16_t* tables[3] = {t.HalfR(), t.HalfG(), t.HalfB()};
+    for (int k = 0; k < 3; ++k) {
+        const std::uint16_t* table = tables[k];
+        const std::int32_t* out = c.out[k];
+        std::uint16_t* v = c.code[k];
+        for (std::int32_t i = 0; i < c.n; ++i) {
+            v[i] = table[out[i]];
+        }
+    }
+}
+
 // A table value scaled to a full scale, truncated toward zero and held to 0..fullScale.
 template <std::int32_t FullScale>
 inline std::uint32_t Scaled(float t)
@@ -86,51 +142,50 @@ inline std::uint32_t Scaled(float t)
 inline void Store32(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
 inline void Store16(std::uint8_t* p, std::uint16_t v) { std::memcpy(p, &v, 2); }
 
+// The layouts, for pixel i of a gathered chunk.
+
 // Bytes B, G, R, 255 (the native word 0xFF000000 + R<<16 + G<<8 + B): types 8 and 13.
-inline void StoreBGRA8(std::uint8_t* p, const Indexes& i, const Tables& t)
+inline std::uint32_t BGRA8Word(const Chunk& c, std::int32_t i)
 {
-    const std::uint32_t R = Scaled<255>(t.r[i.r]);
-    const std::uint32_t G = Scaled<255>(t.g[i.g]);
-    const std::uint32_t B = Scaled<255>(t.b[i.b]);
-    Store32(p, 0xFF000000u + (R << 16) + (G << 8) + B);
+    const std::uint32_t R = Scaled<255>(c.value[0][i]);
+    const std::uint32_t G = Scaled<255>(c.value[1][i]);
+    const std::uint32_t B = Scaled<255>(c.value[2][i]);
+    return 0xFF000000u + (R << 16) + (G << 8) + B;
 }
 
 // f32 B, G, R, 1.0: type 9.
-inline void StoreBGRFloat(std::uint8_t* p, const Indexes& i, const Tables& t)
+inline void StoreBGRFloat(std::uint8_t* p, const Chunk& c, std::int32_t i)
 {
-    const float v[4] = {t.b[i.b], t.g[i.g], t.r[i.r], 1.0f};
+    const float v[4] = {c.value[2][i], c.value[1][i], c.value[0][i], 1.0f};
     std::memcpy(p, v, sizeof v);
 }
 
-// u16 R, G, B values 0..65535: types 10 and 14.
+// u16 R, G, B: types 10 and 14 (values 0..65535) and 15 (the half-float entries).
 struct Rgb16 {
     std::uint16_t r, g, b;
 };
-inline Rgb16 Values16(const Indexes& i, const Tables& t)
+inline Rgb16 Values16(const Chunk& c, std::int32_t i)
 {
-    return Rgb16{static_cast<std::uint16_t>(Scaled<65535>(t.r[i.r])), static_cast<std::uint16_t>(Scaled<65535>(t.g[i.g])),
-                 static_cast<std::uint16_t>(Scaled<65535>(t.b[i.b]))};
+    return Rgb16{static_cast<std::uint16_t>(Scaled<65535>(c.value[0][i])),
+                 static_cast<std::uint16_t>(Scaled<65535>(c.value[1][i])),
+                 static_cast<std::uint16_t>(Scaled<65535>(c.value[2][i]))};
 }
-// Half-float codes straight from the tables: type 15.
-inline Rgb16 HalfCodes(const Indexes& i, const Tables& t)
-{
-    return Rgb16{t.HalfR()[i.r], t.HalfG()[i.g], t.HalfB()[i.b]};
-}
+inline Rgb16 HalfCodes(const Chunk& c, std::int32_t i) { return Rgb16{c.code[0][i], c.code[1][i], c.code[2][i]}; }
 
 // Bytes B, G, R: type 16.
-inline void StoreBGR8(std::uint8_t* p, const Indexes& i, const Tables& t)
+inline void StoreBGR8(std::uint8_t* p, const Chunk& c, std::int32_t i)
 {
-    p[0] = static_cast<std::uint8_t>(Scaled<255>(t.b[i.b]));
-    p[1] = static_cast<std::uint8_t>(Scaled<255>(t.g[i.g]));
-    p[2] = static_cast<std::uint8_t>(Scaled<255>(t.r[i.r]));
+    p[0] = static_cast<std::uint8_t>(Scaled<255>(c.value[2][i]));
+    p[1] = static_cast<std::uint8_t>(Scaled<255>(c.value[1][i]));
+    p[2] = static_cast<std::uint8_t>(Scaled<255>(c.value[0][i]));
 }
 
 // One big-endian word R<<22 | G<<12 | B<<2 of 10-bit values: type 17.
-inline void StoreDPX(std::uint8_t* p, const Indexes& i, const Tables& t)
+inline void StoreDPX(std::uint8_t* p, const Chunk& c, std::int32_t i)
 {
-    const std::uint32_t R = Scaled<1023>(t.r[i.r]);
-    const std::uint32_t G = Scaled<1023>(t.g[i.g]);
-    const std::uint32_t B = Scaled<1023>(t.b[i.b]);
+    const std::uint32_t R = Scaled<1023>(c.value[0][i]);
+    const std::uint32_t G = Scaled<1023>(c.value[1][i]);
+    const std::uint32_t B = Scaled<1023>(c.value[2][i]);
     const std::uint32_t w = (R << 22) | (G << 12) | (B << 2);
     p[0] = static_cast<std::uint8_t>(w >> 24);
     p[1] = static_cast<std::uint8_t>(w >> 16);
@@ -142,9 +197,9 @@ inline void StoreDPX(std::uint8_t* p, const Indexes& i, const Tables& t)
 struct Rgb12 {
     std::uint32_t r, g, b;
 };
-inline Rgb12 Values12(const Indexes& i, const Tables& t)
+inline Rgb12 Values12(const Chunk& c, std::int32_t i)
 {
-    return Rgb12{Scaled<4095>(t.r[i.r]), Scaled<4095>(t.g[i.g]), Scaled<4095>(t.b[i.b])};
+    return Rgb12{Scaled<4095>(c.value[0][i]), Scaled<4095>(c.value[1][i]), Scaled<4095>(c.value[2][i])};
 }
 
 // Pixel pair of type 14 or 15: words G0<<16 | R0, R1<<16 | B0, B1<<16 | G1, i.e. R0, G0, B0, R1, G1, B1.

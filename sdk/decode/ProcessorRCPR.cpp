@@ -50,25 +50,41 @@ inline InputIndexes FloatIndexes(const float* const* lines, std::size_t i)
     }
 }
 
-// One row's pixels: n pixels from sample `first` of each line, stored from output column x0 of row y.
+// One row's pixels: n pixels from sample `first` of each line, stored from output column x0.
 struct RowWork {
-    const std::int16_t* const* lines;
     std::size_t first;
     std::int64_t n;
     std::uint64_t x0;
-    std::uint64_t y;
     const float* in;
     pixel::Look look;
     pixel::Tables tables;
+    bool halfCodes;
 };
 
+// Runs store(x, chunk, i) for every pixel of the row, run by run: read(sample) gives its input-table indexes.
 template <typename Read, typename Store>
 void ForEachPixel(const RowWork& w, Read&& read, Store&& store)
 {
-    for (std::int64_t i = 0; i < w.n; ++i) {
-        const InputIndexes ix = read(w.first + std::size_t(i));
-        const pixel::Indexes out = pixel::ToIndexes(w.in[ix.r], w.in[ix.g], w.in[ix.b], w.look);
-        store(w.x0 + std::uint64_t(i), out);
+    pixel::Chunk chunk;
+    for (std::int64_t i0 = 0; i0 < w.n; i0 += pixel::kChunk) {
+        const std::int32_t n = static_cast<std::int32_t>(std::min<std::int64_t>(pixel::kChunk, w.n - i0));
+        const std::size_t sample = w.first + std::size_t(i0);
+        for (std::int32_t i = 0; i < n; ++i) {
+            const InputIndexes ix = read(sample + std::size_t(i));
+            chunk.in[0][i] = ix.r;
+            chunk.in[1][i] = ix.g;
+            chunk.in[2][i] = ix.b;
+        }
+        chunk.n = n;
+        pixel::Render(chunk, w.in, w.look);
+        if (w.halfCodes) {
+            pixel::GatherCodes(chunk, w.tables);
+        } else {
+            pixel::GatherValues(chunk, w.tables);
+        }
+        for (std::int32_t i = 0; i < n; ++i) {
+            store(w.x0 + std::uint64_t(i0) + std::uint64_t(i), chunk, i);
+        }
     }
 }
 
@@ -144,76 +160,77 @@ bool ProcessorRCPR::ProcessLine(const std::int16_t* const* lines, std::uint32_t 
 
     float drx[6];
     payload->highlightParameters(drx);
-    RowWork w{lines, left, n, std::uint64_t(x0), std::uint64_t(y), in,
-              pixel::Look(payload->matrix, drx, job_->drxAmount, key),
-              pixel::Tables{payload->redTable, payload->greenTable, payload->blueTable}};
+    const RowWork w{left, n, std::uint64_t(x0), in, pixel::Look(payload->matrix, drx, job_->drxAmount, key),
+                    pixel::Tables{payload->redTable, payload->greenTable, payload->blueTable},
+                    type == PixelTypeRGBHalfFloatInterleaved};
 
     auto* out = static_cast<std::uint8_t*>(job_->outputBuffer);
     const std::uint64_t L = rowLength_;
     const std::uint64_t flippedRow = std::uint64_t(H - 1 - y) * L;
-    const std::uint64_t rowStart = w.y * L;
-    const pixel::Tables& t = w.tables;
+    const std::uint64_t rowStart = std::uint64_t(y) * L;
+    using pixel::Chunk;
 
     // Every type's store, run with the sample form's reader.
     const auto run = [&](auto&& read) {
         switch (type) {
         case PixelTypeBGRDegasFlipped:
-            ForEachPixel(w, read, [&](std::uint64_t x, const pixel::Indexes& ix) {
-                pixel::StoreBGRA8(out + (flippedRow + x) * 4, ix, t);
+            ForEachPixel(w, read, [&](std::uint64_t x, const Chunk& c, std::int32_t i) {
+                pixel::Store32(out + (flippedRow + x) * 4, pixel::BGRA8Word(c, i));
             });
             break;
         case PixelTypeBGRDegasFloatFlipped:
-            ForEachPixel(w, read, [&](std::uint64_t x, const pixel::Indexes& ix) {
-                pixel::StoreBGRFloat(out + (flippedRow + x) * 16, ix, t);
+            ForEachPixel(w, read, [&](std::uint64_t x, const Chunk& c, std::int32_t i) {
+                pixel::StoreBGRFloat(out + (flippedRow + x) * 16, c, i);
             });
             break;
         case PixelTypeRGBDegasPlanar:
-            ForEachPixel(w, read, [&](std::uint64_t x, const pixel::Indexes& ix) {
-                const pixel::Rgb16 v = pixel::Values16(ix, t);
+            ForEachPixel(w, read, [&](std::uint64_t x, const Chunk& c, std::int32_t i) {
+                const pixel::Rgb16 v = pixel::Values16(c, i);
                 planes_[0][rowStart + x] = v.r;
                 planes_[1][rowStart + x] = v.g;
                 planes_[2][rowStart + x] = v.b;
             });
             break;
         case PixelTypeBGRAInterleaved:
-            ForEachPixel(w, read, [&](std::uint64_t x, const pixel::Indexes& ix) {
-                pixel::StoreBGRA8(out + (rowStart + x) * 4, ix, t);
+            ForEachPixel(w, read, [&](std::uint64_t x, const Chunk& c, std::int32_t i) {
+                pixel::Store32(out + (rowStart + x) * 4, pixel::BGRA8Word(c, i));
             });
             break;
         case PixelTypeRGBInterleaved:
-            ForEachPixel(w, read, [&](std::uint64_t x, const pixel::Indexes& ix) {
-                pixel::StorePixel16(out + (rowStart + x) * 6, pixel::Values16(ix, t));
+            ForEachPixel(w, read, [&](std::uint64_t x, const Chunk& c, std::int32_t i) {
+                pixel::StorePixel16(out + (rowStart + x) * 6, pixel::Values16(c, i));
             });
             break;
         case PixelTypeRGBHalfFloatInterleaved:
-            ForEachPixel(w, read, [&](std::uint64_t x, const pixel::Indexes& ix) {
-                pixel::StorePixel16(out + (rowStart + x) * 6, pixel::HalfCodes(ix, t));
+            ForEachPixel(w, read, [&](std::uint64_t x, const Chunk& c, std::int32_t i) {
+                pixel::StorePixel16(out + (rowStart + x) * 6, pixel::HalfCodes(c, i));
             });
             break;
         case PixelTypeBGRInterleaved:
-            ForEachPixel(w, read, [&](std::uint64_t x, const pixel::Indexes& ix) {
-                pixel::StoreBGR8(out + (rowStart + x) * 3, ix, t);
+            ForEachPixel(w, read, [&](std::uint64_t x, const Chunk& c, std::int32_t i) {
+                pixel::StoreBGR8(out + (rowStart + x) * 3, c, i);
             });
             break;
         case PixelTypeDPXBInterleaved:
-            ForEachPixel(w, read, [&](std::uint64_t x, const pixel::Indexes& ix) {
-                pixel::StoreDPX(out + (rowStart + x) * 4, ix, t);
+            ForEachPixel(w, read, [&](std::uint64_t x, const Chunk& c, std::int32_t i) {
+                pixel::StoreDPX(out + (rowStart + x) * 4, c, i);
             });
             break;
         case PixelType12BitInterleaved: {
             // Pairs in absolute columns; the last pixel of a row of odd width has no pair and is dropped.
             const std::uint64_t paired = std::uint64_t(W) & ~std::uint64_t(1);
-            std::uint8_t* rowPairs = out + w.y * (L / 2) * 9;
+            const std::uint64_t end = w.x0 + std::uint64_t(w.n);
+            std::uint8_t* rowPairs = out + std::uint64_t(y) * (L / 2) * 9;
             pixel::Rgb12 pending{};
             bool havePending = false;
-            ForEachPixel(w, read, [&](std::uint64_t x, const pixel::Indexes& ix) {
+            ForEachPixel(w, read, [&](std::uint64_t x, const Chunk& c, std::int32_t i) {
                 if (x >= paired) return;
-                const pixel::Rgb12 v = pixel::Values12(ix, t);
+                const pixel::Rgb12 v = pixel::Values12(c, i);
                 std::uint8_t* pair = rowPairs + (x / 2) * 9;
                 if ((x & 1) == 0) {
                     pending = v;
                     havePending = true;
-                    if (x + 1 == w.x0 + std::uint64_t(w.n)) {
+                    if (x + 1 == end) {
                         pixel::StoreFirstOfPair12(pair, v);  // the pair's other pixel belongs to the next stripe
                         havePending = false;
                     }

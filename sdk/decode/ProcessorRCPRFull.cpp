@@ -60,7 +60,7 @@ ProcessorRCPRFull::ProcessorRCPRFull(ImageProcessingJob& job, bool flag, Threadi
     if (!total || *total > kMaxPlaneBlockBytes / sizeof(std::uint16_t)) {
         return;
     }
-    if (!block_.Allocate(*total)) {
+    if (!block_.Allocate(*total, PlaneBlock::Pool::FullSize)) {
         return;
     }
     std::uint16_t* p = block_.get();
@@ -74,6 +74,10 @@ ProcessorRCPRFull::ProcessorRCPRFull(ImageProcessingJob& job, bool flag, Threadi
     bayer_.blue = bayer_.red + bayer;
     bayer_.w = static_cast<std::int32_t>(w);
     bayer_.h = static_cast<std::int32_t>(h);
+    if (block_.Reused()) {
+        // Columns and rows no line reaches must read as 0, not as the previous frame.
+        std::fill(bayer_.green1, bayer_.green1 + 4 * bayer, std::uint16_t(0));
+    }
     bvalid_ = true;
 }
 

@@ -25,7 +25,7 @@ ProcessorRCPRHalf::ProcessorRCPRHalf(ImageProcessingJob& job, bool flag, Threadi
     const std::uint64_t out = w * h;
     const std::uint64_t bayer = BayerPlanes::PlaneSamples(w, h);
     const auto total = Add(MulAdd(3, out), MulAdd(4, bayer));
-    if (!total || *total > kMaxPlaneBlockBytes / sizeof(std::uint16_t) || !block_.Allocate(*total)) {
+    if (!total || *total > kMaxPlaneBlockBytes / sizeof(std::uint16_t) || !block_.Allocate(*total, PlaneBlock::Pool::HalfSize)) {
         return;
     }
     red_ = block_.get();
@@ -37,6 +37,10 @@ ProcessorRCPRHalf::ProcessorRCPRHalf(ImageProcessingJob& job, bool flag, Threadi
     bayer_.blue = bayer_.red + bayer;
     bayer_.w = static_cast<std::int32_t>(w);
     bayer_.h = static_cast<std::int32_t>(h);
+    if (block_.Reused()) {
+        // Columns and rows no line reaches must read as 0, not as the previous frame.
+        std::fill(bayer_.green1, bayer_.green1 + 4 * bayer, std::uint16_t(0));
+    }
     bvalid_ = true;
 }
 
