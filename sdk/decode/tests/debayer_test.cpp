@@ -383,6 +383,28 @@ TEST(Debayer, DenoiseAndSharpenChangeDetailButNotFlatAreas)
     EXPECT_EQ(green(sharpened, 28), green(plain, 28));
 }
 
+// Planes are kept from one decode to the next: a crafted frame whose lines leave columns out must come out
+// the same whatever frame was decoded before it.
+TEST(Debayer, AFrameWithMissingColumnsShowsNothingOfThePreviousFrame)
+{
+    for (Kind kind : {Kind::Full, Kind::Half}) {
+        SCOPED_TRACE(kind == Kind::Full ? "full" : "half");
+        auto payload = PayloadFor(3, PixelTypeRGBInterleaved);
+        Options o;
+        o.kind = kind;
+        const Frame bright = Flat(12, 8, true, 60000, 32768);
+        const Frame dark = Flat(12, 8, true, 1000, 32768);
+        const Frame partial = Textured(12, 8, true, 4);
+        Options crafted = o;
+        crafted.stripes = {Stripe{0, 7, 0, 0}};  // columns 7..11 never arrive
+        ASSERT_TRUE(DecodeFrame(bright, payload.get(), o).debayered);
+        const Output afterBright = DecodeFrame(partial, payload.get(), crafted);
+        ASSERT_TRUE(DecodeFrame(dark, payload.get(), o).debayered);
+        const Output afterDark = DecodeFrame(partial, payload.get(), crafted);
+        EXPECT_EQ(afterBright.bytes, afterDark.bytes);
+    }
+}
+
 TEST(Debayer, HalfSizeSharpenStrengthIsSixTimesTheLevel)
 {
     for (auto [level, strength] : {std::pair{0u, 0}, std::pair{1u, 6}, std::pair{3u, 18}, std::pair{5u, 30}}) {
