@@ -622,7 +622,8 @@ std::uint32_t ClipLoader::GetAuxBlockData(std::uint32_t n, void* memory)
     return at.file != nullptr ? at.file->container->GetAuxBlockData(at.local, memory) : 0;
 }
 
-std::uint32_t ClipLoader::GetAudioSamples(std::uint64_t first, std::uint32_t count, void* memory, std::uint32_t channels)
+std::uint32_t ClipLoader::GetAudioSamples(
+    std::uint64_t first, std::uint32_t count, void* memory, std::uint32_t channels)
 {
     if (!IsOpen() || memory == nullptr || channels == 0) {
         return 0;

@@ -28,6 +28,11 @@ bool HoldsItem(const Buffer& b, std::uint32_t size)
     return b.GetDataPointer() != nullptr && size != 0 && std::uint64_t{size} + kWriterRoom <= b.GetBufferSize();
 }
 
+std::unique_ptr<ContainerLoader> MakeV3AContainer()
+{
+    return std::make_unique<V3AContainer>();
+}
+
 } // namespace
 
 void CreateUuid(std::uint8_t* uuid)
@@ -58,8 +63,7 @@ ClipSaver::ClipSaver()
 
 ClipSaver::ClipSaver(UuidSource uuids, ContainerMaker containers)
     : uuids_(uuids ? std::move(uuids) : UuidSource(CreateUuid))
-    , containers_(containers ? std::move(containers)
-                             : ContainerMaker([] { return std::unique_ptr<ContainerLoader>(new V3AContainer); }))
+    , containers_(containers ? std::move(containers) : ContainerMaker(MakeV3AContainer))
 {
 }
 
