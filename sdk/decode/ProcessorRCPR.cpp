@@ -18,35 +18,53 @@ constexpr std::int32_t Clamp16(std::int64_t v) { return static_cast<std::int32_t
 // The 16-bit code of a float sample: trunc((f + 0.5) 65535), NaN giving 0.
 inline std::int32_t FloatCode(float f) { return TruncToInt<std::int32_t>((f + 0.5f) * 65535.0f); }
 
-// Input-table indexes of pixel i of the three lines (0 green, 1 blue difference, 2 red difference).
-struct InputIndexes {
-    std::uint32_t r, g, b;
-};
+// Input-table indexes of samples first .. first + n - 1 of the three lines (0 green, 1 blue difference, 2 red
+// difference) into a chunk: index 0 red, 1 green, 2 blue.
 
 // 16-bit fixed-point lines, legacy input table: 12-bit codes taken modulo 65536, which the table clamps.
-inline InputIndexes LegacyIndexes(const std::int16_t* const* lines, std::size_t i)
+void FillLegacy(pixel::Chunk& c, const std::int16_t* const* lines, std::size_t first, std::int32_t n)
 {
-    const std::int32_t g12 = (std::int32_t(lines[0][i]) + 4096) >> 1;
-    const std::int32_t red = g12 + ((std::int32_t(lines[2][i]) + 4096) & ~1) - 4096;
-    const std::int32_t blue = g12 + ((std::int32_t(lines[1][i]) + 4096) & ~1) - 4096;
-    return InputIndexes{std::uint16_t(red), std::uint16_t(g12), std::uint16_t(blue)};
+    const std::int16_t* s0 = lines[0] + first;
+    const std::int16_t* s1 = lines[1] + first;
+    const std::int16_t* s2 = lines[2] + first;
+    for (std::int32_t i = 0; i < n; ++i) {
+        const std::int32_t g12 = (std::int32_t(s0[i]) + 4096) >> 1;
+        c.in[0][i] = std::uint16_t(g12 + ((std::int32_t(s2[i]) + 4096) & ~1) - 4096);
+        c.in[1][i] = std::uint16_t(g12);
+        c.in[2][i] = std::uint16_t(g12 + ((std::int32_t(s1[i]) + 4096) & ~1) - 4096);
+    }
 }
 
-// Float lines. ClampGreenFirst (types 8, 13, 16): the green and difference codes are held to 0..65535 before
-// the sums; otherwise only the sums are.
-template <bool ClampGreenFirst>
-inline InputIndexes FloatIndexes(const float* const* lines, std::size_t i)
+// Float lines, types 8, 13 and 16: the green and difference codes are held to 0..65535 before the sums
+// (CLAMPi2 of a code is the code truncated and held to 0..65535 at once).
+void FillFloatCodesClamped(pixel::Chunk& c, const std::int16_t* const* lines, std::size_t first, std::int32_t n)
 {
-    const std::int64_t c0 = FloatCode(lines[0][i]);
-    const std::int64_t c1 = FloatCode(lines[1][i]);
-    const std::int64_t c2 = FloatCode(lines[2][i]);
-    if constexpr (ClampGreenFirst) {
-        const std::int64_t G = Clamp16(c0);
-        return InputIndexes{std::uint32_t(Clamp16(G + 2 * Clamp16(c2) - 65536)), std::uint32_t(G),
-                            std::uint32_t(Clamp16(G + 2 * Clamp16(c1) - 65536))};
-    } else {
-        return InputIndexes{std::uint32_t(Clamp16(c0 + 2 * c2 - 65536)), std::uint32_t(Clamp16(c0)),
-                            std::uint32_t(Clamp16(c0 + 2 * c1 - 65536))};
+    const float* f0 = reinterpret_cast<const float*>(lines[0]) + first;
+    const float* f1 = reinterpret_cast<const float*>(lines[1]) + first;
+    const float* f2 = reinterpret_cast<const float*>(lines[2]) + first;
+    for (std::int32_t i = 0; i < n; ++i) {
+        const std::int32_t G = TruncClamp<std::int32_t>((f0[i] + 0.5f) * 65535.0f, 0, 65535);
+        const std::int32_t d1 = TruncClamp<std::int32_t>((f1[i] + 0.5f) * 65535.0f, 0, 65535);
+        const std::int32_t d2 = TruncClamp<std::int32_t>((f2[i] + 0.5f) * 65535.0f, 0, 65535);
+        c.in[0][i] = std::uint32_t(CLAMPi2(G + 2 * d2 - 65536));
+        c.in[1][i] = std::uint32_t(G);
+        c.in[2][i] = std::uint32_t(CLAMPi2(G + 2 * d1 - 65536));
+    }
+}
+
+// Float lines, every other type: the three codes are summed as they are and only the sums are held.
+void FillFloatSums(pixel::Chunk& c, const std::int16_t* const* lines, std::size_t first, std::int32_t n)
+{
+    const float* f0 = reinterpret_cast<const float*>(lines[0]) + first;
+    const float* f1 = reinterpret_cast<const float*>(lines[1]) + first;
+    const float* f2 = reinterpret_cast<const float*>(lines[2]) + first;
+    for (std::int32_t i = 0; i < n; ++i) {
+        const std::int64_t c0 = FloatCode(f0[i]);
+        const std::int64_t c1 = FloatCode(f1[i]);
+        const std::int64_t c2 = FloatCode(f2[i]);
+        c.in[0][i] = std::uint32_t(Clamp16(c0 + 2 * c2 - 65536));
+        c.in[1][i] = std::uint32_t(Clamp16(c0));
+        c.in[2][i] = std::uint32_t(Clamp16(c0 + 2 * c1 - 65536));
     }
 }
 
@@ -61,20 +79,15 @@ struct RowWork {
     bool halfCodes;
 };
 
-// Runs store(x, chunk, i) for every pixel of the row, run by run: read(sample) gives its input-table indexes.
-template <typename Read, typename Store>
-void ForEachPixel(const RowWork& w, Read&& read, Store&& store)
+// Runs store(x, chunk, i) for every pixel of the row, run by run: fill(chunk, sample, n) gives the input-table
+// indexes of n samples from `sample` on.
+template <typename Fill, typename Store>
+void ForEachPixel(const RowWork& w, Fill&& fill, Store&& store)
 {
     pixel::Chunk chunk;
     for (std::int64_t i0 = 0; i0 < w.n; i0 += pixel::kChunk) {
         const std::int32_t n = static_cast<std::int32_t>(std::min<std::int64_t>(pixel::kChunk, w.n - i0));
-        const std::size_t sample = w.first + std::size_t(i0);
-        for (std::int32_t i = 0; i < n; ++i) {
-            const InputIndexes ix = read(sample + std::size_t(i));
-            chunk.in[0][i] = ix.r;
-            chunk.in[1][i] = ix.g;
-            chunk.in[2][i] = ix.b;
-        }
+        fill(chunk, w.first + std::size_t(i0), n);
         chunk.n = n;
         pixel::Render(chunk, w.in, w.look);
         if (w.halfCodes) {
@@ -170,7 +183,7 @@ bool ProcessorRCPR::ProcessLine(const std::int16_t* const* lines, std::uint32_t 
     const std::uint64_t rowStart = std::uint64_t(y) * L;
     using pixel::Chunk;
 
-    // Every type's store, run with the sample form's reader.
+    // Every type's store, run with the sample form's fill.
     const auto run = [&](auto&& read) {
         switch (type) {
         case PixelTypeBGRDegasFlipped:
@@ -248,16 +261,15 @@ bool ProcessorRCPR::ProcessLine(const std::int16_t* const* lines, std::uint32_t 
         }
     };
 
+    const auto fillWith = [&](auto fill) {
+        return [&lines, fill](pixel::Chunk& c, std::size_t first, std::int32_t count) { fill(c, lines, first, count); };
+    };
     if (!key) {
-        run([&](std::size_t i) { return LegacyIndexes(lines, i); });
+        run(fillWith(FillLegacy));
+    } else if (type == PixelTypeBGRDegasFlipped || type == PixelTypeBGRAInterleaved || type == PixelTypeBGRInterleaved) {
+        run(fillWith(FillFloatCodesClamped));
     } else {
-        const float* const flines[3] = {reinterpret_cast<const float*>(lines[0]), reinterpret_cast<const float*>(lines[1]),
-                                        reinterpret_cast<const float*>(lines[2])};
-        if (type == PixelTypeBGRDegasFlipped || type == PixelTypeBGRAInterleaved || type == PixelTypeBGRInterleaved) {
-            run([&](std::size_t i) { return FloatIndexes<true>(flines, i); });
-        } else {
-            run([&](std::size_t i) { return FloatIndexes<false>(flines, i); });
-        }
+        run(fillWith(FillFloatSums));
     }
     cache.ReleaseItem(in);
     return true;
