@@ -135,7 +135,7 @@ MetadataItems FrameMetadata(const CameraMetadata& camera, const FrameFacts& fact
     w.U8(tag::kJamsync, 0);
 
     // Shutter and clock.
-    w.F32(tag::kExposureTime, float(double(camera.shutterDegrees) / 360.0 / fps));
+    w.F32(tag::kExposureTime, float(double(camera.shutterDegrees) / 360.0 / fps * 1e6));  // microseconds
     w.F32(tag::kFramePeriod, float(1.0e6 / fps));
     w.F32(tag::kShutterPhase, 0.0f);
     w.U64(tag::kTimestamp, 1000000000ull + uint64_t(std::llround(double(facts.frame) * 74250000.0 / fps)));

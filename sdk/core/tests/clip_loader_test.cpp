@@ -157,7 +157,7 @@ TEST(ClipLoader, ANumberedClipOpensWholeFromEachOfItsFiles)
             EXPECT_EQ(m.GetInt("channel_mask"), 3u);
             EXPECT_EQ(m.GetInt("sample_size"), 24u);
             EXPECT_NEAR(m.GetFloat(DMD_RECORD_FRAMERATE), 23.976f, 0.001f);
-            EXPECT_TRUE(m.Exists("shutter_degrees"));
+            EXPECT_NEAR(m.GetFloat("shutter_degrees"), spec.camera.shutterDegrees, 0.5f);  // rate rounded to 24
             EXPECT_EQ(m.GetFloat("shutter_degrees"), r.sensor.shutterAngle);
 
             // Timecodes of every frame.

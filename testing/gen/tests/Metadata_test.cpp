@@ -111,7 +111,7 @@ TEST(GenMetadata, Version5Point0KeepsItsFewItemsLittleEndian) {
     EXPECT_EQ(m.record.imageSettings.kelvin, 3200.0f);
     EXPECT_EQ(m.record.imageSettings.tint, -4.5f);
     EXPECT_EQ(m.record.imageSettings.iso, 1600);
-    EXPECT_FLOAT_EQ(m.store.GetFloat("exposure_time"), float(0.5 / (24000.0 / 1001.0)));
+    EXPECT_FLOAT_EQ(m.store.GetFloat("exposure_time"), float(0.5 / (24000.0 / 1001.0) * 1e6));
     EXPECT_EQ(m.store.GetString("start_edge_timecode"), "10:20:30:12");
     EXPECT_FALSE(m.store.Exists("reel_id"));
     EXPECT_EQ(m.record.imageSettings.saturation, 1.0f);
