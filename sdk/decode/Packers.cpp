@@ -12,26 +12,7 @@ namespace DUROVAV {
 
 namespace {
 
-// The input table for one call, given back to its cache on every return path.
-class HeldInputTable {
-public:
-    explicit HeldInputTable(bool key) : table_(InputTableCache::Instance().GetItemFor(InputToFloatLUT(key))) {}
-    ~HeldInputTable()
-    {
-        if (table_ != nullptr) {
-            InputTableCache::Instance().ReleaseItem(table_);
-        }
-    }
-    HeldInputTable(const HeldInputTable&) = delete;
-    HeldInputTable& operator=(const HeldInputTable&) = delete;
-
-    const float* get() const { return table_; }
-
-private:
-    const float* table_;
-};
-
-// What every packer shares: the image, the band, the look and the input table.
+// What every packer shares: the image, the band and the look.
 struct Band {
     std::int32_t W, H, row0, row1;
     std::size_t rowUnits;  // W + pad
@@ -66,7 +47,7 @@ bool Present(const pixel::Tables& t) { return t.r != nullptr && t.g != nullptr &
 template <typename Store>
 void PackRows(const Band& band, bool key, const pixel::Tables& tables, bool halfCodes, Store&& store)
 {
-    const HeldInputTable in(key);
+    const pixel::HeldInputTable in(key);
     if (in.get() == nullptr || band.row0 >= band.row1 || band.W <= 0 || !Present(tables) ||
         band.look.matrix == nullptr || band.Rd == nullptr || band.G == nullptr || band.Bd == nullptr) {
         return;

@@ -12,6 +12,7 @@
 
 #include "color/HighlightReconstruction.h"
 #include "color/NumericConvert.h"
+#include "color/PayloadCaches.h"
 #include "color/RenderPayloads.h"
 #include "decode/PixelType.h"
 
@@ -23,6 +24,26 @@ namespace pixel {
 
 // Precision of an input-table key: 16-bit codes (key true) or 12-bit codes (key false).
 constexpr std::int32_t IndexShift(bool key) { return key ? 0 : 4; }
+
+// The input table of a key, held for one call and given back to its cache on every return path; null when
+// the cache cannot build it.
+class HeldInputTable {
+public:
+    explicit HeldInputTable(bool key) : table_(InputTableCache::Instance().GetItemFor(InputToFloatLUT(key))) {}
+    ~HeldInputTable()
+    {
+        if (table_ != nullptr) {
+            InputTableCache::Instance().ReleaseItem(table_);
+        }
+    }
+    HeldInputTable(const HeldInputTable&) = delete;
+    HeldInputTable& operator=(const HeldInputTable&) = delete;
+
+    const float* get() const { return table_; }
+
+private:
+    const float* table_;
+};
 
 // Everything of a look a pixel needs after the input table.
 struct Look {

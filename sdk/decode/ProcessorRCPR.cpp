@@ -161,13 +161,9 @@ bool ProcessorRCPR::ProcessLine(const std::int16_t* const* lines, std::uint32_t 
         return true;
     }
     const bool key = UsesFloatSamples(*job_);
-    InputTableCache& cache = InputTableCache::Instance();
-    const float* in = cache.GetItemFor(InputToFloatLUT(key));
-    if (in == nullptr) {
-        return true;
-    }
-    if ((type == PixelTypeRGBHalfFloatInterleaved && !key) || n <= 0) {
-        cache.ReleaseItem(in);
+    const pixel::HeldInputTable table(key);
+    const float* in = table.get();
+    if (in == nullptr || (type == PixelTypeRGBHalfFloatInterleaved && !key) || n <= 0) {
         return true;
     }
 
@@ -271,7 +267,6 @@ bool ProcessorRCPR::ProcessLine(const std::int16_t* const* lines, std::uint32_t 
     } else {
         run(fillWith(FillFloatSums));
     }
-    cache.ReleaseItem(in);
     return true;
 }
 
