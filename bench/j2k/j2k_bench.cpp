@@ -1,7 +1,8 @@
 // Decoding speed of the j2k codec against OpenJPEG (libopenjp2) and Grok (libgrokj2k).
 //
-// A 4096 x 2160 sensor frame of a synthetic scene (gradients, hard-edged objects, fine texture
-// and sensor noise) is split into the four 2048 x 1080 12-bit Bayer components and encoded by
+// A 4096 x 2160 sensor frame of a synthetic scene (a sky with soft clouds, grass-like ground
+// with a fractal texture detailed down to single photosites, a woven fabric, hard-edged objects,
+// thin lines, and photon and read noise of a camera at a moderate sensitivity) is split into the four 2048 x 1080 12-bit Bayer components and encoded by
 // opj_compress (RPCL, 64 x 16 code-blocks, 5 levels) at about 6:1 and 12:1, with the 9/7 and the
 // reversible 5/3, with code-block styles 0 and 0x0E. Each codestream is then decoded in this
 // process by the three codecs, at full resolution and with 1, 2 and 3 discarded levels, with 1
@@ -44,6 +45,38 @@ struct Case {
 
 // --- the scene ----------------------------------------------------------------------------
 
+// Value noise: a hashed lattice, smoothly interpolated.
+float lattice(int x, int y, std::uint32_t seed) {
+  std::uint32_t h = static_cast<std::uint32_t>(x) * 0x8DA6B343u ^ static_cast<std::uint32_t>(y) * 0xD8163841u ^ seed * 0xCB1AB31Fu;
+  h ^= h >> 13;
+  h *= 0x85EBCA6Bu;
+  h ^= h >> 16;
+  return static_cast<float>(h & 0xFFFF) / 65535.0f - 0.5f;
+}
+
+float valueNoise(float x, float y, std::uint32_t seed) {
+  const int xi = static_cast<int>(std::floor(x)), yi = static_cast<int>(std::floor(y));
+  float fx = x - static_cast<float>(xi), fy = y - static_cast<float>(yi);
+  fx = fx * fx * (3.0f - 2.0f * fx);
+  fy = fy * fy * (3.0f - 2.0f * fy);
+  const float a = lattice(xi, yi, seed), b = lattice(xi + 1, yi, seed);
+  const float c = lattice(xi, yi + 1, seed), d = lattice(xi + 1, yi + 1, seed);
+  return (a + (b - a) * fx) + ((c + (d - c) * fx) - (a + (b - a) * fx)) * fy;
+}
+
+// Fractal texture: octaves of value noise with periods from 1024 down to 2 photosites, each
+// octave `persistence` times as strong as the one above (0.5 gives a 1/f amplitude spectrum;
+// foliage and grass keep more of their finest detail).
+float fractal(float x, float y, std::uint32_t seed, float persistence) {
+  float sum = 0.0f, amplitude = 0.5f, period = 1024.0f;
+  for (int octave = 0; octave < 10; ++octave) {
+    sum += amplitude * valueNoise(x / period, y / period, seed + static_cast<std::uint32_t>(octave));
+    amplitude *= persistence;
+    period *= 0.5f;
+  }
+  return sum;
+}
+
 struct Scene {
   struct Disc {
     float x, y, r, cr, cg, cb;
@@ -55,18 +88,27 @@ struct Scene {
     for (int i = 0; i < 60; ++i) discs.push_back({u(rng) * 4096, u(rng) * 2160, 20 + u(rng) * 300, u(rng), u(rng), u(rng)});
   }
   void rgb(float x, float y, float& r, float& g, float& b) const {
-    // Sky and ground with soft shading.
     const float t = y / 2160.0f;
-    r = 0.25f + 0.3f * t;
-    g = 0.35f + 0.2f * t;
-    b = 0.6f - 0.3f * t;
-    // Fine texture: foliage-like sums of sinusoids, strongest in the lower half.
-    const float tex = 0.06f * std::sin(x * 0.9f + std::sin(y * 0.05f) * 6) * std::sin(y * 0.7f) +
-                      0.04f * std::sin((x + y) * 0.31f) + 0.03f * std::sin(x * 2.1f - y * 1.3f);
-    const float w = t > 0.5f ? 1.0f : 0.3f;
-    r += tex * w;
-    g += tex * w * 1.2f;
-    b += tex * w * 0.6f;
+    if (t < 0.45f) {
+      // Sky with soft clouds.
+      const float cloud = 0.25f * std::max(0.0f, fractal(x, y, 7, 0.5f) + 0.1f);
+      r = 0.30f + 0.2f * t + cloud;
+      g = 0.40f + 0.1f * t + cloud;
+      b = 0.65f - 0.2f * t + cloud;
+    } else {
+      // Ground: grass and soil, detailed down to single photosites; a woven fabric in one corner.
+      const float tex = fractal(x, y, 1, 0.62f);
+      const float tint = fractal(x * 0.5f, y * 0.5f, 3, 0.5f);
+      r = 0.30f + 0.6f * tex + 0.2f * tint;
+      g = 0.38f + 0.7f * tex;
+      b = 0.18f + 0.4f * tex - 0.1f * tint;
+      if (x > 3000 && y > 1500) {
+        const float weave = 0.08f * std::sin(x * 1.3f) * std::sin(y * 1.1f) + 0.05f * std::sin((x + y) * 0.45f);
+        r = 0.55f + weave;
+        g = 0.25f + weave;
+        b = 0.30f + weave;
+      }
+    }
     for (const Disc& d : discs) {
       const float dx = x - d.x, dy = y - d.y;
       if (dx * dx + dy * dy < d.r * d.r) {
@@ -87,9 +129,10 @@ std::vector<std::uint8_t> makeFrameRaw() {
   std::normal_distribution<float> noise(0.0f, 1.0f);
   const float top = 4095.0f;
   std::vector<std::vector<std::uint16_t>> planes(kComps, std::vector<std::uint16_t>(std::size_t{kWidth} * kHeight));
+  // Photon shot noise at 7 electrons per code value, and 3 codes of read noise.
   auto sensor = [&](float v) {
     v = std::clamp(v, 0.0f, 1.0f) * top;
-    v += noise(rng) * (2.0f + 0.02f * std::sqrt(v * 16.0f));  // read and shot noise
+    v += noise(rng) * std::sqrt(9.0f + v / 7.0f);
     return std::clamp(v, 0.0f, top);
   };
   // RGGB photosites: red at (0, 0), green at (1, 0) and (0, 1), blue at (1, 1) of each quad.

@@ -35,9 +35,9 @@ inline unsigned signIndex(std::uint32_t f) { return (f & 0x0F) | ((f >> 4) & 0xF
 //   flags[(s + 1) * stripeWords + (x + 1) * 4 + j]   for row 4s + j, column x.
 // Coefficients use the same order without guards: values[s * 4 * width + x * 4 + j].
 
-// A context is one word: Qe in bits 0..15 and key = (state << 1) | MPS above, so a decision
+// A context is one word: Qe in bits 16..31 and key = (state << 1) | MPS below, so a decision
 // needs a single load. kAfterMps/kAfterLps give the word that follows each decision.
-constexpr std::uint32_t contextWord(std::uint32_t key) { return mq::kTransitions[key].qe | (key << 16); }
+constexpr std::uint32_t contextWord(std::uint32_t key) { return (mq::kTransitions[key].qe << 16) | key; }
 
 constexpr auto makeAfter(bool mps) {
   std::array<std::uint32_t, 2 * mq::kStateCount> t{};
@@ -50,8 +50,10 @@ constexpr auto makeAfter(bool mps) {
 constexpr std::array<std::uint32_t, 2 * mq::kStateCount> kAfterMps = makeAfter(true);
 constexpr std::array<std::uint32_t, 2 * mq::kStateCount> kAfterLps = makeAfter(false);
 
-// The MQ decoder of ISO/IEC 15444-1 Annex C, with the code register holding the offset of the
-// code value within the current interval. Passes copy it into locals so it stays in registers.
+// The MQ decoder of ISO/IEC 15444-1 Annex C. The code register C holds the offset of the code
+// value within the current interval; A is kept shifted left by 16 bits so that both compare
+// directly with Qe << 16 (and A's top bit is the sign bit). Passes copy the decoder into locals so
+// that it stays in registers.
 struct Mq {
   std::uint32_t a;
   std::uint32_t c;
@@ -64,7 +66,7 @@ struct Mq {
     byteIn();
     c <<= 7;
     ct -= 7;
-    a = 0x8000;
+    a = 0x80000000u;
   }
 
   inline void byteIn() {
@@ -84,9 +86,9 @@ struct Mq {
     }
   }
 
-  // Shifts A and C left until A reaches 0x8000, reading bytes as C's low bits run out.
+  // Shifts A and C left until A's top bit is set, reading bytes as C's low bits run out.
   inline void renormalise() {
-    std::int32_t n = __builtin_clz(a) - 16;
+    std::int32_t n = __builtin_clz(a);
     if (n <= ct) {
       a <<= n;
       c <<= n;
@@ -104,10 +106,10 @@ struct Mq {
   }
 
   __attribute__((always_inline)) inline std::uint32_t decode(std::uint32_t& cx) {
-    const std::uint32_t qe = cx & 0xFFFF;
-    const std::uint32_t key = cx >> 16;
+    const std::uint32_t qe = cx & 0xFFFF0000u;
+    const std::uint32_t key = cx & 0xFFu;
     a -= qe;
-    if ((c >> 16) < qe) {
+    if (c < qe) {
       std::uint32_t d;
       if (a < qe) {
         d = key & 1u;
@@ -120,8 +122,8 @@ struct Mq {
       renormalise();
       return d;
     }
-    c -= qe << 16;
-    if (a & 0x8000) return key & 1u;
+    c -= qe;
+    if (static_cast<std::int32_t>(a) < 0) return key & 1u;
     std::uint32_t d;
     if (a < qe) {
       d = (key & 1u) ^ 1u;

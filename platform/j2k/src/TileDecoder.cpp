@@ -35,10 +35,10 @@ class Parallel final : public JobHandler {
     }
   }
 
-  // `spread` false keeps small work on the calling thread (waking workers costs more).
   // True when jobs run on several threads.
   bool concurrent() const { return queue_ != nullptr; }
 
+  // `spread` false keeps small work on the calling thread (waking workers costs more).
   template <class F>
   void run(std::size_t count, F& fn, bool spread = true) {
     if (count == 0) return;
@@ -545,6 +545,9 @@ void TileDecoder::State::decode() {
   for (std::uint32_t c = first; c < first + count; ++c) {
     ComponentModel& comp = ws.components[c];
     comp.buffer = buffer++;
+    if (comp.height != 0 && comp.stride > (std::uint64_t{1} << 60) / comp.height) {
+      raise(detail::format("tile %u component %u is too large to decode", tileIndex, c));
+    }
     const std::uint64_t bytes = std::uint64_t{comp.stride} * comp.height * 4;
     const std::uint64_t outBytes = std::uint64_t{comp.stride} * comp.height * (format == SampleFormat::fixed16 ? 2 : 4);
     ws.charge(bytes + outBytes);
