@@ -11,6 +11,7 @@
 #include "D3UZIRTypes.h"
 
 namespace DUROVAV {
+class DozClip;
 struct ClipAccess;
 }
 
@@ -126,6 +127,8 @@ public:
 private:
     friend struct ::DUROVAV::ClipAccess;
     struct ClipState;
+    // The open clip; null unless the status is CLIP_LOADED.
+    DUROVAV::DozClip* OpenClip() const;
     std::unique_ptr<ClipState> state_;  // null when it could not be allocated
 };
 

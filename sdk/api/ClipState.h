@@ -1,0 +1,39 @@
+#pragma once
+// The private state of a public clip handle, and the access the SDK's other layers have to it.
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "D3UZIRClip.h"
+#include "api/DozClip.h"
+
+namespace D3UZIR {
+
+struct Clip::ClipState {
+    // The open clip; null while none is open. Shared with a trim still reading it.
+    std::shared_ptr<DUROVAV::DozClip> clip;
+    uint32_t audioChannelCount = 0;
+    ClipOpenStatus status = CLIP_NOT_LOADED;
+    // Timecode() answers the edge timecode.
+    bool edgeTimecode = false;
+    // The look of the camera metadata, and that look with the sidecar's laid over it at open.
+    ImageProcessingSettings cameraLook;
+    ImageProcessingSettings openLook;
+    std::optional<std::string> sidecarPath;
+};
+
+// The look of the clip's camera metadata, starting from the default look: words the metadata does not give
+// keep their defaults.
+ImageProcessingSettings CameraLookOf(const DUROVAV::DozClip& clip);
+
+}  // namespace D3UZIR
+
+namespace DUROVAV {
+
+struct ClipAccess {
+    // The handle's open clip; null when none is open.
+    static std::shared_ptr<DozClip> InternalClip(const D3UZIR::Clip& clip);
+};
+
+}  // namespace DUROVAV

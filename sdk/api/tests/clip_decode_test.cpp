@@ -1,0 +1,315 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "ClipFixtures.h"
+#include "D3UZIRClip.h"
+#include "api/DozClip.h"
+
+namespace {
+
+using namespace D3UZIR;
+using namespace apitest;
+namespace gen = v3atest::gen;
+
+const uint32_t kModes[] = {DECODE_FULL_RES_PREMIUM, DECODE_HALF_RES_PREMIUM, DECODE_HALF_RES_GOOD,
+                           DECODE_QUARTER_RES_GOOD, DECODE_EIGHTH_RES_GOOD,  DECODE_SIXTEENTH_RES_GOOD};
+
+// The integer and float types rendered with the look's curve (the half-float type is linear).
+const uint32_t kCurveTypes[] = {PixelType_16Bit_RGB_Planar, PixelType_32Bit_Float_BGRA, PixelType_10Bit_DPX_RGB,
+                                PixelType_8Bit_BGR,         PixelType_8Bit_BGRA,        PixelType_8Bit_BGRA_Board,
+                                PixelType_12Bit_RGB_Packed};
+
+ImageProcessingSettings Rec709Look() {
+    ImageProcessingSettings look;
+    look.GammaCurve = ImageGammaRec709;
+    look.ColorSpace = ImageColorRec709;
+    return look;
+}
+
+gen::Scene SceneOf(const gen::ClipSpec& spec) {
+    gen::SceneSpec s = spec.scene;
+    s.width = int32_t(spec.width);
+    s.height = int32_t(spec.height);
+    s.seed = spec.seed;
+    return gen::Scene(s);
+}
+
+const gen::Patch& PatchNamed(const gen::Scene& scene, const std::string& name) {
+    for (const gen::Patch& p : scene.Patches()) {
+        if (p.name == name) return p;
+    }
+    throw std::invalid_argument(name);
+}
+
+// The chart as the scene holds it: neutrals in order of their light, and each primary patch strongest in
+// its own channel.
+void ExpectChart(const Picture& picture, const gen::Scene& scene, uint32_t shift) {
+    std::vector<std::pair<float, float>> neutrals;
+    for (const gen::Patch& p : scene.Patches()) {
+        if (p.colour.r == p.colour.g && p.colour.g == p.colour.b) neutrals.emplace_back(p.colour.g, PatchMean(picture, p, shift).g);
+    }
+    ASSERT_GE(neutrals.size(), 4u);
+    std::sort(neutrals.begin(), neutrals.end());
+    for (size_t i = 2; i < neutrals.size(); ++i) {
+        EXPECT_GT(neutrals[i].second, neutrals[i - 1].second) << "neutral " << neutrals[i].first;
+    }
+    const Mean red = PatchMean(picture, PatchNamed(scene, "red"), shift);
+    const Mean green = PatchMean(picture, PatchNamed(scene, "green"), shift);
+    const Mean blue = PatchMean(picture, PatchNamed(scene, "blue"), shift);
+    EXPECT_GT(red.r, std::max(red.g, red.b) + 0.05f);
+    EXPECT_GT(green.g, std::max(green.r, green.b) + 0.02f);
+    EXPECT_GT(blue.b, std::max(blue.r, blue.g) + 0.05f);
+}
+
+float Tolerance(uint32_t pixelType) {
+    switch (pixelType) {
+        case PixelType_8Bit_BGR:
+        case PixelType_8Bit_BGRA:
+        case PixelType_8Bit_BGRA_Board: return 1.5f / 255.0f;
+        case PixelType_10Bit_DPX_RGB: return 1.5f / 1023.0f;
+        case PixelType_12Bit_RGB_Packed: return 1.5f / 4095.0f;
+        default: return 1.0f / 4096.0f;
+    }
+}
+
+// Every decode mode and pixel type gives the chart: the same patch values in every type of a mode, and a
+// picture that holds the scene's neutrals and primaries.
+TEST(ClipDecode, EveryModeAndPixelTypeGivesTheChart) {
+    const TestClip& tc = MakeClip(ChartSpec());
+    const gen::Scene scene = SceneOf(tc.spec);
+    Clip clip(tc.path.c_str());
+    ASSERT_EQ(clip.Status(), CLIP_LOADED);
+    for (uint32_t mode : kModes) {
+        SCOPED_TRACE(mode);
+        const uint32_t shift = ModeShift(mode);
+        ImageProcessingSettings look = Rec709Look();
+        const DecodeOutcome reference = DecodePicture(clip, 1, mode, PixelType_16Bit_RGB_Interleaved, &look);
+        ASSERT_EQ(reference.result, DSDecodeOK);
+        EXPECT_EQ(reference.picture.width, clip.Width() >> shift);
+        EXPECT_EQ(reference.picture.height, clip.Height() >> shift);
+        ExpectChart(reference.picture, scene, shift);
+        for (uint32_t type : kCurveTypes) {
+            SCOPED_TRACE(type);
+            look = Rec709Look();
+            const DecodeOutcome other = DecodePicture(clip, 1, mode, type, &look);
+            ASSERT_EQ(other.result, DSDecodeOK);
+            for (const gen::Patch& p : scene.Patches()) {
+                const Mean a = PatchMean(reference.picture, p, shift);
+                const Mean b = PatchMean(other.picture, p, shift);
+                EXPECT_NEAR(b.r, a.r, Tolerance(type)) << p.name;
+                EXPECT_NEAR(b.g, a.g, Tolerance(type)) << p.name;
+                EXPECT_NEAR(b.b, a.b, Tolerance(type)) << p.name;
+            }
+        }
+        // Linear half floats: the chart without the curve.
+        look = Rec709Look();
+        const DecodeOutcome linear = DecodePicture(clip, 1, mode, PixelType_HalfFloat_RGB_Interleaved, &look);
+        ASSERT_EQ(linear.result, DSDecodeOK);
+        ExpectChart(linear.picture, scene, shift);
+    }
+}
+
+// The reductions show the same picture: patch values near those of the full-size decode (down to an eighth;
+// at a sixteenth the test clip's patches are a few pixels wide, and the chart test above covers them).
+TEST(ClipDecode, ReducedModesShowTheFullPicture) {
+    const TestClip& tc = MakeClip(ChartSpec());
+    const gen::Scene scene = SceneOf(tc.spec);
+    Clip clip(tc.path.c_str());
+    ImageProcessingSettings look = Rec709Look();
+    const DecodeOutcome full = DecodePicture(clip, 0, DECODE_FULL_RES_PREMIUM, PixelType_16Bit_RGB_Interleaved, &look);
+    ASSERT_EQ(full.result, DSDecodeOK);
+    for (uint32_t mode : {DECODE_HALF_RES_PREMIUM, DECODE_HALF_RES_GOOD, DECODE_QUARTER_RES_GOOD,
+                          DECODE_EIGHTH_RES_GOOD}) {
+        look = Rec709Look();
+        const DecodeOutcome reduced = DecodePicture(clip, 0, mode, PixelType_16Bit_RGB_Interleaved, &look);
+        ASSERT_EQ(reduced.result, DSDecodeOK);
+        for (const gen::Patch& p : scene.Patches()) {
+            const Mean a = PatchMean(full.picture, p, 0);
+            const Mean b = PatchMean(reduced.picture, p, ModeShift(mode));
+            EXPECT_NEAR(b.g, a.g, 0.03f) << p.name << " mode " << mode;
+        }
+    }
+}
+
+// Rows land at the caller's row distance: a padded decode holds the packed decode's rows, and the padding
+// is never written.
+TEST(ClipDecode, PaddedRowsLandAtTheCallersRowDistance) {
+    const TestClip& tc = MakeClip(ChartSpec());
+    Clip clip(tc.path.c_str());
+    const uint32_t types[] = {PixelType_16Bit_RGB_Planar, PixelType_16Bit_RGB_Interleaved,
+                              PixelType_HalfFloat_RGB_Interleaved, PixelType_32Bit_Float_BGRA,
+                              PixelType_10Bit_DPX_RGB, PixelType_8Bit_BGR, PixelType_8Bit_BGRA,
+                              PixelType_8Bit_BGRA_Board, PixelType_12Bit_RGB_Packed};
+    for (uint32_t mode : {DECODE_FULL_RES_PREMIUM, DECODE_HALF_RES_PREMIUM, DECODE_QUARTER_RES_GOOD}) {
+        for (uint32_t type : types) {
+            SCOPED_TRACE(std::to_string(mode) + " " + std::to_string(type));
+            const uint32_t shift = ModeShift(mode);
+            const uint32_t w = clip.Width() >> shift, h = clip.Height() >> shift;
+            const uint64_t packedRow = PackedRowBytes(type, w);
+            // Padding of whole pixels (pairs for the 12-bit type) of the type.
+            const uint64_t pad = type == PixelType_12Bit_RGB_Packed ? 18 : PackedRowBytes(type, 2) * 3;
+            const uint64_t row = packedRow + pad;
+            AlignedBuffer padded(BufferBytes(type, row, h), 16, 0x5A);
+            VideoDecodeJob job;
+            job.Mode = mode;
+            job.PixelType = type;
+            job.OutputBuffer = padded.Data();
+            job.RowBytes = uint32_t(row);
+            job.OutputBufferSize = uint32_t(padded.Size());
+            ImageProcessingSettings look = Rec709Look();
+            job.ImageProcessing = &look;
+            ASSERT_EQ(clip.DecodeVideoFrame(0, job), DSDecodeOK);
+
+            AlignedBuffer packed(BufferBytes(type, packedRow, h), 16);
+            job.OutputBuffer = packed.Data();
+            job.RowBytes = uint32_t(packedRow);
+            job.OutputBufferSize = uint32_t(packed.Size());
+            look = Rec709Look();
+            ASSERT_EQ(clip.DecodeVideoFrame(0, job), DSDecodeOK);
+
+            const uint32_t planes = type == PixelType_16Bit_RGB_Planar ? 3 : 1;
+            for (uint32_t plane = 0; plane < planes; ++plane) {
+                for (uint32_t y = 0; y < h; ++y) {
+                    const uint8_t* a = packed.Data() + (uint64_t(plane) * h + y) * packedRow;
+                    const uint8_t* b = padded.Data() + (uint64_t(plane) * h + y) * row;
+                    ASSERT_EQ(std::memcmp(a, b, packedRow), 0) << "row " << y << " plane " << plane;
+                    for (uint64_t i = packedRow; i < row; ++i) ASSERT_EQ(b[i], 0x5A) << "row " << y;
+                }
+            }
+        }
+    }
+}
+
+// Full-size decodes debayer at full size; premium half size takes the half-size debayer, good half size the
+// reduced decode: the two half-size pictures differ.
+TEST(ClipDecode, PremiumAndGoodHalfSizeTakeDifferentPaths) {
+    const TestClip& tc = MakeClip(ChartSpec());
+    Clip clip(tc.path.c_str());
+    ImageProcessingSettings look = Rec709Look();
+    const DecodeOutcome premium = DecodePicture(clip, 0, DECODE_HALF_RES_PREMIUM, PixelType_16Bit_RGB_Interleaved, &look);
+    look = Rec709Look();
+    const DecodeOutcome good = DecodePicture(clip, 0, DECODE_HALF_RES_GOOD, PixelType_16Bit_RGB_Interleaved, &look);
+    ASSERT_EQ(premium.result, DSDecodeOK);
+    ASSERT_EQ(good.result, DSDecodeOK);
+    EXPECT_NE(premium.picture.rgb, good.picture.rgb);
+}
+
+// Without a look the decode uses the open look; a request's look is clamped in place, the open look never.
+TEST(ClipDecode, WithoutALookTheOpenLookIsUsed) {
+    const TestClip& tc = MakeClip(ChartSpec());
+    Clip clip(tc.path.c_str());
+    ImageProcessingSettings open;
+    clip.GetCachedImageProcessingSettings(open);
+    const DecodeOutcome implicit = DecodePicture(clip, 0, DECODE_QUARTER_RES_GOOD, PixelType_16Bit_RGB_Interleaved);
+    ImageProcessingSettings explicitLook = open;
+    const DecodeOutcome given =
+        DecodePicture(clip, 0, DECODE_QUARTER_RES_GOOD, PixelType_16Bit_RGB_Interleaved, &explicitLook);
+    ASSERT_EQ(implicit.result, DSDecodeOK);
+    ASSERT_EQ(given.result, DSDecodeOK);
+    EXPECT_EQ(implicit.picture.rgb, given.picture.rgb);
+
+    ImageProcessingSettings wild = open;
+    wild.Kelvin = 1e9f;
+    ASSERT_EQ(DecodePicture(clip, 0, DECODE_SIXTEENTH_RES_GOOD, PixelType_8Bit_BGRA, &wild).result, DSDecodeOK);
+    EXPECT_EQ(wild.Kelvin, ImageProcessingLimits::KelvinMax);
+    ImageProcessingSettings after;
+    clip.GetCachedImageProcessingSettings(after);
+    EXPECT_EQ(std::memcmp(&after, &open, sizeof open), 0);
+}
+
+// Decodes of a clip of each file version, and of a clip spread over several numbered files.
+TEST(ClipDecode, FileVersionsAndNumberedFiles) {
+    struct Case {
+        const char* name;
+        uint16_t version;
+        uint32_t framesPerFile;
+    };
+    const Case cases[] = {{"V3_CLIP", 0x301, 0}, {"V4_CLIP", 0x401, 0}, {"V5_SPLIT", 0x501, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gen::ClipSpec spec = ChartSpec();
+        spec.name = std::string("A001_C002_") + c.name;
+        spec.fileVersion = c.version;
+        spec.framesPerFile = c.framesPerFile;
+        const TestClip& tc = MakeClip(spec);
+        const gen::Scene scene = SceneOf(spec);
+        // Any file of the clip opens the whole clip.
+        Clip clip(tc.files.back().c_str());
+        ASSERT_EQ(clip.Status(), CLIP_LOADED);
+        EXPECT_EQ(clip.VideoFrameCount(), spec.frames);
+        for (uint64_t frame : {uint64_t(0), uint64_t(spec.frames - 1)}) {
+            for (uint32_t mode : {DECODE_FULL_RES_PREMIUM, DECODE_HALF_RES_PREMIUM, DECODE_EIGHTH_RES_GOOD}) {
+                ImageProcessingSettings look = Rec709Look();
+                const DecodeOutcome o = DecodePicture(clip, frame, mode, PixelType_16Bit_RGB_Interleaved, &look);
+                ASSERT_EQ(o.result, DSDecodeOK) << "frame " << frame << " mode " << mode;
+                ExpectChart(o.picture, scene, ModeShift(mode));
+            }
+        }
+    }
+}
+
+// The public answers of refused requests, checked before anything is decoded.
+TEST(ClipDecode, RefusedRequests) {
+    const TestClip& tc = MakeClip(ChartSpec());
+    Clip clip(tc.path.c_str());
+    AlignedBuffer buffer(4 * 128 * 72, 16);
+    VideoDecodeJob job;
+    job.Mode = DECODE_QUARTER_RES_GOOD;
+    job.PixelType = PixelType_8Bit_BGRA;
+    job.OutputBuffer = buffer.Data();
+    job.RowBytes = 4 * 128;
+    job.OutputBufferSize = uint32_t(buffer.Size());
+    EXPECT_EQ(clip.DecodeVideoFrame(0, job), DSDecodeOK);
+    EXPECT_EQ(clip.DecodeVideoFrame(clip.VideoFrameCount(), job), DSOutOfRange);
+    EXPECT_EQ(clip.VideoTrackDecodeFrame(2, 0, job), DSRequestInvalid);
+    EXPECT_EQ(clip.VideoTrackDecodeFrame(1, 0, job), DSNotAnHDRxClip);
+    EXPECT_EQ(clip.VideoTrackDecodeFrame(0, 0, job), DSDecodeOK);
+    HdrProcessingSettings hdr;
+    job.HdrProcessing = &hdr;
+    EXPECT_EQ(clip.DecodeVideoFrame(0, job), DSNotAnHDRxClip);
+    EXPECT_EQ(clip.VideoTrackDecodeFrame(2, 0, job), DSNotAnHDRxClip);  // an HDRx request: the track is not looked at
+    job.HdrProcessing = nullptr;
+    job.RowBytes = 4 * 128 - 1;
+    EXPECT_EQ(clip.DecodeVideoFrame(0, job), DSInvalidRowBytes);
+
+    Clip closed;
+    job.RowBytes = 4 * 128;
+    EXPECT_EQ(closed.DecodeVideoFrame(0, job), DSNoClipOpen);
+    EXPECT_EQ(closed.VideoTrackDecodeFrame(1, 0, job), DSNoClipOpen);
+    ImageProcessingSettings look;
+    EXPECT_EQ(closed.GetWhitebalance(look, 0, 0.5f, 0.5f), DSNoClipOpen);
+}
+
+// Rows of the packers for a row distance: as close as the type allows, never past it.
+TEST(ClipDecode, PackerRowStrides) {
+    struct Case {
+        uint32_t type;
+        uint64_t (*rowOf)(uint64_t length);
+    };
+    const Case cases[] = {
+        {DUROVAV::kPixelBGRA8Board, [](uint64_t l) { return 4 * l; }},
+        {DUROVAV::kPixelBGRAFloat, [](uint64_t l) { return 16 * l; }},
+        {DUROVAV::kPixelRGB16Planar, [](uint64_t l) { return 2 * l; }},
+        {DUROVAV::kPixelBGRA8, [](uint64_t l) { return 4 * l; }},
+        {DUROVAV::kPixelRGB16, [](uint64_t l) { return uint64_t(1.5 * double(l)) * 4; }},
+        {DUROVAV::kPixelRGBHalf, [](uint64_t l) { return uint64_t(1.5 * double(l)) * 4; }},
+        {DUROVAV::kPixelBGR8, [](uint64_t l) { return 3 * l; }},
+        {DUROVAV::kPixelDPX10, [](uint64_t l) { return 4 * l; }},
+        {DUROVAV::kPixelRGB12Packed, [](uint64_t l) { return l / 2 * 9; }},
+    };
+    for (const Case& c : cases) {
+        for (uint32_t rowBytes = 1; rowBytes < 400; ++rowBytes) {
+            const uint64_t stride = DUROVAV::PackerRowStride(c.type, rowBytes);
+            // The job's stride is in units of 2 bytes (planar) or 4 bytes.
+            const uint64_t length = c.type == DUROVAV::kPixelRGB16Planar ? stride / 2 : stride / 4;
+            ASSERT_LE(c.rowOf(length), rowBytes) << c.type << " " << rowBytes;
+            ASSERT_GT(c.rowOf(length + (c.type == DUROVAV::kPixelRGB12Packed ? 2 : 1)), rowBytes) << c.type;
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,261 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "ClipFixtures.h"
+#include "D3UZIRClip.h"
+
+namespace {
+
+using namespace D3UZIR;
+using namespace apitest;
+namespace gen = v3atest::gen;
+
+gen::ClipSpec HdrxSpec(uint16_t version = 0x509, float stops = 3.0f, const char* name = "A001_C003_HDRX") {
+    gen::ClipSpec spec = ChartSpec();
+    spec.name = std::string(name) + "_" + std::to_string(version) + "_" + std::to_string(int(stops * 100));
+    spec.fileVersion = version;
+    spec.hdrx = true;
+    spec.hdrxStops = stops;
+    return spec;
+}
+
+ImageProcessingSettings Rec709Look() {
+    ImageProcessingSettings look;
+    look.GammaCurve = ImageGammaRec709;
+    look.ColorSpace = ImageColorRec709;
+    return look;
+}
+
+float MaxDifference(const Picture& a, const Picture& b) {
+    float worst = 0.0f;
+    for (size_t i = 0; i < a.rgb.size() && i < b.rgb.size(); ++i) worst = std::max(worst, std::fabs(a.rgb[i] - b.rgb[i]));
+    return a.rgb.size() == b.rgb.size() ? worst : std::numeric_limits<float>::infinity();
+}
+
+TEST(ClipHdrx, TracksAndSimpleBlendOfBoth) {
+    for (uint16_t version : {uint16_t(0x501), uint16_t(0x509)}) {
+        SCOPED_TRACE(version);
+        const TestClip& tc = MakeClip(HdrxSpec(version));
+        Clip clip(tc.path.c_str());
+        ASSERT_EQ(clip.Status(), CLIP_LOADED);
+        EXPECT_EQ(clip.VideoTrackCount(), 2u);
+        const uint32_t mode = DECODE_QUARTER_RES_GOOD;
+        const uint32_t type = PixelType_16Bit_RGB_Interleaved;
+        ImageProcessingSettings look = Rec709Look();
+        const DecodeOutcome a = DecodePicture(clip, 0, mode, type, &look, nullptr, 0, 0);
+        look = Rec709Look();
+        const DecodeOutcome x = DecodePicture(clip, 0, mode, type, &look, nullptr, 0, 1);
+        ASSERT_EQ(a.result, DSDecodeOK);
+        ASSERT_EQ(x.result, DSDecodeOK);
+        // The X track is the darker exposure.
+        const Mean meanA = MeanOver(a.picture, 0, 0, a.picture.width, a.picture.height);
+        const Mean meanX = MeanOver(x.picture, 0, 0, x.picture.width, x.picture.height);
+        EXPECT_LT(meanX.g, meanA.g * 0.8f);
+
+        // A bias of 1 is track A alone, -1 track X alone, 0 the mean of both.
+        for (float bias : {1.0f, -1.0f, 0.0f}) {
+            HdrProcessingSettings hdr;
+            hdr.BlendType = HDRx_SIMPLE_BLEND;
+            hdr.Bias = bias;
+            look = Rec709Look();
+            const DecodeOutcome blend = DecodePicture(clip, 0, mode, type, &look, &hdr);
+            ASSERT_EQ(blend.result, DSDecodeOK) << bias;
+            Picture expected = a.picture;
+            for (size_t i = 0; i < expected.rgb.size(); ++i) {
+                expected.rgb[i] = (0.5f + 0.5f * bias) * a.picture.rgb[i] + (0.5f - 0.5f * bias) * x.picture.rgb[i];
+            }
+            EXPECT_LE(MaxDifference(blend.picture, expected), 1.5f / 65535.0f) << bias;
+        }
+    }
+}
+
+// Each output form of the blends holds the same picture; the table blend applies the look through its
+// tables and mixes both tracks.
+TEST(ClipHdrx, EveryBlendOutputForm) {
+    const TestClip& tc = MakeClip(HdrxSpec());
+    Clip clip(tc.path.c_str());
+    const uint32_t mode = DECODE_HALF_RES_GOOD;
+    for (uint32_t blendType : {uint32_t(HDRx_SIMPLE_BLEND), uint32_t(HDRx_MAGIC_MOTION)}) {
+        SCOPED_TRACE(blendType);
+        HdrProcessingSettings hdr;
+        hdr.BlendType = blendType;
+        hdr.Bias = 0.25f;
+        ImageProcessingSettings look = Rec709Look();
+        const DecodeOutcome reference = DecodePicture(clip, 2, mode, PixelType_16Bit_RGB_Interleaved, &look, &hdr);
+        ASSERT_EQ(reference.result, DSDecodeOK);
+        const struct {
+            uint32_t type;
+            float tolerance;
+        } forms[] = {{PixelType_8Bit_BGR, 1.5f / 255}, {PixelType_8Bit_BGRA, 1.5f / 255},
+                     {PixelType_10Bit_DPX_RGB, 1.5f / 1023}, {PixelType_12Bit_RGB_Packed, 1.5f / 4095}};
+        for (const auto& form : forms) {
+            look = Rec709Look();
+            const DecodeOutcome o = DecodePicture(clip, 2, mode, form.type, &look, &hdr);
+            ASSERT_EQ(o.result, DSDecodeOK) << form.type;
+            EXPECT_LE(MaxDifference(o.picture, reference.picture), form.tolerance) << form.type;
+            // Padded rows hold the same pixels.
+            look = Rec709Look();
+            const DecodeOutcome padded = DecodePicture(clip, 2, mode, form.type, &look, &hdr, 36);
+            ASSERT_EQ(padded.result, DSDecodeOK) << form.type;
+            EXPECT_EQ(padded.picture.rgb, o.picture.rgb) << form.type;
+        }
+        look = Rec709Look();
+        const DecodeOutcome half = DecodePicture(clip, 2, mode, PixelType_HalfFloat_RGB_Interleaved, &look, &hdr);
+        ASSERT_EQ(half.result, DSDecodeOK);
+        const Mean m = MeanOver(half.picture, 0, 0, half.picture.width, half.picture.height);
+        EXPECT_GT(m.g, 0.0f);
+        EXPECT_TRUE(std::isfinite(m.r) && std::isfinite(m.g) && std::isfinite(m.b));
+    }
+
+    // The table blend differs from the simple one and from either track alone.
+    HdrProcessingSettings tables;
+    tables.BlendType = HDRx_MAGIC_MOTION;
+    ImageProcessingSettings look = Rec709Look();
+    const DecodeOutcome blended = DecodePicture(clip, 0, mode, PixelType_16Bit_RGB_Interleaved, &look, &tables);
+    look = Rec709Look();
+    const DecodeOutcome a = DecodePicture(clip, 0, mode, PixelType_16Bit_RGB_Interleaved, &look);
+    ASSERT_EQ(blended.result, DSDecodeOK);
+    EXPECT_GT(MaxDifference(blended.picture, a.picture), 0.01f);
+}
+
+TEST(ClipHdrx, BiasIsClampedInPlace) {
+    const TestClip& tc = MakeClip(HdrxSpec());
+    Clip clip(tc.path.c_str());
+    const std::pair<float, float> cases[] = {
+        {2.5f, 1.0f}, {-7.0f, -1.0f}, {std::numeric_limits<float>::quiet_NaN(), -1.0f}, {0.5f, 0.5f}};
+    for (const auto& [given, stored] : cases) {
+        HdrProcessingSettings hdr;
+        hdr.Bias = given;
+        ASSERT_EQ(DecodePicture(clip, 0, DECODE_SIXTEENTH_RES_GOOD, PixelType_8Bit_BGRA, nullptr, &hdr).result,
+                  DSDecodeOK);
+        EXPECT_EQ(hdr.Bias, stored) << given;
+    }
+}
+
+TEST(ClipHdrx, RefusedRequests) {
+    const TestClip& tc = MakeClip(HdrxSpec());
+    Clip clip(tc.path.c_str());
+    HdrProcessingSettings hdr;
+    for (uint32_t type : {uint32_t(PixelType_16Bit_RGB_Planar), uint32_t(PixelType_8Bit_BGRA_Board),
+                          uint32_t(PixelType_32Bit_Float_BGRA)}) {
+        EXPECT_EQ(DecodePicture(clip, 0, DECODE_QUARTER_RES_GOOD, type, nullptr, &hdr).result, DSRequestInvalid);
+    }
+    ImageProcessingSettings legacy;
+    legacy.ColorVersion = ColorVersion1;
+    EXPECT_EQ(DecodePicture(clip, 0, DECODE_QUARTER_RES_GOOD, PixelType_8Bit_BGRA, &legacy, &hdr).result,
+              DSRequestInvalid);
+    EXPECT_EQ(DecodePicture(clip, clip.VideoFrameCount(), DECODE_QUARTER_RES_GOOD, PixelType_8Bit_BGRA, nullptr, &hdr)
+                  .result,
+              DSOutOfRange);
+
+    // Output rows of odd width would not line up in the blends.
+    gen::ClipSpec odd = HdrxSpec();
+    odd.name = "A001_C003_ODD";
+    odd.width = 520;  // a sixteenth is 32.5 pixels: 32, even; an eighth 65: odd
+    const TestClip& oddClip = MakeClip(odd);
+    Clip oddWidth(oddClip.path.c_str());
+    EXPECT_EQ(DecodePicture(oddWidth, 0, DECODE_EIGHTH_RES_GOOD, PixelType_8Bit_BGRA, nullptr, &hdr).result,
+              DSRequestInvalid);
+    EXPECT_EQ(DecodePicture(oddWidth, 0, DECODE_SIXTEENTH_RES_GOOD, PixelType_8Bit_BGRA, nullptr, &hdr).result,
+              DSDecodeOK);
+
+    // A one-track clip, even for a valid request.
+    Clip one(MakeClip(ChartSpec()).path.c_str());
+    EXPECT_EQ(DecodePicture(one, 0, DECODE_QUARTER_RES_GOOD, PixelType_8Bit_BGRA, nullptr, &hdr).result,
+              DSNotAnHDRxClip);
+}
+
+TEST(ClipHdrx, StopsBetweenTheTracksMustAllowABlend) {
+    HdrProcessingSettings hdr;
+    Clip close(MakeClip(HdrxSpec(0x509, 0.99f)).path.c_str());
+    ASSERT_EQ(close.Status(), CLIP_LOADED);
+    EXPECT_EQ(DecodePicture(close, 0, DECODE_QUARTER_RES_GOOD, PixelType_8Bit_BGRA, nullptr, &hdr).result, DSNoClipOpen);
+    Clip one(MakeClip(HdrxSpec(0x509, 1.0f)).path.c_str());
+    EXPECT_EQ(DecodePicture(one, 0, DECODE_QUARTER_RES_GOOD, PixelType_8Bit_BGRA, nullptr, &hdr).result, DSDecodeOK);
+}
+
+// ----------------------------------------------------------------------------------------------------
+// White-balance picking.
+
+TEST(ClipWhiteBalance, PickedGreyDecodesNeutral) {
+    const TestClip& tc = MakeClip(ChartSpec());
+    Clip clip(tc.path.c_str());
+    gen::SceneSpec sceneSpec = tc.spec.scene;
+    sceneSpec.width = int32_t(tc.spec.width);
+    sceneSpec.height = int32_t(tc.spec.height);
+    sceneSpec.seed = tc.spec.seed;
+    const gen::Scene scene(sceneSpec);
+    for (const char* name : {"neutral 8", "neutral 6.5"}) {
+        SCOPED_TRACE(name);
+        const gen::Patch* grey = nullptr;
+        for (const gen::Patch& p : scene.Patches()) {
+            if (p.name == name) grey = &p;
+        }
+        ASSERT_NE(grey, nullptr);
+        const float x = (grey->rect.x0 + grey->rect.x1) / 2.0f / float(tc.spec.width);
+        const float y = (grey->rect.y0 + grey->rect.y1) / 2.0f / float(tc.spec.height);
+
+        ImageProcessingSettings look;
+        look.GammaCurve = ImageGammaRec709;
+        look.ColorSpace = ImageColorRec709;
+        ImageProcessingSettings before = look;
+        {
+            // The recorded white balance leaves the grey far from neutral.
+            ImageProcessingSettings recorded = look;
+            const DecodeOutcome o = DecodePicture(clip, 1, DECODE_FULL_RES_PREMIUM, PixelType_8Bit_BGRA, &recorded);
+            ASSERT_EQ(o.result, DSDecodeOK);
+            const Mean m = PatchMean(o.picture, *grey, 0);
+            EXPECT_GT(std::fabs(m.r - m.g), 10.0f / 255.0f);
+        }
+        ASSERT_EQ(clip.GetWhitebalance(look, 1, x, y), DSDecodeOK);
+        // Only Kelvin and tint change.
+        before.Kelvin = look.Kelvin;
+        before.Tint = look.Tint;
+        EXPECT_EQ(std::memcmp(&before, &look, sizeof look), 0);
+
+        const DecodeOutcome o = DecodePicture(clip, 1, DECODE_FULL_RES_PREMIUM, PixelType_8Bit_BGRA, &look);
+        ASSERT_EQ(o.result, DSDecodeOK);
+        const Mean m = PatchMean(o.picture, *grey, 0);
+        EXPECT_NEAR(m.r, m.g, 3.0f / 255.0f) << look.Kelvin << " " << look.Tint;
+        EXPECT_NEAR(m.b, m.g, 3.0f / 255.0f) << look.Kelvin << " " << look.Tint;
+    }
+}
+
+TEST(ClipWhiteBalance, RefusedPoints) {
+    Clip clip(MakeClip(ChartSpec()).path.c_str());
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::pair<float, float> points[] = {{-0.001f, 0.5f}, {0.5f, -0.001f}, {1.001f, 0.5f},
+                                              {0.5f, 1.001f},  {nan, 0.5f},     {0.5f, nan}};
+    for (const auto& [x, y] : points) {
+        ImageProcessingSettings look;
+        look.Kelvin = 1234.0f;
+        EXPECT_EQ(clip.GetWhitebalance(look, 0, x, y), DSOutOfRange) << x << " " << y;
+        EXPECT_EQ(look.Kelvin, 1234.0f);
+    }
+    ImageProcessingSettings look;
+    EXPECT_EQ(clip.GetWhitebalance(look, clip.VideoFrameCount(), 0.5f, 0.5f), DSOutOfRange);
+    // The corners pick a window at the picture's edge.
+    EXPECT_EQ(clip.GetWhitebalance(look, 0, 1.0f, 1.0f), DSDecodeOK);
+    EXPECT_EQ(clip.GetWhitebalance(look, 0, 0.0f, 0.0f), DSDecodeOK);
+}
+
+TEST(ClipWhiteBalance, PictureTooSmallToPick) {
+    gen::ClipSpec tiny = ChartSpec();
+    tiny.name = "A001_C005_TINY";
+    tiny.fileVersion = 0x301;
+    tiny.width = 6;
+    tiny.height = 3;
+    tiny.audio.channels = 0;
+    Clip clip(MakeClip(tiny).path.c_str());
+    ASSERT_EQ(clip.Status(), CLIP_LOADED);
+    ImageProcessingSettings look;
+    look.Kelvin = 1234.0f;
+    EXPECT_EQ(clip.GetWhitebalance(look, 0, 0.5f, 0.5f), DSOutOfRange);
+    EXPECT_EQ(look.Kelvin, 1234.0f);
+}
+
+}  // namespace
