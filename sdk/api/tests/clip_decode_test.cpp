@@ -7,6 +7,7 @@
 
 #include "ClipFixtures.h"
 #include "D3UZIRClip.h"
+#include "api/ClipState.h"
 #include "api/DozClip.h"
 
 namespace {
@@ -282,6 +283,62 @@ TEST(ClipDecode, RefusedRequests) {
     EXPECT_EQ(closed.VideoTrackDecodeFrame(1, 0, job), DSNoClipOpen);
     ImageProcessingSettings look;
     EXPECT_EQ(closed.GetWhitebalance(look, 0, 0.5f, 0.5f), DSNoClipOpen);
+}
+
+// A clip of the current colour science renders a legacy look with the current science; a clip of the
+// legacy science honours the look's choice.
+TEST(ClipDecode, ColourScienceOfTheClip) {
+    for (uint8_t science : {uint8_t(3), uint8_t(1)}) {
+        gen::ClipSpec spec = ChartSpec();
+        spec.name = "A001_C016_SCIENCE" + std::to_string(science);
+        spec.frames = 1;
+        spec.camera.colourScience = science;
+        if (science < 3) spec.camera.sensorFamily = 0;  // only this sensor family keeps the legacy science
+        Clip clip(MakeClip(spec).path.c_str());
+        ASSERT_EQ(clip.Status(), CLIP_LOADED);
+        EXPECT_EQ(clip.MinimumColorVersion(), science == 3 ? ColorVersion2 : ColorVersion1);
+        ImageProcessingSettings current = Rec709Look();
+        ImageProcessingSettings legacy = Rec709Look();
+        legacy.ColorVersion = ColorVersion1;
+        const DecodeOutcome a = DecodePicture(clip, 0, DECODE_QUARTER_RES_GOOD, PixelType_16Bit_RGB_Interleaved, &current);
+        const DecodeOutcome b = DecodePicture(clip, 0, DECODE_QUARTER_RES_GOOD, PixelType_16Bit_RGB_Interleaved, &legacy);
+        ASSERT_EQ(a.result, DSDecodeOK);
+        ASSERT_EQ(b.result, DSDecodeOK);
+        if (science == 3) {
+            EXPECT_EQ(a.picture.rgb, b.picture.rgb);
+        } else {
+            EXPECT_NE(a.picture.rgb, b.picture.rgb);
+        }
+    }
+}
+
+// The internal decode refuses targets the clip cannot fill.
+TEST(ClipDecode, InternalDecodeRefusesOversizedTargets) {
+    Clip clip(MakeClip(ChartSpec()).path.c_str());
+    const std::shared_ptr<DUROVAV::DozClip> internal = DUROVAV::ClipAccess::InternalClip(clip);
+    ASSERT_NE(internal, nullptr);
+    AlignedBuffer buffer(uint64_t(clip.Width() + 2) * (clip.Height() + 2) * 6, 16);
+    DUROVAV::OutputJob target;
+    target.width = clip.Width() / 4;
+    target.height = clip.Height() / 4;
+    target.rowBytes = 6 * target.width;
+    target.buffer = buffer.Data();
+    target.pixelType = DUROVAV::kPixelRGB16;
+    target.gammaCode = 1;
+    target.colourSpaceCode = 3;
+    target.applyColour = 1;
+    EXPECT_EQ(internal->DecodeVideoFrame(true, 0, target, false, nullptr), DSDecodeOK);
+    DUROVAV::OutputJob wide = target;
+    wide.width = clip.Width() + 2;
+    wide.rowBytes = 6 * wide.width;
+    EXPECT_EQ(internal->DecodeVideoFrame(true, 0, wide, false, nullptr), DSDecodeFailed);
+    DUROVAV::OutputJob sharp = target;
+    sharp.sharpen = 6;
+    EXPECT_EQ(internal->DecodeVideoFrame(true, 0, sharp, false, nullptr), DSDecodeFailed);
+    EXPECT_EQ(internal->DecodeVideoFrame(true, clip.VideoFrameCount(), target, false, nullptr), DSDecodeFailed);
+    DUROVAV::OutputJob nowhere = target;
+    nowhere.buffer = nullptr;
+    EXPECT_EQ(internal->DecodeVideoFrame(true, 0, nowhere, false, nullptr), DSDecodeFailed);
 }
 
 // Rows of the packers for a row distance: as close as the type allows, never past it.
