@@ -6,11 +6,12 @@
 // opj_compress (RPCL, 64 x 16 code-blocks, 5 levels) at about 6:1 and 12:1, with the 9/7 and the
 // reversible 5/3, with code-block styles 0 and 0x0E. Each codestream is then decoded in this
 // process by the three codecs, at full resolution and with 1, 2 and 3 discarded levels, with 1
-// and 8 threads; every figure is the median wall time of several runs of a whole decode (all
-// components, all rows delivered). Grok sets its thread count once per process, so each thread
-// count runs in a child process of its own.
+// and 8 threads; every figure is the wall time of a whole decode (all components, all rows
+// delivered, OpenJPEG and Grok into their image buffers). Grok sets its thread count once per process, so each thread
+// count runs in a child process of its own. Each figure is the best of several runs after a
+// warm-up (the least disturbed by other work on the machine).
 //
-//   j2k_bench [--quick] [--keep DIR]
+//   j2k_bench [--quick] [--keep DIR] [--only NAME] [--threads N] [--full-only]
 
 #include <openjpeg.h>
 #include <grok.h>
@@ -272,38 +273,35 @@ double runGrok(const std::vector<std::uint8_t>& data, unsigned discard) {
   return sink;
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
+// The best of several runs after a warm-up: on a machine shared with other work this is the
+// figure least disturbed by it.
 double timeIt(int runs, const std::function<double()>& f) {
   volatile double sink = f();  // warm-up
-  std::vector<double> t;
+  double best = 1e300;
   for (int i = 0; i < runs; ++i) {
     const auto a = std::chrono::steady_clock::now();
     sink = sink + f();
     const auto b = std::chrono::steady_clock::now();
-    t.push_back(std::chrono::duration<double, std::milli>(b - a).count());
+    best = std::min(best, std::chrono::duration<double, std::milli>(b - a).count());
   }
-  return median(t);
+  return best;
 }
 
-void measure(const std::vector<Case>& cases, unsigned threads, bool quick) {
+void measure(const std::vector<Case>& cases, unsigned threads, bool quick, unsigned maxDiscard) {
   grk_initialize(nullptr, threads);
   OursDecoder ours(threads, j2k::SampleFormat::float32);
   OursDecoder oursFixed(threads, j2k::SampleFormat::fixed16);
-  const int runs = quick ? 3 : (threads == 1 ? 5 : 9);
+  const int runs = quick ? 3 : (threads == 1 ? 5 : 11);
   std::printf("\n%u thread%s (j2k: %u workers + the calling thread)\n", threads, threads == 1 ? "" : "s", threads - 1);
   std::printf("%-28s %3s %9s %9s %9s %9s %8s %8s %9s\n", "codestream", "D", "j2k ms", "j2k fx", "grok ms", "opj ms",
               "grok/j2k", "opj/j2k", "D/full");
   for (const Case& c : cases) {
     double full = 0;
-    for (unsigned d = 0; d <= 3; ++d) {
+    for (unsigned d = 0; d <= maxDiscard; ++d) {
       const double tOurs = timeIt(runs, [&] { return ours.run(c.bytes, d); });
       const double tFixed = timeIt(runs, [&] { return oursFixed.run(c.bytes, d); });
       const double tGrok = timeIt(runs, [&] { return runGrok(c.bytes, d); });
-      const double tOpj = timeIt(quick ? 1 : std::max(1, runs / 2), [&] { return runOpenJpeg(c.bytes, d, threads); });
+      const double tOpj = timeIt(runs, [&] { return runOpenJpeg(c.bytes, d, threads); });
       if (d == 0) full = tOurs;
       std::printf("%-28s %3u %9.2f %9.2f %9.2f %9.2f %8.2f %8.2f %9.3f\n", c.name.c_str(), d, tOurs, tFixed, tGrok, tOpj,
                   tGrok / tOurs, tOpj / tOurs, tOurs / full);
@@ -317,10 +315,15 @@ void measure(const std::vector<Case>& cases, unsigned threads, bool quick) {
 
 int main(int argc, char** argv) {
   bool quick = false;
-  std::string keep;
+  unsigned maxDiscard = 3;
+  std::string keep, only;
+  std::vector<unsigned> threadCounts = {1, 8};
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--quick") == 0) quick = true;
+    if (std::strcmp(argv[i], "--full-only") == 0) maxDiscard = 0;
     if (std::strcmp(argv[i], "--keep") == 0 && i + 1 < argc) keep = argv[++i];
+    if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) only = argv[++i];
+    if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) threadCounts = {static_cast<unsigned>(std::atoi(argv[++i]))};
   }
   const std::filesystem::path dir =
       keep.empty() ? std::filesystem::temp_directory_path() / ("j2k-bench-" + std::to_string(::getpid()))
@@ -341,6 +344,7 @@ int main(int argc, char** argv) {
   }
   std::vector<Case> cases;
   for (const auto& [name, args] : specs) {
+    if (!only.empty() && name.find(only) == std::string::npos) continue;
     const auto out = dir / (name + ".j2k");
     if (!std::filesystem::exists(out)) {
       std::fprintf(stderr, "encoding %s...\n", name.c_str());
@@ -360,10 +364,11 @@ int main(int argc, char** argv) {
                                           (double(kWidth) * kHeight * kComps * kBits / 8) / double(c.bytes.size()));
   std::fflush(stdout);
 
-  for (unsigned threads : {1u, 8u}) {
+  for (unsigned threads : threadCounts) {
+    if (threads == 0) continue;
     const pid_t pid = ::fork();
     if (pid == 0) {
-      measure(cases, threads, quick);
+      measure(cases, threads, quick, maxDiscard);
       std::fflush(stdout);
       ::_exit(0);
     }

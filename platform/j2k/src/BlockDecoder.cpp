@@ -33,7 +33,8 @@ inline unsigned signIndex(std::uint32_t f) { return (f & 0x0F) | ((f >> 4) & 0xF
 // column are consecutive words. Flags have one guard column on each side and one guard stripe
 // above and below, so every neighbour access stays inside the array:
 //   flags[(s + 1) * stripeWords + (x + 1) * 4 + j]   for row 4s + j, column x.
-// Coefficients use the same order without guards: values[s * 4 * width + x * 4 + j].
+// Coefficients follow the flags in the same array with the same layout, so one pointer walks both:
+// the value of the sample whose flags are at col[j] is col[valueOffset + j].
 
 // A context is one word: Qe in bits 16..31 and key = (state << 1) | MPS below, so a decision
 // needs a single load. kAfterMps/kAfterLps give the word that follows each decision.
@@ -49,6 +50,16 @@ constexpr auto makeAfter(bool mps) {
 
 constexpr std::array<std::uint32_t, 2 * mq::kStateCount> kAfterMps = makeAfter(true);
 constexpr std::array<std::uint32_t, 2 * mq::kStateCount> kAfterLps = makeAfter(false);
+
+// Both tables in one: [key] after an MPS decision, [128 + key] after an LPS one.
+constexpr auto kAfter = [] {
+  std::array<std::uint32_t, 256> t{};
+  for (std::uint32_t key = 0; key < 2 * mq::kStateCount; ++key) {
+    t[key] = kAfterMps[key];
+    t[128 + key] = kAfterLps[key];
+  }
+  return t;
+}();
 
 // The MQ decoder of ISO/IEC 15444-1 Annex C. The code register C holds the offset of the code
 // value within the current interval; A is kept shifted left by 16 bits so that both compare
@@ -135,6 +146,43 @@ struct Mq {
     renormalise();
     return d;
   }
+
+  // The same decision without branches on its outcome, for contexts whose two symbols are about
+  // equally likely (magnitude refinement, signs), where those branches would often be guessed
+  // wrong: the LPS sub-interval test and the conditional exchange only select values, and the
+  // state moves exactly when A needs renormalising.
+  __attribute__((always_inline)) inline std::uint32_t decodeEven(std::uint32_t& cx) {
+    const std::uint32_t qe = cx & 0xFFFF0000u;
+    const std::uint32_t key = cx & 0xFFu;
+    a -= qe;
+    const std::uint32_t lower = c < qe;
+    const std::uint32_t exchange = a < qe;
+    const std::uint32_t lps = lower ^ exchange;
+    a = lower ? qe : a;
+    c = lower ? c : c - qe;
+    const std::uint32_t next = kAfter[(lps << 7) | key];
+    const std::int32_t n = __builtin_clz(a);
+    cx = n ? next : cx;
+    if (n <= ct) {
+      a <<= n;
+      c <<= n;
+      ct -= n;
+    } else {
+      renormaliseSlow(n);
+    }
+    return (key & 1u) ^ lps;
+  }
+
+  __attribute__((noinline)) void renormaliseSlow(std::int32_t n) {
+    while (n > 0) {
+      if (ct == 0) byteIn();
+      const std::int32_t k = n < ct ? n : ct;
+      a <<= k;
+      c <<= k;
+      ct -= k;
+      n -= k;
+    }
+  }
 };
 
 // Raw (bypass) bits: MSB first, a byte after 0xFF carries 7 bits. Past the end: ones.
@@ -172,7 +220,7 @@ struct Contexts {
 
 struct Block {
   std::uint32_t* flags;   // sample (0, 0)
-  std::uint32_t* values;  // sample (0, 0)
+  std::ptrdiff_t valueOffset;  // from a sample's flags to its value
   std::uint32_t width;
   std::uint32_t height;
   std::uint32_t stripeWords;  // (width + 2) * 4
@@ -238,7 +286,7 @@ __attribute__((always_inline)) inline void significanceStep(const Block& b, std:
       negative = raw.bit();
     } else {
       const std::uint8_t sc = t1::kSignCoding[signIndex(fm)];
-      negative = mq.decode(ctx.cx[sc >> 1]) ^ (sc & 1u);
+      negative = mq.decodeEven(ctx.cx[sc >> 1]) ^ (sc & 1u);
     }
     v[J] = one;
     makeSignificant<J>(fp, b.stripeWords, negative);
@@ -254,9 +302,9 @@ void significancePass(const Block& block, int plane, Mq& mqState, Raw& raw, Cont
   for (std::uint32_t y0 = 0; y0 < b.height; y0 += 4) {
     const std::uint32_t rows = std::min<std::uint32_t>(4, b.height - y0);
     std::uint32_t* col = b.flags + (y0 >> 2) * b.stripeWords;
-    std::uint32_t* v = b.values + (y0 >> 2) * 4 * b.width;
     if (rows == 4) {
-      for (std::uint32_t x = 0; x < b.width; ++x, col += 4, v += 4) {
+      for (std::uint32_t* const end = col + 4 * b.width; col != end; col += 4) {
+        std::uint32_t* const v = col + b.valueOffset;
         if (((col[0] | col[1] | col[2] | col[3]) & kNeighbours) == 0) continue;
         significanceStep<Causal, IsRaw, 0>(b, col, v, one, mq, raw, ctx);
         significanceStep<Causal, IsRaw, 1>(b, col, v, one, mq, raw, ctx);
@@ -264,7 +312,8 @@ void significancePass(const Block& block, int plane, Mq& mqState, Raw& raw, Cont
         significanceStep<Causal, IsRaw, 3>(b, col, v, one, mq, raw, ctx);
       }
     } else {
-      for (std::uint32_t x = 0; x < b.width; ++x, col += 4, v += 4) {
+      for (std::uint32_t* const end = col + 4 * b.width; col != end; col += 4) {
+        std::uint32_t* const v = col + b.valueOffset;
         for (std::uint32_t j = 0; j < rows; ++j) {
           std::uint32_t* fp = col + j;
           const std::uint32_t f = *fp;
@@ -281,7 +330,7 @@ void significancePass(const Block& block, int plane, Mq& mqState, Raw& raw, Cont
               negative = raw.bit();
             } else {
               const std::uint8_t sc = t1::kSignCoding[signIndex(f)];
-              negative = mq.decode(ctx.cx[sc >> 1]) ^ (sc & 1u);
+              negative = mq.decodeEven(ctx.cx[sc >> 1]) ^ (sc & 1u);
             }
             v[j] = one;
             makeSignificantAt(fp, static_cast<int>(j), b.stripeWords, negative);
@@ -308,7 +357,7 @@ __attribute__((always_inline)) inline void refinementStep(std::uint32_t* col, st
     const std::uint32_t fm = contextFlags<Causal>(f, J);
     int c = 14 + ((fm & kNeighbours) != 0);
     c = (f & kRefined) ? 16 : c;
-    bit = mq.decode(ctx.cx[c]);
+    bit = mq.decodeEven(ctx.cx[c]);
   }
   v[J] += bit ? delta : 0u - delta;
   col[J] = f | kRefined;
@@ -322,9 +371,9 @@ void refinementPass(const Block& block, int plane, Mq& mqState, Raw& raw, Contex
   for (std::uint32_t y0 = 0; y0 < b.height; y0 += 4) {
     const std::uint32_t rows = std::min<std::uint32_t>(4, b.height - y0);
     std::uint32_t* col = b.flags + (y0 >> 2) * b.stripeWords;
-    std::uint32_t* v = b.values + (y0 >> 2) * 4 * b.width;
     if (rows == 4) {
-      for (std::uint32_t x = 0; x < b.width; ++x, col += 4, v += 4) {
+      for (std::uint32_t* const end = col + 4 * b.width; col != end; col += 4) {
+        std::uint32_t* const v = col + b.valueOffset;
         if (((col[0] | col[1] | col[2] | col[3]) & kSig) == 0) continue;
         refinementStep<Causal, IsRaw, 0>(col, v, delta, mq, raw, ctx);
         refinementStep<Causal, IsRaw, 1>(col, v, delta, mq, raw, ctx);
@@ -333,7 +382,8 @@ void refinementPass(const Block& block, int plane, Mq& mqState, Raw& raw, Contex
       }
       continue;
     }
-    for (std::uint32_t x = 0; x < b.width; ++x, col += 4, v += 4) {
+    for (std::uint32_t* const end = col + 4 * b.width; col != end; col += 4) {
+        std::uint32_t* const v = col + b.valueOffset;
       for (std::uint32_t j = 0; j < rows; ++j) {
         const std::uint32_t f = col[j];
         if ((f & (kSig | kVisited)) != kSig) continue;
@@ -342,7 +392,7 @@ void refinementPass(const Block& block, int plane, Mq& mqState, Raw& raw, Contex
           bit = raw.bit();
         } else {
           const int c = (f & kRefined) ? 16 : ((f & kNeighbours) ? 15 : 14);
-          bit = mq.decode(ctx.cx[c]);
+          bit = mq.decodeEven(ctx.cx[c]);
         }
         v[j] += bit ? delta : 0u - delta;
         col[j] = f | kRefined;
@@ -363,7 +413,7 @@ __attribute__((always_inline)) inline void cleanupStep(const Block& b, std::uint
     const std::uint32_t fm = contextFlags<Causal>(f, J);
     if (mq.decode(ctx.cx[b.zc[fm & kNeighbours]])) {
       const std::uint8_t sc = t1::kSignCoding[signIndex(fm)];
-      const std::uint32_t negative = mq.decode(ctx.cx[sc >> 1]) ^ (sc & 1u);
+      const std::uint32_t negative = mq.decodeEven(ctx.cx[sc >> 1]) ^ (sc & 1u);
       v[J] = one;
       makeSignificant<J>(fp, b.stripeWords, negative);
     }
@@ -379,9 +429,9 @@ void cleanupPass(const Block& block, int plane, Mq& mqState, Contexts& ctx) {
   for (std::uint32_t y0 = 0; y0 < b.height; y0 += 4) {
     const std::uint32_t rows = std::min<std::uint32_t>(4, b.height - y0);
     std::uint32_t* col = b.flags + (y0 >> 2) * b.stripeWords;
-    std::uint32_t* v = b.values + (y0 >> 2) * 4 * b.width;
     if (rows == 4) {
-      for (std::uint32_t x = 0; x < b.width; ++x, col += 4, v += 4) {
+      for (std::uint32_t* const end = col + 4 * b.width; col != end; col += 4) {
+        std::uint32_t* const v = col + b.valueOffset;
         const std::uint32_t f3 = Causal ? (col[3] & kCausalMask) : col[3];
         if (((col[0] | col[1] | col[2] | f3) & (kSig | kVisited | kNeighbours)) == 0) {
           if (!mq.decode(ctx.cx[t1::kRunLength])) continue;
@@ -389,7 +439,7 @@ void cleanupPass(const Block& block, int plane, Mq& mqState, Contexts& ctx) {
           r |= mq.decode(ctx.cx[t1::kUniform]);
           const std::uint32_t fm = contextFlags<Causal>(col[r], static_cast<int>(r));
           const std::uint8_t sc = t1::kSignCoding[signIndex(fm)];
-          const std::uint32_t negative = mq.decode(ctx.cx[sc >> 1]) ^ (sc & 1u);
+          const std::uint32_t negative = mq.decodeEven(ctx.cx[sc >> 1]) ^ (sc & 1u);
           v[r] = one;
           switch (r) {
             case 0:
@@ -419,13 +469,14 @@ void cleanupPass(const Block& block, int plane, Mq& mqState, Contexts& ctx) {
         cleanupStep<Causal, 3>(b, col, v, one, mq, ctx);
       }
     } else {
-      for (std::uint32_t x = 0; x < b.width; ++x, col += 4, v += 4) {
+      for (std::uint32_t* const end = col + 4 * b.width; col != end; col += 4) {
+        std::uint32_t* const v = col + b.valueOffset;
         for (std::uint32_t j = 0; j < rows; ++j) {
           std::uint32_t* fp = col + j;
           const std::uint32_t f = *fp;
           if ((f & (kSig | kVisited)) == 0 && mq.decode(ctx.cx[b.zc[f & kNeighbours]])) {
             const std::uint8_t sc = t1::kSignCoding[signIndex(f)];
-            const std::uint32_t negative = mq.decode(ctx.cx[sc >> 1]) ^ (sc & 1u);
+            const std::uint32_t negative = mq.decodeEven(ctx.cx[sc >> 1]) ^ (sc & 1u);
             v[j] = one;
             makeSignificantAt(fp, static_cast<int>(j), b.stripeWords, negative);
           }
@@ -443,11 +494,10 @@ void BlockDecoder::decode(const BlockParams& params, const BlockSegment* segment
   params_ = params;
   stride_ = (params.width + 2) * 4;
   const std::size_t stripes = (params.height + 3) / 4;
-  const std::size_t flagCount = std::size_t{stride_} * (stripes + 2);
-  if (flags_.size() < flagCount) flags_.resize(flagCount);
-  std::memset(flags_.data(), 0, flagCount * sizeof(std::uint32_t));
-  const std::size_t valueCount = std::size_t{params.width} * 4 * stripes;
-  if (values_.size() < valueCount) values_.resize(valueCount);
+  flagCount_ = std::size_t{stride_} * (stripes + 2);
+  // Flags, then the values in the same layout (only read where a sample is significant).
+  if (state_.size() < 2 * flagCount_) state_.resize(2 * flagCount_);
+  std::memset(state_.data(), 0, flagCount_ * sizeof(std::uint32_t));
   if (count == 0 || params.width == 0 || params.height == 0) return;
   if (params.style & marker::kStyleCausal) {
     run<true>(segments, count);
@@ -459,8 +509,8 @@ void BlockDecoder::decode(const BlockParams& params, const BlockSegment* segment
 template <bool Causal>
 void BlockDecoder::run(const BlockSegment* segments, std::size_t count) {
   Block b;
-  b.flags = flags_.data() + stride_ + 4;
-  b.values = values_.data();
+  b.flags = state_.data() + stride_ + 4;
+  b.valueOffset = static_cast<std::ptrdiff_t>(flagCount_);
   b.width = params_.width;
   b.height = params_.height;
   b.stripeWords = stride_;
@@ -527,8 +577,8 @@ void BlockDecoder::store(Out* out, std::ptrdiff_t stride, Convert convert) const
   };
   for (std::uint32_t y0 = 0; y0 < params_.height; y0 += 4) {
     const std::uint32_t rows = std::min<std::uint32_t>(4, params_.height - y0);
-    const std::uint32_t* f = flags_.data() + (std::size_t{y0 >> 2} + 1) * stride_ + 4;
-    const std::uint32_t* v = values_.data() + std::size_t{y0 >> 2} * 4 * w;
+    const std::uint32_t* f = state_.data() + (std::size_t{y0 >> 2} + 1) * stride_ + 4;
+    const std::uint32_t* v = f + flagCount_;
     Out* o0 = out + static_cast<std::ptrdiff_t>(y0) * stride;
     for (std::uint32_t j = 0; j < rows; ++j) {
       Out* o = o0 + static_cast<std::ptrdiff_t>(j) * stride;
@@ -541,14 +591,14 @@ void BlockDecoder::store(Out* out, std::ptrdiff_t stride, Convert convert) const
 // Four columns of a full stripe at a time: each column's four samples are consecutive words, so
 // a 4 x 4 transpose turns them into four rows.
 template <bool Floats>
-void storeStripesSse(const std::uint32_t* flags, const std::uint32_t* values, std::uint32_t width,
+void storeStripesSse(const std::uint32_t* flags, std::size_t valueOffset, std::uint32_t width,
                      std::uint32_t height, std::uint32_t stripeWords, void* outVoid, std::ptrdiff_t stride,
                      float halfStep) {
   const __m128i sig = _mm_set1_epi32(static_cast<int>(kSig));
   const __m128 scale = _mm_set1_ps(halfStep);
   for (std::uint32_t y0 = 0; y0 + 4 <= height; y0 += 4) {
     const std::uint32_t* f = flags + (std::size_t{y0 >> 2} + 1) * stripeWords + 4;
-    const std::uint32_t* v = values + std::size_t{y0 >> 2} * 4 * width;
+    const std::uint32_t* v = f + valueOffset;
     std::uint32_t x = 0;
     for (; x + 4 <= width; x += 4, f += 16, v += 16) {
       __m128 r[4];
@@ -584,7 +634,7 @@ void BlockDecoder::storeIntegers(std::int32_t* out, std::ptrdiff_t stride) const
   };
 #if defined(__SSE2__)
   if (params_.roiShift == 0 && params_.height % 4 == 0 && params_.width % 4 == 0) {
-    storeStripesSse<false>(flags_.data(), values_.data(), params_.width, params_.height, stride_, out, stride, 0.0f);
+    storeStripesSse<false>(state_.data(), flagCount_, params_.width, params_.height, stride_, out, stride, 0.0f);
     return;
   }
 #endif
@@ -598,7 +648,7 @@ void BlockDecoder::storeFloats(float* out, std::ptrdiff_t stride, float halfStep
   };
 #if defined(__SSE2__)
   if (params_.roiShift == 0 && params_.height % 4 == 0 && params_.width % 4 == 0) {
-    storeStripesSse<true>(flags_.data(), values_.data(), params_.width, params_.height, stride_, out, stride, halfStep);
+    storeStripesSse<true>(state_.data(), flagCount_, params_.width, params_.height, stride_, out, stride, halfStep);
     return;
   }
 #endif

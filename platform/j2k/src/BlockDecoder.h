@@ -49,8 +49,8 @@ class BlockDecoder {
 
   BlockParams params_;
   std::uint32_t stride_ = 0;
-  std::vector<std::uint32_t> flags_;
-  std::vector<std::uint32_t> values_;
+  std::size_t flagCount_ = 0;
+  std::vector<std::uint32_t> state_;  // flags, then values
   std::vector<std::uint8_t> bytes_;
 };
 
