@@ -8,8 +8,9 @@
 // process by the three codecs, at full resolution and with 1, 2 and 3 discarded levels, with 1
 // and 8 threads; every figure is the wall time of a whole decode (all components, all rows
 // delivered, OpenJPEG and Grok into their image buffers). Grok sets its thread count once per process, so each thread
-// count runs in a child process of its own. Each figure is the best of several runs after a
-// warm-up (the least disturbed by other work on the machine).
+// count runs in a child process of its own. The decoders take turns, several rounds after a
+// warm-up round, and each figure is a decoder's best round (the least disturbed by other work on
+// the machine).
 //
 //   j2k_bench [--quick] [--keep DIR] [--only NAME] [--threads N] [--full-only]
 
@@ -273,16 +274,20 @@ double runGrok(const std::vector<std::uint8_t>& data, unsigned discard) {
   return sink;
 }
 
-// The best of several runs after a warm-up: on a machine shared with other work this is the
-// figure least disturbed by it.
-double timeIt(int runs, const std::function<double()>& f) {
-  volatile double sink = f();  // warm-up
-  double best = 1e300;
+// Runs the decoders in turn, `runs` rounds after a warm-up round, and keeps each one's best
+// time: taking turns exposes them alike to other work on the machine, and the best of several
+// runs is the figure least disturbed by it.
+std::vector<double> timeInTurns(int runs, const std::vector<std::function<double()>>& decoders) {
+  volatile double sink = 0;
+  for (const auto& f : decoders) sink = sink + f();
+  std::vector<double> best(decoders.size(), 1e300);
   for (int i = 0; i < runs; ++i) {
-    const auto a = std::chrono::steady_clock::now();
-    sink = sink + f();
-    const auto b = std::chrono::steady_clock::now();
-    best = std::min(best, std::chrono::duration<double, std::milli>(b - a).count());
+    for (std::size_t k = 0; k < decoders.size(); ++k) {
+      const auto a = std::chrono::steady_clock::now();
+      sink = sink + decoders[k]();
+      const auto b = std::chrono::steady_clock::now();
+      best[k] = std::min(best[k], std::chrono::duration<double, std::milli>(b - a).count());
+    }
   }
   return best;
 }
@@ -298,10 +303,11 @@ void measure(const std::vector<Case>& cases, unsigned threads, bool quick, unsig
   for (const Case& c : cases) {
     double full = 0;
     for (unsigned d = 0; d <= maxDiscard; ++d) {
-      const double tOurs = timeIt(runs, [&] { return ours.run(c.bytes, d); });
-      const double tFixed = timeIt(runs, [&] { return oursFixed.run(c.bytes, d); });
-      const double tGrok = timeIt(runs, [&] { return runGrok(c.bytes, d); });
-      const double tOpj = timeIt(runs, [&] { return runOpenJpeg(c.bytes, d, threads); });
+      const std::vector<double> t = timeInTurns(runs, {[&] { return ours.run(c.bytes, d); },
+                                                       [&] { return oursFixed.run(c.bytes, d); },
+                                                       [&] { return runGrok(c.bytes, d); },
+                                                       [&] { return runOpenJpeg(c.bytes, d, threads); }});
+      const double tOurs = t[0], tFixed = t[1], tGrok = t[2], tOpj = t[3];
       if (d == 0) full = tOurs;
       std::printf("%-28s %3u %9.2f %9.2f %9.2f %9.2f %8.2f %8.2f %9.3f\n", c.name.c_str(), d, tOurs, tFixed, tGrok, tOpj,
                   tGrok / tOurs, tOpj / tOurs, tOurs / full);
