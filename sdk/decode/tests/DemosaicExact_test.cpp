@@ -1,0 +1,430 @@
+// The luma and adaptive reconstruction kernels against plain scalar versions kept here as references: every
+// output sample must be identical (not within a code) on random and structured planes, odd sizes, every
+// detail table, both precisions and any split into bands.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "color/NumericConvert.h"
+#include "decode/DemosaicKernels.h"
+
+using namespace DUROVAV;
+
+namespace reference {
+
+// The straightforward forms: every site's window walked in raster order, one output plane at a time.
+
+enum Plane : int { kG1 = 0, kRd = 1, kBd = 2, kG2 = 3 };
+
+constexpr int SitePlane(int rx, int ry) { return (rx & 1) + 2 * (ry & 1); }
+
+constexpr unsigned kGreenPlanes = (1u << kG1) | (1u << kG2);
+constexpr unsigned kRedPlane = 1u << kRd;
+constexpr unsigned kBluePlane = 1u << kBd;
+
+struct QuadPlanes {
+    const uint16_t* plane[4];
+    std::ptrdiff_t stride;
+    std::ptrdiff_t lumaStride;
+};
+
+inline std::ptrdiff_t BiasIndex(int32_t centre, int32_t other) {
+    const int32_t d = std::clamp(centre - other, -kBiasCentre, kBiasCentre);
+    return static_cast<std::ptrdiff_t>(d + kBiasCentre);
+}
+
+inline uint16_t ToCode(float v, int32_t maximum) {
+    const int32_t hi = std::clamp<int32_t>(maximum, 0, 65535);
+    return TruncClamp<uint16_t>(v, uint16_t(0), static_cast<uint16_t>(hi));
+}
+
+struct Band {
+    std::ptrdiff_t first;
+    std::ptrdiff_t last;
+};
+
+inline Band ClipBand(int32_t row0, int32_t row1, int32_t R) {
+    return {std::max<std::ptrdiff_t>(row0, 2), std::min<std::ptrdiff_t>(row1, std::ptrdiff_t(R) - 2)};
+}
+
+// Kernel-weighted sum of the samples of the given planes in the 5x5 window around site (dx, dy) of a quad.
+float WindowSum(const QuadPlanes& q, const float (*k)[5], unsigned planes, int dx, int dy, std::ptrdiff_t base) {
+    float sum = 0.0f;
+    for (int j = -2; j <= 2; ++j) {
+        for (int i = -2; i <= 2; ++i) {
+            const int rx = dx + i, ry = dy + j;
+            const int p = SitePlane(rx, ry);
+            if (((planes >> p) & 1u) == 0) continue;
+            const int qx = (rx - (rx & 1)) / 2, qy = (ry - (ry & 1)) / 2;
+            sum += k[i + 2][j + 2] * static_cast<float>(q.plane[p][base + qy * q.stride + qx]);
+        }
+    }
+    return sum;
+}
+
+float AdaptiveMean(const QuadPlanes& q, const float (*k)[5], const float* bias, const uint16_t* L, unsigned planes,
+                   int dx, int dy, std::ptrdiff_t base, std::ptrdiff_t lumaBase, float scale) {
+    const int32_t lq = L[lumaBase + dy * q.lumaStride + dx];
+    float num = 0.0f;
+    float den = 0.0f;
+    for (int j = -2; j <= 2; ++j) {
+        for (int i = -2; i <= 2; ++i) {
+            const int rx = dx + i, ry = dy + j;
+            const int p = SitePlane(rx, ry);
+            if (((planes >> p) & 1u) == 0) continue;
+            const int qx = (rx - (rx & 1)) / 2, qy = (ry - (ry & 1)) / 2;
+            const float w = k[i + 2][j + 2] * bias[BiasIndex(lq, L[lumaBase + ry * q.lumaStride + rx])];
+            num += w * static_cast<float>(q.plane[p][base + qy * q.stride + qx]);
+            den += w;
+        }
+    }
+    return scale * num / den;
+}
+
+void AdaptivePass(const QuadPlanes& q, const float (*k)[5], const float* bias, const uint16_t* L, unsigned planes,
+                  uint16_t* out, Band band, float scale) {
+    const std::ptrdiff_t outWidth = 2 * (q.stride - 4);
+    for (std::ptrdiff_t y = band.first; y < band.last; ++y) {
+        uint16_t* even = out + 2 * (y - 2) * outWidth;
+        uint16_t* odd = even + outWidth;
+        for (std::ptrdiff_t x = 2; x <= q.stride - 3; ++x) {
+            const std::ptrdiff_t base = y * q.stride + x;
+            const std::ptrdiff_t lumaBase = 2 * y * q.lumaStride + 2 * x;
+            const std::ptrdiff_t o = 2 * (x - 2);
+            even[o] = ToCode(AdaptiveMean(q, k, bias, L, planes, 0, 0, base, lumaBase, scale), 65535);
+            even[o + 1] = ToCode(AdaptiveMean(q, k, bias, L, planes, 1, 0, base, lumaBase, scale), 65535);
+            odd[o] = ToCode(AdaptiveMean(q, k, bias, L, planes, 0, 1, base, lumaBase, scale), 65535);
+            odd[o + 1] = ToCode(AdaptiveMean(q, k, bias, L, planes, 1, 1, base, lumaBase, scale), 65535);
+        }
+    }
+}
+
+void DemosaicLuma(int32_t S, int32_t R, const uint16_t* G1, const uint16_t* G2, uint16_t* L, int32_t row0,
+                  int32_t row1, int32_t maximum) {
+    const QuadPlanes q{{G1, nullptr, nullptr, G2}, S, 2 * std::ptrdiff_t(S)};
+    const float (*k)[5] = dm_kernel;
+    const Band band = ClipBand(row0, row1, R);
+    for (std::ptrdiff_t y = band.first; y < band.last; ++y) {
+        uint16_t* even = L + 2 * y * q.lumaStride;
+        uint16_t* odd = even + q.lumaStride;
+        for (std::ptrdiff_t x = 2; x <= q.stride - 3; ++x) {
+            const std::ptrdiff_t base = y * q.stride + x;
+            even[2 * x] = ToCode(dm_k13total * WindowSum(q, k, kGreenPlanes, 0, 0, base), maximum);
+            even[2 * x + 1] = ToCode(dm_k12total * WindowSum(q, k, kGreenPlanes, 1, 0, base), maximum);
+            odd[2 * x] = ToCode(dm_k12total * WindowSum(q, k, kGreenPlanes, 0, 1, base), maximum);
+            odd[2 * x + 1] = ToCode(dm_k13total * WindowSum(q, k, kGreenPlanes, 1, 1, base), maximum);
+        }
+    }
+}
+
+void RGBAdaptive(int32_t S, int32_t R, const float k[5][5], const float* bias, const uint16_t* Rd,
+                 const uint16_t* G1, const uint16_t* Bd, const uint16_t* G2, const uint16_t* L, uint16_t* outRd,
+                 uint16_t* outG, uint16_t* outBd, int32_t row0, int32_t row1, bool highPrecision) {
+    const float scale = highPrecision ? 1.0f : 16.0f;
+    const QuadPlanes q{{G1, Rd, Bd, G2}, S, 2 * std::ptrdiff_t(S)};
+    const Band band = ClipBand(row0, row1, R);
+    AdaptivePass(q, k, bias, L, kRedPlane, outRd, band, scale);
+    AdaptivePass(q, k, bias, L, kGreenPlanes, outG, band, scale);
+    AdaptivePass(q, k, bias, L, kBluePlane, outBd, band, scale);
+}
+
+}  // namespace reference
+
+namespace {
+
+constexpr uint16_t kUntouched = 0xBEEF;
+
+using Samples = std::vector<uint16_t>;
+
+// What the planes hold.
+enum class Pattern { Random16, Random12, Flat, Extremes, VerticalEdge, HorizontalEdge, Diagonal, Noise, Stripes };
+
+const char* Name(Pattern p) {
+    switch (p) {
+    case Pattern::Random16: return "random 16-bit";
+    case Pattern::Random12: return "random 12-bit";
+    case Pattern::Flat: return "flat";
+    case Pattern::Extremes: return "0/65535";
+    case Pattern::VerticalEdge: return "vertical edge";
+    case Pattern::HorizontalEdge: return "horizontal edge";
+    case Pattern::Diagonal: return "diagonal edge";
+    case Pattern::Noise: return "noise";
+    case Pattern::Stripes: return "stripes";
+    }
+    return "?";
+}
+
+constexpr Pattern kPatterns[] = {Pattern::Random16,       Pattern::Random12, Pattern::Flat,
+                                 Pattern::Extremes,       Pattern::VerticalEdge, Pattern::HorizontalEdge,
+                                 Pattern::Diagonal,       Pattern::Noise,    Pattern::Stripes};
+
+// A width x height plane of the pattern; `top` is the largest value (65535 for Bayer planes, 4095 for most
+// luma planes). Edges put 0 on one side and top on the other.
+Samples MakePlane(Pattern p, int64_t width, int64_t height, uint16_t top, std::mt19937& rng) {
+    Samples s(size_t(width * height));
+    std::uniform_int_distribution<int> any(0, top);
+    std::uniform_int_distribution<int> twelve(0, std::min<int>(top, 4095));
+    std::normal_distribution<float> noise(0.0f, top / 64.0f);
+    const int flat = any(rng);
+    const int64_t edgeX = width > 1 ? std::uniform_int_distribution<int64_t>(0, width - 1)(rng) : 0;
+    const int64_t edgeY = height > 1 ? std::uniform_int_distribution<int64_t>(0, height - 1)(rng) : 0;
+    for (int64_t y = 0; y < height; ++y) {
+        for (int64_t x = 0; x < width; ++x) {
+            int v = 0;
+            switch (p) {
+            case Pattern::Random16: v = any(rng); break;
+            case Pattern::Random12: v = twelve(rng); break;
+            case Pattern::Flat: v = flat; break;
+            case Pattern::Extremes: v = (rng() & 1) ? top : 0; break;
+            case Pattern::VerticalEdge: v = x < edgeX ? 0 : top; break;
+            case Pattern::HorizontalEdge: v = y < edgeY ? top : 0; break;
+            case Pattern::Diagonal: v = x + y < edgeX + edgeY ? 0 : top; break;
+            case Pattern::Noise: v = int(top / 2 + noise(rng)); break;
+            case Pattern::Stripes: v = ((x / 3 + y / 2) & 1) ? top : top / 7; break;
+            }
+            s[size_t(y * width + x)] = uint16_t(std::clamp(v, 0, int(top)));
+        }
+    }
+    return s;
+}
+
+// Bayer planes (S x R) and a luma plane (2S x 2R).
+struct Scene {
+    int32_t S, R;
+    Samples g1, rd, bd, g2, L;
+};
+
+Scene MakeScene(Pattern p, int32_t S, int32_t R, uint16_t lumaTop, std::mt19937& rng) {
+    Scene s{S, R, {}, {}, {}, {}, {}};
+    s.g1 = MakePlane(p, S, R, 65535, rng);
+    s.rd = MakePlane(p, S, R, 65535, rng);
+    s.bd = MakePlane(p, S, R, 65535, rng);
+    s.g2 = MakePlane(p, S, R, 65535, rng);
+    s.L = MakePlane(p, 2 * int64_t(S), 2 * int64_t(R), lumaTop, rng);
+    return s;
+}
+
+// Quads per row and quad rows of the bordered planes (S - 4, R - 4): single quads, odd counts and counts either
+// side of every vector width.
+struct Size {
+    int32_t quads, rows;
+};
+constexpr Size kSizes[] = {{1, 1}, {2, 3}, {3, 2}, {5, 5}, {7, 4}, {8, 3}, {9, 6}, {15, 2}, {16, 3},
+                           {17, 5}, {23, 3}, {31, 2}, {32, 4}, {33, 3}, {47, 2}, {64, 2}, {67, 3}};
+
+// Bands a kernel is called with: the whole image, a band reaching past both ends, two bands split at a random
+// row, the processor's split into 1 to 8 parts, and empty or reversed bands.
+std::vector<std::pair<int32_t, int32_t>> BandCalls(int scheme, int32_t R, std::mt19937& rng) {
+    const int32_t first = 2, last = R - 2;
+    switch (scheme) {
+    case 0: return {{first, last}};
+    case 1: return {{-5, R + 7}};
+    case 2: {
+        const int32_t split = std::uniform_int_distribution<int32_t>(first, last)(rng);
+        return {{split, last}, {first, split}};
+    }
+    case 3: {
+        std::vector<std::pair<int32_t, int32_t>> calls;
+        const int32_t parts = std::uniform_int_distribution<int32_t>(1, 8)(rng);
+        const int32_t rows = R - 4;
+        const int32_t q = int32_t(float(rows) / float(parts));
+        for (int32_t part = 0; part < parts; ++part) {
+            const int32_t start = std::min(part * q + 2, last);
+            const int32_t end = part == parts - 1 ? last : std::min(start + q, last);
+            calls.push_back({start, end});
+        }
+        return calls;
+    }
+    default: return {{first, first}, {last, first}, {R, R + 3}};
+    }
+}
+constexpr int kBandSchemes = 5;
+
+// First differing sample of two planes of the given width, or success.
+testing::AssertionResult SamePlane(const char* what, const Samples& want, const Samples& got, int64_t width) {
+    for (size_t i = 0; i < want.size(); ++i) {
+        if (want[i] != got[i]) {
+            return testing::AssertionFailure() << what << " differs at (" << int64_t(i) % width << ", "
+                                               << int64_t(i) / width << "): reference " << want[i] << ", got "
+                                               << got[i];
+        }
+    }
+    return testing::AssertionSuccess();
+}
+
+// The luma kernel's statics, restored after a test that replaces the kernel.
+class LumaKernelScope {
+public:
+    LumaKernelScope() { std::copy(&dm_kernel[0][0], &dm_kernel[0][0] + 25, saved_.begin()); }
+    ~LumaKernelScope() { std::copy(saved_.begin(), saved_.end(), &dm_kernel[0][0]); }
+    LumaKernelScope(const LumaKernelScope&) = delete;
+    LumaKernelScope& operator=(const LumaKernelScope&) = delete;
+
+private:
+    std::array<float, 25> saved_{};
+};
+
+void RandomKernel(float k[5][5], std::mt19937& rng) {
+    std::uniform_real_distribution<float> u(0.001f, 0.2f);
+    for (int a = 0; a < 5; ++a)
+        for (int b = 0; b < 5; ++b) k[a][b] = u(rng);  // not symmetric: catches swapped offsets
+}
+
+TEST(DemosaicLumaExact, EverySampleMatchesTheReference) {
+    LumaKernelScope scope;
+    std::mt19937 rng(101);
+    const int32_t maxima[] = {4095, 65535, 3000};
+    for (bool hp : {false, true}) {
+        for (int kernelKind = 0; kernelKind < 2; ++kernelKind) {
+            std::vector<uint16_t> unused(64);
+            TzD2DemosaicLumaInitAndEdges(2, 2, nullptr, nullptr, unused.data(), hp);
+            if (kernelKind == 1) RandomKernel(dm_kernel, rng);
+            for (Pattern p : kPatterns) {
+                for (const Size& size : kSizes) {
+                    const int32_t S = size.quads + 4, R = size.rows + 4;
+                    const Scene s = MakeScene(p, S, R, 4095, rng);
+                    for (int scheme = 0; scheme < kBandSchemes; ++scheme) {
+                        const int32_t maximum = maxima[(size.quads + scheme) % 3];
+                        SCOPED_TRACE(testing::Message() << Name(p) << ", " << size.quads << " x " << size.rows
+                                                        << " quads, hp " << hp << ", kernel " << kernelKind
+                                                        << ", band scheme " << scheme << ", maximum " << maximum);
+                        Samples want(s.L.size(), kUntouched), got(s.L.size(), kUntouched);
+                        if (scheme != kBandSchemes - 1) {  // empty and reversed bands write nothing
+                            reference::DemosaicLuma(S, R, s.g1.data(), s.g2.data(), want.data(), 2, R - 2, maximum);
+                        }
+                        for (const auto& [row0, row1] : BandCalls(scheme, R, rng)) {
+                            TzD2DemosaicLuma(S, R, s.g1.data(), s.g2.data(), got.data(), row0, row1, maximum);
+                        }
+                        ASSERT_TRUE(SamePlane("luma", want, got, 2 * int64_t(S)));
+                    }
+                }
+            }
+        }
+    }
+}
+
+struct BiasCase {
+    const char* name;
+    float a, b;
+};
+
+// The detail tables of detail codes 0, 1 and 2, and the noise tables at their extremes, whose far entries
+// underflow to 0 so that some means are 0/0.
+constexpr BiasCase kBiasCases[] = {
+    {"detail 0", 1.0f, 10.0f},           {"detail 1", 25.0f, 10.0f},       {"detail 2", 100.0f, 10.0f},
+    {"noise 1000", 1000000.0f, 1000.0f}, {"noise 10", 100.0f, 1000.0f},
+};
+
+struct AdaptiveOutputs {
+    Samples rd, g, bd;
+    explicit AdaptiveOutputs(const Scene& s)
+        : rd(size_t(4) * (s.S - 4) * (s.R - 4), kUntouched), g(rd), bd(rd) {}
+};
+
+testing::AssertionResult SameOutputs(const AdaptiveOutputs& want, const AdaptiveOutputs& got, int64_t width) {
+    for (const auto& [name, w, g] : {std::tuple{"red difference", &want.rd, &got.rd},
+                                     std::tuple{"green", &want.g, &got.g},
+                                     std::tuple{"blue difference", &want.bd, &got.bd}}) {
+        const auto r = SamePlane(name, *w, *g, width);
+        if (!r) return r;
+    }
+    return testing::AssertionSuccess();
+}
+
+TEST(DemosaicRGBAdaptiveExact, EverySampleMatchesTheReference) {
+    std::mt19937 rng(202);
+    std::vector<std::vector<float>> tables;
+    for (const BiasCase& c : kBiasCases) {
+        tables.emplace_back(kBiasTableSize);
+        TzD2BiasBellFunctionAbsLUT(tables.back().data(), c.a, c.b);
+    }
+    float gaussian[5][5], sharpenGaussian[5][5], uneven[5][5];
+    TzD25x5GaussianKernel(gaussian, 0.9f);
+    TzD25x5GaussianKernel(sharpenGaussian, 0.6f);
+    RandomKernel(uneven, rng);
+    const float (*kernels[])[5] = {gaussian, sharpenGaussian, uneven};
+    // Luma planes on the 12-bit scale, and beyond it (the bias index is held to the table).
+    const uint16_t lumaTops[] = {4095, 65535};
+
+    int round = 0;
+    for (Pattern p : kPatterns) {
+        for (const Size& size : kSizes) {
+            const int32_t S = size.quads + 4, R = size.rows + 4;
+            for (uint16_t lumaTop : lumaTops) {
+                const Scene s = MakeScene(p, S, R, lumaTop, rng);
+                for (size_t t = 0; t < tables.size(); ++t) {
+                    for (bool hp : {false, true}) {
+                        ++round;
+                        const int scheme = round % kBandSchemes;
+                        const float (*k)[5] = kernels[round % 3];
+                        SCOPED_TRACE(testing::Message()
+                                     << Name(p) << ", " << size.quads << " x " << size.rows << " quads, luma to "
+                                     << lumaTop << ", " << kBiasCases[t].name << ", hp " << hp << ", kernel "
+                                     << round % 3 << ", band scheme " << scheme);
+                        AdaptiveOutputs want(s), got(s);
+                        const float* bias = tables[t].data();
+                        if (scheme != kBandSchemes - 1) {
+                            reference::RGBAdaptive(S, R, k, bias, s.rd.data(), s.g1.data(), s.bd.data(), s.g2.data(),
+                                                   s.L.data(), want.rd.data(), want.g.data(), want.bd.data(), 2,
+                                                   R - 2, hp);
+                        }
+                        for (const auto& [row0, row1] : BandCalls(scheme, R, rng)) {
+                            TzD2RGBAdaptive(S, R, k, bias, s.rd.data(), s.g1.data(), s.bd.data(), s.g2.data(),
+                                            s.L.data(), got.rd.data(), got.g.data(), got.bd.data(), row0, row1, hp);
+                        }
+                        ASSERT_TRUE(SameOutputs(want, got, 2 * int64_t(S - 4)));
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A frame-sized row through both kernels: the widths the processors really use, the luma made by the luma
+// kernel itself, and the processor's eight bands.
+TEST(DemosaicKernelsExact, FrameWidthRowsMatchTheReference) {
+    std::mt19937 rng(303);
+    const int32_t S = 2048 + 4, R = 6 + 4;
+    for (bool hp : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "hp " << hp);
+        Scene s = MakeScene(Pattern::Noise, S, R, 4095, rng);
+        const int32_t maximum = hp ? 65535 : 4095;
+        if (!hp) {
+            for (Samples* plane : {&s.g1, &s.rd, &s.bd, &s.g2})
+                for (uint16_t& v : *plane) v >>= 4;
+        }
+        Samples wantL(s.L.size(), kUntouched), gotL(s.L.size(), kUntouched);
+        TzD2DemosaicLumaInitAndEdges(S, R, nullptr, nullptr, wantL.data(), hp);
+        TzD2DemosaicLumaInitAndEdges(S, R, nullptr, nullptr, gotL.data(), hp);
+        reference::DemosaicLuma(S, R, s.g1.data(), s.g2.data(), wantL.data(), 2, R - 2, maximum);
+        for (int32_t part = 0; part < 8; ++part) {
+            const int32_t start = std::min(part * (R - 4) / 8 + 2, R - 2);
+            const int32_t end = part == 7 ? R - 2 : std::min((part + 1) * (R - 4) / 8 + 2, R - 2);
+            TzD2DemosaicLuma(S, R, s.g1.data(), s.g2.data(), gotL.data(), start, end, maximum);
+        }
+        ASSERT_TRUE(SamePlane("luma", wantL, gotL, 2 * int64_t(S)));
+
+        std::vector<float> bias(kBiasTableSize);
+        TzD2BiasBellFunctionAbsLUT(bias.data(), 100.0f, 10.0f);
+        float k[5][5];
+        TzD25x5GaussianKernel(k, 0.9f);
+        AdaptiveOutputs want(s), got(s);
+        reference::RGBAdaptive(S, R, k, bias.data(), s.rd.data(), s.g1.data(), s.bd.data(), s.g2.data(),
+                               wantL.data(), want.rd.data(), want.g.data(), want.bd.data(), 2, R - 2, hp);
+        for (int32_t y = 2; y < R - 2; ++y) {
+            TzD2RGBAdaptive(S, R, k, bias.data(), s.rd.data(), s.g1.data(), s.bd.data(), s.g2.data(), gotL.data(),
+                            got.rd.data(), got.g.data(), got.bd.data(), y, y + 1, hp);
+        }
+        ASSERT_TRUE(SameOutputs(want, got, 2 * int64_t(S - 4)));
+    }
+}
+
+}  // namespace
