@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <new>
 
 #include "CodestreamState.h"
 #include "Markers.h"
@@ -337,6 +338,9 @@ void Codestream::open(const std::uint8_t* data, std::size_t size) {
     st.data = data;
     st.size = size;
     st.open = true;
+  } catch (const std::bad_alloc&) {
+    close();
+    raise("out of memory while reading the codestream");
   } catch (...) {
     close();
     throw;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <new>
 
 #include "BlockDecoder.h"
 #include "Convert.h"
@@ -607,12 +608,18 @@ TileDecoder::TileDecoder(Codestream& codestream, TileIndex tile, SampleFormat fo
   st.first = cs.restriction.firstComponent;
   st.count = cs.restriction.componentCount;
   cs.tileOpen = true;
-  try {
-    st.decode();
-  } catch (...) {
+  auto release = [&] {
     cs.tileOpen = false;
     ws.reset(cs.memoryLimit);
     state_.reset();
+  };
+  try {
+    st.decode();
+  } catch (const std::bad_alloc&) {
+    release();
+    raise("out of memory while decoding a tile");
+  } catch (...) {
+    release();
     throw;
   }
 }
