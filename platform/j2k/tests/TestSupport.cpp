@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -35,24 +37,28 @@ void writeFile(const std::filesystem::path& p, const std::vector<std::uint8_t>& 
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-Image makeImage(std::uint32_t width, std::uint32_t height, std::uint32_t comps, std::uint32_t bits, std::uint32_t seed) {
+Image makeImage(std::uint32_t width, std::uint32_t height, std::uint32_t comps, std::uint32_t bits, std::uint32_t seed,
+                std::vector<std::pair<std::uint32_t, std::uint32_t>> steps) {
   Image img;
   img.width = width;
   img.height = height;
   img.bits = bits;
+  img.steps = steps;
   std::mt19937 rng(seed);
   std::normal_distribution<double> noise(0.0, 0.025);
   const double top = std::ldexp(1.0, static_cast<int>(bits)) - 1.0;
   for (std::uint32_t c = 0; c < comps; ++c) {
-    std::vector<std::int32_t> plane(std::size_t{width} * height);
-    for (std::uint32_t y = 0; y < height; ++y) {
-      for (std::uint32_t x = 0; x < width; ++x) {
+    const std::uint32_t dx = steps.empty() ? 1 : steps[c].first, dy = steps.empty() ? 1 : steps[c].second;
+    const std::uint32_t w = (width + dx - 1) / dx, h = (height + dy - 1) / dy;
+    std::vector<std::int32_t> plane(std::size_t{w} * h);
+    for (std::uint32_t y = 0; y < h; ++y) {
+      for (std::uint32_t x = 0; x < w; ++x) {
         double v = 0.5 + 0.25 * std::sin(x * 0.045 + c) * std::cos(y * 0.031) + 0.1 * std::sin((x + 2.0 * y) * 0.7);
         if (((x / 11) + (y / 7) + c) % 13 == 0) v = 0.92;  // hard-edged patches
         if (x * 3 > width * 2 && y * 4 < height) v = 0.05 + 0.02 * ((x ^ y) & 1);  // fine checker
         v += noise(rng);
         v = std::clamp(v, 0.0, 1.0);
-        plane[std::size_t{y} * width + x] = static_cast<std::int32_t>(v * top + 0.5);
+        plane[std::size_t{y} * w + x] = static_cast<std::int32_t>(v * top + 0.5);
       }
     }
     img.planes.push_back(std::move(plane));
@@ -89,10 +95,12 @@ std::vector<std::uint8_t> opjCompress(const Image& image, const std::string& arg
   const auto out = dir / "out.j2k";
   writeRaw(raw, image.planes, image.bits);
   std::filesystem::remove(out);
-  const std::string cmd = "opj_compress -i " + raw.string() + " -o " + out.string() + " -F " +
-                          std::to_string(image.width) + "," + std::to_string(image.height) + "," +
-                          std::to_string(image.planes.size()) + "," + std::to_string(image.bits) + (isSigned ? ",s" : ",u") +
-                          " -mct 0 " + args;
+  std::string format = std::to_string(image.width) + "," + std::to_string(image.height) + "," +
+                       std::to_string(image.planes.size()) + "," + std::to_string(image.bits) + (isSigned ? ",s" : ",u");
+  for (std::size_t c = 0; c < image.steps.size(); ++c) {
+    format += (c == 0 ? "@" : ":") + std::to_string(image.steps[c].first) + "x" + std::to_string(image.steps[c].second);
+  }
+  const std::string cmd = "opj_compress -i " + raw.string() + " -o " + out.string() + " -F " + format + " -mct 0 " + args;
   if (!run(cmd)) {
     ADD_FAILURE() << "opj_compress failed: " << cmd;
     return {};
@@ -100,11 +108,51 @@ std::vector<std::uint8_t> opjCompress(const Image& image, const std::string& arg
   return readFile(out);
 }
 
+namespace {
+
+// One component written by opj_decompress as PGX: "PG ML|LM +|- depth width height\n" then the
+// samples (two bytes each above 8 bits, most significant first for ML).
+std::vector<std::int32_t> readPgx(const std::filesystem::path& p, const j2k::Rect& size) {
+  const std::vector<std::uint8_t> d = readFile(p);
+  const auto eol = std::find(d.begin(), d.end(), static_cast<std::uint8_t>('\n'));
+  if (eol == d.end()) {
+    ADD_FAILURE() << "bad PGX file " << p;
+    return {};
+  }
+  const std::string header(d.begin(), eol);
+  const bool msbFirst = header.find(" ML ") != std::string::npos;
+  unsigned depth = 0, w = 0, h = 0;
+  char sign = '+';
+  std::sscanf(header.c_str() + 6, " %c %u %u %u", &sign, &depth, &w, &h);
+  if (w != size.width() || h != size.height()) {
+    ADD_FAILURE() << "PGX " << p << " is " << w << " x " << h;
+    return {};
+  }
+  const std::size_t bytes = depth > 8 ? 2 : 1;
+  std::vector<std::int32_t> plane(std::size_t{w} * h);
+  std::size_t at = static_cast<std::size_t>(eol - d.begin()) + 1;
+  if (d.size() < at + plane.size() * bytes) {
+    ADD_FAILURE() << "PGX " << p << " is too short";
+    return {};
+  }
+  for (auto& v : plane) {
+    v = bytes == 1 ? d[at] : (msbFirst ? (d[at] << 8) | d[at + 1] : d[at] | (d[at + 1] << 8));
+    at += bytes;
+  }
+  return plane;
+}
+
+}  // namespace
+
 std::vector<std::vector<std::int32_t>> opjDecompress(const std::vector<std::uint8_t>& codestream, std::uint32_t reduce,
                                                      std::uint32_t layers, const std::vector<j2k::Rect>& sizes,
                                                      const std::vector<std::uint32_t>& bits, const TempDir& dir) {
+  bool sameSizes = true;
+  for (const j2k::Rect& r : sizes) {
+    sameSizes = sameSizes && r.width() == sizes[0].width() && r.height() == sizes[0].height();
+  }
   const auto in = dir / "ref.j2k";
-  const auto out = dir / "ref.raw";
+  const auto out = dir / (sameSizes ? "ref.raw" : "ref.pgx");
   writeFile(in, codestream);
   std::filesystem::remove(out);
   std::string cmd = "opj_decompress -i " + in.string() + " -o " + out.string() + " -r " + std::to_string(reduce);
@@ -113,8 +161,14 @@ std::vector<std::vector<std::int32_t>> opjDecompress(const std::vector<std::uint
     ADD_FAILURE() << "opj_decompress failed: " << cmd;
     return {};
   }
-  const std::vector<std::uint8_t> raw = readFile(out);
   std::vector<std::vector<std::int32_t>> planes;
+  if (!sameSizes) {
+    for (std::size_t c = 0; c < sizes.size(); ++c) {
+      planes.push_back(readPgx(dir / ("ref_" + std::to_string(c) + ".pgx"), sizes[c]));
+    }
+    return planes;
+  }
+  const std::vector<std::uint8_t> raw = readFile(out);
   std::size_t at = 0;
   for (std::size_t c = 0; c < sizes.size(); ++c) {
     const std::size_t n = std::size_t{sizes[c].width()} * sizes[c].height();

@@ -28,15 +28,17 @@ class TempDir {
 std::vector<std::uint8_t> readFile(const std::filesystem::path& p);
 void writeFile(const std::filesystem::path& p, const std::vector<std::uint8_t>& bytes);
 
-// Unsigned samples, one plane per component, all of the same size.
+// Unsigned samples, one plane per component. Component c is sub-sampled by steps[c] (none when
+// steps is empty): its plane is ceil(width / dx) x ceil(height / dy).
 struct Image {
   std::uint32_t width = 0, height = 0, bits = 8;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> steps;
   std::vector<std::vector<std::int32_t>> planes;
 };
 
 // A natural-looking scene: smooth gradients, edges, fine texture and noise; deterministic.
 Image makeImage(std::uint32_t width, std::uint32_t height, std::uint32_t comps, std::uint32_t bits,
-                std::uint32_t seed = 1);
+                std::uint32_t seed = 1, std::vector<std::pair<std::uint32_t, std::uint32_t>> steps = {});
 
 bool haveOpenJpegTools();
 
@@ -45,8 +47,9 @@ bool haveOpenJpegTools();
 std::vector<std::uint8_t> opjCompress(const Image& image, const std::string& args, const TempDir& dir,
                                       bool isSigned = false);
 
-// Decodes with opj_decompress (-r reduce, -l layers when layers > 0) and returns the samples as
-// written to a .raw file: components one after another, each of the size given.
+// Decodes with opj_decompress (-r reduce, -l layers when layers > 0) and returns the samples of
+// each component, of the sizes given (through a .raw file, or per-component .pgx files when the
+// sizes differ).
 std::vector<std::vector<std::int32_t>> opjDecompress(const std::vector<std::uint8_t>& codestream, std::uint32_t reduce,
                                                      std::uint32_t layers, const std::vector<j2k::Rect>& sizes,
                                                      const std::vector<std::uint32_t>& bits, const TempDir& dir);

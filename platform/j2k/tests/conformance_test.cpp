@@ -17,6 +17,7 @@ struct Case {
   const char* args;
   bool reversible;
   std::uint32_t layersToCheck;  // also decode only this many layers (0: no such check)
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> steps = {};  // component sub-sampling
 };
 
 std::ostream& operator<<(std::ostream& os, const Case& c) { return os << c.name; }
@@ -52,6 +53,10 @@ const Case kCases[] = {
     {"irreversible_16bit_rpcl", 200, 120, 3, 16, "-I -r 10 -b 32,32 -p RPCL", false, 0},
     {"irreversible_tiles_offsets", 111, 93, 2, 10, "-I -r 6 -t 48,40 -T 3,2 -d 5,7 -n 3 -p RLCP", false, 0},
     {"irreversible_tiny_odd", 3, 5, 1, 16, "-n 2 -I", false, 0},
+    // Components of different sub-sampling: the position-major orders interleave them.
+    {"mixed_subsampling_rpcl", 61, 47, 3, 8, "-n 3 -p RPCL -c [16,16],[8,8] -b 8,8", true, 0, {{1, 1}, {2, 2}, {2, 1}}},
+    {"mixed_subsampling_pcrl", 61, 47, 3, 10, "-n 3 -p PCRL -c [16,16],[8,8] -b 8,8 -d 3,5", true, 0, {{1, 1}, {2, 2}, {1, 3}}},
+    {"mixed_subsampling_cprl_97", 61, 47, 3, 12, "-n 3 -p CPRL -c [32,32],[16,16] -b 16,16 -I -r 4", false, 0, {{1, 1}, {2, 2}, {3, 2}}},
 };
 
 std::int64_t tolerance(const Case& c) {
@@ -65,7 +70,7 @@ TEST_P(Conformance, MatchesOpenJpegAtEveryDiscardLevel) {
   if (!j2ktest::haveOpenJpegTools()) GTEST_SKIP() << "OpenJPEG tools are not installed";
   const Case& c = GetParam();
   j2ktest::TempDir dir;
-  const Image image = j2ktest::makeImage(c.width, c.height, c.comps, c.bits);
+  const Image image = j2ktest::makeImage(c.width, c.height, c.comps, c.bits, 1, c.steps);
   const std::vector<std::uint8_t> cs = j2ktest::opjCompress(image, c.args, dir);
   ASSERT_FALSE(cs.empty());
 
@@ -84,7 +89,7 @@ TEST_P(Conformance, MatchesOpenJpegAtEveryDiscardLevel) {
     const std::int64_t diff = j2ktest::maxDifference(ours.planes, ref);
     EXPECT_GE(diff, 0) << "component sizes differ";
     EXPECT_LE(diff, tolerance(c));
-    if (d == 0 && c.reversible && std::string(c.args).find("-r ") == std::string::npos) {
+    if (d == 0 && c.reversible && c.steps.empty() && std::string(c.args).find("-r ") == std::string::npos) {
       EXPECT_EQ(ours.planes, image.planes) << "lossless codestream did not give back the image";
     }
     if (c.bits <= 13) {
