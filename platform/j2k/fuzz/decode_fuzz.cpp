@@ -22,6 +22,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     r.maxLayers = (control >> 2) & 3;
     r.firstComponent = ((control >> 4) & 1) && cs.componentCount() > 1 ? 1 : 0;
     r.componentCount = std::min<std::uint32_t>(3, cs.componentCount() - r.firstComponent);
+    // Large images with little data are valid but slow; keep each run short by decoding them at a
+    // reduced resolution.
+    auto samples = [&] {
+      std::uint64_t n = 0;
+      for (std::uint32_t c = r.firstComponent; c < r.firstComponent + r.componentCount; ++c) {
+        cs.restrict(r);
+        const j2k::Rect rect = cs.componentRect(c);
+        n += std::uint64_t{rect.width()} * rect.height();
+      }
+      return n;
+    };
+    while (samples() > (std::uint64_t{1} << 22) && r.discardLevels < cs.minDecompositionLevels()) ++r.discardLevels;
+    if (samples() > (std::uint64_t{1} << 22)) return 0;
     cs.restrict(r);
     const auto format = (control & 0x40) ? j2k::SampleFormat::float32 : j2k::SampleFormat::fixed16;
     const j2k::TileRange tiles = cs.validTiles();

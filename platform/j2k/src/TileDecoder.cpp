@@ -127,8 +127,10 @@ struct TileDecoder::State {
   std::vector<const void*> rowBase;    // first output row
   std::vector<std::size_t> rowStride;  // in samples
   std::vector<std::uint32_t> rowsTaken;
-  // Per restricted component: synthesised already (by the thread that finished its code-blocks).
+  // Per restricted component: synthesised already (by the thread that finished its code-blocks),
+  // and without any coded data (all samples 0).
   std::vector<std::uint8_t> synthesised;
+  std::vector<std::uint8_t> empty;
   std::unique_ptr<std::atomic<std::uint32_t>[]> blocksLeft;
   Parallel parallel;
 
@@ -138,6 +140,7 @@ struct TileDecoder::State {
   void decode();
   void buildComponent(std::uint32_t c, std::uint64_t& precincts);
   void gatherData(PacketSource& src);
+  bool hasCodedData(std::uint32_t c) const;
   void decodeBlocks();
   void synthesise();
   void synthesiseAlone(std::uint32_t c);
@@ -289,10 +292,32 @@ void TileDecoder::State::gatherData(PacketSource& src) {
   }
 }
 
+bool TileDecoder::State::hasCodedData(std::uint32_t c) const {
+  const ComponentModel& comp = ws.components[c];
+  for (std::uint32_t r = 0; r <= comp.decodedRes; ++r) {
+    const ResolutionModel& res = ws.resolutions[comp.resBase + r];
+    for (std::uint32_t p = 0; p < res.precinctCount(); ++p) {
+      const PrecinctSlot& slot = ws.slots[res.precinctBase + p];
+      if (slot.state == kNone) continue;
+      for (int b = 0; b < res.bandCount; ++b) {
+        const PrecinctBand& pb = ws.precincts[slot.state].bands[b];
+        for (std::uint32_t k = 0; k < pb.ncbx * pb.ncby; ++k) {
+          if (ws.blocks[pb.firstBlock + k].passes) return true;
+        }
+      }
+    }
+  }
+  return false;
+}
+
 void TileDecoder::State::decodeBlocks() {
   std::vector<BlockTask>& tasks = ws.blockTasks;
+  // A component without any coded data decodes to zeros: no code-block, no synthesis.
+  empty.assign(count, 0);
+  for (std::uint32_t c = first; c < first + count; ++c) empty[c - first] = !hasCodedData(c);
   for (std::uint32_t c = first; c < first + count; ++c) {
     const ComponentModel& comp = ws.components[c];
+    if (empty[c - first]) continue;
     for (std::uint32_t r = 0; r <= comp.decodedRes; ++r) {
       const ResolutionModel& res = ws.resolutions[comp.resBase + r];
       for (std::uint32_t p = 0; p < res.precinctCount(); ++p) {
@@ -329,7 +354,7 @@ void TileDecoder::State::decodeBlocks() {
   std::stable_sort(tasks.begin(), tasks.end(), [](const BlockTask& a, const BlockTask& b) {
     return a.comp != b.comp ? a.comp < b.comp : a.bytes > b.bytes;
   });
-  synthesised.assign(count, 0);
+  synthesised.assign(empty.begin(), empty.end());
   blocksLeft = std::make_unique<std::atomic<std::uint32_t>[]>(count);
   for (std::uint32_t i = 0; i < count; ++i) blocksLeft[i].store(0, std::memory_order_relaxed);
   for (const BlockTask& t : tasks) blocksLeft[t.comp - first].fetch_add(1, std::memory_order_relaxed);
@@ -514,15 +539,23 @@ void TileDecoder::State::synthesise() {
     };
     parallel.run(tasks.size(), columns, spread);
   }
-  // Components without any level left to synthesise.
+  // Components without any level left to synthesise, and those without coded data.
   tasks.clear();
   for (std::uint32_t c = first; c < first + count; ++c) {
     const ComponentModel& comp = ws.components[c];
-    if (!pending(c) || comp.decodedRes > 0) continue;
+    const bool zero = empty[c - first] != 0;
+    if (!zero && (!pending(c) || comp.decodedRes > 0)) continue;
     for (std::uint32_t y = 0; y < comp.height; y += 16) tasks.push_back({c, y, std::min(comp.height, y + 16)});
   }
   auto convert = [this](std::size_t i) {
     const RangeTask& t = ws.rangeTasks[i];
+    if (empty[t.comp - first]) {
+      const ComponentModel& comp = ws.components[t.comp];
+      const std::size_t bytes = outputFormat(t.comp).sampleBytes();
+      char* out = static_cast<char*>(ws.outputs[comp.buffer].data.get());
+      for (std::uint32_t y = t.a; y < t.b; ++y) std::memset(out + y * comp.stride * bytes, 0, comp.width * bytes);
+      return;
+    }
     convertRowsOf(t.comp, t.a, t.b);
   };
   parallel.run(tasks.size(), convert);

@@ -117,6 +117,26 @@ TEST(Robustness, HandBuiltPacketsDecode) {
   EXPECT_TRUE(decodes(b.bytes(packet(3, 1, 2, 3, 2))));
   EXPECT_TRUE(decodes(b.bytes({0x00})));  // an empty packet
   EXPECT_TRUE(decodes(b.bytes({})));      // no packet at all
+  // Without coded data every sample is the mid value, in both formats and at every level.
+  Built levels;
+  levels.width = 37;
+  levels.height = 21;
+  levels.levels = 2;
+  const std::vector<std::uint8_t> cs = levels.bytes({0x00});
+  j2k::Codestream c;
+  c.open(cs.data(), cs.size());
+  for (const auto format : {j2k::SampleFormat::fixed16, j2k::SampleFormat::float32}) {
+    j2k::TileDecoder tile(c, {0, 0}, format);
+    for (std::uint32_t y = 0; y < 21; ++y) {
+      if (format == j2k::SampleFormat::fixed16) {
+        const std::int16_t* row = tile.nextRowFixed16(0);
+        for (std::uint32_t x = 0; x < 37; ++x) ASSERT_EQ(row[x], 0);
+      } else {
+        const float* row = tile.nextRowFloat(0);
+        for (std::uint32_t x = 0; x < 37; ++x) ASSERT_EQ(row[x], 0.0f);
+      }
+    }
+  }
 }
 
 TEST(Robustness, ImpossiblePacketContentsAreRefused) {
