@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 
 #include "color/NumericConvert.h"
+#include "decode/DemosaicKernelsIsa.h"
 
 namespace DUROVAV {
 
@@ -179,6 +181,55 @@ void SmoothDifferencePlane(std::ptrdiff_t S, std::ptrdiff_t R, uint16_t* D, cons
     }
 }
 
+KernelIsa DetectIsa() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f")) return KernelIsa::Avx512;
+    if (__builtin_cpu_supports("avx2")) return KernelIsa::Avx2;
+    return KernelIsa::Sse2;
+#else
+    return KernelIsa::Scalar;
+#endif
+}
+
+std::atomic<int32_t> forcedIsa{-1};
+
+// The widest instruction set in use whose vectors fit in a row of `quads` quads.
+KernelIsa IsaForRow(std::ptrdiff_t quads) {
+    KernelIsa isa = ActiveKernelIsa();
+#if defined(__x86_64__) || defined(__i386__)
+    if (isa == KernelIsa::Avx512 && quads < demosaic::kAvx512Lanes) isa = KernelIsa::Avx2;
+    if (isa == KernelIsa::Avx2 && quads < demosaic::kAvx2Lanes) isa = KernelIsa::Sse2;
+    if (isa == KernelIsa::Sse2 && quads < demosaic::kSse2Lanes) isa = KernelIsa::Scalar;
+#else
+    (void)quads;
+#endif
+    return isa;
+}
+
+// The band on the vector loops of an instruction set; false for scalar.
+bool RunVector(KernelIsa isa, const demosaic::LumaBand& band) {
+    switch (isa) {
+#if defined(__x86_64__) || defined(__i386__)
+    case KernelIsa::Avx512: demosaic::LumaAvx512(band); return true;
+    case KernelIsa::Avx2: demosaic::LumaAvx2(band); return true;
+    case KernelIsa::Sse2: demosaic::LumaSse2(band); return true;
+#endif
+    default: return false;
+    }
+}
+
+bool RunVector(KernelIsa isa, const demosaic::AdaptiveBand& band) {
+    switch (isa) {
+#if defined(__x86_64__) || defined(__i386__)
+    case KernelIsa::Avx512: demosaic::AdaptiveAvx512(band); return true;
+    case KernelIsa::Avx2: demosaic::AdaptiveAvx2(band); return true;
+    case KernelIsa::Sse2: demosaic::AdaptiveSse2(band); return true;
+#endif
+    default: return false;
+    }
+}
+
 // 7x7 outer product g (x) g, index 7(j + 3) + (i + 3).
 void OuterProduct7(const float g[7], float out[49]) {
     for (int j = 0; j < 7; ++j)
@@ -186,6 +237,19 @@ void OuterProduct7(const float g[7], float out[49]) {
 }
 
 }  // namespace
+
+KernelIsa SupportedKernelIsa() {
+    static const KernelIsa supported = DetectIsa();
+    return supported;
+}
+
+KernelIsa ActiveKernelIsa() {
+    const KernelIsa supported = SupportedKernelIsa();
+    const int32_t forced = forcedIsa.load(std::memory_order_relaxed);
+    return forced >= 0 && forced < static_cast<int32_t>(supported) ? static_cast<KernelIsa>(forced) : supported;
+}
+
+void ForceKernelIsa(KernelIsa isa) { forcedIsa.store(static_cast<int32_t>(isa), std::memory_order_relaxed); }
 
 void TzD2AGaussian1DKernel(float* out, int32_t n, float sigma) {
     if (n < 1) return;
@@ -273,6 +337,11 @@ void TzD2DemosaicLuma(int32_t S, int32_t R, const uint16_t* G1, const uint16_t* 
     const float greenTotal = dm_k13total;
     const float otherTotal = dm_k12total;
     const Band band = ClipBand(row0, row1, R);
+    if (band.first >= band.last) return;
+    const demosaic::LumaBand vector{q.stride,  G1,         G2,         L,
+                                    band.first, band.last, k,          greenTotal,
+                                    otherTotal, static_cast<float>(std::clamp<int32_t>(maximum, 0, 65535))};
+    if (RunVector(IsaForRow(q.stride - 4), vector)) return;
     for (std::ptrdiff_t y = band.first; y < band.last; ++y) {
         uint16_t* even = L + 2 * y * q.lumaStride;
         uint16_t* odd = even + q.lumaStride;
@@ -293,6 +362,10 @@ void TzD2RGBAdaptive(int32_t S, int32_t R, const float k[5][5], const float* bia
     const float scale = highPrecision ? 1.0f : 16.0f;
     const QuadPlanes q{{G1, Rd, Bd, G2}, S, 2 * std::ptrdiff_t(S)};
     const Band band = ClipBand(row0, row1, R);
+    if (band.first >= band.last) return;
+    const demosaic::AdaptiveBand vector{q.stride, k,     bias,       Rd,        G1,    Bd,   G2, L, outRd, outG,
+                                        outBd,    band.first, band.last, scale};
+    if (RunVector(IsaForRow(q.stride - 4), vector)) return;
     AdaptivePass<kRedPlane>(q, k, bias, L, outRd, band, scale);
     AdaptivePass<kGreenPlanes>(q, k, bias, L, outG, band, scale);
     AdaptivePass<kBluePlane>(q, k, bias, L, outBd, band, scale);

@@ -40,6 +40,19 @@ extern bool dm_Generated;
 extern float NR_kernelSeperable[9];
 extern float NR_biasLUT[kBiasTableSize];
 
+// Instruction sets the pixel loops of TzD2DemosaicLuma and TzD2RGBAdaptive can run on. Every one gives the
+// same results to the bit; the widest the processor supports is used, falling back to narrower ones (and to
+// plain scalar code) for rows shorter than its vectors.
+enum class KernelIsa : int32_t { Scalar = 0, Sse2 = 1, Avx2 = 2, Avx512 = 3 };
+
+// The widest instruction set of this processor and build.
+KernelIsa SupportedKernelIsa();
+// The instruction set in use.
+KernelIsa ActiveKernelIsa();
+// Holds the kernels to `isa` or narrower (never wider than supported); for tests and benchmarks. Not to be
+// called while kernels run.
+void ForceKernelIsa(KernelIsa isa);
+
 // n Gaussian taps of the given sigma centred on index trunc(n/2), not normalised. Nothing when n < 1.
 void TzD2AGaussian1DKernel(float* out, int32_t n, float sigma);
 

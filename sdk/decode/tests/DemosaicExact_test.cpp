@@ -272,6 +272,31 @@ private:
     std::array<float, 25> saved_{};
 };
 
+// Every instruction set the kernels can run on here, narrowest first; each is forced in turn.
+std::vector<KernelIsa> Isas() {
+    std::vector<KernelIsa> isas;
+    for (int32_t i = 0; i <= static_cast<int32_t>(SupportedKernelIsa()); ++i) isas.push_back(static_cast<KernelIsa>(i));
+    return isas;
+}
+
+const char* Name(KernelIsa isa) {
+    switch (isa) {
+    case KernelIsa::Scalar: return "scalar";
+    case KernelIsa::Sse2: return "SSE2";
+    case KernelIsa::Avx2: return "AVX2";
+    case KernelIsa::Avx512: return "AVX-512";
+    }
+    return "?";
+}
+
+class ForcedIsa {
+public:
+    explicit ForcedIsa(KernelIsa isa) { ForceKernelIsa(isa); }
+    ~ForcedIsa() { ForceKernelIsa(SupportedKernelIsa()); }
+    ForcedIsa(const ForcedIsa&) = delete;
+    ForcedIsa& operator=(const ForcedIsa&) = delete;
+};
+
 void RandomKernel(float k[5][5], std::mt19937& rng) {
     std::uniform_real_distribution<float> u(0.001f, 0.2f);
     for (int a = 0; a < 5; ++a)
@@ -282,6 +307,9 @@ TEST(DemosaicLumaExact, EverySampleMatchesTheReference) {
     LumaKernelScope scope;
     std::mt19937 rng(101);
     const int32_t maxima[] = {4095, 65535, 3000};
+    for (KernelIsa isa : Isas()) {
+    SCOPED_TRACE(Name(isa));
+    const ForcedIsa forced(isa);
     for (bool hp : {false, true}) {
         for (int kernelKind = 0; kernelKind < 2; ++kernelKind) {
             std::vector<uint16_t> unused(64);
@@ -308,6 +336,7 @@ TEST(DemosaicLumaExact, EverySampleMatchesTheReference) {
                 }
             }
         }
+    }
     }
 }
 
@@ -354,6 +383,9 @@ TEST(DemosaicRGBAdaptiveExact, EverySampleMatchesTheReference) {
     // Luma planes on the 12-bit scale, and beyond it (the bias index is held to the table).
     const uint16_t lumaTops[] = {4095, 65535};
 
+    for (KernelIsa isa : Isas()) {
+    SCOPED_TRACE(Name(isa));
+    const ForcedIsa forced(isa);
     int round = 0;
     for (Pattern p : kPatterns) {
         for (const Size& size : kSizes) {
@@ -386,6 +418,7 @@ TEST(DemosaicRGBAdaptiveExact, EverySampleMatchesTheReference) {
             }
         }
     }
+    }
 }
 
 // A frame-sized row through both kernels: the widths the processors really use, the luma made by the luma
@@ -393,8 +426,10 @@ TEST(DemosaicRGBAdaptiveExact, EverySampleMatchesTheReference) {
 TEST(DemosaicKernelsExact, FrameWidthRowsMatchTheReference) {
     std::mt19937 rng(303);
     const int32_t S = 2048 + 4, R = 6 + 4;
+    for (KernelIsa isa : Isas()) {
+    const ForcedIsa forced(isa);
     for (bool hp : {false, true}) {
-        SCOPED_TRACE(testing::Message() << "hp " << hp);
+        SCOPED_TRACE(testing::Message() << Name(isa) << ", hp " << hp);
         Scene s = MakeScene(Pattern::Noise, S, R, 4095, rng);
         const int32_t maximum = hp ? 65535 : 4095;
         if (!hp) {
@@ -424,6 +459,7 @@ TEST(DemosaicKernelsExact, FrameWidthRowsMatchTheReference) {
                             got.rd.data(), got.g.data(), got.bd.data(), y, y + 1, hp);
         }
         ASSERT_TRUE(SameOutputs(want, got, 2 * int64_t(S - 4)));
+    }
     }
 }
 

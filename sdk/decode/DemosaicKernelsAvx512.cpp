@@ -1,0 +1,91 @@
+// AVX-512 form of the luma and adaptive reconstruction loops: sixteen quads per vector, hardware gathers from
+// the bias table. Only called when the processor has AVX-512F.
+
+#include "decode/DemosaicKernelsIsa.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+
+#if !defined(__clang__)
+// GCC's AVX-512 intrinsics pass a self-initialised "undefined" vector, which its uninitialised-use check
+// reports in optimised sanitizer builds.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+#include "decode/DemosaicKernels.h"
+
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx512f")
+#endif
+
+namespace DUROVAV::demosaic {
+namespace {
+
+struct Avx512 {
+    static constexpr std::ptrdiff_t N = kAvx512Lanes;
+    using F = __m512;
+    using I = __m512i;
+
+    static F Zero() { return _mm512_setzero_ps(); }
+    static F Set(float v) { return _mm512_set1_ps(v); }
+    static I SetI(std::int32_t v) { return _mm512_set1_epi32(v); }
+    static F Add(F a, F b) { return _mm512_add_ps(a, b); }
+    static F Mul(F a, F b) { return _mm512_mul_ps(a, b); }
+    static F Div(F a, F b) { return _mm512_div_ps(a, b); }
+    static I Sub(I a, I b) { return _mm512_sub_epi32(a, b); }
+    static I AddI(I a, I b) { return _mm512_add_epi32(a, b); }
+    static I ClampIndex(I d, I top) { return _mm512_min_epi32(_mm512_max_epi32(d, _mm512_setzero_si512()), top); }
+    static F Gather(const float* table, I index) { return _mm512_i32gather_ps(index, table, 4); }
+    static I LoadU16(const std::uint16_t* p) {
+        return _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+    }
+    static void LoadPairs(const std::uint16_t* p, I& even, I& odd) {
+        const I v = _mm512_loadu_si512(p);
+        even = _mm512_and_si512(v, _mm512_set1_epi32(0xFFFF));
+        odd = _mm512_srli_epi32(v, 16);
+    }
+    static F ToFloat(I v) { return _mm512_cvtepi32_ps(v); }
+    // maxps answers its second operand when the first is NaN.
+    static I ToCode(F v, F hi) { return _mm512_cvttps_epi32(_mm512_min_ps(_mm512_max_ps(v, Zero()), hi)); }
+    static void StorePairs(std::uint16_t* p, I even, I odd) {
+        _mm512_storeu_si512(p, _mm512_or_si512(even, _mm512_slli_epi32(odd, 16)));
+    }
+
+    // Thirty-two table entries in two registers, picked by one two-source permute.
+    static constexpr std::int32_t kSmall = 16;
+    struct SmallTable {
+        F lo, hi;
+    };
+    static SmallTable LoadSmall(const float* p) { return {_mm512_loadu_ps(p), _mm512_loadu_ps(p + 16)}; }
+    static F LookupSmall(const SmallTable& t, I index) { return _mm512_permutex2var_ps(t.lo, index, t.hi); }
+    static I MinI(I a, I b) { return _mm512_min_epi32(a, b); }
+    static I MaxI(I a, I b) { return _mm512_max_epi32(a, b); }
+    static bool NoneAbove(I v, I limit) { return _mm512_cmpgt_epi32_mask(v, limit) == 0; }
+};
+
+}  // namespace
+}  // namespace DUROVAV::demosaic
+
+#include "decode/DemosaicVector.h"
+
+namespace DUROVAV::demosaic {
+
+void LumaAvx512(const LumaBand& band) { LumaRows<Avx512>(band); }
+void AdaptiveAvx512(const AdaptiveBand& band) { AdaptiveRows<Avx512>(band); }
+
+}  // namespace DUROVAV::demosaic
+
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+#endif

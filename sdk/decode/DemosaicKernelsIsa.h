@@ -1,0 +1,56 @@
+#pragma once
+// Vector forms of the luma and adaptive reconstruction loops, one set per x86 instruction set, each in its own
+// translation unit (DemosaicKernelsSse2.cpp, DemosaicKernelsAvx2.cpp, DemosaicKernelsAvx512.cpp) built from
+// the shared body in DemosaicVector.h. Lanes are neighbouring quads of a row; every lane does exactly the
+// scalar kernel's arithmetic in the scalar kernel's order, so the results are the same to the bit.
+//
+// A band holds quad rows first .. last - 1, already clipped to 2 .. R - 2, and every call needs at least as
+// many quads per row (S - 4) as the instruction set has lanes.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace DUROVAV::demosaic {
+
+struct LumaBand {
+    std::ptrdiff_t S;
+    const std::uint16_t* G1;
+    const std::uint16_t* G2;
+    std::uint16_t* L;
+    std::ptrdiff_t first, last;
+    const float (*k)[5];
+    float greenTotal;  // factor of the sums at green sites
+    float otherTotal;  // factor of the sums at red and blue sites
+    float maximum;     // largest code, 0..65535
+};
+
+struct AdaptiveBand {
+    std::ptrdiff_t S;
+    const float (*k)[5];
+    const float* bias;
+    const std::uint16_t* Rd;
+    const std::uint16_t* G1;
+    const std::uint16_t* Bd;
+    const std::uint16_t* G2;
+    const std::uint16_t* L;
+    std::uint16_t* outRd;
+    std::uint16_t* outG;
+    std::uint16_t* outBd;
+    std::ptrdiff_t first, last;
+    float scale;
+};
+
+#if defined(__x86_64__) || defined(__i386__)
+inline constexpr std::ptrdiff_t kSse2Lanes = 4;
+inline constexpr std::ptrdiff_t kAvx2Lanes = 8;
+inline constexpr std::ptrdiff_t kAvx512Lanes = 16;
+
+void LumaSse2(const LumaBand& band);
+void AdaptiveSse2(const AdaptiveBand& band);
+void LumaAvx2(const LumaBand& band);
+void AdaptiveAvx2(const AdaptiveBand& band);
+void LumaAvx512(const LumaBand& band);
+void AdaptiveAvx512(const AdaptiveBand& band);
+#endif
+
+}  // namespace DUROVAV::demosaic
