@@ -9,8 +9,10 @@
 // then runs every job on the calling thread.
 //
 // The same group serves the decoder inside a tile (pass it to TileDecoder: code-block decoding
-// and wavelet synthesis of the tile run on its workers and on the caller) and plain job pools
-// such as a banded image-processing engine (attach a JobQueue with your own handler).
+// and wavelet synthesis of the tile run on its workers and on the caller; the TileDecoder attaches
+// a queue of its own for its lifetime) and plain job pools such as a banded image-processing
+// engine: attach a JobQueue with your own handler, add n jobs per distribution, and wait() — job
+// index k of the queue's life belongs to part k mod n of the current distribution.
 //
 // All members are thread-safe, except that a JobQueue must not be destroyed while another thread
 // uses it, and a group must outlive its queues.
