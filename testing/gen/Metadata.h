@@ -129,7 +129,7 @@ struct FrameFacts {
     uint32_t height = 0;
     uint32_t rateNumerator = 24;
     uint32_t rateDenominator = 1;
-    uint16_t blackLevel = 256;
+    uint16_t blackLevel = 50;
     double compressionRatio = 0.0;
     std::string clipName;
     uint32_t frame = 0;  // 0-based, clip-wide

@@ -12,10 +12,11 @@ namespace {
 
 constexpr uint64_t kReadNoiseStream = 0x5E5502A0001ull;
 
-// Nearest code, clamped to 0..4095 (NaN gives 0).
-uint16_t ToCode(double v) {
-    if (!(v > 0.0)) return 0;
-    const double rounded = std::floor(v + 0.5);
+// Nearest code of a linear level (12-bit scale): the square root the readers' input tables square back,
+// clamped to 0..4095 (NaN gives 0).
+uint16_t ToCode(double linear) {
+    if (!(linear > 0.0)) return 0;
+    const double rounded = std::floor(std::sqrt(linear * double(kMaxCode)) + 0.5);
     return rounded >= double(kMaxCode) ? kMaxCode : uint16_t(rounded);
 }
 

@@ -7,8 +7,12 @@
 //   X even, Y odd:  blue                              X odd,  Y odd:  green (the quad's second green)
 // i.e. green, red on even rows and blue, green on odd rows. Quad (x, y) covers sites 2x..2x + 1, 2y..2y + 1.
 //
-// Codes: code = black + value x (4095 - black) / clipScene (+ read noise), rounded to nearest and clamped to
-// 0..4095, where value is the scene channel of the site times the white-balance cast gain of that channel.
+// Codes: the camera stores the square root of the linear level, so that the readers' input tables
+// (65535 x (code / 4095)^2) give the light back. The linear level, on the 12-bit scale of the black-level tag, is
+//   level = black + value x (4095 - black) / clipScene (+ read noise),
+// where value is the scene channel of the site times the white-balance cast gain of that channel; the code is
+// sqrt(level x 4095), rounded to nearest and clamped to 0..4095 (a level of 0 or below gives 0). The default
+// black of 50 is the level the cameras record and the renderings' pedestal: code 452 for no light.
 //
 // Component planes, one sample per quad, in codestream component order:
 //   0: first green G1 = code at (2x, 2y)
@@ -46,19 +50,19 @@ enum Component : int { kFirstGreen = 0, kBlueDifference = 1, kRedDifference = 2,
 inline constexpr int kComponents = 4;
 
 struct SensorSettings {
-    uint16_t blackLevel = 256;   // 12-bit code of no light (held to 0..4094)
+    uint16_t blackLevel = 50;    // linear level of no light, 12-bit scale (held to 0..4094)
     float kelvin = 5600.0f;      // colour temperature and tint of the light: the white-balance cast
     float tint = 0.0f;
     bool whiteBalanceCast = true;  // false: gains of 1 whatever the Kelvin and tint
     float clipScene = 2.0f;      // the (cast) scene value that reaches code 4095
-    float readNoise = 0.0f;      // RMS of the Gaussian read noise, in codes; 0 for none
+    float readNoise = 0.0f;      // RMS of the Gaussian read noise, in linear levels; 0 for none
     uint64_t seed = 1;           // read-noise seed, combined with the frame number
 };
 
 // Gains the sensor applies to the scene's red, green and blue.
 Rgb SensorGains(const SensorSettings& settings);
 
-// Full-resolution 12-bit mosaic of a frame of width x height; `sites` is rounded up to even sizes.
+// Full-resolution mosaic of 12-bit codes of a frame of width x height; `sites` is rounded up to even sizes.
 struct BayerMosaic {
     int32_t width = 0;
     int32_t height = 0;

@@ -18,8 +18,6 @@ namespace gen = v3atest::gen;
 gen::ClipSpec ChartSpec() {
     gen::ClipSpec spec = gen::TestClipSpec();
     spec.scene.kind = gen::SceneKind::Chart;
-    // The black level the renderings assume (their pedestal): darker patches stay apart.
-    spec.sensor.blackLevel = 50;
     return spec;
 }
 
@@ -190,9 +188,11 @@ Mean MeanOver(const Picture& picture, uint32_t x0, uint32_t y0, uint32_t x1, uin
 }
 
 Mean PatchMean(const Picture& picture, const gen::Patch& patch, uint32_t shift) {
-    // Keep away from the edges, where debayering and scaling mix in the neighbours.
-    const int32_t marginX = std::max(2, patch.rect.Width() / 5);
-    const int32_t marginY = std::max(2, patch.rect.Height() / 5);
+    // Keep away from the edges, where debayering and scaling mix in the neighbours: a fifth of the patch, and
+    // at least three pixels of the picture (the reach of the wavelet synthesis at the reduced sizes).
+    const int32_t reach = 3 << shift;
+    const int32_t marginX = std::max({2, patch.rect.Width() / 5, reach});
+    const int32_t marginY = std::max({2, patch.rect.Height() / 5, reach});
     const auto scale = [shift](int32_t v) { return uint32_t(std::max(0, v)) >> shift; };
     uint32_t x0 = scale(patch.rect.x0 + marginX), x1 = scale(patch.rect.x1 - marginX);
     uint32_t y0 = scale(patch.rect.y0 + marginY), y1 = scale(patch.rect.y1 - marginY);

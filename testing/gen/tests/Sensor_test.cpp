@@ -27,7 +27,7 @@ RgbImage FlatImage(int32_t w, int32_t h, Rgb c) {
     return img;
 }
 
-SensorSettings Uncast(uint16_t black = 256) {
+SensorSettings Uncast(uint16_t black = 50) {
     SensorSettings s;
     s.blackLevel = black;
     s.whiteBalanceCast = false;
@@ -48,14 +48,16 @@ struct FlatCase {
 };
 
 TEST(GenSensor, FlatSceneCodesPerSiteAndComponent) {
-    // code = black + v * (4095 - black) / 2, nearest; differences (X - G)/2 + 2048, halves up.
+    // code = sqrt(level * 4095) with level = black + v * (4095 - black) / 2, nearest; differences
+    // (X - G)/2 + 2048, halves up.
     const FlatCase cases[] = {
-        {{0.5f, 0.25f, 1.0f}, 256, 1216, 736, 2176, 2288, 2768},
-        {{0.0f, 0.0f, 0.0f}, 256, 256, 256, 256, 2048, 2048},
-        {{3.0f, 0.0f, 0.0f}, 256, 4095, 256, 256, 3968, 2048},
+        {{0.5f, 0.25f, 1.0f}, 256, 2231, 1736, 2985, 2296, 2673},
+        {{0.0f, 0.0f, 0.0f}, 256, 1024, 1024, 1024, 2048, 2048},
+        {{0.0f, 0.0f, 0.0f}, 50, 452, 452, 452, 2048, 2048},  // the cameras' black
+        {{3.0f, 0.0f, 0.0f}, 256, 4095, 1024, 1024, 3584, 2048},
         {{0.0f, 2.0f, 0.0f}, 0, 0, 4095, 0, 1, 1},  // -2047.5 rounds up to -2047
-        {{1.0f, 1.0f, 1.0f}, 0, 2048, 2048, 2048, 2048, 2048},
-        {{-1.0f, 0.1f, 0.2f}, 128, 0, 326, 525, 1885, 2148},
+        {{1.0f, 1.0f, 1.0f}, 0, 2896, 2896, 2896, 2048, 2048},
+        {{-1.0f, 0.1f, 0.2f}, 128, 0, 1156, 1466, 1470, 2203},  // a level below 0 gives code 0
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "scene " << c.scene.r << "," << c.scene.g << "," << c.scene.b
@@ -84,6 +86,7 @@ TEST(GenSensor, FlatSceneCodesPerSiteAndComponent) {
 
 // One white pixel on black at every site parity of quad (2, 1): only that site and its component light up.
 TEST(GenSensor, EachSiteLandsInItsComponent) {
+    const uint16_t lit = 2896;  // level 2047.5 (scene 1 of a clip point of 2, no black)
     struct Case {
         int32_t X, Y;
         Rgb light;
@@ -110,19 +113,19 @@ TEST(GenSensor, EachSiteLandsInItsComponent) {
         const BayerMosaic m = Expose(img, Uncast(0), 0);
         for (int32_t Y = 0; Y < 6; ++Y)
             for (int32_t X = 0; X < 10; ++X)
-                EXPECT_EQ(m.sites.At(X, Y), (c.component >= 0 && X == c.X && Y == c.Y) ? 2048 : 0) << X << "," << Y;
+                EXPECT_EQ(m.sites.At(X, Y), (c.component >= 0 && X == c.X && Y == c.Y) ? lit : 0) << X << "," << Y;
         const ComponentPlanes planes = SplitComponents(m);
         for (int comp = 0; comp < kComponents; ++comp) {
             const bool difference = comp == kRedDifference || comp == kBlueDifference;
             for (int32_t y = 0; y < 3; ++y) {
                 for (int32_t x = 0; x < 5; ++x) {
-                    const bool lit = comp == c.component && x == 2 && y == 1;
+                    const bool here = comp == c.component && x == 2 && y == 1;
                     uint16_t want = difference ? 2048 : 0;
-                    if (lit) want = difference ? 2048 + 1024 : 2048;
+                    if (here) want = difference ? 2048 + lit / 2 : lit;
                     // A lit green also shifts both differences of its quad by -G/4.
-                    if (difference && c.component >= 0 && !lit && x == 2 && y == 1 &&
+                    if (difference && c.component >= 0 && !here && x == 2 && y == 1 &&
                         (c.component == kFirstGreen || c.component == kSecondGreen))
-                        want = 2048 - 512;
+                        want = 2048 - lit / 4;
                     EXPECT_EQ(planes.planes[size_t(comp)].At(x, y), want) << "component " << comp << " " << x << "," << y;
                 }
             }
@@ -178,6 +181,7 @@ TEST(GenSensor, PlanesStayInRangeAndAreDeterministic) {
     EXPECT_TRUE(SamePlanes(SplitComponents(Expose(img, quiet, 1)), SplitComponents(Expose(img, quiet, 2))));
 }
 
+// The noise is that of the linear level: squared back, the codes have the level's mean and RMS.
 TEST(GenSensor, ReadNoiseHasItsRms) {
     SensorSettings s = Uncast(1000);
     s.readNoise = 20.0f;
@@ -185,8 +189,9 @@ TEST(GenSensor, ReadNoiseHasItsRms) {
     const double expected = 1000 + 0.25 * 3095;
     double sum = 0, sum2 = 0;
     for (uint16_t v : m.sites.samples) {
-        sum += v;
-        sum2 += (v - expected) * (v - expected);
+        const double level = double(v) * double(v) / 4095.0;
+        sum += level;
+        sum2 += (level - expected) * (level - expected);
     }
     const double n = double(m.sites.samples.size());
     EXPECT_NEAR(sum / n, expected, 0.5);
@@ -287,9 +292,10 @@ TEST(GenWhiteBalance, SensorAppliesTheCast) {
     const Rgb gains = SensorGains(s);
     const BayerMosaic m = Expose(FlatImage(4, 4, {0.4f, 0.4f, 0.4f}), s, 0);
     const double scale = 3839.0 / 2.0;
-    EXPECT_NEAR(m.sites.At(1, 0), 256 + 0.4 * gains.r * scale, 0.5 + 1e-3);  // red site
-    EXPECT_NEAR(m.sites.At(0, 0), 256 + 0.4 * scale, 0.5 + 1e-3);            // green
-    EXPECT_NEAR(m.sites.At(0, 1), 256 + 0.4 * gains.b * scale, 0.5 + 1e-3);  // blue
+    auto code = [](double level) { return std::sqrt(level * 4095.0); };
+    EXPECT_NEAR(m.sites.At(1, 0), code(256 + 0.4 * gains.r * scale), 0.5 + 1e-3);  // red site
+    EXPECT_NEAR(m.sites.At(0, 0), code(256 + 0.4 * scale), 0.5 + 1e-3);            // green
+    EXPECT_NEAR(m.sites.At(0, 1), code(256 + 0.4 * gains.b * scale), 0.5 + 1e-3);  // blue
     EXPECT_GT(m.sites.At(1, 0), m.sites.At(0, 0));
     EXPECT_LT(m.sites.At(0, 1), m.sites.At(0, 0));
 
