@@ -13,6 +13,16 @@ template <typename Int, typename Real>
 constexpr Int TruncClamp(Real v, Int lo, Int hi) {
     static_assert(std::is_integral_v<Int> && std::is_floating_point_v<Real>);
     const Int zero = lo > Int(0) ? lo : (hi < Int(0) ? hi : Int(0));
+    if constexpr (std::is_same_v<Real, float> && sizeof(Int) <= 4) {
+        // Bounds that f32 holds exactly: the same answer from f32 selects, which loops can vectorise.
+        constexpr long long kExact = 1LL << 24;
+        if (static_cast<long long>(lo) >= -kExact && static_cast<long long>(hi) <= kExact && lo <= hi) {
+            const float a = v == v ? v : static_cast<float>(zero);
+            const float b = a <= static_cast<float>(lo) ? static_cast<float>(lo) : a;
+            const float c = b >= static_cast<float>(hi) ? static_cast<float>(hi) : b;
+            return static_cast<Int>(c);
+        }
+    }
     if (!(v == v)) return zero;
     const long double d = static_cast<long double>(v);
     if (d <= static_cast<long double>(lo)) return lo;

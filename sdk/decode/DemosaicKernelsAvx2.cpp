@@ -53,16 +53,20 @@ struct Avx2 {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_or_si256(even, _mm256_slli_epi32(odd, 16)));
     }
 
-    // Sixteen table entries in two registers: both permuted, then chosen by bit 3 of the index.
-    static constexpr std::int32_t kSmall = 8;
+    // Thirty-two table entries in four registers: all four permuted, then chosen by bits 3 and 4 of the index.
+    static constexpr std::int32_t kSmall = 16;
     struct SmallTable {
-        F lo, hi;
+        F t[4];
     };
-    static SmallTable LoadSmall(const float* p) { return {_mm256_loadu_ps(p), _mm256_loadu_ps(p + 8)}; }
+    static SmallTable LoadSmall(const float* p) {
+        return {{_mm256_loadu_ps(p), _mm256_loadu_ps(p + 8), _mm256_loadu_ps(p + 16), _mm256_loadu_ps(p + 24)}};
+    }
     static F LookupSmall(const SmallTable& t, I index) {
-        const F lo = _mm256_permutevar8x32_ps(t.lo, index);
-        const F hi = _mm256_permutevar8x32_ps(t.hi, index);
-        return _mm256_blendv_ps(lo, hi, _mm256_castsi256_ps(_mm256_slli_epi32(index, 28)));
+        const F bit3 = _mm256_castsi256_ps(_mm256_slli_epi32(index, 28));
+        const F bit4 = _mm256_castsi256_ps(_mm256_slli_epi32(index, 27));
+        const F lo = _mm256_blendv_ps(_mm256_permutevar8x32_ps(t.t[0], index), _mm256_permutevar8x32_ps(t.t[1], index), bit3);
+        const F hi = _mm256_blendv_ps(_mm256_permutevar8x32_ps(t.t[2], index), _mm256_permutevar8x32_ps(t.t[3], index), bit3);
+        return _mm256_blendv_ps(lo, hi, bit4);
     }
     static I MinI(I a, I b) { return _mm256_min_epi32(a, b); }
     static I MaxI(I a, I b) { return _mm256_max_epi32(a, b); }

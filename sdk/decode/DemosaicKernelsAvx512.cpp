@@ -58,13 +58,19 @@ struct Avx512 {
         _mm512_storeu_si512(p, _mm512_or_si512(even, _mm512_slli_epi32(odd, 16)));
     }
 
-    // Thirty-two table entries in two registers, picked by one two-source permute.
-    static constexpr std::int32_t kSmall = 16;
+    // Sixty-four table entries in four registers: two two-source permutes, chosen by bit 5 of the index.
+    static constexpr std::int32_t kSmall = 32;
     struct SmallTable {
-        F lo, hi;
+        F t[4];
     };
-    static SmallTable LoadSmall(const float* p) { return {_mm512_loadu_ps(p), _mm512_loadu_ps(p + 16)}; }
-    static F LookupSmall(const SmallTable& t, I index) { return _mm512_permutex2var_ps(t.lo, index, t.hi); }
+    static SmallTable LoadSmall(const float* p) {
+        return {{_mm512_loadu_ps(p), _mm512_loadu_ps(p + 16), _mm512_loadu_ps(p + 32), _mm512_loadu_ps(p + 48)}};
+    }
+    static F LookupSmall(const SmallTable& t, I index) {
+        const F lo = _mm512_permutex2var_ps(t.t[0], index, t.t[1]);
+        const F hi = _mm512_permutex2var_ps(t.t[2], index, t.t[3]);
+        return _mm512_mask_blend_ps(_mm512_test_epi32_mask(index, _mm512_set1_epi32(32)), lo, hi);
+    }
     static I MinI(I a, I b) { return _mm512_min_epi32(a, b); }
     static I MaxI(I a, I b) { return _mm512_max_epi32(a, b); }
     static bool NoneAbove(I v, I limit) { return _mm512_cmpgt_epi32_mask(v, limit) == 0; }

@@ -97,7 +97,7 @@ void PackBGRA8(std::uint8_t* out, const Band& band, bool flipped, bool key, cons
     PackRows(band, key, t, false, [&](std::int32_t r, std::int32_t x0, const pixel::Chunk& c) {
         std::uint8_t* p = out + (flipped ? FlippedRow(band, r, 4) : std::size_t(r) * band.rowUnits * 4) +
                           std::size_t(x0) * 4;
-        for (std::int32_t i = 0; i < c.n; ++i) {
+        for (std::int32_t i = 0, n = c.n; i < n; ++i) {
             pixel::Store32(p + std::size_t(i) * 4, pixel::BGRA8Word(c, i));
         }
     });
@@ -108,7 +108,7 @@ void PackBGRFloat(std::uint8_t* out, const Band& band, bool key, const pixel::Ta
     if (out == nullptr) return;
     PackRows(band, key, t, false, [&](std::int32_t r, std::int32_t x0, const pixel::Chunk& c) {
         std::uint8_t* p = out + FlippedRow(band, r, 16) + std::size_t(x0) * 16;
-        for (std::int32_t i = 0; i < c.n; ++i) {
+        for (std::int32_t i = 0, n = c.n; i < n; ++i) {
             pixel::StoreBGRFloat(p + std::size_t(i) * 16, c, i);
         }
     });
@@ -120,7 +120,7 @@ void PackPlanar(std::uint16_t* outR, std::uint16_t* outG, std::uint16_t* outB, c
     if (outR == nullptr || outG == nullptr || outB == nullptr) return;
     PackRows(band, key, t, false, [&](std::int32_t r, std::int32_t x0, const pixel::Chunk& c) {
         const std::size_t at = std::size_t(r) * band.rowUnits + std::size_t(x0);
-        for (std::int32_t i = 0; i < c.n; ++i) {
+        for (std::int32_t i = 0, n = c.n; i < n; ++i) {
             const pixel::Rgb16 v = pixel::Values16(c, i);
             outR[at + std::size_t(i)] = v.r;
             outG[at + std::size_t(i)] = v.g;
@@ -137,7 +137,7 @@ void PackPairs16(std::uint8_t* out, const Band& band, bool key, const pixel::Tab
     const std::size_t rowBytes = PairWordsPerRow(band) * 4;
     PackRows(band, key, t, HalfCodes, [&](std::int32_t r, std::int32_t x0, const pixel::Chunk& c) {
         std::uint8_t* p = out + std::size_t(r) * rowBytes + std::size_t(x0 / 2) * 12;
-        for (std::int32_t i = 0; i + 1 < c.n; i += 2, p += 12) {
+        for (std::int32_t i = 0, n = c.n; i + 1 < n; i += 2, p += 12) {
             if constexpr (HalfCodes) {
                 pixel::StorePair16(p, pixel::HalfCodes(c, i), pixel::HalfCodes(c, i + 1));
             } else {
@@ -152,7 +152,7 @@ void PackBGR8(std::uint8_t* out, const Band& band, bool key, const pixel::Tables
     if (out == nullptr) return;
     PackRows(band, key, t, false, [&](std::int32_t r, std::int32_t x0, const pixel::Chunk& c) {
         std::uint8_t* p = out + (std::size_t(r) * band.rowUnits + std::size_t(x0)) * 3;
-        for (std::int32_t i = 0; i < c.n; ++i) {
+        for (std::int32_t i = 0, n = c.n; i < n; ++i) {
             pixel::StoreBGR8(p + std::size_t(i) * 3, c, i);
         }
     });
@@ -163,7 +163,7 @@ void PackDPX(std::uint8_t* out, const Band& band, bool key, const pixel::Tables&
     if (out == nullptr) return;
     PackRows(band, key, t, false, [&](std::int32_t r, std::int32_t x0, const pixel::Chunk& c) {
         std::uint8_t* p = out + (std::size_t(r) * band.rowUnits + std::size_t(x0)) * 4;
-        for (std::int32_t i = 0; i < c.n; ++i) {
+        for (std::int32_t i = 0, n = c.n; i < n; ++i) {
             pixel::StoreDPX(p + std::size_t(i) * 4, c, i);
         }
     });
@@ -176,7 +176,7 @@ void Pack12(std::uint8_t* out, const Band& band, bool key, const pixel::Tables& 
     const std::size_t rowBytes = (band.rowUnits / 2) * 9;
     PackRows(band, key, t, false, [&](std::int32_t r, std::int32_t x0, const pixel::Chunk& c) {
         std::uint8_t* p = out + std::size_t(r) * rowBytes + std::size_t(x0 / 2) * 9;
-        for (std::int32_t i = 0; i + 1 < c.n; i += 2, p += 9) {
+        for (std::int32_t i = 0, n = c.n; i + 1 < n; i += 2, p += 9) {
             pixel::StorePair12(p, pixel::Values12(c, i), pixel::Values12(c, i + 1));
         }
     });

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "color/NumericConvert.h"
+#include <cmath>
+#include <limits>
 #include "decode/DemosaicKernels.h"
 
 using namespace DUROVAV;
@@ -41,9 +43,20 @@ inline std::ptrdiff_t BiasIndex(int32_t centre, int32_t other) {
     return static_cast<std::ptrdiff_t>(d + kBiasCentre);
 }
 
+// The conversion helper as it was: comparisons in long double.
+template <typename Int, typename Real>
+Int TruncClampWide(Real v, Int lo, Int hi) {
+    const Int zero = lo > Int(0) ? lo : (hi < Int(0) ? hi : Int(0));
+    if (!(v == v)) return zero;
+    const long double d = static_cast<long double>(v);
+    if (d <= static_cast<long double>(lo)) return lo;
+    if (d >= static_cast<long double>(hi)) return hi;
+    return static_cast<Int>(d);
+}
+
 inline uint16_t ToCode(float v, int32_t maximum) {
     const int32_t hi = std::clamp<int32_t>(maximum, 0, 65535);
-    return TruncClamp<uint16_t>(v, uint16_t(0), static_cast<uint16_t>(hi));
+    return TruncClampWide<uint16_t>(v, uint16_t(0), static_cast<uint16_t>(hi));
 }
 
 struct Band {
@@ -145,7 +158,12 @@ constexpr uint16_t kUntouched = 0xBEEF;
 using Samples = std::vector<uint16_t>;
 
 // What the planes hold.
-enum class Pattern { Random16, Random12, Flat, Extremes, VerticalEdge, HorizontalEdge, Diagonal, Noise, Stripes };
+// Ripples and grain keep every luma window within a few tens of codes, where small differences have a fast
+// path of their own; the rest reach far beyond it.
+enum class Pattern {
+    Random16, Random12, Flat, Extremes, VerticalEdge, HorizontalEdge, Diagonal, Noise, Stripes, Ripple, WideRipple,
+    Grain
+};
 
 const char* Name(Pattern p) {
     switch (p) {
@@ -158,13 +176,17 @@ const char* Name(Pattern p) {
     case Pattern::Diagonal: return "diagonal edge";
     case Pattern::Noise: return "noise";
     case Pattern::Stripes: return "stripes";
+    case Pattern::Ripple: return "ripple";
+    case Pattern::WideRipple: return "wide ripple";
+    case Pattern::Grain: return "grain";
     }
     return "?";
 }
 
-constexpr Pattern kPatterns[] = {Pattern::Random16,       Pattern::Random12, Pattern::Flat,
-                                 Pattern::Extremes,       Pattern::VerticalEdge, Pattern::HorizontalEdge,
-                                 Pattern::Diagonal,       Pattern::Noise,    Pattern::Stripes};
+constexpr Pattern kPatterns[] = {Pattern::Random16, Pattern::Random12,     Pattern::Flat,
+                                 Pattern::Extremes, Pattern::VerticalEdge, Pattern::HorizontalEdge,
+                                 Pattern::Diagonal, Pattern::Noise,        Pattern::Stripes,
+                                 Pattern::Ripple,   Pattern::WideRipple,   Pattern::Grain};
 
 // A width x height plane of the pattern; `top` is the largest value (65535 for Bayer planes, 4095 for most
 // luma planes). Edges put 0 on one side and top on the other.
@@ -189,6 +211,9 @@ Samples MakePlane(Pattern p, int64_t width, int64_t height, uint16_t top, std::m
             case Pattern::Diagonal: v = x + y < edgeX + edgeY ? 0 : top; break;
             case Pattern::Noise: v = int(top / 2 + noise(rng)); break;
             case Pattern::Stripes: v = ((x / 3 + y / 2) & 1) ? top : top / 7; break;
+            case Pattern::Ripple: v = flat / 2 + int((x + 2 * y) % 13); break;
+            case Pattern::WideRipple: v = flat / 2 + int((3 * x + 5 * y) % 31); break;
+            case Pattern::Grain: v = flat / 2 + int(rng() % 40); break;
             }
             s[size_t(y * width + x)] = uint16_t(std::clamp(v, 0, int(top)));
         }
@@ -419,6 +444,51 @@ TEST(DemosaicRGBAdaptiveExact, EverySampleMatchesTheReference) {
         }
     }
     }
+}
+
+// The shared conversion takes f32 selects for f32 values and bounds within 2^24; every answer must be the
+// long-double one, including NaN, infinities, signed zeros, halves and the values next to each bound.
+template <typename Int>
+testing::AssertionResult SameConversions(const std::vector<float>& values, Int lo, Int hi) {
+    for (float v : values) {
+        const Int want = reference::TruncClampWide<Int>(v, lo, hi);
+        const Int got = TruncClamp<Int>(v, lo, hi);
+        if (want != got) {
+            return testing::AssertionFailure() << "v " << v << " bounds " << int64_t(lo) << ".." << int64_t(hi)
+                                               << ": " << int64_t(want) << " wanted, " << int64_t(got) << " got";
+        }
+    }
+    return testing::AssertionSuccess();
+}
+
+TEST(TruncClampExact, FloatSelectsMatchTheWideComparisons) {
+    std::vector<float> values = {std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
+                                 std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                                 0.0f, -0.0f, 0.5f, -0.5f, 1e-30f, -1e-30f, 1e30f, -1e30f,
+                                 std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::max()};
+    const int64_t bounds[] = {-16777216, -65536, -32768, -4096, -1, 0, 1, 255, 1023, 4095, 65535, 16777216};
+    for (int64_t b : bounds) {
+        const float f = float(b);
+        for (float v : {f, std::nextafter(f, -INFINITY), std::nextafter(f, INFINITY), f + 0.5f, f - 0.5f})
+            values.push_back(v);
+    }
+    std::mt19937 rng(404);
+    std::uniform_real_distribution<float> wide(-70000.0f, 70000.0f);
+    for (int i = 0; i < 20000; ++i) values.push_back(wide(rng));
+
+    EXPECT_TRUE(SameConversions<uint16_t>(values, 0, 65535));
+    EXPECT_TRUE(SameConversions<uint16_t>(values, 0, 4095));
+    EXPECT_TRUE(SameConversions<uint16_t>(values, 100, 200));
+    EXPECT_TRUE(SameConversions<uint8_t>(values, 0, 255));
+    EXPECT_TRUE(SameConversions<int16_t>(values, -32768, 32767));
+    EXPECT_TRUE(SameConversions<int32_t>(values, 0, 65535));
+    EXPECT_TRUE(SameConversions<int32_t>(values, 0, 255));
+    EXPECT_TRUE(SameConversions<int32_t>(values, -4096, -1));  // NaN gives the upper bound
+    EXPECT_TRUE(SameConversions<int32_t>(values, 5, 3));       // reversed bounds keep their old answers
+    EXPECT_TRUE(SameConversions<int32_t>(values, -16777216, 16777216));
+    EXPECT_TRUE(SameConversions<int32_t>(values, INT32_MIN, INT32_MAX));
+    EXPECT_TRUE(SameConversions<uint32_t>(values, 0, 16777216));
+    EXPECT_TRUE(SameConversions<uint32_t>(values, 0, UINT32_MAX));
 }
 
 // A frame-sized row through both kernels: the widths the processors really use, the luma made by the luma

@@ -1,0 +1,361 @@
+// The packers against a plain per-pixel version kept here as the reference: every byte of every pixel type must
+// be identical on random and extreme planes, hostile tables and matrices, both precisions, with and without
+// highlight reconstruction, odd widths, padding and any split into bands.
+
+#include "decode/Packers.h"
+
+#include "PackFixture.h"
+#include "color/HighlightReconstruction.h"
+#include "color/PayloadCaches.h"
+#include "color/RenderPayloads.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace DUROVAV {
+namespace {
+
+using namespace pack_test;
+
+constexpr std::uint8_t kSentinel = 0xA5;
+
+namespace reference {
+
+// The conversion helper as it was: comparisons in long double.
+template <typename Int, typename Real>
+Int TruncClampWide(Real v, Int lo, Int hi)
+{
+    const Int zero = lo > Int(0) ? lo : (hi < Int(0) ? hi : Int(0));
+    if (!(v == v)) return zero;
+    const long double d = static_cast<long double>(v);
+    if (d <= static_cast<long double>(lo)) return lo;
+    if (d >= static_cast<long double>(hi)) return hi;
+    return static_cast<Int>(d);
+}
+
+std::uint16_t Clamp16(std::int32_t v) { return static_cast<std::uint16_t>(v < 0 ? 0 : (v > 65535 ? 65535 : v)); }
+
+template <std::int32_t FullScale>
+std::uint32_t Scaled(float t)
+{
+    return static_cast<std::uint32_t>(TruncClampWide<std::int32_t>(t * static_cast<float>(FullScale), 0, FullScale));
+}
+
+// One pixel from its three plane samples to the output-table indexes (values, or half codes for type 15).
+struct Pixel {
+    float value[3];
+    std::uint16_t code[3];
+};
+
+Pixel Render(std::uint16_t g16, std::uint16_t rd, std::uint16_t bd, const float* IN, const PackTarget& t)
+{
+    const std::int32_t s = t.key ? 0 : 4;
+    const std::uint32_t in[3] = {std::uint32_t(Clamp16(g16 + 2 * std::int32_t(rd) - 65536) >> s),
+                                 std::uint32_t(g16 >> s),
+                                 std::uint32_t(Clamp16(g16 + 2 * std::int32_t(bd) - 65536) >> s)};
+    float r = IN[in[0]], g = IN[in[1]], b = IN[in[2]];
+    if (t.drxAmount > 0.0f) {
+        float drx[6];
+        t.payload->highlightParameters(drx);
+        DRX(r, g, b, drx, t.drxAmount);
+    }
+    const float* m = t.payload->matrix;
+    const float* tables[3] = {t.payload->redTable, t.payload->greenTable, t.payload->blueTable};
+    Pixel p{};
+    for (int k = 0; k < 3; ++k) {
+        const float v = m[4 * k] * r + m[4 * k + 1] * g + m[4 * k + 2] * b + m[4 * k + 3];
+        const std::int32_t index = TruncClampWide<std::int32_t>(v, 0, 65535) >> s;
+        p.value[k] = tables[k][index];
+        p.code[k] = reinterpret_cast<const std::uint16_t*>(tables[k])[index];
+    }
+    return p;
+}
+
+void Put32(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
+void Put16(std::uint8_t* p, std::uint16_t v) { std::memcpy(p, &v, 2); }
+
+// Rows row0 .. row1 - 1 of the target, pixel by pixel.
+void Pack(const PackTarget& t, std::int32_t row0, std::int32_t row1)
+{
+    const float* IN = InputTableCache::Instance().GetItemFor(InputToFloatLUT(t.key));
+    const std::size_t L = std::size_t(t.W) + std::size_t(std::max(t.pad, 0));
+    auto* out = static_cast<std::uint8_t*>(t.out);
+    for (std::int32_t r = std::max(row0, 0); r < std::min(row1, t.H); ++r) {
+        const bool pairs = t.type == PixelTypeRGBInterleaved || t.type == PixelTypeRGBHalfFloatInterleaved ||
+                           t.type == PixelType12BitInterleaved;
+        const std::int32_t n = pairs ? t.W / 2 * 2 : t.W;
+        Pixel previous{};
+        for (std::int32_t x = 0; x < n; ++x) {
+            const std::size_t i = std::size_t(r) * std::size_t(t.W) + std::size_t(x);
+            const Pixel p = Render(t.G[i], t.Rd[i], t.Bd[i], IN, t);
+            const std::size_t flipped = std::size_t(t.H - 1 - r) * L + std::size_t(x);
+            const std::size_t straight = std::size_t(r) * L + std::size_t(x);
+            switch (t.type) {
+            case PixelTypeBGRDegasFlipped:
+            case PixelTypeBGRAInterleaved: {
+                const std::uint32_t w = 0xFF000000u + (Scaled<255>(p.value[0]) << 16) +
+                                        (Scaled<255>(p.value[1]) << 8) + Scaled<255>(p.value[2]);
+                Put32(out + (t.type == PixelTypeBGRDegasFlipped ? flipped : straight) * 4, w);
+                break;
+            }
+            case PixelTypeBGRDegasFloatFlipped: {
+                const float v[4] = {p.value[2], p.value[1], p.value[0], 1.0f};
+                std::memcpy(out + flipped * 16, v, 16);
+                break;
+            }
+            case PixelTypeRGBDegasPlanar:
+                for (int k = 0; k < 3; ++k) t.planes[k][straight] = std::uint16_t(Scaled<65535>(p.value[k]));
+                break;
+            case PixelTypeRGBInterleaved:
+            case PixelTypeRGBHalfFloatInterleaved: {
+                if (x % 2 == 0) {
+                    previous = p;
+                    break;
+                }
+                const bool half = t.type == PixelTypeRGBHalfFloatInterleaved;
+                std::uint16_t v[6];
+                for (int k = 0; k < 3; ++k) {
+                    v[k] = half ? previous.code[k] : std::uint16_t(Scaled<65535>(previous.value[k]));
+                    v[3 + k] = half ? p.code[k] : std::uint16_t(Scaled<65535>(p.value[k]));
+                }
+                const std::size_t rowBytes =
+                    std::size_t(TruncClampWide<std::int64_t>(1.5f * float(L), INT64_MIN, INT64_MAX)) * 4;
+                std::uint8_t* q = out + std::size_t(r) * rowBytes + std::size_t(x / 2) * 12;
+                for (int k = 0; k < 6; ++k) Put16(q + 2 * k, v[k]);
+                break;
+            }
+            case PixelTypeBGRInterleaved:
+                for (int k = 0; k < 3; ++k) out[straight * 3 + std::size_t(k)] = std::uint8_t(Scaled<255>(p.value[2 - k]));
+                break;
+            case PixelTypeDPXBInterleaved: {
+                const std::uint32_t w = (Scaled<1023>(p.value[0]) << 22) | (Scaled<1023>(p.value[1]) << 12) |
+                                        (Scaled<1023>(p.value[2]) << 2);
+                for (int k = 0; k < 4; ++k) out[straight * 4 + std::size_t(k)] = std::uint8_t(w >> (24 - 8 * k));
+                break;
+            }
+            case PixelType12BitInterleaved: {
+                if (x % 2 == 0) {
+                    previous = p;
+                    break;
+                }
+                // B0, G0, R0, B1, G1, R1 as one stream of 12-bit values, most significant bits first.
+                const std::uint32_t v[6] = {Scaled<4095>(previous.value[2]), Scaled<4095>(previous.value[1]),
+                                            Scaled<4095>(previous.value[0]), Scaled<4095>(p.value[2]),
+                                            Scaled<4095>(p.value[1]),        Scaled<4095>(p.value[0])};
+                std::uint8_t* q = out + std::size_t(r) * (L / 2) * 9 + std::size_t(x / 2) * 9;
+                std::fill(q, q + 9, std::uint8_t(0));
+                int bit = 0;
+                for (std::uint32_t c : v) {
+                    for (int b = 11; b >= 0; --b, ++bit) {
+                        if ((c >> b) & 1u) q[bit / 8] = std::uint8_t(q[bit / 8] | (0x80u >> (bit % 8)));
+                    }
+                }
+                break;
+            }
+            default:
+                break;
+            }
+        }
+    }
+    InputTableCache::Instance().ReleaseItem(IN);
+}
+
+}  // namespace reference
+
+// Payloads: a look's own tables, and hostile ones whose matrix and tables drive every clamp (negative and
+// huge results, NaN and infinite table entries).
+std::unique_ptr<IPPointers> HostilePayload(std::mt19937& rng, bool halfCodes)
+{
+    auto p = IdentityPayload();
+    std::uniform_real_distribution<float> coefficient(-1.5f, 2.5f);
+    std::uniform_real_distribution<float> offset(-20000.0f, 20000.0f);
+    for (int k = 0; k < 3; ++k) {
+        for (int c = 0; c < 3; ++c) p->matrix[4 * k + c] = coefficient(rng) * 60000.0f;
+        p->matrix[4 * k + 3] = offset(rng);
+        p->clipLevels[k] = 0.5f + 0.1f * float(k);
+        p->clipInverses[k] = 1.0f / p->clipLevels[k];
+    }
+    std::uniform_real_distribution<float> value(-0.2f, 1.2f);
+    for (int k = 0; k < 3; ++k) {
+        if (halfCodes) {
+            auto* codes = reinterpret_cast<std::uint16_t*>(p->tables[k]);
+            for (int i = 0; i < 65536; ++i) codes[i] = std::uint16_t(rng());
+            continue;
+        }
+        for (int i = 0; i < kSoftwareTableEntries; ++i) {
+            float v = value(rng);
+            switch (rng() % 64) {
+            case 0: v = std::numeric_limits<float>::quiet_NaN(); break;
+            case 1: v = std::numeric_limits<float>::infinity(); break;
+            case 2: v = -std::numeric_limits<float>::infinity(); break;
+            case 3: v = -0.0f; break;
+            default: break;
+            }
+            p->tables[k][i] = v;
+        }
+    }
+    return p;
+}
+
+// A payload that reads like a look's: increasing tables, a mild matrix scaled to 16-bit codes.
+std::unique_ptr<IPPointers> LookPayload(bool halfCodes)
+{
+    auto p = RampPayload(true, halfCodes);
+    const float m[12] = {1.6f, -0.4f, -0.2f, 0.0f, -0.3f, 1.5f, -0.2f, 0.0f, -0.1f, -0.5f, 1.6f, 0.0f};
+    for (int k = 0; k < 12; ++k) p->matrix[k] = m[k] * 65535.0f;
+    for (int k = 0; k < 3; ++k) {
+        p->clipLevels[k] = 0.8f;
+        p->clipInverses[k] = 1.25f;
+    }
+    if (!halfCodes) {
+        for (int k = 0; k < 3; ++k)
+            for (int i = 0; i < kSoftwareTableEntries; ++i)
+                p->tables[k][i] = std::pow(float(i) / 65535.0f, 0.45f + 0.05f * float(k));
+    }
+    return p;
+}
+
+struct Image {
+    std::int32_t W, H;
+    std::vector<std::uint16_t> G, Rd, Bd;
+};
+
+// Planes of random codes, with runs of the extremes 0 and 65535 and of a smooth ramp.
+Image MakeImage(std::int32_t W, std::int32_t H, std::mt19937& rng)
+{
+    Image im{W, H, {}, {}, {}};
+    const std::size_t n = std::size_t(W) * std::size_t(H);
+    for (auto* plane : {&im.G, &im.Rd, &im.Bd}) {
+        plane->resize(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            switch ((i / 7 + rng() % 3) % 5) {
+            case 0: (*plane)[i] = 0; break;
+            case 1: (*plane)[i] = 65535; break;
+            case 2: (*plane)[i] = std::uint16_t(20000 + (i % std::size_t(W)) * 7); break;
+            default: (*plane)[i] = std::uint16_t(rng()); break;
+            }
+        }
+    }
+    return im;
+}
+
+std::size_t Bytes(PixelType type, std::int32_t W, std::int32_t H, std::int32_t pad)
+{
+    const std::size_t L = std::size_t(W + pad);
+    return BufferBytes(type, std::size_t(W), std::size_t(H), L) + 64;
+}
+
+struct Output {
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint16_t> planes;
+};
+
+PackTarget Target(PixelType type, Image& im, const IPPointers& payload, std::int32_t pad, bool key, float drx,
+                  Output& run)
+{
+    PackTarget t;
+    t.type = type;
+    run.bytes.assign(Bytes(type, im.W, im.H, pad), kSentinel);
+    t.out = run.bytes.data();
+    if (type == PixelTypeRGBDegasPlanar) {
+        const std::size_t planeSize = std::size_t(im.W + pad) * std::size_t(im.H);
+        run.planes.assign(3 * planeSize, 0xA5A5);
+        for (int k = 0; k < 3; ++k) t.planes[k] = run.planes.data() + std::size_t(k) * planeSize;
+    }
+    t.W = im.W;
+    t.H = im.H;
+    t.pad = pad;
+    t.Rd = im.Rd.data();
+    t.G = im.G.data();
+    t.Bd = im.Bd.data();
+    t.payload = &payload;
+    t.drxAmount = drx;
+    t.key = key;
+    return t;
+}
+
+testing::AssertionResult SameRun(const Output& want, const Output& got)
+{
+    for (std::size_t i = 0; i < want.bytes.size(); ++i) {
+        if (want.bytes[i] != got.bytes[i]) {
+            return testing::AssertionFailure() << "byte " << i << ": reference " << int(want.bytes[i]) << ", got "
+                                               << int(got.bytes[i]);
+        }
+    }
+    for (std::size_t i = 0; i < want.planes.size(); ++i) {
+        if (want.planes[i] != got.planes[i]) {
+            return testing::AssertionFailure() << "plane sample " << i << ": reference " << want.planes[i]
+                                               << ", got " << got.planes[i];
+        }
+    }
+    return testing::AssertionSuccess();
+}
+
+struct Shape {
+    std::int32_t W, H, pad;
+};
+// Widths either side of the packers' runs of 256 and of every vector width, odd and even, with padding.
+constexpr Shape kShapes[] = {{1, 3, 0},  {2, 2, 1},  {3, 4, 0},   {7, 2, 3},   {16, 3, 0},  {17, 2, 1},
+                             {33, 3, 0}, {64, 2, 2}, {255, 2, 0}, {256, 2, 1}, {257, 3, 0}, {513, 2, 5}};
+
+TEST(PackersExact, EveryByteMatchesTheReference)
+{
+    std::mt19937 rng(505);
+    for (bool halfCodes : {false, true}) {
+        const std::unique_ptr<IPPointers> payloads[] = {LookPayload(halfCodes), HostilePayload(rng, halfCodes)};
+        for (PixelType type : kAllPixelTypes) {
+            if ((type == PixelTypeRGBHalfFloatInterleaved) != halfCodes) continue;
+            for (size_t pi = 0; pi < 2; ++pi) {
+                for (bool key : {true, false}) {
+                    for (float drx : {0.0f, 0.7f}) {
+                        for (const Shape& shape : kShapes) {
+                            SCOPED_TRACE(testing::Message() << "type " << int(type) << ", payload " << pi << ", key "
+                                                            << key << ", drx " << drx << ", " << shape.W << " x "
+                                                            << shape.H << " pad " << shape.pad);
+                            Image im = MakeImage(shape.W, shape.H, rng);
+                            Output want, got;
+                            const PackTarget wantTarget = Target(type, im, *payloads[pi], shape.pad, key, drx, want);
+                            const PackTarget gotTarget = Target(type, im, *payloads[pi], shape.pad, key, drx, got);
+                            reference::Pack(wantTarget, 0, im.H);
+                            // Bands: one row each, bottom up, and one reaching past both ends.
+                            for (std::int32_t r = im.H - 1; r >= 1; --r) PackBand(gotTarget, r, r + 1);
+                            PackBand(gotTarget, -4, 1);
+                            ASSERT_TRUE(SameRun(want, got));
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Frame-width rows of every type with the look's payload: the widths the processors pack.
+TEST(PackersExact, FrameWidthRowsMatchTheReference)
+{
+    std::mt19937 rng(606);
+    for (PixelType type : kAllPixelTypes) {
+        const bool halfCodes = type == PixelTypeRGBHalfFloatInterleaved;
+        const auto payload = LookPayload(halfCodes);
+        for (bool key : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "type " << int(type) << ", key " << key);
+            Image im = MakeImage(4096, 3, rng);
+            Output want, got;
+            const PackTarget wantTarget = Target(type, im, *payload, 0, key, 0.0f, want);
+            const PackTarget gotTarget = Target(type, im, *payload, 0, key, 0.0f, got);
+            reference::Pack(wantTarget, 0, im.H);
+            PackBand(gotTarget, 0, im.H);
+            ASSERT_TRUE(SameRun(want, got));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace DUROVAV
