@@ -7,9 +7,10 @@
 // j2k::Error carrying the same text. Warnings never interrupt decoding; without a warning sink
 // they are dropped.
 //
-// The sinks are process-wide and shared by every Codestream object; they may be called from any
-// thread that calls into the decoder (never from its worker threads). Installing a sink is
-// thread-safe, but the sink object must outlive every decode that may use it.
+// The sinks are process-wide and shared by every Codestream object; they are called on the thread
+// that called into the decoder (never on its worker threads), so when several threads decode at
+// once a sink may be called concurrently. Installing a sink is thread-safe, but the sink object
+// must outlive every decode that may use it.
 #pragma once
 
 #include <string>
