@@ -28,7 +28,7 @@ struct WedgeCase {
 
 gen::ClipSpec WedgeSpec(const WedgeCase& c) {
     gen::ClipSpec spec = gen::TestClipSpec();
-    spec.name = std::string("A001_C020_") + c.name;
+    spec.name = std::string("A001_C050_") + c.name;
     spec.frames = 1;
     spec.scene.kind = gen::SceneKind::GreyWedge;
     spec.sensor.whiteBalanceCast = c.cast;
