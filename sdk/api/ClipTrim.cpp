@@ -151,6 +151,16 @@ uint32_t ReadBlock(DozClip& clip, bool trackA, uint64_t frame, Buffer& buffer) {
 
 CreateStatus DozClip::CreateTrimFrom(D3UZIR::CreateCallback callback, void* privateData, DozClip* source,
                                      const char* path, uint64_t firstFrame, uint64_t lastFrame) {
+    std::unique_ptr<ClipSaver> saver(new (std::nothrow) ClipSaver);
+    if (!saver) {
+        if (callback) callback(D3UZIR::CSOutOfMemory, privateData, lastFrame, lastFrame);
+        return D3UZIR::CSOutOfMemory;
+    }
+    return CreateTrimFrom(callback, privateData, source, path, firstFrame, lastFrame, *saver);
+}
+
+CreateStatus DozClip::CreateTrimFrom(D3UZIR::CreateCallback callback, void* privateData, DozClip* source,
+                                     const char* path, uint64_t firstFrame, uint64_t lastFrame, ClipSaver& saver) {
     auto report = [&](CreateStatus status) {
         if (callback) callback(status, privateData, lastFrame, lastFrame);
         return status;
@@ -175,10 +185,8 @@ CreateStatus DozClip::CreateTrimFrom(D3UZIR::CreateCallback callback, void* priv
     }
 
     const std::string output = path ? path : "";
-    std::unique_ptr<ClipSaver> saver(new (std::nothrow) ClipSaver);
-    if (!saver) return report(D3UZIR::CSOutOfMemory);
     const MetadataClipSettings& c = record->clipSettings;
-    const uint32_t created = saver->CreateClip(output.c_str(), record->priv.fileVersion, c.imageWidth, c.imageHeight,
+    const uint32_t created = saver.CreateClip(output.c_str(), record->priv.fileVersion, c.imageWidth, c.imageHeight,
                                                c.frameRateNumerator, c.frameRateDenominator, c.headerWord);
     if (created != 0) return report(SaverCreateStatus(created));
 
@@ -190,12 +198,12 @@ CreateStatus DozClip::CreateTrimFrom(D3UZIR::CreateCallback callback, void* priv
             bytesX = ReadBlock(*source, false, frame, *blockX);
             if (bytesX == 0) return report(D3UZIR::CSReadFailed);
         }
-        const bool added = saver->AddImageBlock(*blockA, bytesA + uint32_t(kItemHeader), blockX.get(),
+        const bool added = saver.AddImageBlock(*blockA, bytesA + uint32_t(kItemHeader), blockX.get(),
                                                 hdrx ? bytesX + uint32_t(kItemHeader) : 0);
         if (!added) return report(D3UZIR::CSWriteFailed);
         if (callback && !callback(D3UZIR::CSFrameAdded, privateData, frame, lastFrame)) break;
     }
-    saver->CloseClip();
+    saver.CloseClip();
     return report(D3UZIR::CSComplete);
 }
 

@@ -17,6 +17,7 @@
 
 namespace DUROVAV {
 
+class ClipSaver;
 class DozClip;
 class WaveletDecoder;
 struct ImageProcessingSettingsInt;
@@ -115,6 +116,10 @@ public:
     // the callback when there is one.
     static D3UZIR::CreateStatus CreateTrimFrom(D3UZIR::CreateCallback callback, void* privateData, DozClip* source,
                                                const char* path, uint64_t firstFrame, uint64_t lastFrame);
+    // The same through a saver of the caller's (which decides where the files fill up).
+    static D3UZIR::CreateStatus CreateTrimFrom(D3UZIR::CreateCallback callback, void* privateData, DozClip* source,
+                                               const char* path, uint64_t firstFrame, uint64_t lastFrame,
+                                               ClipSaver& saver);
     static D3UZIR::CreateStatus CreateSnapshotFrom(DozClip* source, const char* path, uint64_t frame);
 
 private:

@@ -93,7 +93,7 @@ FrameFacts ClipGenerator::Facts(uint32_t frame) const {
     f.rateDenominator = spec_.rateDenominator;
     f.blackLevel = spec_.sensor.blackLevel;
     f.compressionRatio = spec_.coding.compressionRatio;
-    f.clipName = spec_.name;
+    f.clipName = RecordedName(FileOf(frame));
     f.frame = frame;
     return f;
 }
@@ -106,6 +106,10 @@ MetadataItems ClipGenerator::Metadata(uint32_t frame, Track) const {
 
 Uuid ClipGenerator::ClipUuid() const { return spec_.zeroUuid ? Uuid{} : UuidFrom(spec_.seed, kUuidStream, 0); }
 
+uint32_t ClipGenerator::FileOf(uint32_t frame) const {
+    return spec_.framesPerFile == 0 ? 1 : frame / spec_.framesPerFile + 1;
+}
+
 uint32_t ClipGenerator::FileCount() const {
     return spec_.framesPerFile == 0 ? 1 : (spec_.frames + spec_.framesPerFile - 1) / spec_.framesPerFile;
 }
@@ -114,6 +118,11 @@ std::string ClipGenerator::FileName(uint32_t number) const {
     char suffix[16];
     std::snprintf(suffix, sizeof suffix, "_%03u.V3A", unsigned(number));
     return spec_.name + suffix;
+}
+
+// A camera names the clip after the file being written.
+std::string ClipGenerator::RecordedName(uint32_t file) const {
+    return spec_.recordedName ? *spec_.recordedName : FileName(file);
 }
 
 // Old two-track files store X first; from 5.9 on A comes first.
@@ -157,7 +166,7 @@ Bytes ClipGenerator::FrameItem(uint32_t frame, Track track, const ComponentPlane
             return f.Item();
         }
         case FrameVersion::V5: {
-            const uint32_t file = spec_.framesPerFile == 0 ? 1 : frame / spec_.framesPerFile + 1;
+            const uint32_t file = FileOf(frame);
             FrameV5 f;
             f.subVersion = spec_.coding.subVersion;
             f.cameraType = spec_.cameraType;
@@ -219,7 +228,7 @@ GeneratedClip ClipGenerator::Write(const std::string& folder) const {
             facts.height = spec_.height;
             facts.rateNumerator = spec_.rateNumerator;
             facts.rateDenominator = spec_.rateDenominator;
-            facts.clipName = spec_.name;
+            facts.clipName = RecordedName(number);
             facts.cameraType = spec_.cameraType;
             facts.trackFlags = {TrackFlags(0)};
             if (spec_.hdrx) facts.trackFlags.push_back(TrackFlags(1));

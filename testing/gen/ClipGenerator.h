@@ -48,7 +48,7 @@ struct ClipDamage {
 };
 
 struct ClipSpec {
-    std::string name = "A001_C001_0315AB";  // files: <name>_001.V3A, _002 ...
+    std::string name = "A001_C001_0315AB";  // files: <name>_001.V3A, _002 ...; each records its own file name
     uint32_t width = 512;                   // sensor pixels
     uint32_t height = 288;
     uint32_t frames = 6;
@@ -70,6 +70,8 @@ struct ClipSpec {
     CameraMetadata camera;
     uint64_t seed = 1;        // scene, noise and identities
     bool zeroUuid = false;    // a clip without an identity of its own (the readers then hash one)
+    // The clip name every header and frame records; unset: each file's own name, as the cameras write it.
+    std::optional<std::string> recordedName;
 
     ClipDamage damage;
 };
@@ -111,8 +113,10 @@ public:
 
     // The clip's identity.
     Uuid ClipUuid() const;
-    // The numbered file name of file `number` (from 1).
+    // The numbered file name of file `number` (from 1); it is also the clip name that file's header records.
     std::string FileName(uint32_t number) const;
+    // The number of the file that holds a frame (0-based), from 1.
+    uint32_t FileOf(uint32_t frame) const;
     uint32_t FileCount() const;
 
     // Writes every file of the clip into `folder` (which must exist; existing files are never replaced).
@@ -120,6 +124,7 @@ public:
 
 private:
     FrameFacts Facts(uint32_t frame) const;
+    std::string RecordedName(uint32_t file) const;
     uint8_t SlotOf(Track track) const;
     uint8_t TrackFlags(uint8_t slot) const;
 

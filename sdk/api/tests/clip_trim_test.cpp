@@ -12,6 +12,10 @@
 #include "D3UZIRClip.h"
 #include "SidecarFiles.h"
 #include "TempFiles.h"
+#include "api/ClipState.h"
+#include "api/DozClip.h"
+#include "core/ClipSaver.h"
+#include "core/V3AContainer.h"
 
 namespace {
 
@@ -49,7 +53,7 @@ struct TrimWatch {
     }
 };
 
-// The files a trim wrote (named after the clip's metadata name, which carries no extension).
+// The files a trim wrote, in name order (numbered after the source's first file).
 std::vector<std::string> FilesIn(const std::string& folder) {
     std::vector<std::string> files;
     for (const auto& e : std::filesystem::directory_iterator(folder)) files.push_back(e.path().string());
@@ -90,8 +94,10 @@ TEST(ClipTrim, RangeBecomesANewClip) {
         ASSERT_EQ(watch.calls.size(), 4u);
         for (uint64_t i = 0; i < 3; ++i) EXPECT_EQ(watch.calls[i], std::make_pair(CSFrameAdded, 1 + i));
 
+        // One file, named as the source's first file.
+        EXPECT_EQ(apitest::ListFolder(out.Path().string()), spec.name + "_001.V3A\n");
         const std::vector<std::string> files = FilesIn(out.Path().string());
-        ASSERT_FALSE(files.empty()) << apitest::ListFolder(out.Path().string());
+        ASSERT_FALSE(files.empty());
         Clip copy(files.front().c_str());
         ASSERT_EQ(copy.Status(), CLIP_LOADED);
         EXPECT_EQ(copy.VideoFrameCount(), 3u);
@@ -143,28 +149,92 @@ TEST(ClipTrim, Refusals) {
 // The new clip's name comes from the clip's metadata: only its last component is used.
 TEST(ClipTrim, NameFromTheMetadataStaysInTheFolder) {
     gen::ClipSpec spec = ChartSpec();
-    spec.name = "up\\..\\..\\A001_C031_0315AB";
+    spec.name = "A001_C031_0315AB";
+    spec.recordedName = "up\\..\\..\\A001_C031_0315AB_001.V3A";
     spec.frames = 2;
     Clip source(MakeClip(spec).path.c_str());
     ASSERT_EQ(source.Status(), CLIP_LOADED);
-    ASSERT_EQ(source.MetadataItemAsString("original_filename"), spec.name);
+    ASSERT_EQ(source.MetadataItemAsString("original_filename"), *spec.recordedName);
     v3atest::TempDir out;
     TrimWatch watch;
     ASSERT_EQ(Clip::CreateTrimFrom(source, out.Path().c_str(), 0, 1, &watch, TrimWatch::Callback), CSStarted);
     ASSERT_EQ(watch.Wait(), CSComplete);
-    const std::vector<std::string> files = FilesIn(out.Path().string());
-    ASSERT_FALSE(files.empty());
-    for (const std::string& f : files) {
-        EXPECT_EQ(std::filesystem::path(f).filename().string().rfind("A001_C031_0315AB", 0), 0u) << f;
-    }
+    EXPECT_EQ(apitest::ListFolder(out.Path().string()), "A001_C031_0315AB_001.V3A\n");
 
     gen::ClipSpec dots = ChartSpec();
-    dots.name = "up\\..";
+    dots.name = "A001_C031_DOTS";
+    dots.recordedName = "up\\..";
     dots.frames = 1;
     Clip dotted(MakeClip(dots).path.c_str());
     ASSERT_EQ(dotted.Status(), CLIP_LOADED);
     v3atest::TempDir out2;
     EXPECT_EQ(Clip::CreateTrimFrom(dotted, out2.Path().c_str(), 0, 0, &watch, TrimWatch::Callback), CSInvalidPath);
+}
+
+// A writer whose files are full after two frames of at most `block` bytes (version-5 layout: a 4096-byte
+// header, each frame in 4096-byte blocks with its index entry, 4096 bytes kept for the footer).
+class TwoFramesPerFile : public DUROVAV::V3AContainer {
+public:
+    explicit TwoFramesPerFile(uint64_t block) : block_(block) {}
+
+protected:
+    uint64_t FileLengthLimit(bool) const override {
+        const uint64_t frame = (block_ + 8 + 4095) / 4096 * 4096 + 4096;
+        return 4096 + 2 * frame + 4096 + 2048;
+    }
+
+private:
+    uint64_t block_;
+};
+
+// A clip of several numbered files trims into numbered files named after its first file, whichever file it
+// was opened from; the new files open as one clip from any of them and decode like the source.
+TEST(ClipTrim, NumberedClipTrimsIntoNumberedFiles) {
+    gen::ClipSpec spec = ChartSpec();
+    spec.name = "A001_C033_0315AB";
+    spec.frames = 6;
+    spec.framesPerFile = 2;
+    const TestClip& tc = MakeClip(spec);
+    ASSERT_EQ(tc.files.size(), 3u);
+    Clip source(tc.files[1].c_str());
+    ASSERT_EQ(source.Status(), CLIP_LOADED);
+    ASSERT_EQ(source.VideoFrameCount(), 6u);
+    ASSERT_EQ(source.MetadataItemAsString("original_filename"), spec.name + "_001.V3A");
+
+    // Through the SDK's own writer the four frames fit in the first file.
+    {
+        v3atest::TempDir out;
+        TrimWatch watch;
+        ASSERT_EQ(Clip::CreateTrimFrom(source, out.Path().c_str(), 1, 4, &watch, TrimWatch::Callback), CSStarted);
+        ASSERT_EQ(watch.Wait(), CSComplete);
+        EXPECT_EQ(apitest::ListFolder(out.Path().string()), spec.name + "_001.V3A\n");
+        Clip copy(out.File(spec.name + "_001.V3A").c_str());
+        ASSERT_EQ(copy.Status(), CLIP_LOADED);
+        EXPECT_EQ(copy.VideoFrameCount(), 4u);
+        EXPECT_EQ(copy.MetadataItemAsString("original_filename"), spec.name + "_001.V3A");
+        ExpectSameFrames(source, 1, copy);
+    }
+
+    // Files that fill up after two frames: the trim goes on in _002, and each file records its own name.
+    const std::shared_ptr<DUROVAV::DozClip> internal = DUROVAV::ClipAccess::InternalClip(source);
+    ASSERT_NE(internal, nullptr);
+    const uint64_t block = internal->GetMaximumVideoBlockSize();
+    DUROVAV::ClipSaver saver({}, [block] { return std::make_unique<TwoFramesPerFile>(block); });
+    v3atest::TempDir out;
+    const std::string path = out.File(source.MetadataItemAsString("original_filename"));
+    ASSERT_EQ(DUROVAV::DozClip::CreateTrimFrom(nullptr, nullptr, internal.get(), path.c_str(), 1, 4, saver),
+              CSComplete);
+    const std::string first = spec.name + "_001.V3A";
+    const std::string second = spec.name + "_002.V3A";
+    ASSERT_EQ(apitest::ListFolder(out.Path().string()), first + "\n" + second + "\n");
+    for (const std::string& name : {first, second}) {
+        SCOPED_TRACE(name);
+        Clip copy(out.File(name).c_str());
+        ASSERT_EQ(copy.Status(), CLIP_LOADED);
+        EXPECT_EQ(copy.VideoFrameCount(), 4u);
+        EXPECT_EQ(copy.MetadataItemAsString("original_filename"), first);  // the record is the first file's
+        ExpectSameFrames(source, 1, copy);
+    }
 }
 
 TEST(ClipSnapshot, OneFrameClip) {

@@ -140,14 +140,14 @@ TEST(ClipLoader, ANumberedClipOpensWholeFromEachOfItsFiles)
             EXPECT_EQ(r.clipSettings.audioBlockCount, 7u);
             EXPECT_EQ(r.imageSettings.hdrxPairFlag, c.hdrx ? 1 : 0);
             EXPECT_TRUE(std::equal(uuid.begin(), uuid.end(), r.clipSettings.clipUUID));
-            EXPECT_EQ(std::string(r.clipSettings.clipName), spec.name);
+            EXPECT_EQ(std::string(r.clipSettings.clipName), gen.FileName(1));  // the first file's own name
             EXPECT_EQ(r.imageSettings.iso, spec.camera.iso);
             EXPECT_EQ(m.GetInt("image_width"), spec.width);
             EXPECT_EQ(m.GetInt("image_height"), spec.height);
             EXPECT_FLOAT_EQ(m.GetFloat("framerate"), 24000.0f / 1001.0f);
             EXPECT_EQ(m.GetInt("framerate_numerator"), 24000u);
             EXPECT_EQ(m.GetInt("framerate_denominator"), 1001u);
-            EXPECT_EQ(m.GetString("original_filename"), spec.name);
+            EXPECT_EQ(m.GetString("original_filename"), gen.FileName(1));
             EXPECT_EQ(m.GetString("camera_model"), c.cameraModel);
             EXPECT_EQ(m.GetInt("camera_model_id"), static_cast<std::uint32_t>(c.cameraModelId));
             EXPECT_EQ(m.GetInt("hdr_mode"), c.hdrx ? 2u : 0u);

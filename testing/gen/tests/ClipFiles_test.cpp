@@ -107,7 +107,8 @@ TEST(GenClipFiles, EveryVersionAndFormOpensWithTheContainer) {
             EXPECT_EQ(info.audioBlockCount, c.audio.channels > 0 ? file.frames : 0u);
             EXPECT_EQ(info.hdrxPairFlag, c.hdrx ? 1 : 0);
             EXPECT_EQ(info.audioByteOrderFlag, c.audio.littleEndian ? 1 : 0);
-            EXPECT_EQ(std::string(info.clipName), c.version < 0x500 ? spec.name : std::string(spec.name));
+            // Each file names the clip after itself, as a camera does.
+            EXPECT_EQ(std::string(info.clipName), gen.FileName(file.number));
             const Uuid uuid = gen.ClipUuid();
             EXPECT_TRUE(std::equal(uuid.begin(), uuid.end(), info.clipUUID));
             samples += info.audioSampleCount;
