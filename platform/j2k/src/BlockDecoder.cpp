@@ -417,8 +417,9 @@ __attribute__((always_inline)) inline void cleanupStep(const Block& b, std::uint
       v[J] = one;
       makeSignificant<J>(fp, b.stripeWords, negative);
     }
+    return;  // not visited: nothing to clear
   }
-  *fp &= ~kVisited;
+  *fp = f & ~kVisited;
 }
 
 template <bool Causal>
@@ -474,13 +475,14 @@ void cleanupPass(const Block& block, int plane, Mq& mqState, Contexts& ctx) {
         for (std::uint32_t j = 0; j < rows; ++j) {
           std::uint32_t* fp = col + j;
           const std::uint32_t f = *fp;
-          if ((f & (kSig | kVisited)) == 0 && mq.decode(ctx.cx[b.zc[f & kNeighbours]])) {
+          if ((f & (kSig | kVisited)) != 0) {
+            *fp = f & ~kVisited;
+          } else if (mq.decode(ctx.cx[b.zc[f & kNeighbours]])) {
             const std::uint8_t sc = t1::kSignCoding[signIndex(f)];
             const std::uint32_t negative = mq.decodeEven(ctx.cx[sc >> 1]) ^ (sc & 1u);
             v[j] = one;
             makeSignificantAt(fp, static_cast<int>(j), b.stripeWords, negative);
           }
-          *fp &= ~kVisited;
         }
       }
     }
