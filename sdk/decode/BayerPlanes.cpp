@@ -22,13 +22,34 @@ inline std::uint16_t FixedCode(std::int16_t s)
     return static_cast<std::uint16_t>(std::clamp((std::int32_t(s) + 4096) >> 1, 0, 4095));
 }
 
-template <typename Sample, typename Convert>
-void StoreRow(std::uint16_t* dst, const Sample* src, std::int64_t first, std::int64_t count, std::int64_t column,
-              bool leftBorder, bool rightBorder, std::int64_t stride, Convert convert)
+// The lines arrive one by one on the decoding thread, so their conversion is built for the widest vectors the
+// processor has (chosen when the library loads).
+#if defined(__x86_64__) && defined(__GNUC__)
+#define V3A_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+#else
+#define V3A_VECTOR_CLONES
+#endif
+
+V3A_VECTOR_CLONES void Convert(std::uint16_t* __restrict dst, const float* __restrict src, std::int64_t count)
 {
     for (std::int64_t i = 0; i < count; ++i) {
-        dst[column + i] = convert(src[first + i]);
+        dst[i] = FloatCode(src[i]);
     }
+}
+
+V3A_VECTOR_CLONES void Convert(std::uint16_t* __restrict dst, const std::int16_t* __restrict src,
+                               std::int64_t count)
+{
+    for (std::int64_t i = 0; i < count; ++i) {
+        dst[i] = FixedCode(src[i]);
+    }
+}
+
+template <typename Sample>
+void StoreRow(std::uint16_t* dst, const Sample* src, std::int64_t first, std::int64_t count, std::int64_t column,
+              bool leftBorder, bool rightBorder, std::int64_t stride)
+{
+    Convert(dst + column, src + first, count);
     if (leftBorder) {
         dst[0] = dst[1] = dst[column];
     }
@@ -75,9 +96,9 @@ bool BayerPlanes::StoreLine(const std::int16_t* const* lines, bool floatSamples,
     for (int c = 0; c < 4; ++c) {
         if (floatSamples) {
             StoreRow(dst[c], reinterpret_cast<const float*>(lines[c]), left, count, column, leftBorder, rightBorder,
-                     stride, FloatCode);
+                     stride);
         } else {
-            StoreRow(dst[c], lines[c], left, count, column, leftBorder, rightBorder, stride, FixedCode);
+            StoreRow(dst[c], lines[c], left, count, column, leftBorder, rightBorder, stride);
         }
     }
     return true;
@@ -115,6 +136,24 @@ BandRows SplitRows(std::int32_t part, std::int32_t parts, std::int32_t rows, std
 }
 
 }  // namespace
+
+void RowChunks::Reset(std::int32_t first, std::int32_t last, std::int32_t rowsPerChunk)
+{
+    first_ = first;
+    last_ = std::max(first, last);
+    rowsPerChunk_ = std::max(rowsPerChunk, 1);
+    next_.store(first_, std::memory_order_relaxed);
+}
+
+bool RowChunks::Next(BandRows& rows)
+{
+    const std::int64_t start = next_.fetch_add(rowsPerChunk_, std::memory_order_relaxed);
+    if (start >= last_) {
+        return false;
+    }
+    rows = BandRows{std::int32_t(start), std::int32_t(std::min(start + rowsPerChunk_, last_))};
+    return true;
+}
 
 BandRows QuadRowBand(std::int32_t part, std::int32_t parts, std::int32_t rows)
 {

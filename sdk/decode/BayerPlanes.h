@@ -10,6 +10,7 @@
 #include "decode/ImageProcessingJob.h"
 #include "decode/Packers.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace DUROVAV {
@@ -42,6 +43,22 @@ struct BayerPlanes {
 // Rows [start, end) of one band.
 struct BandRows {
     std::int32_t start, end;
+};
+
+// Rows first .. last - 1 handed out in chunks from one shared counter: the parts of a phase take chunks until
+// none is left, so that they share its work however unevenly the rows cost or the parts get to run. Reset
+// between distributions; Next from any number of parts at once.
+class RowChunks {
+public:
+    void Reset(std::int32_t first, std::int32_t last, std::int32_t rowsPerChunk);
+    // The next chunk's rows, or false when every chunk has been handed out.
+    bool Next(BandRows& rows);
+
+private:
+    std::atomic<std::int64_t> next_{0};
+    std::int64_t first_ = 0;
+    std::int64_t last_ = 0;
+    std::int64_t rowsPerChunk_ = 1;
 };
 
 // Band `part` of `parts` over the bordered quad rows 2 .. rows + 2: q = trunc(rows / parts) in f32, start =

@@ -64,8 +64,10 @@ struct Avx2 {
     static F LookupSmall(const SmallTable& t, I index) {
         const F bit3 = _mm256_castsi256_ps(_mm256_slli_epi32(index, 28));
         const F bit4 = _mm256_castsi256_ps(_mm256_slli_epi32(index, 27));
-        const F lo = _mm256_blendv_ps(_mm256_permutevar8x32_ps(t.t[0], index), _mm256_permutevar8x32_ps(t.t[1], index), bit3);
-        const F hi = _mm256_blendv_ps(_mm256_permutevar8x32_ps(t.t[2], index), _mm256_permutevar8x32_ps(t.t[3], index), bit3);
+        const F lo =
+            _mm256_blendv_ps(_mm256_permutevar8x32_ps(t.t[0], index), _mm256_permutevar8x32_ps(t.t[1], index), bit3);
+        const F hi =
+            _mm256_blendv_ps(_mm256_permutevar8x32_ps(t.t[2], index), _mm256_permutevar8x32_ps(t.t[3], index), bit3);
         return _mm256_blendv_ps(lo, hi, bit4);
     }
     static I MinI(I a, I b) { return _mm256_min_epi32(a, b); }

@@ -7,8 +7,9 @@
 
 #if !defined(__clang__)
 // GCC's AVX-512 intrinsics pass a self-initialised "undefined" vector, which its uninitialised-use check
-// reports in optimised sanitizer builds.
+// reports in optimised builds.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 #include <immintrin.h>
 

@@ -74,11 +74,13 @@ ProcessorRCPRFull::ProcessorRCPRFull(ImageProcessingJob& job, bool flag, Threadi
     bayer_.blue = bayer_.red + bayer;
     bayer_.w = static_cast<std::int32_t>(w);
     bayer_.h = static_cast<std::int32_t>(h);
-    if (block_.Reused()) {
-        // Columns and rows no line reaches must read as 0, not as the previous frame.
-        std::fill(bayer_.green1, bayer_.green1 + 4 * bayer, std::uint16_t(0));
-    }
     bvalid_ = true;
+    if (block_.Reused()) {
+        // Columns and rows no line reaches must read as 0, not as the previous frame; the four planes are
+        // cleared in chunks of rows on the engine.
+        Distribute(kPhaseClear, 0, 4 * bayer_.Rows(), 16 * kQuadRowsPerChunk);
+        phase_ = kPhaseNone;
+    }
 }
 
 ProcessorRCPRFull::~ProcessorRCPRFull() = default;
@@ -101,8 +103,11 @@ bool ProcessorRCPRFull::ProcessLine(const std::int16_t* const* lines, std::uint3
     return bayer_.StoreLine(lines, UsesFloatSamples(*job_), width, row, margins, position, part, parts);
 }
 
-bool ProcessorRCPRFull::Distribute()
+bool ProcessorRCPRFull::Distribute(std::uint32_t phase, std::int32_t first, std::int32_t last,
+                                   std::int32_t rowsPerChunk)
 {
+    phase_ = phase;
+    chunks_.Reset(first, last, rowsPerChunk);
     return engine_ != nullptr ? engine_->Distribute(*this) : DistributeTillDone();
 }
 
@@ -131,54 +136,74 @@ bool ProcessorRCPRFull::Debayer()
 
     bayer_.CopyBorderRows();
     TzD2DemosaicLumaInitAndEdges(bayer_.Stride(), bayer_.Rows(), bayer_.green1, bayer_.green2, luma_, highPrecision);
-    phase_ = kPhaseLuma;
-    Distribute();
+    const std::int32_t quadRows = bayer_.h + 2;
+    const std::int32_t outputRows = static_cast<std::int32_t>(H_);
+    Distribute(kPhaseLuma, 2, quadRows, kQuadRowsPerChunk);
     if (denoise != 0) {
         TzNR2Chroma9x9(bayer_.Stride(), bayer_.Rows(), bayer_.red, bayer_.blue, luma_, red_, maximum);
     }
-    phase_ = kPhaseRGB;
-    Distribute();
+    bool result = false;
     if (prc_sharpenStrength_ >= 1) {
-        phase_ = kPhaseBlur;
-        Distribute();
+        Distribute(kPhaseRGB, 2, quadRows, kQuadRowsPerChunk);
+        Distribute(kPhaseBlur, 0, outputRows, 2 * kQuadRowsPerChunk);
+        result = Distribute(kPhasePack, 0, outputRows, 2 * kQuadRowsPerChunk);
+    } else {
+        result = Distribute(kPhaseRGBPack, 2, quadRows, kQuadRowsPerChunk);
     }
-    phase_ = kPhasePack;
-    const bool result = Distribute();
     phase_ = kPhaseNone;
     return result;
 }
 
-void ProcessorRCPRFull::Job(std::int32_t part, std::int32_t parts)
+void ProcessorRCPRFull::Job(std::int32_t /*part*/, std::int32_t /*parts*/)
 {
     const std::int32_t S = bayer_.Stride();
     const std::int32_t R = bayer_.Rows();
     const std::int32_t W = static_cast<std::int32_t>(W_);
     const std::int32_t H = static_cast<std::int32_t>(H_);
+    const bool highPrecision = UsesFloatSamples(*job_);
+    BandRows c{};
     switch (phase_) {
+    case kPhaseClear:
+        // Rows of the four planes one after the other: they lie back to back in the block.
+        while (chunks_.Next(c)) {
+            std::fill(bayer_.green1 + std::size_t(c.start) * std::size_t(S),
+                      bayer_.green1 + std::size_t(c.end) * std::size_t(S), std::uint16_t(0));
+        }
+        break;
     case kPhaseLuma: {
-        const BandRows b = QuadRowBand(part, parts, bayer_.h);
-        TzD2DemosaicLuma(S, R, bayer_.green1, bayer_.green2, luma_, b.start, b.end,
-                         job_->colorVersion < 3 ? 4095 : 65535);
+        const std::int32_t maximum = job_->colorVersion < 3 ? 4095 : 65535;
+        while (chunks_.Next(c)) {
+            TzD2DemosaicLuma(S, R, bayer_.green1, bayer_.green2, luma_, c.start, c.end, maximum);
+        }
         break;
     }
-    case kPhaseRGB: {
-        const BandRows b = QuadRowBand(part, parts, bayer_.h);
-        TzD2RGBAdaptive(S, R, kernel, biasLUT, bayer_.red, bayer_.green1, bayer_.blue, bayer_.green2, luma_, red_,
-                        green_, blue_, b.start, b.end, UsesFloatSamples(*job_));
-        break;
-    }
-    case kPhaseBlur: {
-        const BandRows b = OutputRowBand(part, parts, H);
-        TzD2BlurGreenRows(W, H, kernelForSharpen, green_, luma_, b.start, b.end);
-        break;
-    }
-    case kPhasePack: {
-        const BandRows b = OutputRowBand(part, parts, H);
+    case kPhaseRGB:
+    case kPhaseRGBPack: {
+        const bool pack = phase_ == kPhaseRGBPack;
         const PackTarget target = JobPackTarget(*job_, rowLength_, W, H, red_, green_, blue_);
-        if (prc_sharpenStrength_ >= 1) {
-            SharpenPackBand(target, prc_sharpenStrength_, 1.0f, luma_, b.start, b.end);
-        } else {
-            PackBand(target, b.start, b.end);
+        while (chunks_.Next(c)) {
+            TzD2RGBAdaptive(S, R, kernel, biasLUT, bayer_.red, bayer_.green1, bayer_.blue, bayer_.green2, luma_,
+                            red_, green_, blue_, c.start, c.end, highPrecision);
+            if (pack) {
+                // Quad rows y yield output rows 2(y - 2) and 2(y - 2) + 1.
+                PackBand(target, 2 * (c.start - 2), 2 * (c.end - 2));
+            }
+        }
+        break;
+    }
+    case kPhaseBlur:
+        while (chunks_.Next(c)) {
+            TzD2BlurGreenRows(W, H, kernelForSharpen, green_, luma_, c.start, c.end);
+        }
+        break;
+    case kPhasePack: {
+        const PackTarget target = JobPackTarget(*job_, rowLength_, W, H, red_, green_, blue_);
+        while (chunks_.Next(c)) {
+            if (prc_sharpenStrength_ >= 1) {
+                SharpenPackBand(target, prc_sharpenStrength_, 1.0f, luma_, c.start, c.end);
+            } else {
+                PackBand(target, c.start, c.end);
+            }
         }
         break;
     }

@@ -4,10 +4,16 @@
 // run in bands on the threading engine:
 //   phase 0  luma of every site (TzD2DemosaicLuma)
 //            chroma noise reduction of the two difference planes, alone, when the job's denoise level is set
-//   phase 1  edge-aware interpolation of green and the two differences to full resolution (TzD2RGBAdaptive)
+//   phase 1  edge-aware interpolation of green and the two differences to full resolution (TzD2RGBAdaptive);
+//            without sharpening each chunk of rows is packed right after it is made (the plain packers), while
+//            its rows are still in the cache, and phase 2 has nothing left to do
 //   blur     with sharpening: the blurred green of each band's rows (TzD2BlurGreenRows), so that the whole
 //            blurred plane exists before any band sharpens green in place
-//   phase 2  colour and packing into the caller's buffer (the plain packers, or the Sharpen twins)
+//   phase 2  with sharpening: colour and packing into the caller's buffer (the Sharpen twins)
+//
+// Within a phase the parts share the rows through a counter that hands out chunks of rows (RowChunks): a part
+// takes chunks until none is left, so that rows of unequal cost and parts that start late even out. Every row
+// is computed from the same inputs whichever part takes it, so the result does not depend on the split.
 //
 // The planes belong to the processor (one allocation of checked size). The demosaic and noise-reduction tables
 // are process-wide and rebuilt only when their keys change: the detail factor for the demosaic kernels and
@@ -27,7 +33,17 @@ namespace DUROVAV {
 
 class ProcessorRCPRFull final : public LineProcessor, public ThreadJob {
 public:
-    enum Phase : std::uint32_t { kPhaseLuma = 0, kPhaseRGB = 1, kPhasePack = 2, kPhaseBlur = 5, kPhaseNone = 255 };
+    enum Phase : std::uint32_t {
+        kPhaseLuma = 0,
+        kPhaseRGB = 1,
+        kPhasePack = 2,
+        kPhaseBlur = 5,
+        kPhaseRGBPack = 6,  // phase 1 with each chunk packed at once (no sharpening)
+        kPhaseClear = 7,    // the Bayer planes of a reused block set to 0, before any line
+        kPhaseNone = 255
+    };
+    // Quad rows per chunk of phases 0 and 1; the output-row phases take twice as many rows.
+    static constexpr std::int32_t kQuadRowsPerChunk = 8;
 
     // Stores the job, warms the input table, converts the job's row stride in place and allocates the planes
     // for a frame of twice the job's plane size. `engine`: where the bands run; null for the process-wide
@@ -44,6 +60,7 @@ public:
                      std::uint32_t parts) override;
     // The phases; the answer is that of the last distribution (false when there was nothing to pack).
     bool Debayer() override;
+    // Chunks of the current phase until none is left.
     void Job(std::int32_t part, std::int32_t parts) override;
 
     std::uint32_t FrameWidth() const { return W_; }
@@ -65,7 +82,8 @@ public:
     static float NoiseStrength(std::uint32_t level);
 
 private:
-    bool Distribute();
+    // Runs the phase over rows first .. last - 1 in chunks of `rowsPerChunk`.
+    bool Distribute(std::uint32_t phase, std::int32_t first, std::int32_t last, std::int32_t rowsPerChunk);
 
     ImageProcessingJob* job_;
     ThreadingEngine* engine_;
@@ -74,6 +92,7 @@ private:
     std::uint32_t H_ = 0;
     [[maybe_unused]] bool flag_;  // given by the clip interface; nothing reads it
     std::uint32_t phase_ = kPhaseNone;
+    RowChunks chunks_;
     float prc_detail_ = 1.0f;
     std::int32_t prc_sharpenStrength_ = 0;
     bool bvalid_ = false;

@@ -1,0 +1,142 @@
+#pragma once
+// Plain scalar versions of the luma and adaptive reconstruction kernels, kept as the references the optimised
+// kernels are compared with to the bit: every site's window walked in raster order, one output plane at a
+// time, conversions compared in long double.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+#include "decode/DemosaicKernels.h"
+
+namespace reference {
+
+using namespace DUROVAV;
+
+enum Plane : int { kG1 = 0, kRd = 1, kBd = 2, kG2 = 3 };
+
+constexpr int SitePlane(int rx, int ry) { return (rx & 1) + 2 * (ry & 1); }
+
+constexpr unsigned kGreenPlanes = (1u << kG1) | (1u << kG2);
+constexpr unsigned kRedPlane = 1u << kRd;
+constexpr unsigned kBluePlane = 1u << kBd;
+
+struct QuadPlanes {
+    const uint16_t* plane[4];
+    std::ptrdiff_t stride;
+    std::ptrdiff_t lumaStride;
+};
+
+inline std::ptrdiff_t BiasIndex(int32_t centre, int32_t other) {
+    const int32_t d = std::clamp(centre - other, -kBiasCentre, kBiasCentre);
+    return static_cast<std::ptrdiff_t>(d + kBiasCentre);
+}
+
+// The conversion helper as it was: comparisons in long double.
+template <typename Int, typename Real>
+inline Int TruncClampWide(Real v, Int lo, Int hi) {
+    const Int zero = lo > Int(0) ? lo : (hi < Int(0) ? hi : Int(0));
+    if (!(v == v)) return zero;
+    const long double d = static_cast<long double>(v);
+    if (d <= static_cast<long double>(lo)) return lo;
+    if (d >= static_cast<long double>(hi)) return hi;
+    return static_cast<Int>(d);
+}
+
+inline uint16_t ToCode(float v, int32_t maximum) {
+    const int32_t hi = std::clamp<int32_t>(maximum, 0, 65535);
+    return TruncClampWide<uint16_t>(v, uint16_t(0), static_cast<uint16_t>(hi));
+}
+
+struct Band {
+    std::ptrdiff_t first;
+    std::ptrdiff_t last;
+};
+
+inline Band ClipBand(int32_t row0, int32_t row1, int32_t R) {
+    return {std::max<std::ptrdiff_t>(row0, 2), std::min<std::ptrdiff_t>(row1, std::ptrdiff_t(R) - 2)};
+}
+
+// Kernel-weighted sum of the samples of the given planes in the 5x5 window around site (dx, dy) of a quad.
+inline float WindowSum(const QuadPlanes& q, const float (*k)[5], unsigned planes, int dx, int dy,
+                       std::ptrdiff_t base) {
+    float sum = 0.0f;
+    for (int j = -2; j <= 2; ++j) {
+        for (int i = -2; i <= 2; ++i) {
+            const int rx = dx + i, ry = dy + j;
+            const int p = SitePlane(rx, ry);
+            if (((planes >> p) & 1u) == 0) continue;
+            const int qx = (rx - (rx & 1)) / 2, qy = (ry - (ry & 1)) / 2;
+            sum += k[i + 2][j + 2] * static_cast<float>(q.plane[p][base + qy * q.stride + qx]);
+        }
+    }
+    return sum;
+}
+
+inline float AdaptiveMean(const QuadPlanes& q, const float (*k)[5], const float* bias, const uint16_t* L,
+                          unsigned planes, int dx, int dy, std::ptrdiff_t base, std::ptrdiff_t lumaBase, float scale) {
+    const int32_t lq = L[lumaBase + dy * q.lumaStride + dx];
+    float num = 0.0f;
+    float den = 0.0f;
+    for (int j = -2; j <= 2; ++j) {
+        for (int i = -2; i <= 2; ++i) {
+            const int rx = dx + i, ry = dy + j;
+            const int p = SitePlane(rx, ry);
+            if (((planes >> p) & 1u) == 0) continue;
+            const int qx = (rx - (rx & 1)) / 2, qy = (ry - (ry & 1)) / 2;
+            const float w = k[i + 2][j + 2] * bias[BiasIndex(lq, L[lumaBase + ry * q.lumaStride + rx])];
+            num += w * static_cast<float>(q.plane[p][base + qy * q.stride + qx]);
+            den += w;
+        }
+    }
+    return scale * num / den;
+}
+
+inline void AdaptivePass(const QuadPlanes& q, const float (*k)[5], const float* bias, const uint16_t* L,
+                         unsigned planes, uint16_t* out, Band band, float scale) {
+    const std::ptrdiff_t outWidth = 2 * (q.stride - 4);
+    for (std::ptrdiff_t y = band.first; y < band.last; ++y) {
+        uint16_t* even = out + 2 * (y - 2) * outWidth;
+        uint16_t* odd = even + outWidth;
+        for (std::ptrdiff_t x = 2; x <= q.stride - 3; ++x) {
+            const std::ptrdiff_t base = y * q.stride + x;
+            const std::ptrdiff_t lumaBase = 2 * y * q.lumaStride + 2 * x;
+            const std::ptrdiff_t o = 2 * (x - 2);
+            even[o] = ToCode(AdaptiveMean(q, k, bias, L, planes, 0, 0, base, lumaBase, scale), 65535);
+            even[o + 1] = ToCode(AdaptiveMean(q, k, bias, L, planes, 1, 0, base, lumaBase, scale), 65535);
+            odd[o] = ToCode(AdaptiveMean(q, k, bias, L, planes, 0, 1, base, lumaBase, scale), 65535);
+            odd[o + 1] = ToCode(AdaptiveMean(q, k, bias, L, planes, 1, 1, base, lumaBase, scale), 65535);
+        }
+    }
+}
+
+inline void DemosaicLuma(int32_t S, int32_t R, const uint16_t* G1, const uint16_t* G2, uint16_t* L, int32_t row0,
+                  int32_t row1, int32_t maximum) {
+    const QuadPlanes q{{G1, nullptr, nullptr, G2}, S, 2 * std::ptrdiff_t(S)};
+    const float (*k)[5] = dm_kernel;
+    const Band band = ClipBand(row0, row1, R);
+    for (std::ptrdiff_t y = band.first; y < band.last; ++y) {
+        uint16_t* even = L + 2 * y * q.lumaStride;
+        uint16_t* odd = even + q.lumaStride;
+        for (std::ptrdiff_t x = 2; x <= q.stride - 3; ++x) {
+            const std::ptrdiff_t base = y * q.stride + x;
+            even[2 * x] = ToCode(dm_k13total * WindowSum(q, k, kGreenPlanes, 0, 0, base), maximum);
+            even[2 * x + 1] = ToCode(dm_k12total * WindowSum(q, k, kGreenPlanes, 1, 0, base), maximum);
+            odd[2 * x] = ToCode(dm_k12total * WindowSum(q, k, kGreenPlanes, 0, 1, base), maximum);
+            odd[2 * x + 1] = ToCode(dm_k13total * WindowSum(q, k, kGreenPlanes, 1, 1, base), maximum);
+        }
+    }
+}
+
+inline void RGBAdaptive(int32_t S, int32_t R, const float k[5][5], const float* bias, const uint16_t* Rd,
+                 const uint16_t* G1, const uint16_t* Bd, const uint16_t* G2, const uint16_t* L, uint16_t* outRd,
+                 uint16_t* outG, uint16_t* outBd, int32_t row0, int32_t row1, bool highPrecision) {
+    const float scale = highPrecision ? 1.0f : 16.0f;
+    const QuadPlanes q{{G1, Rd, Bd, G2}, S, 2 * std::ptrdiff_t(S)};
+    const Band band = ClipBand(row0, row1, R);
+    AdaptivePass(q, k, bias, L, kRedPlane, outRd, band, scale);
+    AdaptivePass(q, k, bias, L, kGreenPlanes, outG, band, scale);
+    AdaptivePass(q, k, bias, L, kBluePlane, outBd, band, scale);
+}
+
+}  // namespace reference

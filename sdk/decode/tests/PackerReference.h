@@ -1,0 +1,153 @@
+#pragma once
+// A plain per-pixel version of the packers, kept as the reference the optimised packers are compared with to
+// the bit: input-table indexes, highlight reconstruction, matrix, output-table index, table entry and the
+// pixel type's bytes, one pixel at a time.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "DemosaicReference.h"
+#include "color/HighlightReconstruction.h"
+#include "color/PayloadCaches.h"
+#include "color/RenderPayloads.h"
+#include "decode/Packers.h"
+
+namespace reference {
+
+using namespace DUROVAV;
+
+
+inline std::uint16_t Clamp16(std::int32_t v)
+{
+    return static_cast<std::uint16_t>(v < 0 ? 0 : (v > 65535 ? 65535 : v));
+}
+
+template <std::int32_t FullScale>
+inline std::uint32_t Scaled(float t)
+{
+    return static_cast<std::uint32_t>(TruncClampWide<std::int32_t>(t * static_cast<float>(FullScale), 0, FullScale));
+}
+
+// One pixel from its three plane samples to the output-table indexes (values, or half codes for type 15).
+struct Pixel {
+    float value[3];
+    std::uint16_t code[3];
+};
+
+inline Pixel Render(std::uint16_t g16, std::uint16_t rd, std::uint16_t bd, const float* IN, const PackTarget& t)
+{
+    const std::int32_t s = t.key ? 0 : 4;
+    const std::uint32_t in[3] = {std::uint32_t(Clamp16(g16 + 2 * std::int32_t(rd) - 65536) >> s),
+                                 std::uint32_t(g16 >> s),
+                                 std::uint32_t(Clamp16(g16 + 2 * std::int32_t(bd) - 65536) >> s)};
+    float r = IN[in[0]], g = IN[in[1]], b = IN[in[2]];
+    if (t.drxAmount > 0.0f) {
+        float drx[6];
+        t.payload->highlightParameters(drx);
+        DRX(r, g, b, drx, t.drxAmount);
+    }
+    const float* m = t.payload->matrix;
+    const float* tables[3] = {t.payload->redTable, t.payload->greenTable, t.payload->blueTable};
+    Pixel p{};
+    for (int k = 0; k < 3; ++k) {
+        const float v = m[4 * k] * r + m[4 * k + 1] * g + m[4 * k + 2] * b + m[4 * k + 3];
+        const std::int32_t index = TruncClampWide<std::int32_t>(v, 0, 65535) >> s;
+        p.value[k] = tables[k][index];
+        p.code[k] = reinterpret_cast<const std::uint16_t*>(tables[k])[index];
+    }
+    return p;
+}
+
+inline void Put32(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
+inline void Put16(std::uint8_t* p, std::uint16_t v) { std::memcpy(p, &v, 2); }
+
+// Rows row0 .. row1 - 1 of the target, pixel by pixel.
+inline void Pack(const PackTarget& t, std::int32_t row0, std::int32_t row1)
+{
+    const float* IN = InputTableCache::Instance().GetItemFor(InputToFloatLUT(t.key));
+    const std::size_t L = std::size_t(t.W) + std::size_t(std::max(t.pad, 0));
+    auto* out = static_cast<std::uint8_t*>(t.out);
+    for (std::int32_t r = std::max(row0, 0); r < std::min(row1, t.H); ++r) {
+        const bool pairs = t.type == PixelTypeRGBInterleaved || t.type == PixelTypeRGBHalfFloatInterleaved ||
+                           t.type == PixelType12BitInterleaved;
+        const std::int32_t n = pairs ? t.W / 2 * 2 : t.W;
+        Pixel previous{};
+        for (std::int32_t x = 0; x < n; ++x) {
+            const std::size_t i = std::size_t(r) * std::size_t(t.W) + std::size_t(x);
+            const Pixel p = Render(t.G[i], t.Rd[i], t.Bd[i], IN, t);
+            const std::size_t flipped = std::size_t(t.H - 1 - r) * L + std::size_t(x);
+            const std::size_t straight = std::size_t(r) * L + std::size_t(x);
+            switch (t.type) {
+            case PixelTypeBGRDegasFlipped:
+            case PixelTypeBGRAInterleaved: {
+                const std::uint32_t w = 0xFF000000u + (Scaled<255>(p.value[0]) << 16) +
+                                        (Scaled<255>(p.value[1]) << 8) + Scaled<255>(p.value[2]);
+                Put32(out + (t.type == PixelTypeBGRDegasFlipped ? flipped : straight) * 4, w);
+                break;
+            }
+            case PixelTypeBGRDegasFloatFlipped: {
+                const float v[4] = {p.value[2], p.value[1], p.value[0], 1.0f};
+                std::memcpy(out + flipped * 16, v, 16);
+                break;
+            }
+            case PixelTypeRGBDegasPlanar:
+                for (int k = 0; k < 3; ++k) t.planes[k][straight] = std::uint16_t(Scaled<65535>(p.value[k]));
+                break;
+            case PixelTypeRGBInterleaved:
+            case PixelTypeRGBHalfFloatInterleaved: {
+                if (x % 2 == 0) {
+                    previous = p;
+                    break;
+                }
+                const bool half = t.type == PixelTypeRGBHalfFloatInterleaved;
+                std::uint16_t v[6];
+                for (int k = 0; k < 3; ++k) {
+                    v[k] = half ? previous.code[k] : std::uint16_t(Scaled<65535>(previous.value[k]));
+                    v[3 + k] = half ? p.code[k] : std::uint16_t(Scaled<65535>(p.value[k]));
+                }
+                const std::size_t rowBytes =
+                    std::size_t(TruncClampWide<std::int64_t>(1.5f * float(L), INT64_MIN, INT64_MAX)) * 4;
+                std::uint8_t* q = out + std::size_t(r) * rowBytes + std::size_t(x / 2) * 12;
+                for (int k = 0; k < 6; ++k) Put16(q + 2 * k, v[k]);
+                break;
+            }
+            case PixelTypeBGRInterleaved:
+                for (int k = 0; k < 3; ++k) {
+                    out[straight * 3 + std::size_t(k)] = std::uint8_t(Scaled<255>(p.value[2 - k]));
+                }
+                break;
+            case PixelTypeDPXBInterleaved: {
+                const std::uint32_t w = (Scaled<1023>(p.value[0]) << 22) | (Scaled<1023>(p.value[1]) << 12) |
+                                        (Scaled<1023>(p.value[2]) << 2);
+                for (int k = 0; k < 4; ++k) out[straight * 4 + std::size_t(k)] = std::uint8_t(w >> (24 - 8 * k));
+                break;
+            }
+            case PixelType12BitInterleaved: {
+                if (x % 2 == 0) {
+                    previous = p;
+                    break;
+                }
+                // B0, G0, R0, B1, G1, R1 as one stream of 12-bit values, most significant bits first.
+                const std::uint32_t v[6] = {Scaled<4095>(previous.value[2]), Scaled<4095>(previous.value[1]),
+                                            Scaled<4095>(previous.value[0]), Scaled<4095>(p.value[2]),
+                                            Scaled<4095>(p.value[1]),        Scaled<4095>(p.value[0])};
+                std::uint8_t* q = out + std::size_t(r) * (L / 2) * 9 + std::size_t(x / 2) * 9;
+                std::fill(q, q + 9, std::uint8_t(0));
+                int bit = 0;
+                for (std::uint32_t c : v) {
+                    for (int b = 11; b >= 0; --b, ++bit) {
+                        if ((c >> b) & 1u) q[bit / 8] = std::uint8_t(q[bit / 8] | (0x80u >> (bit % 8)));
+                    }
+                }
+                break;
+            }
+            default:
+                break;
+            }
+        }
+    }
+    InputTableCache::Instance().ReleaseItem(IN);
+}
+
+}  // namespace reference

@@ -1,0 +1,171 @@
+// The full-size processor against the plain kernels and packer run one after the other over whole planes: the
+// bytes it packs must be identical, whatever the threads, chunks, options and pixel type.
+
+#include "decode/ProcessorRCPRFull.h"
+
+#include "DemosaicReference.h"
+#include "LineSource.h"
+#include "PackFixture.h"
+#include "PackerReference.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+namespace DUROVAV {
+namespace {
+
+using namespace pack_test;
+using line_test::Frame;
+
+constexpr std::uint8_t kSentinel = 0xEE;
+
+// Noise with edges: a bright block, a dark bar and grain of a few codes, so that every lookup path and clamp
+// of the kernels is reached.
+Frame Scene(std::int32_t w, std::int32_t h, bool isFloat, std::uint32_t seed)
+{
+    Frame f(w, h, 4, isFloat);
+    std::mt19937 rng(seed);
+    const int top = isFloat ? 65535 : 4095;
+    for (std::int32_t y = 0; y < h; ++y) {
+        for (std::int32_t x = 0; x < w; ++x) {
+            const bool bright = x > w / 3 && x < 2 * w / 3 && y > h / 4;
+            const bool bar = x % 11 == 3;
+            const int g = bar ? 0 : (bright ? top - top / 50 : top / 5);
+            const int grain = int(rng() % 9) - 4;
+            const int noise = (y * 7 + x) % 13 == 0 ? int(rng() % std::uint32_t(top / 8)) : 0;
+            for (int c = 0; c < 4; ++c) {
+                const int base = (c == 0 || c == 3) ? g : top / 2 + (c == 1 ? top / 16 : -top / 20);
+                f.At(c, x, y) = std::uint16_t(std::clamp(base + grain * (isFloat ? 16 : 1) + noise, 0, top));
+            }
+        }
+    }
+    return f;
+}
+
+struct Options {
+    PixelType type;
+    std::int32_t colorVersion;
+    std::uint32_t denoise, sharpen, detail;
+};
+
+using Plane = std::vector<std::uint16_t>;
+
+struct Decoded {
+    std::vector<std::uint8_t> bytes;
+    Plane g1, g2, rd, bd;  // the Bayer planes as the lines left them, before the demosaic
+    std::uint32_t rowLength = 0;
+};
+
+void SetUp(ImageProcessingJob& job, const Frame& f, const IPPointers* payload, const Options& o)
+{
+    job.planeWidth = std::uint32_t(f.W);
+    job.planeHeight = std::uint32_t(f.H);
+    job.componentCount = 4;
+    job.colorVersion = o.colorVersion;
+    job.pixelType = o.type;
+    job.denoise = o.denoise;
+    job.sharpen = o.sharpen;
+    job.detail = o.detail;
+    job.softwarePayload = const_cast<IPPointers*>(payload);
+}
+
+std::size_t OutputBytes(PixelType type, std::int32_t W, std::int32_t H)
+{
+    return BufferBytes(type, std::size_t(W), std::size_t(H), std::size_t(W));
+}
+
+Decoded Decode(const Frame& f, const IPPointers* payload, const Options& o, ThreadingEngine& engine)
+{
+    ImageProcessingJob job;
+    SetUp(job, f, payload, o);
+    Decoded d;
+    d.bytes.assign(OutputBytes(o.type, 2 * f.W, 2 * f.H), kSentinel);
+    job.outputBuffer = d.bytes.data();
+    ProcessorRCPRFull lp(job, true, &engine);
+    EXPECT_TRUE(lp.ValidateInput(4, 12));
+    EXPECT_TRUE(line_test::Feed(lp, f, {line_test::Stripe{0, f.W, 0, 0}}));
+    const BayerPlanes& b = lp.Bayer();
+    const std::size_t n = BayerPlanes::PlaneSamples(std::uint64_t(b.w), std::uint64_t(b.h));
+    d.g1.assign(b.green1, b.green1 + n);
+    d.g2.assign(b.green2, b.green2 + n);
+    d.rd.assign(b.red, b.red + n);
+    d.bd.assign(b.blue, b.blue + n);
+    d.rowLength = lp.RowLength();
+    EXPECT_TRUE(lp.Debayer());
+    job.softwarePayload = nullptr;  // the test's own
+    return d;
+}
+
+void CopyBorderRows(Plane& p, std::int32_t S, std::int32_t h)
+{
+    const auto row = [&](std::int32_t r) { return p.begin() + std::ptrdiff_t(r) * S; };
+    std::copy(row(2), row(3), row(0));
+    std::copy(row(2), row(3), row(1));
+    std::copy(row(h + 1), row(h + 2), row(h + 2));
+    std::copy(row(h + 1), row(h + 2), row(h + 3));
+}
+
+// The same frame through the plain kernels, whole planes at a time, from the planes the lines left. Runs after
+// the processor's own decode, whose tables (demosaic kernel, bias and noise tables) it shares.
+std::vector<std::uint8_t> Reference(const Frame& f, const IPPointers* payload, const Options& o, Decoded d)
+{
+    const std::int32_t S = f.W + 4, R = f.H + 4, W = 2 * f.W, H = 2 * f.H;
+    const bool hp = o.colorVersion > 2;
+    const std::int32_t maximum = hp ? 65535 : 4095;
+    for (Plane* p : {&d.g1, &d.g2, &d.rd, &d.bd}) CopyBorderRows(*p, S, f.H);
+    Plane L(std::size_t(4) * S * R);
+    TzD2DemosaicLumaInitAndEdges(S, R, d.g1.data(), d.g2.data(), L.data(), hp);
+    reference::DemosaicLuma(S, R, d.g1.data(), d.g2.data(), L.data(), 2, R - 2, maximum);
+    Plane outRd(std::size_t(W) * H), outG(outRd.size()), outBd(outRd.size());
+    if (o.denoise != 0) TzNR2Chroma9x9(S, R, d.rd.data(), d.bd.data(), L.data(), outRd.data(), maximum);
+    reference::RGBAdaptive(S, R, ProcessorRCPRFull::kernel, ProcessorRCPRFull::biasLUT, d.rd.data(), d.g1.data(),
+                           d.bd.data(), d.g2.data(), L.data(), outRd.data(), outG.data(), outBd.data(), 2, R - 2, hp);
+    if (o.sharpen >= 1) {
+        Plane U(std::size_t(W + 8) * std::size_t(H + 8));
+        TzD2BlurGreenRows(W, H, ProcessorRCPRFull::kernelForSharpen, outG.data(), U.data(), 0, H);
+        TzD2SharpenGreen(W, H, std::int32_t(o.sharpen), 1.0f, outG.data(), U.data(), 0, H);
+    }
+    ImageProcessingJob job;
+    SetUp(job, f, payload, o);
+    std::vector<std::uint8_t> bytes(OutputBytes(o.type, W, H), kSentinel);
+    job.outputBuffer = bytes.data();
+    reference::Pack(JobPackTarget(job, d.rowLength, W, H, outRd.data(), outG.data(), outBd.data()), 0, H);
+    job.softwarePayload = nullptr;
+    return bytes;
+}
+
+TEST(ProcessorExact, FullSizeBytesMatchThePlainKernels)
+{
+    ThreadingEngine one(1), three(3), eight(8);
+    const Options cases[] = {
+        {PixelTypeBGRAInterleaved, 3, 0, 0, 0},      {PixelTypeBGRAInterleaved, 2, 0, 0, 1},
+        {PixelTypeRGBInterleaved, 3, 0, 0, 2},       {PixelTypeRGBHalfFloatInterleaved, 3, 0, 0, 0},
+        {PixelTypeBGRDegasFlipped, 2, 3, 0, 0},      {PixelTypeBGRDegasFloatFlipped, 3, 0, 3, 1},
+        {PixelTypeRGBDegasPlanar, 3, 6, 1, 2},       {PixelTypeBGRInterleaved, 2, 0, 5, 0},
+        {PixelTypeDPXBInterleaved, 3, 2, 0, 1},      {PixelType12BitInterleaved, 3, 0, 0, 0},
+    };
+    struct Size {
+        std::int32_t w, h;
+    };
+    std::uint32_t seed = 1;
+    for (const Size size : {Size{37, 21}, Size{5, 3}, Size{16, 17}}) {
+        for (const Options& o : cases) {
+            SCOPED_TRACE(testing::Message() << size.w << " x " << size.h << " quads, type " << int(o.type) << " cv "
+                                            << o.colorVersion << " denoise " << o.denoise << " sharpen " << o.sharpen
+                                            << " detail " << o.detail);
+            const auto payload = RampPayload(o.colorVersion > 2, o.type == PixelTypeRGBHalfFloatInterleaved);
+            const Frame f = Scene(size.w, size.h, o.colorVersion > 2, seed++);
+            for (ThreadingEngine* engine : {&one, &three, &eight}) {
+                const Decoded d = Decode(f, payload.get(), o, *engine);
+                ASSERT_EQ(d.bytes, Reference(f, payload.get(), o, d)) << engine->Parts() << " parts";
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace DUROVAV
