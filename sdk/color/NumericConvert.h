@@ -1,6 +1,6 @@
 #pragma once
-// Float to integer conversion shared by the colour code: truncates toward zero, clamps to the target
-// range, and maps NaN to 0 (then clamped into the range).
+// The one float-to-integer conversion of the SDK: truncates toward zero, clamps to the target range, and
+// maps NaN to 0 (then clamped into the range).
 
 #include <cstdint>
 #include <limits>

@@ -7,9 +7,10 @@
 #include "core/MetadataKeys.h"
 #include "core/MetadataStore.h"
 #include "core/Metastore.h"
-#include "core/Numeric.h"
 #include "core/Sequence.h"
 #include "core/V3AContainer.h"
+
+#include "color/NumericConvert.h"
 
 #include <algorithm>
 #include <cmath>
@@ -84,7 +85,7 @@ std::uint64_t ExpectedSamples(std::uint32_t numerator, std::uint32_t denominator
     e = e * 48000.0;
     e = e * static_cast<double>(denominator);
     e = e * static_cast<double>(frames);
-    return TruncateAndClamp<std::uint64_t>(std::ceil(e));
+    return TruncToInt<std::uint64_t>(std::ceil(e));
 }
 
 bool AddFits(std::uint32_t a, std::uint32_t b)
@@ -488,7 +489,7 @@ void ClipLoader::RecordRateAndShutter(MetadataStore& record, MutableMetastore& m
 
 void ClipLoader::SetTimecodes(const MetadataStore& record)
 {
-    const std::uint32_t rate = TruncateAndClamp<std::uint32_t>(record.clipSettings.frameRate + 0.5f);
+    const std::uint32_t rate = TruncToInt<std::uint32_t>(record.clipSettings.frameRate + 0.5f);
     const bool r1 = record.camera.cameraType == kCameraR1;
     char text[sizeof record.clipSettings.startEdgeTimecode] = {};
     std::memcpy(text, record.clipSettings.startEdgeTimecode, sizeof text - 1);

@@ -1,6 +1,6 @@
 #include "core/MetadataItem.h"
 
-#include "core/Numeric.h"
+#include "color/NumericConvert.h"
 
 #include <cstdio>
 #include <limits>
@@ -21,7 +21,7 @@ std::uint32_t MetadataString::GetInt() const
 
 std::uint32_t MetadataFloat::GetInt() const
 {
-    return TruncateAndClamp<std::uint32_t>(value_ + 0.5f);
+    return TruncToInt<std::uint32_t>(value_ + 0.5f);
 }
 
 std::string MetadataFloat::GetString() const

@@ -4,10 +4,10 @@
 #include "core/ClipIdentity.h"
 #include "core/MetadataKeys.h"
 #include "core/Metastore.h"
-#include "core/Numeric.h"
 #include "core/Timecode.h"
 #include "core/Tokenizer.h"
 
+#include "color/NumericConvert.h"
 #include "color/WhiteBalance.h"
 
 #include <algorithm>
@@ -116,7 +116,7 @@ public:
         , store_(store)
         , version_(version)
         , r1_(record.camera.cameraType == kCameraTypeR1)
-        , rate_(TruncateAndClamp<std::uint32_t>(record.clipSettings.frameRate + 0.5f))
+        , rate_(TruncToInt<std::uint32_t>(record.clipSettings.frameRate + 0.5f))
     {
     }
 
@@ -241,7 +241,7 @@ private:
         const float inverse = 1.0f / scaled;
         const float ratio = 12582912.0f * inverse + 0.5f;
         char text[32];
-        std::snprintf(text, sizeof text, "ZUDuzor %d:1", TruncateAndClamp<std::int32_t>(ratio));
+        std::snprintf(text, sizeof text, "ZUDuzor %d:1", TruncToInt<std::int32_t>(ratio));
         store_.AddString(DMD_ZUDUZOR, text);
     }
 
@@ -692,7 +692,7 @@ int MetadataMapper::MapMetadata(MetadataStore& record, MutableMetastore& store, 
 std::int32_t TzExposureToISO(std::int32_t base, float* exposure)
 {
     const float gain = static_cast<float>(std::pow(2.0, static_cast<double>(*exposure)));
-    const std::int32_t target = TruncateAndClamp<std::int32_t>(gain * static_cast<float>(base));
+    const std::int32_t target = TruncToInt<std::int32_t>(gain * static_cast<float>(base));
     std::int32_t iso = 2000;
     std::int64_t best = 2000;
     for (std::int32_t entry : ISO) {
@@ -724,9 +724,9 @@ void TransformAndStoreGuide(const MetadataStore& record, float aspect, float cen
     default: {
         std::int64_t hp = h;
         if (w == 4096 && h == 1888) {
-            hp = TruncateAndClamp<std::int64_t>(static_cast<float>(h) * 1.35f);
+            hp = TruncToInt<std::int64_t>(static_cast<float>(h) * 1.35f);
         } else if (w == 3840 && h == 1664) {
-            hp = TruncateAndClamp<std::int64_t>(static_cast<float>(h) * 1.3567839f);
+            hp = TruncToInt<std::int64_t>(static_cast<float>(h) * 1.3567839f);
         }
         pw = 4480 - w;
         ph = 2520 - hp;
@@ -747,8 +747,8 @@ void TransformAndStoreGuide(const MetadataStore& record, float aspect, float cen
     }
     const float x = left - static_cast<float>(pw) / 2.0f;
     const float y = top - static_cast<float>(ph / 2);
-    MetadataGuide out{TruncateAndClamp<std::uint16_t>(x + 0.5f), TruncateAndClamp<std::uint16_t>(y + 0.5f),
-        TruncateAndClamp<std::uint16_t>(gw + 0.5f), TruncateAndClamp<std::uint16_t>(gh + 0.5f)};
+    MetadataGuide out{TruncToInt<std::uint16_t>(x + 0.5f), TruncToInt<std::uint16_t>(y + 0.5f),
+        TruncToInt<std::uint16_t>(gw + 0.5f), TruncToInt<std::uint16_t>(gh + 0.5f)};
     if (x < 0.0f || y < 0.0f || std::int64_t{out.left} + out.width > w || std::int64_t{out.top} + out.height > h) {
         out = MetadataGuide{0, 0, ToU16(static_cast<std::uint32_t>(w)), ToU16(static_cast<std::uint32_t>(h))};
     }

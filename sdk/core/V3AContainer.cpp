@@ -4,7 +4,8 @@
 #include "core/DozFileParser.h"
 #include "core/IndexStore.h"
 #include "core/MetadataStore.h"
-#include "core/Numeric.h"
+
+#include "color/NumericConvert.h"
 
 #include <algorithm>
 #include <array>
@@ -182,7 +183,7 @@ void V3AContainer::ApplyChannelRule()
     bound = bound * static_cast<double>(clip.frameRateDenominator);
     bound = bound * static_cast<double>(videoFrameCount_);
     bound = bound * 1.9;
-    const std::uint64_t threshold = TruncateAndClamp<std::uint64_t>(std::ceil(bound));
+    const std::uint64_t threshold = TruncToInt<std::uint64_t>(std::ceil(bound));
     if (audioSampleCount_ >= threshold) {
         std::uint8_t& channels = mainRecord_->priv.audioChannelCount;
         channels = static_cast<std::uint8_t>(std::min(2u * channels, 255u));

@@ -1,7 +1,7 @@
 #include "decode/WaveletDecoder.h"
 
+#include "color/NumericConvert.h"
 #include "core/Buffer.h"
-#include "core/Numeric.h"
 #include "core/PAL.h"
 #include "decode/ImageProcessingJob.h"
 #include "decode/LineProcessor.h"
@@ -80,7 +80,7 @@ std::uint32_t ReadU32(const std::uint8_t* p)
 // Floors a non-negative single-precision value into 0..limit.
 std::uint32_t FloorClamped(float value, std::uint32_t limit)
 {
-    const std::int64_t v = TruncateAndClamp<std::int64_t>(std::floor(value));
+    const std::int64_t v = TruncToInt<std::int64_t>(std::floor(value));
     return static_cast<std::uint32_t>(std::clamp<std::int64_t>(v, 0, limit));
 }
 
