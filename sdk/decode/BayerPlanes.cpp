@@ -3,6 +3,7 @@
 #include "color/NumericConvert.h"
 #include "color/RenderPayloads.h"
 #include "decode/LineProcessor.h"
+#include "decode/VectorClones.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -23,12 +24,7 @@ inline std::uint16_t FixedCode(std::int16_t s)
 }
 
 // The lines arrive one by one on the decoding thread, so their conversion is built for the widest vectors the
-// processor has (chosen when the library loads).
-#if defined(__x86_64__) && defined(__GNUC__)
-#define V3A_VECTOR_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
-#else
-#define V3A_VECTOR_CLONES
-#endif
+// processor has.
 
 V3A_VECTOR_CLONES void Convert(std::uint16_t* __restrict dst, const float* __restrict src, std::int64_t count)
 {

@@ -4,9 +4,11 @@
 #include "color/PayloadCaches.h"
 #include "color/RenderPayloads.h"
 #include "decode/PixelPipeline.h"
+#include "decode/VectorClones.h"
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 namespace DUROVAV {
 
@@ -91,7 +93,7 @@ std::size_t PairWordsPerRow(const Band& band)
     return static_cast<std::size_t>(TruncToInt<std::int64_t>(1.5f * static_cast<float>(band.rowUnits)));
 }
 
-void PackBGRA8(std::uint8_t* out, const Band& band, bool flipped, bool key, const pixel::Tables& t)
+V3A_VECTOR_CLONES void PackBGRA8(std::uint8_t* out, const Band& band, bool flipped, bool key, const pixel::Tables& t)
 {
     if (out == nullptr) return;
     PackRows(band, key, t, false, [&](std::int32_t r, std::int32_t x0, const pixel::Chunk& c) {
@@ -103,7 +105,7 @@ void PackBGRA8(std::uint8_t* out, const Band& band, bool flipped, bool key, cons
     });
 }
 
-void PackBGRFloat(std::uint8_t* out, const Band& band, bool key, const pixel::Tables& t)
+V3A_VECTOR_CLONES void PackBGRFloat(std::uint8_t* out, const Band& band, bool key, const pixel::Tables& t)
 {
     if (out == nullptr) return;
     PackRows(band, key, t, false, [&](std::int32_t r, std::int32_t x0, const pixel::Chunk& c) {
@@ -114,7 +116,7 @@ void PackBGRFloat(std::uint8_t* out, const Band& band, bool key, const pixel::Ta
     });
 }
 
-void PackPlanar(std::uint16_t* outR, std::uint16_t* outG, std::uint16_t* outB, const Band& band, bool key,
+V3A_VECTOR_CLONES void PackPlanar(std::uint16_t* outR, std::uint16_t* outG, std::uint16_t* outB, const Band& band, bool key,
                 const pixel::Tables& t)
 {
     if (outR == nullptr || outG == nullptr || outB == nullptr) return;
@@ -131,23 +133,36 @@ void PackPlanar(std::uint16_t* outR, std::uint16_t* outG, std::uint16_t* outB, c
 
 // Types 14 and 15: whole pairs only, so a row of odd width drops its last pixel (runs start at even columns).
 template <bool HalfCodes>
-void PackPairs16(std::uint8_t* out, const Band& band, bool key, const pixel::Tables& t)
+inline void PackPairs16(std::uint8_t* out, const Band& band, bool key, const pixel::Tables& t)
 {
     if (out == nullptr) return;
     const std::size_t rowBytes = PairWordsPerRow(band) * 4;
     PackRows(band, key, t, HalfCodes, [&](std::int32_t r, std::int32_t x0, const pixel::Chunk& c) {
-        std::uint8_t* p = out + std::size_t(r) * rowBytes + std::size_t(x0 / 2) * 12;
-        for (std::int32_t i = 0, n = c.n; i + 1 < n; i += 2, p += 12) {
+        // The run's pairs as words first (a loop the compiler vectorises), then copied out at once.
+        std::uint32_t words[3 * (pixel::kChunk / 2)];
+        const std::int32_t pairs = c.n / 2;
+        for (std::int32_t j = 0; j < pairs; ++j) {
             if constexpr (HalfCodes) {
-                pixel::StorePair16(p, pixel::HalfCodes(c, i), pixel::HalfCodes(c, i + 1));
+                pixel::PairWords16(words + 3 * j, pixel::HalfCodes(c, 2 * j), pixel::HalfCodes(c, 2 * j + 1));
             } else {
-                pixel::StorePair16(p, pixel::Values16(c, i), pixel::Values16(c, i + 1));
+                pixel::PairWords16(words + 3 * j, pixel::Values16(c, 2 * j), pixel::Values16(c, 2 * j + 1));
             }
         }
+        std::memcpy(out + std::size_t(r) * rowBytes + std::size_t(x0 / 2) * 12, words, std::size_t(pairs) * 12);
     });
 }
 
-void PackBGR8(std::uint8_t* out, const Band& band, bool key, const pixel::Tables& t)
+V3A_VECTOR_CLONES void PackPairs16Values(std::uint8_t* out, const Band& band, bool key, const pixel::Tables& t)
+{
+    PackPairs16<false>(out, band, key, t);
+}
+
+V3A_VECTOR_CLONES void PackPairs16Codes(std::uint8_t* out, const Band& band, bool key, const pixel::Tables& t)
+{
+    PackPairs16<true>(out, band, key, t);
+}
+
+V3A_VECTOR_CLONES void PackBGR8(std::uint8_t* out, const Band& band, bool key, const pixel::Tables& t)
 {
     if (out == nullptr) return;
     PackRows(band, key, t, false, [&](std::int32_t r, std::int32_t x0, const pixel::Chunk& c) {
@@ -158,7 +173,7 @@ void PackBGR8(std::uint8_t* out, const Band& band, bool key, const pixel::Tables
     });
 }
 
-void PackDPX(std::uint8_t* out, const Band& band, bool key, const pixel::Tables& t)
+V3A_VECTOR_CLONES void PackDPX(std::uint8_t* out, const Band& band, bool key, const pixel::Tables& t)
 {
     if (out == nullptr) return;
     PackRows(band, key, t, false, [&](std::int32_t r, std::int32_t x0, const pixel::Chunk& c) {
@@ -170,14 +185,14 @@ void PackDPX(std::uint8_t* out, const Band& band, bool key, const pixel::Tables&
 }
 
 // Type 18: whole pairs only, as types 14 and 15.
-void Pack12(std::uint8_t* out, const Band& band, bool key, const pixel::Tables& t)
+V3A_VECTOR_CLONES void Pack12(std::uint8_t* out, const Band& band, bool key, const pixel::Tables& t)
 {
     if (out == nullptr) return;
     const std::size_t rowBytes = (band.rowUnits / 2) * 9;
     PackRows(band, key, t, false, [&](std::int32_t r, std::int32_t x0, const pixel::Chunk& c) {
         std::uint8_t* p = out + std::size_t(r) * rowBytes + std::size_t(x0 / 2) * 9;
         for (std::int32_t i = 0, n = c.n; i + 1 < n; i += 2, p += 9) {
-            pixel::StorePair12(p, pixel::Values12(c, i), pixel::Values12(c, i + 1));
+            pixel::StorePair12Wide(p, pixel::Values12(c, i), pixel::Values12(c, i + 1));
         }
     });
 }
@@ -331,9 +346,9 @@ void PTO_RGBInterleaved(std::uint32_t* out, std::int32_t W, std::int32_t H, cons
                         std::int32_t pad, PixelType, const float* tableR, const float* tableG, const float* tableB,
                         const float* matrix, const float* drxParams, float drxAmount, bool key)
 {
-    PackPairs16<false>(reinterpret_cast<std::uint8_t*>(out),
-                       MakeBand(W, H, Rd, G, Bd, row0, row1, pad, matrix, drxParams, drxAmount, key), key,
-                       FloatTables(tableR, tableG, tableB));
+    PackPairs16Values(reinterpret_cast<std::uint8_t*>(out),
+                      MakeBand(W, H, Rd, G, Bd, row0, row1, pad, matrix, drxParams, drxAmount, key), key,
+                      FloatTables(tableR, tableG, tableB));
 }
 
 void PTO_RGBHalfFloatInterleaved(std::uint32_t* out, std::int32_t W, std::int32_t H, const std::uint16_t* Rd,
@@ -342,9 +357,9 @@ void PTO_RGBHalfFloatInterleaved(std::uint32_t* out, std::int32_t W, std::int32_
                                  const std::uint16_t* tableG, const std::uint16_t* tableB, const float* matrix,
                                  const float* drxParams, float drxAmount, bool key)
 {
-    PackPairs16<true>(reinterpret_cast<std::uint8_t*>(out),
-                      MakeBand(W, H, Rd, G, Bd, row0, row1, pad, matrix, drxParams, drxAmount, key), key,
-                      HalfTables(tableR, tableG, tableB));
+    PackPairs16Codes(reinterpret_cast<std::uint8_t*>(out),
+                     MakeBand(W, H, Rd, G, Bd, row0, row1, pad, matrix, drxParams, drxAmount, key), key,
+                     HalfTables(tableR, tableG, tableB));
 }
 
 void PTO_BGRInterleaved(std::uint8_t* out, std::int32_t W, std::int32_t H, const std::uint16_t* Rd,

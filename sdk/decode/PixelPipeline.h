@@ -16,6 +16,7 @@
 #include "color/RenderPayloads.h"
 #include "decode/PixelType.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -224,10 +225,16 @@ inline Rgb12 Values12(const Chunk& c, std::int32_t i)
 }
 
 // Pixel pair of type 14 or 15: words G0<<16 | R0, R1<<16 | B0, B1<<16 | G1, i.e. R0, G0, B0, R1, G1, B1.
+inline void PairWords16(std::uint32_t* w, const Rgb16& a, const Rgb16& b)
+{
+    w[0] = (std::uint32_t(a.g) << 16) | a.r;
+    w[1] = (std::uint32_t(b.r) << 16) | a.b;
+    w[2] = (std::uint32_t(b.b) << 16) | b.g;
+}
 inline void StorePair16(std::uint8_t* p, const Rgb16& a, const Rgb16& b)
 {
-    const std::uint32_t w[3] = {(std::uint32_t(a.g) << 16) | a.r, (std::uint32_t(b.r) << 16) | a.b,
-                                (std::uint32_t(b.b) << 16) | b.g};
+    std::uint32_t w[3];
+    PairWords16(w, a, b);
     std::memcpy(p, w, sizeof w);
 }
 // One pixel of type 14 or 15 on its own (the reduced-size processor writes pixels one by one).
@@ -251,6 +258,17 @@ inline void StorePair12(std::uint8_t* p, const Rgb12& a, const Rgb12& b)
     p[5] = static_cast<std::uint8_t>(b.b);
     p[6] = static_cast<std::uint8_t>(b.g >> 4);
     p[7] = static_cast<std::uint8_t>(((b.g & 15u) << 4) | (b.r >> 8));
+    p[8] = static_cast<std::uint8_t>(b.r);
+}
+// The same nine bytes from one 64-bit word of the first 64 bits and the last byte.
+inline void StorePair12Wide(std::uint8_t* p, const Rgb12& a, const Rgb12& b)
+{
+    std::uint64_t bits = (std::uint64_t(a.b) << 52) | (std::uint64_t(a.g) << 40) | (std::uint64_t(a.r) << 28) |
+                         (std::uint64_t(b.b) << 16) | (std::uint64_t(b.g) << 4) | (b.r >> 8);
+    if constexpr (std::endian::native == std::endian::little) {
+        bits = __builtin_bswap64(bits);  // most significant byte first
+    }
+    std::memcpy(p, &bits, sizeof bits);
     p[8] = static_cast<std::uint8_t>(b.r);
 }
 // Only the first or only the second pixel of a pair of type 18; the other pixel's bits are kept.
