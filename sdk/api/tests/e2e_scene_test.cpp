@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <string>
@@ -144,6 +145,60 @@ TEST(SceneTracks, TrackXIsTheClipsStopsDarker) {
             const gen::Rect r = InsideAtScale(PatchNamed(scene, name).rect, 2, 1);
             const float ratio = MeanIn(a.picture, r).g / MeanIn(x.picture, r).g;
             EXPECT_NEAR(std::log2(ratio), spec.hdrxStops, 0.1f) << name;
+        }
+    }
+}
+
+// Both tracks enter every blend at every decode mode: the simple blend is the weighted mean of the two
+// tracks decoded on their own, and the table blend moves from the X track's side to track A's with the bias.
+TEST(SceneTracks, BlendsMixBothTracksAtEveryMode) {
+    for (const ClipCase& c : kHdrxClips) {
+        SCOPED_TRACE(c.name);
+        const gen::ClipSpec spec = SpecOf(c);
+        const gen::Scene scene = SceneOf(spec);
+        Clip clip(MakeClip(spec).path.c_str());
+        ASSERT_EQ(clip.Status(), CLIP_LOADED);
+        ImageProcessingSettings rec709;
+        rec709.GammaCurve = ImageGammaRec709;
+        rec709.ColorSpace = ImageColorRec709;
+        const ImageProcessingSettings look = PickedLook(clip, 1, PatchNamed(scene, "flat"), rec709);
+        for (uint32_t mode : kModes) {
+            SCOPED_TRACE(TypeName(mode));
+            const uint32_t type = PixelType_16Bit_RGB_Interleaved;
+            ImageProcessingSettings l = look;
+            const DecodeOutcome a = DecodePicture(clip, 1, mode, type, &l);
+            l = look;
+            const DecodeOutcome x = DecodePicture(clip, 1, mode, type, &l, nullptr, 0, 1);
+            ASSERT_EQ(a.result, DSDecodeOK);
+            ASSERT_EQ(x.result, DSDecodeOK);
+            for (float bias : {-0.5f, 0.0f, 0.75f}) {
+                HdrProcessingSettings hdr;
+                hdr.Bias = bias;
+                l = look;
+                const DecodeOutcome blend = DecodePicture(clip, 1, mode, type, &l, &hdr);
+                ASSERT_EQ(blend.result, DSDecodeOK);
+                float worst = 0.0f;
+                for (size_t i = 0; i < blend.picture.rgb.size(); ++i) {
+                    const float expected = (0.5f + 0.5f * bias) * a.picture.rgb[i] + (0.5f - 0.5f * bias) * x.picture.rgb[i];
+                    worst = std::max(worst, std::fabs(blend.picture.rgb[i] - expected));
+                }
+                EXPECT_LE(worst * 65535.0f, 1.5f) << "bias " << bias;
+            }
+            // The table blend: brighter towards track A, and neither track alone.
+            float previous = -1.0f;
+            for (float bias : {-1.0f, 0.0f, 1.0f}) {
+                HdrProcessingSettings hdr;
+                hdr.BlendType = HDRx_MAGIC_MOTION;
+                hdr.Bias = bias;
+                l = look;
+                const DecodeOutcome blend = DecodePicture(clip, 1, mode, type, &l, &hdr);
+                ASSERT_EQ(blend.result, DSDecodeOK);
+                const float g = MeanOver(blend.picture, 0, 0, blend.picture.width, blend.picture.height).g;
+                EXPECT_GT(g, previous) << "bias " << bias;
+                previous = g;
+                EXPECT_FALSE(blend.picture.rgb == a.picture.rgb);
+                EXPECT_FALSE(blend.picture.rgb == x.picture.rgb);
+            }
         }
     }
 }
