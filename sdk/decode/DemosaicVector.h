@@ -166,6 +166,7 @@ template <class V>
 struct GatherLookup {
     const float* bias;
     typename V::I top = V::SetI(2 * kBiasCentre);
+    typename V::F centre = V::Set(bias[kBiasCentre]);  // the difference of a site with itself
     static constexpr std::int32_t kOffset = kBiasCentre;
     typename V::F operator()(typename V::I index) const { return V::Gather(bias, V::ClampIndex(index, top)); }
 };
@@ -176,7 +177,9 @@ template <class V>
 struct SmallLookup {
     typename V::SmallTable table;
     static constexpr std::int32_t kOffset = V::kSmall;
-    explicit SmallLookup(const float* bias) : table(V::LoadSmall(bias + kBiasCentre - V::kSmall)) {}
+    typename V::F centre;
+    explicit SmallLookup(const float* bias)
+        : table(V::LoadSmall(bias + kBiasCentre - V::kSmall)), centre(V::Set(bias[kBiasCentre])) {}
     typename V::F operator()(typename V::I index) const { return V::LookupSmall(table, index); }
 };
 
@@ -207,7 +210,13 @@ inline void AdaptiveTap(AdaptiveSums<V>& a, const AdaptiveWindow<V>& w, const Ke
     constexpr int rx = Dx + TapI(T), ry = Dy + TapJ(T);
     constexpr int p = SitePlane(rx, ry);
     constexpr int o = OutputOf(p);
-    const typename V::F weight = V::Mul(k.w[T], lookup(V::Sub(centre, w.luma.s[ry + 2][rx + 2])));
+    typename V::F bias;
+    if constexpr (TapI(T) == 0 && TapJ(T) == 0) {
+        bias = lookup.centre;  // no lookup for the centre site: its difference is 0
+    } else {
+        bias = lookup(V::Sub(centre, w.luma.s[ry + 2][rx + 2]));
+    }
+    const typename V::F weight = V::Mul(k.w[T], bias);
     a.num[o] = V::Add(a.num[o], V::Mul(weight, w.planes.s[p][QuadOffset(ry) + 1][QuadOffset(rx) + 1]));
     a.den[o] = V::Add(a.den[o], weight);
 }
