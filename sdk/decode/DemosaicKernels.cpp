@@ -144,41 +144,66 @@ void AdaptivePass(const QuadPlanes& q, const float (*k)[5], const float* bias, c
     }
 }
 
-// Horizontal then vertical luma-guided 9-tap pass over one difference plane whose samples sit at
-// full-resolution site (2c + sx, 2r + sy).
-void SmoothDifferencePlane(std::ptrdiff_t S, std::ptrdiff_t R, uint16_t* D, const uint16_t* L,
-                           uint16_t* scratch, int32_t maximum, int sx, int sy) {
+// The luma-guided 9-tap passes over one difference plane whose samples sit at full-resolution site
+// (2c + sx, 2r + sy): across rows r0..r1 - 1 (of 0 .. R - 1) from D into scratch, and down the columns of rows
+// r0..r1 - 1 (of 4 .. R - 5) from scratch back into D.
+struct DifferencePlane {
+    std::ptrdiff_t S, R;
+    uint16_t* D;
+    uint16_t* scratch;
+    const uint16_t* L;
+    int32_t maximum;
+    int sx, sy;
+};
+
+void SmoothAcrossRows(const DifferencePlane& p, std::ptrdiff_t r0, std::ptrdiff_t r1) {
     const float* K = NR_kernelSeperable;
     const float* B = NR_biasLUT;
+    const std::ptrdiff_t S = p.S;
     const std::ptrdiff_t lumaStride = 2 * S;
-    for (std::ptrdiff_t r = 0; r < R; ++r) {
+    for (std::ptrdiff_t r = std::max<std::ptrdiff_t>(r0, 0); r < std::min(r1, p.R); ++r) {
         for (std::ptrdiff_t c = 4; c <= S - 5; ++c) {
-            const std::ptrdiff_t lc = (2 * r + sy) * lumaStride + 2 * c + sx;
-            const int32_t lq = L[lc];
+            const std::ptrdiff_t lc = (2 * r + p.sy) * lumaStride + 2 * c + p.sx;
+            const int32_t lq = p.L[lc];
             float num = 0.0f;
             float den = 0.0f;
             for (int t = -4; t <= 4; ++t) {
-                const float w = K[t + 4] * B[BiasIndex(lq, L[lc + 2 * t])];
-                num += w * static_cast<float>(D[r * S + c + t]);
+                const float w = K[t + 4] * B[BiasIndex(lq, p.L[lc + 2 * t])];
+                num += w * static_cast<float>(p.D[r * S + c + t]);
                 den += w;
             }
-            scratch[r * S + c] = ToCode(num / den, maximum);
+            p.scratch[r * S + c] = ToCode(num / den, p.maximum);
         }
     }
-    for (std::ptrdiff_t r = 4; r <= R - 5; ++r) {
+}
+
+void SmoothDownColumns(const DifferencePlane& p, std::ptrdiff_t r0, std::ptrdiff_t r1) {
+    const float* K = NR_kernelSeperable;
+    const float* B = NR_biasLUT;
+    const std::ptrdiff_t S = p.S;
+    const std::ptrdiff_t lumaStride = 2 * S;
+    for (std::ptrdiff_t r = std::max<std::ptrdiff_t>(r0, 4); r < std::min(r1, p.R - 4); ++r) {
         for (std::ptrdiff_t c = 4; c <= S - 5; ++c) {
-            const std::ptrdiff_t lc = (2 * r + sy) * lumaStride + 2 * c + sx;
-            const int32_t lq = L[lc];
+            const std::ptrdiff_t lc = (2 * r + p.sy) * lumaStride + 2 * c + p.sx;
+            const int32_t lq = p.L[lc];
             float num = 0.0f;
             float den = 0.0f;
             for (int t = -4; t <= 4; ++t) {
-                const float w = K[t + 4] * B[BiasIndex(lq, L[lc + 2 * t * lumaStride])];
-                num += w * static_cast<float>(scratch[(r + t) * S + c]);
+                const float w = K[t + 4] * B[BiasIndex(lq, p.L[lc + 2 * t * lumaStride])];
+                num += w * static_cast<float>(p.scratch[(r + t) * S + c]);
                 den += w;
             }
-            D[r * S + c] = ToCode(num / den, maximum);
+            p.D[r * S + c] = ToCode(num / den, p.maximum);
         }
     }
+}
+
+// The red difference sits at (2c + 1, 2r), the blue difference at (2c, 2r + 1).
+DifferencePlane RedPlane(int32_t S, int32_t R, uint16_t* Rd, uint16_t* scratch, const uint16_t* L, int32_t maximum) {
+    return {S, R, Rd, scratch, L, maximum, 1, 0};
+}
+DifferencePlane BluePlane(int32_t S, int32_t R, uint16_t* Bd, uint16_t* scratch, const uint16_t* L, int32_t maximum) {
+    return {S, R, Bd, scratch, L, maximum, 0, 1};
 }
 
 KernelIsa DetectIsa() {
@@ -373,8 +398,23 @@ void TzD2RGBAdaptive(int32_t S, int32_t R, const float k[5][5], const float* bia
 
 void TzNR2Chroma9x9(int32_t S, int32_t R, uint16_t* Rd, uint16_t* Bd, const uint16_t* L, uint16_t* scratch,
                     int32_t maximum) {
-    SmoothDifferencePlane(S, R, Rd, L, scratch, maximum, 1, 0);
-    SmoothDifferencePlane(S, R, Bd, L, scratch, maximum, 0, 1);
+    for (const DifferencePlane& p :
+         {RedPlane(S, R, Rd, scratch, L, maximum), BluePlane(S, R, Bd, scratch, L, maximum)}) {
+        SmoothAcrossRows(p, 0, R);
+        SmoothDownColumns(p, 0, R);
+    }
+}
+
+void TzNR2Chroma9x9Band(int32_t S, int32_t R, uint16_t* Rd, uint16_t* Bd, const uint16_t* L, uint16_t* scratchRd,
+                        uint16_t* scratchBd, int32_t maximum, int32_t pass, int32_t row0, int32_t row1) {
+    for (const DifferencePlane& p :
+         {RedPlane(S, R, Rd, scratchRd, L, maximum), BluePlane(S, R, Bd, scratchBd, L, maximum)}) {
+        if (pass == 0) {
+            SmoothAcrossRows(p, row0, row1);
+        } else {
+            SmoothDownColumns(p, row0, row1);
+        }
+    }
 }
 
 void TzD2Demosaic4kto2K(int32_t S, int32_t R, float sigma, float sigmaStep, float sharpen, const uint16_t* Rd,

@@ -84,6 +84,13 @@ void TzD2RGBAdaptive(int32_t S, int32_t R, const float k[5][5], const float* bia
 void TzNR2Chroma9x9(int32_t S, int32_t R, uint16_t* Rd, uint16_t* Bd, const uint16_t* L, uint16_t* scratch,
                     int32_t maximum);
 
+// TzNR2Chroma9x9 in bands, with a scratch plane for each difference plane so that both are smoothed at once;
+// the same results. Pass 0 smooths across rows row0..row1 - 1 (of 0 .. R - 1) of Rd and Bd into their scratch
+// planes; pass 1 smooths down the columns of the scratch planes back into rows row0..row1 - 1 (of 4 .. R - 5)
+// of Rd and Bd. Bands of one pass may run at once; pass 1 needs every band of pass 0 complete.
+void TzNR2Chroma9x9Band(int32_t S, int32_t R, uint16_t* Rd, uint16_t* Bd, const uint16_t* L, uint16_t* scratchRd,
+                        uint16_t* scratchBd, int32_t maximum, int32_t pass, int32_t row0, int32_t row1);
+
 // Half-size demosaic: one output pixel per quad, centred on its first-green site. Differences are Gaussian
 // means (sigma); green uses the difference-of-Gaussians sharpened kernel K1 + sharpen*(K1 - K2), with K2 of
 // sigma + sigmaStep. Results are multiplied by scale and clamped to 0..65535. Output row y - 2 for quad row y.

@@ -48,13 +48,13 @@ ProcessorRCPRFull::ProcessorRCPRFull(ImageProcessingJob& job, bool flag, Threadi
     rowLength_ = ConvertRowStride(job, W_);
     prc_sharpenStrength_ = static_cast<std::int32_t>(std::min<std::uint32_t>(job.sharpen, INT32_MAX));
 
-    // red_ also serves as the noise reduction's scratch plane of (w + 4)(h + 4) samples.
     if (w == 0 || h == 0 || !PlaneSidesFit(2 * w + 8, 2 * h + 8)) {
         return;
     }
     const std::uint64_t full = 4 * w * h;
     const std::uint64_t bayer = BayerPlanes::PlaneSamples(w, h);
-    const std::uint64_t redSamples = std::max(full, bayer);
+    // red_ also holds the noise reduction's two scratch planes.
+    const std::uint64_t redSamples = std::max(full, 2 * bayer);
     const std::uint64_t lumaSamples = (2 * w + 8) * (2 * h + 8);
     const auto total = Add(Add(MulAdd(2, full, redSamples), lumaSamples), MulAdd(4, bayer));
     if (!total || *total > kMaxPlaneBlockBytes / sizeof(std::uint16_t)) {
@@ -117,7 +117,6 @@ bool ProcessorRCPRFull::Debayer()
         return false;
     }
     const bool highPrecision = UsesFloatSamples(*job_);
-    const std::int32_t maximum = job_->colorVersion < 3 ? 4095 : 65535;
 
     if (lut_radius != 0.6f || lut_detail != prc_detail_) {
         TzD25x5GaussianKernel(kernel, 0.9f);
@@ -140,7 +139,8 @@ bool ProcessorRCPRFull::Debayer()
     const std::int32_t outputRows = static_cast<std::int32_t>(H_);
     Distribute(kPhaseLuma, 2, quadRows, kQuadRowsPerChunk);
     if (denoise != 0) {
-        TzNR2Chroma9x9(bayer_.Stride(), bayer_.Rows(), bayer_.red, bayer_.blue, luma_, red_, maximum);
+        Distribute(kPhaseNoiseRows, 0, bayer_.Rows(), kQuadRowsPerChunk);
+        Distribute(kPhaseNoiseColumns, 0, bayer_.Rows(), kQuadRowsPerChunk);
     }
     bool result = false;
     if (prc_sharpenStrength_ >= 1) {
@@ -174,6 +174,18 @@ void ProcessorRCPRFull::Job(std::int32_t /*part*/, std::int32_t /*parts*/)
         const std::int32_t maximum = job_->colorVersion < 3 ? 4095 : 65535;
         while (chunks_.Next(c)) {
             TzD2DemosaicLuma(S, R, bayer_.green1, bayer_.green2, luma_, c.start, c.end, maximum);
+        }
+        break;
+    }
+    case kPhaseNoiseRows:
+    case kPhaseNoiseColumns: {
+        const std::int32_t maximum = job_->colorVersion < 3 ? 4095 : 65535;
+        const std::int32_t pass = phase_ == kPhaseNoiseRows ? 0 : 1;
+        std::uint16_t* const scratchBlue =
+            red_ + BayerPlanes::PlaneSamples(std::uint64_t(bayer_.w), std::uint64_t(bayer_.h));
+        while (chunks_.Next(c)) {
+            TzNR2Chroma9x9Band(S, R, bayer_.red, bayer_.blue, luma_, red_, scratchBlue, maximum, pass, c.start,
+                               c.end);
         }
         break;
     }

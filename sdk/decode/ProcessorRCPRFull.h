@@ -3,7 +3,8 @@
 // four bordered Bayer planes as the lines arrive; Debayer then builds the full-resolution image in phases that
 // run in bands on the threading engine:
 //   phase 0  luma of every site (TzD2DemosaicLuma)
-//            chroma noise reduction of the two difference planes, alone, when the job's denoise level is set
+//            chroma noise reduction of the two difference planes when the job's denoise level is set: across
+//            rows, then (once every row is done) down columns, each pass in bands (TzNR2Chroma9x9Band)
 //   phase 1  edge-aware interpolation of green and the two differences to full resolution (TzD2RGBAdaptive);
 //            without sharpening each chunk of rows is packed right after it is made (the plain packers), while
 //            its rows are still in the cache, and phase 2 has nothing left to do
@@ -40,6 +41,8 @@ public:
         kPhaseBlur = 5,
         kPhaseRGBPack = 6,  // phase 1 with each chunk packed at once (no sharpening)
         kPhaseClear = 7,    // the Bayer planes of a reused block set to 0, before any line
+        kPhaseNoiseRows = 8,     // noise reduction across rows, into the two scratch planes in red_
+        kPhaseNoiseColumns = 9,  // noise reduction down the columns, back into the difference planes
         kPhaseNone = 255
     };
     // Quad rows per chunk of phases 0 and 1; the output-row phases take twice as many rows.

@@ -317,6 +317,48 @@ TEST(DemosaicRGBAdaptiveExact, EverySampleMatchesTheReference) {
     }
 }
 
+// Noise tables of every denoise strength, and the two ways of running the noise reduction: whole planes with
+// one scratch plane, and in bands with one scratch plane per difference plane.
+TEST(DemosaicChromaNoiseExact, WholeAndBandedMatchTheReference) {
+    std::mt19937 rng(707);
+    const float strengths[] = {1000.0f, 500.0f, 250.0f, 100.0f, 50.0f, 10.0f};
+    int round = 0;
+    for (Pattern p : kPatterns) {
+        for (const Size& size : kSizes) {
+            const int32_t S = size.quads + 6, R = size.rows + 6;  // at least one smoothed sample
+            const float s = strengths[size_t(round++) % 6];
+            TzD2AGaussian1DKernel(NR_kernelSeperable, 9, 2.0f);
+            TzD2BiasBellFunctionAbsLUT(NR_biasLUT, s * s, 1000.0f);
+            const Scene scene = MakeScene(p, S, R, round % 2 ? 4095 : 65535, rng);
+            const int32_t maximum = round % 3 ? 4095 : 65535;
+            SCOPED_TRACE(testing::Message() << Name(p) << ", " << S << " x " << R << ", strength " << s
+                                            << ", maximum " << maximum);
+            Samples wantRd = scene.rd, wantBd = scene.bd, scratch(size_t(S) * R, kUntouched);
+            reference::NR2Chroma9x9(S, R, wantRd.data(), wantBd.data(), scene.L.data(), scratch.data(), maximum);
+
+            Samples gotRd = scene.rd, gotBd = scene.bd;
+            TzNR2Chroma9x9(S, R, gotRd.data(), gotBd.data(), scene.L.data(), scratch.data(), maximum);
+            ASSERT_TRUE(SamePlane("red difference", wantRd, gotRd, S));
+            ASSERT_TRUE(SamePlane("blue difference", wantBd, gotBd, S));
+
+            Samples bandRd = scene.rd, bandBd = scene.bd;
+            Samples scratchRd(size_t(S) * R, kUntouched), scratchBd(size_t(S) * R, kUntouched);
+            for (int32_t pass = 0; pass < 2; ++pass) {
+                // Bands of random heights, bottom up, the first reaching past the top.
+                int32_t end = R + 2;
+                while (end > -2) {
+                    const int32_t start = end - std::uniform_int_distribution<int32_t>(1, 5)(rng);
+                    TzNR2Chroma9x9Band(S, R, bandRd.data(), bandBd.data(), scene.L.data(), scratchRd.data(),
+                                       scratchBd.data(), maximum, pass, start, end);
+                    end = start;
+                }
+            }
+            ASSERT_TRUE(SamePlane("banded red difference", wantRd, bandRd, S));
+            ASSERT_TRUE(SamePlane("banded blue difference", wantBd, bandBd, S));
+        }
+    }
+}
+
 // The shared conversion takes f32 selects for f32 values and bounds within 2^24; every answer must be the
 // long-double one, including NaN, infinities, signed zeros, halves and the values next to each bound.
 template <typename Int>

@@ -1,7 +1,7 @@
 #pragma once
-// Plain scalar versions of the luma and adaptive reconstruction kernels, kept as the references the optimised
-// kernels are compared with to the bit: every site's window walked in raster order, one output plane at a
-// time, conversions compared in long double.
+// Plain scalar versions of the luma, adaptive reconstruction and chroma noise-reduction kernels, kept as the
+// references the optimised kernels are compared with to the bit: every site's window walked in raster order,
+// one output plane at a time, conversions compared in long double.
 
 #include <algorithm>
 #include <cstddef>
@@ -137,6 +137,49 @@ inline void RGBAdaptive(int32_t S, int32_t R, const float k[5][5], const float* 
     AdaptivePass(q, k, bias, L, kRedPlane, outRd, band, scale);
     AdaptivePass(q, k, bias, L, kGreenPlanes, outG, band, scale);
     AdaptivePass(q, k, bias, L, kBluePlane, outBd, band, scale);
+}
+
+// Horizontal then vertical luma-guided 9-tap pass over one difference plane whose samples sit at
+// full-resolution site (2c + sx, 2r + sy).
+inline void SmoothDifferencePlane(std::ptrdiff_t S, std::ptrdiff_t R, uint16_t* D, const uint16_t* L,
+                                  uint16_t* scratch, int32_t maximum, int sx, int sy) {
+    const float* K = NR_kernelSeperable;
+    const float* B = NR_biasLUT;
+    const std::ptrdiff_t lumaStride = 2 * S;
+    for (std::ptrdiff_t r = 0; r < R; ++r) {
+        for (std::ptrdiff_t c = 4; c <= S - 5; ++c) {
+            const std::ptrdiff_t lc = (2 * r + sy) * lumaStride + 2 * c + sx;
+            const int32_t lq = L[lc];
+            float num = 0.0f;
+            float den = 0.0f;
+            for (int t = -4; t <= 4; ++t) {
+                const float w = K[t + 4] * B[BiasIndex(lq, L[lc + 2 * t])];
+                num += w * static_cast<float>(D[r * S + c + t]);
+                den += w;
+            }
+            scratch[r * S + c] = ToCode(num / den, maximum);
+        }
+    }
+    for (std::ptrdiff_t r = 4; r <= R - 5; ++r) {
+        for (std::ptrdiff_t c = 4; c <= S - 5; ++c) {
+            const std::ptrdiff_t lc = (2 * r + sy) * lumaStride + 2 * c + sx;
+            const int32_t lq = L[lc];
+            float num = 0.0f;
+            float den = 0.0f;
+            for (int t = -4; t <= 4; ++t) {
+                const float w = K[t + 4] * B[BiasIndex(lq, L[lc + 2 * t * lumaStride])];
+                num += w * static_cast<float>(scratch[(r + t) * S + c]);
+                den += w;
+            }
+            D[r * S + c] = ToCode(num / den, maximum);
+        }
+    }
+}
+
+inline void NR2Chroma9x9(int32_t S, int32_t R, uint16_t* Rd, uint16_t* Bd, const uint16_t* L, uint16_t* scratch,
+                         int32_t maximum) {
+    SmoothDifferencePlane(S, R, Rd, L, scratch, maximum, 1, 0);
+    SmoothDifferencePlane(S, R, Bd, L, scratch, maximum, 0, 1);
 }
 
 }  // namespace reference
