@@ -245,8 +245,9 @@ void TzD2BlurGreen(std::int32_t stride, const float kernel[5][5], std::int32_t c
     out[outIndex] = BlurInner(rows, kernel, 0);
 }
 
-void TzD2BlurGreenRows(std::int32_t W, std::int32_t H, const float kernel[5][5], const std::uint16_t* G,
-                       std::uint16_t* U, std::int32_t row0, std::int32_t row1)
+V3A_VECTOR_CLONES void TzD2BlurGreenRows(std::int32_t W, std::int32_t H, const float kernel[5][5],
+                                         const std::uint16_t* G, std::uint16_t* U, std::int32_t row0,
+                                         std::int32_t row1)
 {
     if (W <= 0 || H <= 0 || G == nullptr || U == nullptr) return;
     const std::size_t uStride = std::size_t(W) + 8;
@@ -278,8 +279,9 @@ void TzD2BlurGreenRows(std::int32_t W, std::int32_t H, const float kernel[5][5],
     }
 }
 
-void TzD2SharpenGreen(std::int32_t W, std::int32_t H, std::int32_t amount, float threshold, std::uint16_t* G,
-                      const std::uint16_t* U, std::int32_t row0, std::int32_t row1)
+V3A_VECTOR_CLONES void TzD2SharpenGreen(std::int32_t W, std::int32_t H, std::int32_t amount, float threshold,
+                                        std::uint16_t* G, const std::uint16_t* U, std::int32_t row0,
+                                        std::int32_t row1)
 {
     if (W <= 0 || H <= 0 || G == nullptr || U == nullptr) return;
     const std::size_t uStride = std::size_t(W) + 8;
@@ -290,6 +292,17 @@ void TzD2SharpenGreen(std::int32_t W, std::int32_t H, std::int32_t amount, float
     for (std::int32_t y = row0; y < row1; ++y) {
         std::uint16_t* g = G + std::size_t(y) * std::size_t(W);
         const std::uint16_t* u = U + (std::size_t(y) + 4) * uStride + 4;
+        if (amount >= -32767 && amount <= 32767) {
+            // amount * d fits in 32 bits: a select per pixel, which the compiler vectorises.
+            for (std::int32_t x = 0; x < W; ++x) {
+                const std::int32_t gx = g[x];
+                const std::int32_t d = gx - std::int32_t(u[x]);
+                const bool kept = thresholded && d <= T && d >= -T;
+                const std::int32_t v = std::clamp(gx + amount * d, 0, 65535);
+                g[x] = static_cast<std::uint16_t>(kept ? gx : v);
+            }
+            continue;
+        }
         for (std::int32_t x = 0; x < W; ++x) {
             const std::int32_t d = std::int32_t(g[x]) - std::int32_t(u[x]);
             if (thresholded && !(d > T || d < -T)) {

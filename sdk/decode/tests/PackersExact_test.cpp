@@ -3,6 +3,7 @@
 // highlight reconstruction, odd widths, padding and any split into bands.
 
 #include "decode/Packers.h"
+#include "decode/DemosaicKernels.h"
 
 #include "PackFixture.h"
 #include "PackerReference.h"
@@ -13,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
+#include <iterator>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -193,6 +196,58 @@ TEST(PackersExact, EveryByteMatchesTheReference)
                 }
             }
         }
+    }
+}
+
+// The blur and the unsharp mask of the Sharpen twins, for every amount and threshold regime (no threshold, a
+// threshold, amounts whose products leave 32 bits), widths on both sides of the vector widths, in bands.
+TEST(PackersExact, BlurAndSharpenMatchTheReference)
+{
+    std::mt19937 rng(808);
+    float gaussian[5][5], uneven[5][5];
+    TzD25x5GaussianKernel(gaussian, 0.6f);
+    for (auto& row : uneven)
+        for (float& v : row) v = std::uniform_real_distribution<float>(0.0f, 0.3f)(rng);
+    const std::int32_t amounts[] = {0, 1, 3, 5, -3, 32767, 32768, 100000, INT32_MAX};
+    const float thresholds[] = {0.0f, 1.0f, 0.01f, 300.0f, -1.0f};
+    int round = 0;
+    for (const Shape& shape : kShapes) {
+        for (std::int32_t H : {1, 2, 3, 7}) {
+            const std::int32_t W = shape.W;
+            Image im = MakeImage(W, H, rng);
+            const float (*k)[5] = round % 2 ? uneven : gaussian;
+            std::vector<std::uint16_t> wantU(std::size_t(W + 8) * std::size_t(H + 8), 0x5A5A), gotU(wantU);
+            reference::BlurGreenRows(W, H, k, im.G.data(), wantU.data(), 0, H);
+            for (std::int32_t r = H - 1; r >= 0; --r) TzD2BlurGreenRows(W, H, k, im.G.data(), gotU.data(), r, r + 1);
+            SCOPED_TRACE(testing::Message() << W << " x " << H);
+            ASSERT_EQ(wantU, gotU);
+            const std::int32_t amount = amounts[size_t(round) % std::size(amounts)];
+            const float threshold = thresholds[size_t(round / 3) % std::size(thresholds)];
+            ++round;
+            SCOPED_TRACE(testing::Message() << "amount " << amount << " threshold " << threshold);
+            std::vector<std::uint16_t> wantG = im.G, gotG = im.G;
+            reference::SharpenGreen(W, H, amount, threshold, wantG.data(), wantU.data(), 0, H);
+            TzD2SharpenGreen(W, H, amount, threshold, gotG.data(), gotU.data(), -2, 1);
+            TzD2SharpenGreen(W, H, amount, threshold, gotG.data(), gotU.data(), 1, H + 3);
+            ASSERT_EQ(wantG, gotG);
+        }
+    }
+    // Differences right at the threshold (255 for 1.0), either side of it and of zero.
+    Image im = MakeImage(67, 3, rng);
+    std::vector<std::uint16_t> U(std::size_t(67 + 8) * (3 + 8));
+    const int offsets[] = {-256, -255, -254, -1, 0, 1, 254, 255, 256};
+    for (std::int32_t y = 0; y < 3; ++y) {
+        for (std::int32_t x = 0; x < 67; ++x) {
+            const int g = im.G[std::size_t(y) * 67 + std::size_t(x)];
+            U[std::size_t(y + 4) * 75 + std::size_t(x + 4)] =
+                std::uint16_t(std::clamp(g - offsets[(x + y) % 9], 0, 65535));
+        }
+    }
+    for (std::int32_t amount : {1, 5, 40000}) {
+        std::vector<std::uint16_t> wantG = im.G, gotG = im.G;
+        reference::SharpenGreen(67, 3, amount, 1.0f, wantG.data(), U.data(), 0, 3);
+        TzD2SharpenGreen(67, 3, amount, 1.0f, gotG.data(), U.data(), 0, 3);
+        ASSERT_EQ(wantG, gotG) << "amount " << amount;
     }
 }
 

@@ -126,8 +126,8 @@ std::vector<std::uint8_t> Reference(const Frame& f, const IPPointers* payload, c
                            d.bd.data(), d.g2.data(), L.data(), outRd.data(), outG.data(), outBd.data(), 2, R - 2, hp);
     if (o.sharpen >= 1) {
         Plane U(std::size_t(W + 8) * std::size_t(H + 8));
-        TzD2BlurGreenRows(W, H, ProcessorRCPRFull::kernelForSharpen, outG.data(), U.data(), 0, H);
-        TzD2SharpenGreen(W, H, std::int32_t(o.sharpen), 1.0f, outG.data(), U.data(), 0, H);
+        reference::BlurGreenRows(W, H, ProcessorRCPRFull::kernelForSharpen, outG.data(), U.data(), 0, H);
+        reference::SharpenGreen(W, H, std::int32_t(o.sharpen), 1.0f, outG.data(), U.data(), 0, H);
     }
     ImageProcessingJob job;
     SetUp(job, f, payload, o);
