@@ -8,6 +8,7 @@
 
 #include "color/NumericConvert.h"
 #include "decode/DemosaicKernelsIsa.h"
+#include "decode/VectorClones.h"
 
 namespace DUROVAV {
 
@@ -255,6 +256,52 @@ bool RunVector(KernelIsa isa, const demosaic::AdaptiveBand& band) {
     }
 }
 
+// The samples of the half-size demosaic's 7x7 window around a quad's first-green site, in the order they are
+// summed: plane by plane as collected, rows outer.
+struct HalfTaps {
+    struct Tap {
+        const uint16_t* plane;
+        std::ptrdiff_t sample;  // offset from the quad's own sample
+        float weight;
+    };
+    Tap tap[25];
+    int count = 0;
+
+    // Samples (x + a, y + b) of a plane whose sites sit at (2a + sx, 2b + sy) from the centre, a and b in the
+    // given ranges; weights from the 7x7 kernel (index 7 (j + 3) + (i + 3)).
+    void Collect(const uint16_t* plane, std::ptrdiff_t stride, int sx, int sy, int aFirst, int aLast, int bFirst,
+                 int bLast, const float* kernel) {
+        for (int b = bFirst; b <= bLast; ++b)
+            for (int a = aFirst; a <= aLast; ++a)
+                tap[count++] = Tap{plane, b * stride + a, kernel[7 * (2 * b + sy + 3) + (2 * a + sx + 3)]};
+    }
+    float WeightSum() const {
+        float sum = 0.0f;
+        for (int t = 0; t < count; ++t) sum += tap[t].weight;
+        return sum;
+    }
+};
+
+// Quads per block of the half-size demosaic's row loop.
+constexpr std::ptrdiff_t kHalfBlock = 256;
+
+// One tap's weighted samples added to the sums of n neighbouring quads.
+inline void AddTap(float* __restrict sum, const uint16_t* __restrict p, float w, std::ptrdiff_t n) {
+    for (std::ptrdiff_t i = 0; i < n; ++i) sum[i] += w * static_cast<float>(p[i]);
+}
+
+// The means of n neighbouring quads from `base` on: every quad's sum is taken tap by tap in the taps' order,
+// all quads of the block at once, so that the loops over the block vectorise.
+V3A_VECTOR_CLONES void HalfMeans(const HalfTaps& taps, std::ptrdiff_t base, std::ptrdiff_t n, float scale,
+                                 float total, uint16_t* out) {
+    float sum[kHalfBlock];
+    for (std::ptrdiff_t i = 0; i < n; ++i) sum[i] = 0.0f;
+    for (int t = 0; t < taps.count; ++t) {
+        AddTap(sum, taps.tap[t].plane + base + taps.tap[t].sample, taps.tap[t].weight, n);
+    }
+    for (std::ptrdiff_t i = 0; i < n; ++i) out[i] = ToCode(scale * sum[i] / total, 65535);
+}
+
 // 7x7 outer product g (x) g, index 7(j + 3) + (i + 3).
 void OuterProduct7(const float g[7], float out[49]) {
     for (int j = 0; j < 7; ++j)
@@ -432,52 +479,25 @@ void TzD2Demosaic4kto2K(int32_t S, int32_t R, float sigma, float sigmaStep, floa
     for (int n = 0; n < 49; ++n) k3[n] = k1[n] + sharpen * (k1[n] - k2[n]);
 
     const std::ptrdiff_t stride = S;
-    auto weight = [](const float* kernel, int i, int j) { return kernel[7 * (j + 3) + (i + 3)]; };
-    struct HalfTap {
-        const uint16_t* plane;
-        std::ptrdiff_t sample;
-        float weight;
-    };
-    // Every sample of a plane in the 7x7 window around the first-green site, rows outer.
-    auto collect = [&](const uint16_t* plane, int sx, int sy, int aFirst, int aLast, int bFirst, int bLast,
-                       const float* kernel, HalfTap* taps, int count) {
-        for (int b = bFirst; b <= bLast; ++b)
-            for (int a = aFirst; a <= aLast; ++a)
-                taps[count++] = HalfTap{plane, b * stride + a, weight(kernel, 2 * a + sx, 2 * b + sy)};
-        return count;
-    };
-    HalfTap redTaps[12];
-    HalfTap blueTaps[12];
-    HalfTap greenTaps[25];
-    const int redCount = collect(Rd, 1, 0, -2, 1, -1, 1, k1, redTaps, 0);
-    const int blueCount = collect(Bd, 0, 1, -1, 1, -2, 1, k1, blueTaps, 0);
-    int greenCount = collect(G1, 0, 0, -1, 1, -1, 1, k3, greenTaps, 0);
-    greenCount = collect(G2, 1, 1, -2, 1, -2, 1, k3, greenTaps, greenCount);
-
-    auto weightSum = [](const HalfTap* taps, int count) {
-        float sum = 0.0f;
-        for (int t = 0; t < count; ++t) sum += taps[t].weight;
-        return sum;
-    };
-    const float redTotal = weightSum(redTaps, redCount);
-    const float blueTotal = weightSum(blueTaps, blueCount);
-    const float greenTotal = weightSum(greenTaps, greenCount);
-
-    auto mean = [scale](const HalfTap* taps, int count, float total, std::ptrdiff_t base) {
-        float sum = 0.0f;
-        for (int t = 0; t < count; ++t) sum += taps[t].weight * static_cast<float>(taps[t].plane[base + taps[t].sample]);
-        return ToCode(scale * sum / total, 65535);
-    };
+    HalfTaps red, blue, green;
+    red.Collect(Rd, stride, 1, 0, -2, 1, -1, 1, k1);
+    blue.Collect(Bd, stride, 0, 1, -1, 1, -2, 1, k1);
+    green.Collect(G1, stride, 0, 0, -1, 1, -1, 1, k3);
+    green.Collect(G2, stride, 1, 1, -2, 1, -2, 1, k3);
+    const float redTotal = red.WeightSum();
+    const float blueTotal = blue.WeightSum();
+    const float greenTotal = green.WeightSum();
 
     const std::ptrdiff_t outWidth = stride - 4;
     const Band band = ClipBand(row0, row1, R);
     for (std::ptrdiff_t y = band.first; y < band.last; ++y) {
-        for (std::ptrdiff_t x = 2; x <= stride - 3; ++x) {
-            const std::ptrdiff_t base = y * stride + x;
-            const std::ptrdiff_t o = (y - 2) * outWidth + (x - 2);
-            outRd[o] = mean(redTaps, redCount, redTotal, base);
-            outG[o] = mean(greenTaps, greenCount, greenTotal, base);
-            outBd[o] = mean(blueTaps, blueCount, blueTotal, base);
+        for (std::ptrdiff_t x0 = 2; x0 <= stride - 3; x0 += kHalfBlock) {
+            const std::ptrdiff_t n = std::min(kHalfBlock, stride - 2 - x0);
+            const std::ptrdiff_t base = y * stride + x0;
+            const std::ptrdiff_t o = (y - 2) * outWidth + (x0 - 2);
+            HalfMeans(red, base, n, scale, redTotal, outRd + o);
+            HalfMeans(green, base, n, scale, greenTotal, outG + o);
+            HalfMeans(blue, base, n, scale, blueTotal, outBd + o);
         }
     }
 }

@@ -37,11 +37,13 @@ ProcessorRCPRHalf::ProcessorRCPRHalf(ImageProcessingJob& job, bool flag, Threadi
     bayer_.blue = bayer_.red + bayer;
     bayer_.w = static_cast<std::int32_t>(w);
     bayer_.h = static_cast<std::int32_t>(h);
-    if (block_.Reused()) {
-        // Columns and rows no line reaches must read as 0, not as the previous frame.
-        std::fill(bayer_.green1, bayer_.green1 + 4 * bayer, std::uint16_t(0));
-    }
     bvalid_ = true;
+    if (block_.Reused()) {
+        // Columns and rows no line reaches must read as 0, not as the previous frame; the four planes are
+        // cleared in chunks of rows on the engine.
+        Distribute(kPhaseClear, 0, 4 * bayer_.Rows(), 16 * kRowsPerChunk);
+        phase_ = kPhaseNone;
+    }
 }
 
 ProcessorRCPRHalf::~ProcessorRCPRHalf() = default;
@@ -64,8 +66,11 @@ bool ProcessorRCPRHalf::ProcessLine(const std::int16_t* const* lines, std::uint3
     return bayer_.StoreLine(lines, UsesFloatSamples(*job_), width, row, margins, position, part, parts);
 }
 
-bool ProcessorRCPRHalf::Distribute()
+bool ProcessorRCPRHalf::Distribute(std::uint32_t phase, std::int32_t first, std::int32_t last,
+                                   std::int32_t rowsPerChunk)
 {
+    phase_ = phase;
+    chunks_.Reset(first, last, rowsPerChunk);
     return engine_ != nullptr ? engine_->Distribute(*this) : DistributeTillDone();
 }
 
@@ -75,28 +80,34 @@ bool ProcessorRCPRHalf::Debayer()
         return false;
     }
     bayer_.CopyBorderRows();
-    phase_ = kPhaseDemosaic;
-    Distribute();
-    phase_ = kPhasePack;
-    const bool result = Distribute();
+    const bool result = Distribute(kPhaseDemosaicPack, 2, bayer_.h + 2, kRowsPerChunk);
     phase_ = kPhaseNone;
     return result;
 }
 
-void ProcessorRCPRHalf::Job(std::int32_t part, std::int32_t parts)
+void ProcessorRCPRHalf::Job(std::int32_t /*part*/, std::int32_t /*parts*/)
 {
+    BandRows c{};
     switch (phase_) {
-    case kPhaseDemosaic: {
-        const BandRows b = QuadRowBand(part, parts, bayer_.h);
-        const float scale = UsesFloatSamples(*job_) ? 1.0f : 16.0f;
-        TzD2Demosaic4kto2K(bayer_.Stride(), bayer_.Rows(), 1.5f, 0.1f, static_cast<float>(prc_sharpenStrength_),
-                           bayer_.red, bayer_.green1, bayer_.green2, bayer_.blue, red_, green_, blue_, b.start, b.end,
-                           scale);
+    case kPhaseClear: {
+        // Rows of the four planes one after the other: they lie back to back in the block.
+        const std::size_t S = std::size_t(bayer_.Stride());
+        while (chunks_.Next(c)) {
+            std::fill(bayer_.green1 + std::size_t(c.start) * S, bayer_.green1 + std::size_t(c.end) * S,
+                      std::uint16_t(0));
+        }
         break;
     }
-    case kPhasePack: {
-        const BandRows b = OutputRowBand(part, parts, bayer_.h);
-        PackBand(JobPackTarget(*job_, rowLength_, bayer_.w, bayer_.h, red_, green_, blue_), b.start, b.end);
+    case kPhaseDemosaicPack: {
+        const float scale = UsesFloatSamples(*job_) ? 1.0f : 16.0f;
+        const PackTarget target = JobPackTarget(*job_, rowLength_, bayer_.w, bayer_.h, red_, green_, blue_);
+        while (chunks_.Next(c)) {
+            TzD2Demosaic4kto2K(bayer_.Stride(), bayer_.Rows(), 1.5f, 0.1f, static_cast<float>(prc_sharpenStrength_),
+                               bayer_.red, bayer_.green1, bayer_.green2, bayer_.blue, red_, green_, blue_, c.start,
+                               c.end, scale);
+            // Quad row y yields output row y - 2.
+            PackBand(target, c.start - 2, c.end - 2);
+        }
         break;
     }
     default:

@@ -1,9 +1,10 @@
 #pragma once
 // The half-size (premium) processor: one output pixel per Bayer quad, built from all four component planes.
 // The decoded planes (the output's size) are laid into four bordered Bayer planes as the lines arrive; Debayer
-// then runs two phases in bands on the threading engine:
-//   phase 3  half-size demosaic with difference-of-Gaussians sharpening of green (TzD2Demosaic4kto2K)
-//   phase 4  colour and packing into the caller's buffer (the plain packers)
+// then runs, in chunks of rows on the threading engine, the half-size demosaic with difference-of-Gaussians
+// sharpening of green (TzD2Demosaic4kto2K) and, right after it while the rows are still in the cache, colour
+// and packing of the same rows into the caller's buffer (the plain packers). The parts take chunks from a
+// shared counter until none is left (RowChunks), so that the split does not depend on the number of parts.
 // The planes belong to the processor (one allocation of checked size), separate from the full-size
 // processor's.
 
@@ -19,7 +20,15 @@ namespace DUROVAV {
 
 class ProcessorRCPRHalf final : public LineProcessor, public ThreadJob {
 public:
-    enum Phase : std::uint32_t { kPhaseDemosaic = 3, kPhasePack = 4, kPhaseNone = 255 };
+    enum Phase : std::uint32_t {
+        kPhaseDemosaic = 3,
+        kPhasePack = 4,
+        kPhaseDemosaicPack = 6,  // each chunk demosaiced, then packed
+        kPhaseClear = 7,         // the Bayer planes of a reused block set to 0, before any line
+        kPhaseNone = 255
+    };
+    // Quad rows (output rows) per chunk.
+    static constexpr std::int32_t kRowsPerChunk = 8;
 
     // Stores the job, warms the input table, converts the job's row stride in place and allocates the planes.
     // `engine`: where the bands run; null for the process-wide engine.
@@ -33,6 +42,7 @@ public:
                      std::uint32_t margins, std::uint32_t position, std::uint32_t part,
                      std::uint32_t parts) override;
     bool Debayer() override;
+    // Chunks of the current phase until none is left.
     void Job(std::int32_t part, std::int32_t parts) override;
 
     std::uint32_t RowLength() const { return rowLength_; }
@@ -43,13 +53,15 @@ public:
     std::int32_t SharpenStrength() const { return prc_sharpenStrength_; }
 
 private:
-    bool Distribute();
+    // Runs the phase over rows first .. last - 1 in chunks of `rowsPerChunk`.
+    bool Distribute(std::uint32_t phase, std::int32_t first, std::int32_t last, std::int32_t rowsPerChunk);
 
     ImageProcessingJob* job_;
     ThreadingEngine* engine_;
     std::uint32_t rowLength_ = 0;
     [[maybe_unused]] bool flag_;  // given by the clip interface; nothing reads it
     std::uint32_t phase_ = kPhaseNone;
+    RowChunks chunks_;
     std::int32_t prc_sharpenStrength_ = 0;
     bool bvalid_ = false;
 

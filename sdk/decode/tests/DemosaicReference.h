@@ -182,4 +182,77 @@ inline void NR2Chroma9x9(int32_t S, int32_t R, uint16_t* Rd, uint16_t* Bd, const
     SmoothDifferencePlane(S, R, Bd, L, scratch, maximum, 0, 1);
 }
 
+// 7x7 outer product g (x) g, index 7(j + 3) + (i + 3).
+inline void OuterProduct7(const float g[7], float out[49]) {
+    for (int j = 0; j < 7; ++j)
+        for (int i = 0; i < 7; ++i) out[7 * j + i] = g[j] * g[i];
+}
+
+inline void Demosaic4kto2K(int32_t S, int32_t R, float sigma, float sigmaStep, float sharpen, const uint16_t* Rd,
+                           const uint16_t* G1, const uint16_t* G2, const uint16_t* Bd, uint16_t* outRd,
+                           uint16_t* outG, uint16_t* outBd, int32_t row0, int32_t row1, float scale) {
+    float g1[7];
+    float g2[7];
+    TzD2AGaussian1DKernel(g1, 7, sigma);
+    TzD2AGaussian1DKernel(g2, 7, sigma + sigmaStep);
+    float k1[49];
+    float k2[49];
+    float k3[49];
+    OuterProduct7(g1, k1);
+    OuterProduct7(g2, k2);
+    for (int n = 0; n < 49; ++n) k3[n] = k1[n] + sharpen * (k1[n] - k2[n]);
+
+    const std::ptrdiff_t stride = S;
+    auto weight = [](const float* kernel, int i, int j) { return kernel[7 * (j + 3) + (i + 3)]; };
+    struct HalfTap {
+        const uint16_t* plane;
+        std::ptrdiff_t sample;
+        float weight;
+    };
+    // Every sample of a plane in the 7x7 window around the first-green site, rows outer.
+    auto collect = [&](const uint16_t* plane, int sx, int sy, int aFirst, int aLast, int bFirst, int bLast,
+                       const float* kernel, HalfTap* taps, int count) {
+        for (int b = bFirst; b <= bLast; ++b)
+            for (int a = aFirst; a <= aLast; ++a)
+                taps[count++] = HalfTap{plane, b * stride + a, weight(kernel, 2 * a + sx, 2 * b + sy)};
+        return count;
+    };
+    HalfTap redTaps[12];
+    HalfTap blueTaps[12];
+    HalfTap greenTaps[25];
+    const int redCount = collect(Rd, 1, 0, -2, 1, -1, 1, k1, redTaps, 0);
+    const int blueCount = collect(Bd, 0, 1, -1, 1, -2, 1, k1, blueTaps, 0);
+    int greenCount = collect(G1, 0, 0, -1, 1, -1, 1, k3, greenTaps, 0);
+    greenCount = collect(G2, 1, 1, -2, 1, -2, 1, k3, greenTaps, greenCount);
+
+    auto weightSum = [](const HalfTap* taps, int count) {
+        float sum = 0.0f;
+        for (int t = 0; t < count; ++t) sum += taps[t].weight;
+        return sum;
+    };
+    const float redTotal = weightSum(redTaps, redCount);
+    const float blueTotal = weightSum(blueTaps, blueCount);
+    const float greenTotal = weightSum(greenTaps, greenCount);
+
+    auto mean = [scale](const HalfTap* taps, int count, float total, std::ptrdiff_t base) {
+        float sum = 0.0f;
+        for (int t = 0; t < count; ++t) {
+            sum += taps[t].weight * static_cast<float>(taps[t].plane[base + taps[t].sample]);
+        }
+        return ToCode(scale * sum / total, 65535);
+    };
+
+    const std::ptrdiff_t outWidth = stride - 4;
+    const Band band = ClipBand(row0, row1, R);
+    for (std::ptrdiff_t y = band.first; y < band.last; ++y) {
+        for (std::ptrdiff_t x = 2; x <= stride - 3; ++x) {
+            const std::ptrdiff_t base = y * stride + x;
+            const std::ptrdiff_t o = (y - 2) * outWidth + (x - 2);
+            outRd[o] = mean(redTaps, redCount, redTotal, base);
+            outG[o] = mean(greenTaps, greenCount, greenTotal, base);
+            outBd[o] = mean(blueTaps, blueCount, blueTotal, base);
+        }
+    }
+}
+
 }  // namespace reference

@@ -1,7 +1,8 @@
-// The full-size processor against the plain kernels and packer run one after the other over whole planes: the
-// bytes it packs must be identical, whatever the threads, chunks, options and pixel type.
+// The full-size and half-size processors against the plain kernels and packer run one after the other over
+// whole planes: the bytes they pack must be identical, whatever the threads, chunks, options and pixel type.
 
 #include "decode/ProcessorRCPRFull.h"
+#include "decode/ProcessorRCPRHalf.h"
 
 #include "DemosaicReference.h"
 #include "LineSource.h"
@@ -162,6 +163,68 @@ TEST(ProcessorExact, FullSizeBytesMatchThePlainKernels)
             for (ThreadingEngine* engine : {&one, &three, &eight}) {
                 const Decoded d = Decode(f, payload.get(), o, *engine);
                 ASSERT_EQ(d.bytes, Reference(f, payload.get(), o, d)) << engine->Parts() << " parts";
+            }
+        }
+    }
+}
+
+Decoded DecodeHalf(const Frame& f, const IPPointers* payload, const Options& o, ThreadingEngine& engine)
+{
+    ImageProcessingJob job;
+    SetUp(job, f, payload, o);
+    Decoded d;
+    d.bytes.assign(OutputBytes(o.type, f.W, f.H), kSentinel);
+    job.outputBuffer = d.bytes.data();
+    ProcessorRCPRHalf lp(job, true, &engine);
+    EXPECT_TRUE(lp.ValidateInput(4, 12));
+    EXPECT_TRUE(line_test::Feed(lp, f, {line_test::Stripe{0, f.W, 0, 0}}));
+    const BayerPlanes& b = lp.Bayer();
+    const std::size_t n = BayerPlanes::PlaneSamples(std::uint64_t(b.w), std::uint64_t(b.h));
+    d.g1.assign(b.green1, b.green1 + n);
+    d.g2.assign(b.green2, b.green2 + n);
+    d.rd.assign(b.red, b.red + n);
+    d.bd.assign(b.blue, b.blue + n);
+    d.rowLength = lp.RowLength();
+    EXPECT_TRUE(lp.Debayer());
+    job.softwarePayload = nullptr;
+    return d;
+}
+
+std::vector<std::uint8_t> ReferenceHalf(const Frame& f, const IPPointers* payload, const Options& o, Decoded d)
+{
+    const std::int32_t S = f.W + 4, R = f.H + 4;
+    for (Plane* p : {&d.g1, &d.g2, &d.rd, &d.bd}) CopyBorderRows(*p, S, f.H);
+    Plane outRd(std::size_t(f.W) * f.H), outG(outRd.size()), outBd(outRd.size());
+    reference::Demosaic4kto2K(S, R, 1.5f, 0.1f, 6.0f * float(o.sharpen), d.rd.data(), d.g1.data(), d.g2.data(),
+                              d.bd.data(), outRd.data(), outG.data(), outBd.data(), 2, R - 2,
+                              o.colorVersion > 2 ? 1.0f : 16.0f);
+    ImageProcessingJob job;
+    SetUp(job, f, payload, o);
+    std::vector<std::uint8_t> bytes(OutputBytes(o.type, f.W, f.H), kSentinel);
+    job.outputBuffer = bytes.data();
+    reference::Pack(JobPackTarget(job, d.rowLength, f.W, f.H, outRd.data(), outG.data(), outBd.data()), 0, f.H);
+    job.softwarePayload = nullptr;
+    return bytes;
+}
+
+TEST(ProcessorExact, HalfSizeBytesMatchThePlainKernels)
+{
+    ThreadingEngine one(1), three(3), eight(8);
+    const Options cases[] = {
+        {PixelTypeBGRAInterleaved, 3, 0, 0, 0}, {PixelTypeBGRAInterleaved, 2, 0, 1, 0},
+        {PixelTypeRGBInterleaved, 3, 0, 3, 0},  {PixelTypeRGBHalfFloatInterleaved, 3, 0, 5, 0},
+        {PixelTypeRGBDegasPlanar, 2, 0, 0, 0},  {PixelType12BitInterleaved, 3, 0, 1, 0},
+    };
+    std::uint32_t seed = 100;
+    for (const auto& [w, h] : {std::pair{37, 21}, std::pair{5, 3}, std::pair{300, 17}}) {
+        for (const Options& o : cases) {
+            SCOPED_TRACE(testing::Message() << w << " x " << h << " quads, type " << int(o.type) << " cv "
+                                            << o.colorVersion << " sharpen " << o.sharpen);
+            const auto payload = RampPayload(o.colorVersion > 2, o.type == PixelTypeRGBHalfFloatInterleaved);
+            const Frame f = Scene(w, h, o.colorVersion > 2, seed++);
+            for (ThreadingEngine* engine : {&one, &three, &eight}) {
+                const Decoded d = DecodeHalf(f, payload.get(), o, *engine);
+                ASSERT_EQ(d.bytes, ReferenceHalf(f, payload.get(), o, d)) << engine->Parts() << " parts";
             }
         }
     }
