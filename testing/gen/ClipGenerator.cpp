@@ -72,11 +72,19 @@ ClipGenerator::ClipGenerator(const ClipSpec& spec) : spec_(Checked(spec)), scene
 
 SensorSettings ClipGenerator::Sensor(Track track) const {
     SensorSettings s = spec_.sensor;
-    s.kelvin = spec_.camera.kelvin;
-    s.tint = spec_.camera.tint;
+    // The camera the metadata declare, under the light its white balance names.
+    const DeclaredCamera camera = DeclaredCameraOf(spec_.camera, spec_.fileVersion, RecordedCameraType(),
+                                                   spec_.width);
+    s.science = camera.science;
+    s.kelvin = camera.kelvin;
+    s.tint = camera.tint;
     s.seed = Hash(spec_.seed, kNoiseStream, uint64_t(track));
     if (track == Track::X) s.clipScene = float(double(s.clipScene) * std::exp2(double(spec_.hdrxStops)));
     return s;
+}
+
+uint16_t ClipGenerator::RecordedCameraType() const {
+    return spec_.fileVersion >= 0x500 ? uint16_t(spec_.cameraType) : kCameraR1;
 }
 
 ComponentPlanes ClipGenerator::Planes(uint32_t frame, Track track) const {

@@ -25,6 +25,7 @@
 #include "V3AFile.h"
 #include "V3AItems.h"
 #include "gen/Audio.h"
+#include "gen/CameraScience.h"
 #include "gen/FrameEncoding.h"
 #include "gen/Metadata.h"
 #include "gen/Scene.h"
@@ -66,7 +67,7 @@ struct ClipSpec {
     AudioSpec audio;  // channels 0: none
 
     SceneSpec scene;          // its size follows the clip's; its seed is the clip's seed
-    SensorSettings sensor;    // Kelvin and tint follow the camera metadata; its seed is the clip's seed
+    SensorSettings sensor;    // Kelvin, tint and camera science follow the camera metadata; its seed is the clip's
     CameraMetadata camera;
     uint64_t seed = 1;        // scene, noise and identities
     bool zeroUuid = false;    // a clip without an identity of its own (the readers then hash one)
@@ -108,7 +109,8 @@ public:
     MetadataItems Metadata(uint32_t frame, Track track = Track::A) const;
     Bytes FrameItem(uint32_t frame, Track track = Track::A) const;
     Bytes FrameItem(uint32_t frame, Track track, const ComponentPlanes& planes) const;
-    // Sensor settings of a track (track X: the clip point moved up by the HDRx stops).
+    // Sensor settings of a track: the camera the metadata declare (sensor, colour science) under the light of
+    // their white balance, as the readers hold it (track X: the clip point moved up by the HDRx stops).
     SensorSettings Sensor(Track track) const;
 
     // The clip's identity.
@@ -124,6 +126,8 @@ public:
 
 private:
     FrameFacts Facts(uint32_t frame) const;
+    // The camera type the file headers record ("R1" before version 5).
+    uint16_t RecordedCameraType() const;
     std::string RecordedName(uint32_t file) const;
     uint8_t SlotOf(Track track) const;
     uint8_t TrackFlags(uint8_t slot) const;

@@ -20,12 +20,12 @@ uint32_t TwoDigits(const std::string& s, size_t at) {
 
 std::string Cut(const std::string& text, size_t maxBytes) { return text.substr(0, std::min(text.size(), maxBytes)); }
 
+}  // namespace
+
 std::string DefaultFirmwareText(uint16_t fileVersion) {
     // Before version 5 the text names the build after a '#' (the readers look for a number above 19 there).
     return Version5(fileVersion) ? "5.1.12 (44180)" : "21.2.3 #20512";
 }
-
-}  // namespace
 
 std::string TimecodeAt(const std::string& start, uint32_t rate, uint32_t frame, bool r1) {
     if (start.size() != 11) throw std::invalid_argument("timecode must be 11 characters: " + start);

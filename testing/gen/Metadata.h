@@ -141,6 +141,9 @@ struct FrameFacts {
 // the others with ':'.
 std::string TimecodeAt(const std::string& start, uint32_t rate, uint32_t frame, bool r1);
 
+// The firmware text of metadata that name none: "21.2.3 #20512" before version 5, "5.1.12 (44180)" from 5.
+std::string DefaultFirmwareText(uint16_t fileVersion);
+
 // The camera identity text: "RUR IRI " form before version 5, "ddd-hhh-hhh..." from version 5.
 std::string CameraIdentityText(const std::string& serial, uint16_t fileVersion);
 

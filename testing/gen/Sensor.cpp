@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "gen/Random.h"
-#include "gen/WhiteBalanceCast.h"
 
 namespace v3atest::gen {
 
@@ -25,10 +24,12 @@ uint64_t SiteKey(int32_t X, int32_t Y) { return (uint64_t(uint32_t(Y)) << 32) | 
 
 }  // namespace
 
-Rgb SensorGains(const SensorSettings& settings) {
-    if (!settings.whiteBalanceCast) return {1.0f, 1.0f, 1.0f};
-    return WhiteBalanceCast(settings.kelvin, settings.tint);
+CameraResponse SensorResponse(const SensorSettings& settings) {
+    if (!settings.whiteBalanceCast) return CameraResponse{};
+    return CameraResponseUnder(settings.science, settings.kelvin, settings.tint);
 }
+
+Rgb SensorGains(const SensorSettings& settings) { return SensorResponse(settings).White(); }
 
 BayerMosaic Expose(const RgbImage& scene, const SensorSettings& settings, uint32_t frame) {
     BayerMosaic mosaic;
@@ -37,10 +38,13 @@ BayerMosaic Expose(const RgbImage& scene, const SensorSettings& settings, uint32
     mosaic.sites = Plane(scene.width + (scene.width & 1), scene.height + (scene.height & 1));
     if (scene.width == 0 || scene.height == 0) return mosaic;
 
-    const Rgb gains = SensorGains(settings);
+    const CameraResponse response = SensorResponse(settings);
     const double black = std::min<uint16_t>(settings.blackLevel, kMaxCode - 1);
     const double scale = (double(kMaxCode) - black) / double(settings.clipScene > 0 ? settings.clipScene : 1.0f);
-    const double channelScale[3] = {scale * gains.r, scale * gains.g, scale * gains.b};
+    // Row c of the response, scaled to levels: the raw channel c of a pixel.
+    double rows[3][3];
+    for (size_t c = 0; c < 3; ++c)
+        for (size_t i = 0; i < 3; ++i) rows[c][i] = response.m[3 * c + i] * scale;
     const uint64_t stream = Hash(settings.seed, kReadNoiseStream, frame);
     const bool noisy = settings.readNoise > 0.0f;
 
@@ -52,8 +56,10 @@ BayerMosaic Expose(const RgbImage& scene, const SensorSettings& settings, uint32
         uint16_t* row = mosaic.sites.Row(Y);
         for (int32_t X = 0; X < mosaic.sites.width; ++X) {
             const int c = channels[X & 1];
-            const int32_t sx = std::min(X, scene.width - 1);
-            double v = black + double(source[3 * size_t(sx) + size_t(c)]) * channelScale[c];
+            const float* pixel = source + 3 * size_t(std::min(X, scene.width - 1));
+            const double* k = rows[c];
+            const double raw = k[0] * double(pixel[0]) + k[1] * double(pixel[1]) + k[2] * double(pixel[2]);
+            double v = black + std::max(raw, 0.0);
             if (noisy) v += double(settings.readNoise) * Gaussian(SplitMix64(stream ^ SiteKey(X, Y)));
             row[X] = ToCode(v);
         }

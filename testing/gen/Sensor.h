@@ -10,9 +10,12 @@
 // Codes: the camera stores the square root of the linear level, so that the readers' input tables
 // (65535 x (code / 4095)^2) give the light back. The linear level, on the 12-bit scale of the black-level tag, is
 //   level = black + value x (4095 - black) / clipScene (+ read noise),
-// where value is the scene channel of the site times the white-balance cast gain of that channel; the code is
-// sqrt(level x 4095), rounded to nearest and clamped to 0..4095 (a level of 0 or below gives 0). The default
-// black of 50 is the level the cameras record and the renderings' pedestal: code 452 for no light.
+// where value is the site's channel of the camera's raw response to the scene pixel (WhiteBalanceCast.h: the
+// camera matrix of the clip's sensor and colour science under the light's Kelvin and tint, applied to the
+// pixel's linear Rec. 709 RGB; with the cast off, the pixel's own channel), never below 0 (a sensor records no
+// negative light); the code is sqrt(level x 4095), rounded to nearest and clamped to 0..4095 (a level of 0 or
+// below gives 0). The default black of 50 is the level the cameras record and the renderings' pedestal: code
+// 452 for no light.
 //
 // Component planes, one sample per quad, in codestream component order:
 //   0: first green G1 = code at (2x, 2y)
@@ -30,6 +33,7 @@
 
 #include "gen/ColourChart.h"
 #include "gen/Image.h"
+#include "gen/WhiteBalanceCast.h"
 
 namespace v3atest::gen {
 
@@ -51,15 +55,18 @@ inline constexpr int kComponents = 4;
 
 struct SensorSettings {
     uint16_t blackLevel = 50;    // linear level of no light, 12-bit scale (held to 0..4094)
-    float kelvin = 5600.0f;      // colour temperature and tint of the light: the white-balance cast
-    float tint = 0.0f;
-    bool whiteBalanceCast = true;  // false: gains of 1 whatever the Kelvin and tint
+    float kelvin = 5600.0f;      // colour temperature and tint of the light, as the camera's white balance
+    float tint = 0.0f;           // names it: the white-balance cast
+    CameraScience science;       // the camera calibration that records the light (sensor 1, science 3)
+    bool whiteBalanceCast = true;  // false: the sensor records the scene's linear RGB as it is
     float clipScene = 2.0f;      // the (cast) scene value that reaches code 4095
     float readNoise = 0.0f;      // RMS of the Gaussian read noise, in linear levels; 0 for none
     uint64_t seed = 1;           // read-noise seed, combined with the frame number
 };
 
-// Gains the sensor applies to the scene's red, green and blue.
+// The camera's raw response to the scene's linear RGB (the identity with the cast off).
+CameraResponse SensorResponse(const SensorSettings& settings);
+// The raw RGB of a white surface (green 1): the camera white of the light, or 1, 1, 1 with the cast off.
 Rgb SensorGains(const SensorSettings& settings);
 
 // Full-resolution mosaic of 12-bit codes of a frame of width x height; `sites` is rounded up to even sizes.

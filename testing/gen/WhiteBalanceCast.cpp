@@ -1,88 +1,110 @@
 #include "gen/WhiteBalanceCast.h"
 
-#include <algorithm>
 #include <cmath>
+#include <optional>
+
+#include "color/ColourSpaces.h"
+#include "color/ColourTemperature.h"
 
 namespace v3atest::gen {
 
 namespace {
 
-struct Uv {
-    double u = 0.0;
-    double v = 0.0;
-};
+using Matrix = std::array<double, 9>;
 
-Uv ToUv(Chromaticity c) {
-    const double d = -2.0 * c.x + 12.0 * c.y + 3.0;
-    return {4.0 * c.x / d, 6.0 * c.y / d};
+// Internal colour code of Rec. 709 output.
+constexpr int32_t kRec709Code = 3;
+
+Matrix FromFloats(const float* f) {
+    Matrix m;
+    for (size_t i = 0; i < 9; ++i) m[i] = double(f[i]);
+    return m;
 }
 
-Chromaticity FromUv(Uv p) {
-    const double d = 2.0 * p.u - 8.0 * p.v + 4.0;
-    return {3.0 * p.u / d, 2.0 * p.v / d};
+Matrix Multiply(const Matrix& a, const Matrix& b) {
+    Matrix out{};
+    for (size_t r = 0; r < 3; ++r)
+        for (size_t c = 0; c < 3; ++c) out[3 * r + c] = a[3 * r] * b[c] + a[3 * r + 1] * b[3 + c] + a[3 * r + 2] * b[6 + c];
+    return out;
 }
 
-double ClampKelvin(double kelvin) {
-    if (!(kelvin == kelvin)) return 6500.0;
-    return std::clamp(kelvin, kMinCastKelvin, kMaxCastKelvin);
+std::array<double, 3> Times(const Matrix& m, const std::array<double, 3>& v) {
+    return {m[0] * v[0] + m[1] * v[1] + m[2] * v[2], m[3] * v[0] + m[4] * v[1] + m[5] * v[2],
+            m[6] * v[0] + m[7] * v[1] + m[8] * v[2]};
+}
+
+std::optional<Matrix> Inverse(const Matrix& m) {
+    const double det = m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) +
+                       m[2] * (m[3] * m[7] - m[4] * m[6]);
+    if (!std::isfinite(det) || std::fabs(det) < 1e-12) return std::nullopt;
+    return Matrix{(m[4] * m[8] - m[5] * m[7]) / det, (m[2] * m[7] - m[1] * m[8]) / det,
+                  (m[1] * m[5] - m[2] * m[4]) / det, (m[5] * m[6] - m[3] * m[8]) / det,
+                  (m[0] * m[8] - m[2] * m[6]) / det, (m[2] * m[3] - m[0] * m[5]) / det,
+                  (m[3] * m[7] - m[4] * m[6]) / det, (m[1] * m[6] - m[0] * m[7]) / det,
+                  (m[0] * m[4] - m[1] * m[3]) / det};
+}
+
+bool Finite(const Matrix& m) {
+    for (double v : m)
+        if (!std::isfinite(v)) return false;
+    return true;
+}
+
+// c = K⁻¹ · N⁻¹ · (O · A)⁻¹ · s, unscaled; nothing when a part cannot be inverted.
+std::optional<Matrix> Response(const CameraScience& science, float kelvin, float tint) {
+    const int32_t sensor = science.sensorCode;
+    const int32_t version = science.colorVersion;
+
+    float n[9];
+    DUROVAV::DOZtoXYZ(n, sensor, version, kelvin, tint);
+    const std::optional<Matrix> cameraFromXyz = Inverse(FromFloats(n));
+    if (!cameraFromXyz) return std::nullopt;
+
+    // The camera's gains, normalised to its response to the light.
+    float k[9];
+    DUROVAV::CAM_RGBtoCalibratedKelvin(k, 0, sensor, version, kelvin, tint);
+    const DUROVAV::XYZ_colour light = DUROVAV::XYZFromKelvinAndTintColour(kelvin, tint);
+    const std::array<double, 3> seen = Times(*cameraFromXyz, {double(light.X), double(light.Y), double(light.Z)});
+    const double gains[3] = {double(k[0]) * seen[1] / seen[0], double(k[4]), double(k[8]) * seen[1] / seen[2]};
+    Matrix unbalance{};
+    for (size_t i = 0; i < 3; ++i) unbalance[4 * i] = 1.0 / gains[i];
+
+    // Rec. 709 output and the adaptation from the equal-energy white to its white.
+    float o[9];
+    DUROVAV::xy_colour white = DUROVAV::WhitePointE();
+    DUROVAV::getMatrixForRGBOut(o, &white, kRec709Code, sensor, version, kelvin, tint);
+    float a[9];
+    DUROVAV::whiteBalanceMatrixFromXYZ(a, DUROVAV::XYZfrom_xyColour(DUROVAV::xy_colour{0.33333f, 0.33333f}),
+                                       DUROVAV::XYZfrom_xyColour(white));
+    const std::optional<Matrix> xyzFromScene = Inverse(Multiply(FromFloats(o), FromFloats(a)));
+    if (!xyzFromScene) return std::nullopt;
+
+    const Matrix m = Multiply(unbalance, Multiply(*cameraFromXyz, *xyzFromScene));
+    if (!Finite(m)) return std::nullopt;
+    return m;
 }
 
 }  // namespace
 
-Chromaticity PlanckianLocus(double kelvin) {
-    const double t = ClampKelvin(kelvin);
-    const double t2 = t * t;
-    const double t3 = t2 * t;
-    double x;
-    if (t <= 4000.0)
-        x = -0.2661239e9 / t3 - 0.2343589e6 / t2 + 0.8776956e3 / t + 0.179910;
-    else
-        x = -3.0258469e9 / t3 + 2.1070379e6 / t2 + 0.2226347e3 / t + 0.240390;
-    const double x2 = x * x;
-    const double x3 = x2 * x;
-    double y;
-    if (t <= 2222.0)
-        y = -1.1063814 * x3 - 1.34811020 * x2 + 2.18555832 * x - 0.20219683;
-    else if (t <= 4000.0)
-        y = -0.9549476 * x3 - 1.37418593 * x2 + 2.09137015 * x - 0.16748867;
-    else
-        y = 3.0817580 * x3 - 5.87338670 * x2 + 3.75112997 * x - 0.37001483;
-    return {x, y};
+Rgb CameraResponse::Apply(const Rgb& scene) const {
+    const std::array<double, 3> c = Times(m, {double(scene.r), double(scene.g), double(scene.b)});
+    return {float(c[0]), float(c[1]), float(c[2])};
 }
 
-Chromaticity LightWhitePoint(double kelvin, double tint) {
-    const double t = ClampKelvin(kelvin);
-    const Uv centre = ToUv(PlanckianLocus(t));
-    if (!(tint == tint) || tint == 0.0) return FromUv(centre);
-    // Locus tangent from neighbouring points half a mired either side (held to the locus's range).
-    const double mired = 1e6 / t;
-    const Uv warm = ToUv(PlanckianLocus(1e6 / (mired + 0.5)));
-    const Uv cool = ToUv(PlanckianLocus(1e6 / (mired - 0.5)));
-    double du = cool.u - warm.u;
-    double dv = cool.v - warm.v;
-    const double length = std::hypot(du, dv);
-    du /= length;
-    dv /= length;
-    // Normal pointing below the locus (smaller v): the magenta side.
-    double nu = -dv;
-    double nv = du;
-    if (nv > 0) {
-        nu = -nu;
-        nv = -nv;
-    }
-    return FromUv({centre.u + tint * 0.001 * nu, centre.v + tint * 0.001 * nv});
+Rgb CameraResponse::White() const { return Apply({1.0f, 1.0f, 1.0f}); }
+
+CameraResponse CameraResponseUnder(const CameraScience& science, float kelvin, float tint) {
+    CameraResponse r;
+    const std::optional<Matrix> m = Response(science, kelvin, tint);
+    if (!m) return r;
+    const double green = (*m)[3] + (*m)[4] + (*m)[5];
+    if (!(green > 0.0) || !std::isfinite(green)) return r;
+    for (size_t i = 0; i < 9; ++i) r.m[i] = (*m)[i] / green;
+    return r;
 }
 
-Rgb WhiteBalanceCast(float kelvin, float tint) {
-    const Chromaticity w = LightWhitePoint(kelvin, tint);
-    const double X = w.x / w.y;
-    const double Y = 1.0;
-    const double Z = (1.0 - w.x - w.y) / w.y;
-    const double r = 3.2404542 * X - 1.5371385 * Y - 0.4985314 * Z;
-    const double g = -0.9692660 * X + 1.8760108 * Y + 0.0415560 * Z;
-    const double b = 0.0556434 * X - 0.2040259 * Y + 1.0572252 * Z;
-    auto gain = [g](double c) { return std::max(kMinCastGain, float(c / g)); };
-    return {gain(r), 1.0f, gain(b)};
+Rgb WhiteBalanceCast(const CameraScience& science, float kelvin, float tint) {
+    return CameraResponseUnder(science, kelvin, tint).White();
 }
 
 }  // namespace v3atest::gen

@@ -1,33 +1,45 @@
 #pragma once
-// The colour cast of the light a clip was shot under, as the sensor model applies it.
+// The colours a camera's sensor records under the light a clip was shot under: the camera model of the sensor.
 //
-// Model: the camera is balanced for D65 (the scene's white, RGB 1, 1, 1). Under a light of colour temperature
-// `kelvin` and `tint`, a white object reaches the sensor with the light's colour: the white point on the
-// Planckian locus (Kim et al. cubic approximation, 1,667..25,000 K, Kelvin clamped to that range), moved by
-// tint/1000 across the locus in CIE 1960 (u, v) (positive towards magenta, below the locus; negative towards
-// green), converted to linear Rec. 709 RGB. The gains are that RGB divided by its green, so green is 1:
-// sensor RGB = scene RGB x gains. A low Kelvin raises red and lowers blue; a look whose white balance is the
-// clip's Kelvin and tint undoes the cast.
+// Model: a camera whose calibration is right. The readers render raw camera RGB c of a clip, under a look whose
+// white balance is (Kelvin, tint), to linear Rec. 709 as
+//   rgb = O · A · N · K · c
+// with, for the clip's sensor code and colour science (CameraScience.h):
+//   N  camera RGB to XYZ, the sensor's calibration at the Kelvin (the legacy science: its fixed matrix);
+//   K  the camera's white-balance gains k, normalised to the light: with t the XYZ of the light (the point of
+//      the Planckian locus at the Kelvin, moved by tint / 1000 along its isotemperature line) and (r, g, b) =
+//      N⁻¹ · t, K = diag(k_r · g / r, k_g, k_b · g / b);
+//   A  the adaptation from the equal-energy white to the output's white (Bradford), O XYZ to Rec. 709.
+// The sensor records the inverse: a surface of linear Rec. 709 colour s (white 1, 1, 1) under the light gives
+//   c = K⁻¹ · N⁻¹ · (O · A)⁻¹ · s,
+// the scene's XYZ seen through the camera's own primaries, then the light's colour on the camera's channels.
+// A neutral surface gives the camera white K⁻¹ · (1, 1, 1), the raw colour the camera's white balance at that
+// Kelvin and tint neutralises and the picker turns back into that light; a warm light raises red and lowers
+// blue, a magenta tint (positive) lowers green. The response is scaled so that a white surface records a green
+// of 1. Every part comes from the readers' own colour science (v3a_color); the arithmetic here is double.
 
+#include <array>
+
+#include "gen/CameraScience.h"
 #include "gen/ColourChart.h"
 
 namespace v3atest::gen {
 
-struct Chromaticity {
-    double x = 0.0;
-    double y = 0.0;
+// A 3 x 3 matrix from linear Rec. 709 scene RGB to raw camera RGB, row-major, acting on column vectors.
+struct CameraResponse {
+    std::array<double, 9> m{1.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0};
+
+    // The raw RGB of a surface (not clamped: a colour outside the camera's gamut may give a channel below 0).
+    Rgb Apply(const Rgb& scene) const;
+    // The raw RGB of a white surface.
+    Rgb White() const;
 };
 
-inline constexpr double kMinCastKelvin = 1667.0;
-inline constexpr double kMaxCastKelvin = 25000.0;
-// Gains are kept at least this large (the reddest lights fall outside the Rec. 709 gamut in blue).
-inline constexpr float kMinCastGain = 0.02f;
+// The response of the camera of `science` under the light (kelvin, tint). A light the calibration cannot
+// invert (not finite) gives the identity.
+CameraResponse CameraResponseUnder(const CameraScience& science, float kelvin, float tint);
 
-// CIE 1931 xy of the Planckian radiator at kelvin (clamped to 1,667..25,000 K).
-Chromaticity PlanckianLocus(double kelvin);
-// The locus point moved by tint/1000 in (u, v) along the locus normal.
-Chromaticity LightWhitePoint(double kelvin, double tint);
-// Per-channel gains of the light (green = 1).
-Rgb WhiteBalanceCast(float kelvin, float tint);
+// The camera white under the light: the raw RGB of a white surface (green 1).
+Rgb WhiteBalanceCast(const CameraScience& science, float kelvin, float tint);
 
 }  // namespace v3atest::gen

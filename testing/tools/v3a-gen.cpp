@@ -36,9 +36,11 @@ const char* const kUsage =
     "  --side-by-side         version 4: large frames' tiles side by side instead of stacked\n"
     "  --frames-per-file N    split the clip into numbered files of N frames\n"
     "  --seed S               seed of the scene, the noise and the identities\n"
-    "  --noise RMS            read noise in codes\n"
-    "  --black N              black level (12-bit codes)\n"
-    "  --kelvin K --tint T    the light the clip was shot under (and the metadata's white balance)\n"
+    "  --noise RMS            read noise: RMS in linear levels on the 12-bit scale\n"
+    "  --black N              black level: the linear level of no light on the 12-bit scale, 0 to 4094\n"
+    "                         (default 50, as the cameras record it; stored as code sqrt(N x 4095))\n"
+    "  --kelvin K --tint T    the light the clip was shot under (and the metadata's white balance); the\n"
+    "                         sensor records it through the calibration of the camera the metadata declare\n"
     "  --iso N                ISO of the metadata\n"
     "  --quiet                print nothing but errors\n";
 
@@ -164,7 +166,11 @@ int main(int argc, char** argv) {
         spec.framesPerFile = uint32_t(Number("--frames-per-file", v));
     if (const std::string v = take("--seed"); !v.empty()) spec.seed = Number("--seed", v);
     if (const std::string v = take("--noise"); !v.empty()) spec.sensor.readNoise = float(Real("--noise", v));
-    if (const std::string v = take("--black"); !v.empty()) spec.sensor.blackLevel = uint16_t(Number("--black", v));
+    if (const std::string v = take("--black"); !v.empty()) {
+        const uint64_t black = Number("--black", v);
+        if (black > kMaxCode - 1) Fail("--black must lie in 0 .. 4094");
+        spec.sensor.blackLevel = uint16_t(black);
+    }
     if (const std::string v = take("--kelvin"); !v.empty()) spec.camera.kelvin = float(Real("--kelvin", v));
     if (const std::string v = take("--tint"); !v.empty()) spec.camera.tint = float(Real("--tint", v));
     if (const std::string v = take("--iso"); !v.empty()) spec.camera.iso = uint16_t(Number("--iso", v));

@@ -202,11 +202,13 @@ TEST(ClipWhiteBalance, PickedGreyDecodesNeutral) {
         ImageProcessingSettings look;
         look.GammaCurve = ImageGammaRec709;
         look.ColorSpace = ImageColorRec709;
+        look.Kelvin = 3200.0f;  // not the light of the clip (5600 K)
+        look.Tint = 8.0f;
         ImageProcessingSettings before = look;
         {
-            // The recorded white balance leaves the grey far from neutral.
-            ImageProcessingSettings recorded = look;
-            const DecodeOutcome o = DecodePicture(clip, 1, DECODE_FULL_RES_PREMIUM, PixelType_8Bit_BGRA, &recorded);
+            // A white balance that is not the light's leaves the grey far from neutral.
+            ImageProcessingSettings wrong = look;
+            const DecodeOutcome o = DecodePicture(clip, 1, DECODE_FULL_RES_PREMIUM, PixelType_8Bit_BGRA, &wrong);
             ASSERT_EQ(o.result, DSDecodeOK);
             const Mean m = PatchMean(o.picture, *grey, 0);
             EXPECT_GT(std::fabs(m.r - m.g), 10.0f / 255.0f);

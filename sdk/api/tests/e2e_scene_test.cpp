@@ -87,10 +87,12 @@ TEST_P(SceneDecode, EveryModeAndPixelTypeHoldsTheScene) {
     ASSERT_EQ(clip.VideoTrackCount(), c.hdrx ? 2u : 1u);
     const uint64_t frame = spec.frames - 1;
 
-    ImageProcessingSettings rec709;
-    rec709.GammaCurve = ImageGammaRec709;
-    rec709.ColorSpace = ImageColorRec709;
-    const ImageProcessingSettings look = PickedLook(clip, frame, PatchNamed(scene, "flat"), rec709);
+    // The camera's own look: its white balance is the light's, so the greys decode grey (the picker has its
+    // own tests; its 9 x 9 window at quarter size does not fit inside the flat field of a frame this small).
+    ImageProcessingSettings look;
+    clip.GetClipImageProcessingSettings(look);
+    look.GammaCurve = ImageGammaRec709;
+    look.ColorSpace = ImageColorRec709;
 
     for (const Source& source : SourcesOf(c)) {
         for (uint32_t mode : kModes) {
@@ -205,10 +207,7 @@ TEST(SceneTracks, BlendsMixBothTracksAtEveryMode) {
 
 // A clip decoded with the camera's own look: the white balance the camera recorded is the light the scene was
 // shot under, so the greys come out grey.
-// Disabled: the generator's white-balance cast (a D65-balanced camera under a Planckian light) is not the
-// inverse of the SDK's camera white balance; at the 5600 K the metadata records, a D65 grey decodes with red
-// and blue well above green (about 99, 69, 87 for a grey near 74). Enable once the cast follows the SDK's model.
-TEST(SceneCameraLook, DISABLED_TheRecordedWhiteBalanceUndoesTheLight) {
+TEST(SceneCameraLook, TheRecordedWhiteBalanceUndoesTheLight) {
     const struct {
         float kelvin, tint;
     } lights[] = {{5600.0f, 0.0f}, {3200.0f, 0.0f}, {7000.0f, 10.0f}};

@@ -89,12 +89,7 @@ TEST(WhiteBalancePick, PickedGreyDecodesNeutral) {
     ExpectPickedGreysNeutral({{4300.0f, -15.0f}, {5600.0f, 0.0f}, {6500.0f, 0.0f}, {8000.0f, -15.0f}});
 }
 
-// Disabled: the generator's sensor colours (a camera balanced for D65, under a Planckian light) are not those
-// of the SDK's camera calibration. The picker then answers about 1,000 to 1,600 K below the light and a tint
-// about 36 above it, so a 3200 K light falls outside the picker's temperature table (6502 K, -2.3) and a light
-// of tint +10 or more reaches the picker's tint limit of 50; neither pick renders the grey neutral. Enable
-// once the generator's sensor follows the SDK's calibration.
-TEST(WhiteBalancePick, DISABLED_PickedGreyDecodesNeutralUnderWarmAndMagentaLights) {
+TEST(WhiteBalancePick, PickedGreyDecodesNeutralUnderWarmAndMagentaLights) {
     ExpectPickedGreysNeutral({{3200.0f, 0.0f}, {5600.0f, 20.0f}});
 }
 

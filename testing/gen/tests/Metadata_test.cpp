@@ -1,6 +1,7 @@
 // The generator's tagged metadata, read back by the project's metadata mapper: the camera's settings, identities
-// and timecodes arrive as recorded in every file version, version-5.0 values in their little-endian form; and the
-// per-frame timecodes count the way the readers count.
+// and timecodes arrive as recorded in every file version, version-5.0 values in their little-endian form; the
+// camera the sensor model films with is the one the readers derive; and the per-frame timecodes count the way
+// the readers count.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,8 @@
 #include "core/Metastore.h"
 #include "core/TokenStream.h"
 #include "core/Tokenizer.h"
+#include "gen/CameraScience.h"
+#include "gen/ClipGenerator.h"
 #include "gen/Metadata.h"
 
 using namespace v3atest;
@@ -23,13 +26,13 @@ struct Mapped {
     DUROVAV::MutableMetastore store;
 };
 
-void Map(Mapped& m, const MetadataItems& items, const FrameFacts& facts) {
+void Map(Mapped& m, const MetadataItems& items, const FrameFacts& facts, uint16_t cameraType = 0) {
     m.record.clipSettings.imageWidth = facts.width;
     m.record.clipSettings.imageHeight = facts.height;
     m.record.clipSettings.frameRateNumerator = facts.rateNumerator;
     m.record.clipSettings.frameRateDenominator = uint16_t(facts.rateDenominator);
     m.record.clipSettings.frameRate = float(facts.rateNumerator) / float(facts.rateDenominator);
-    m.record.camera.cameraType = facts.fileVersion < 0x500 ? 0x5231 : 2;
+    m.record.camera.cameraType = cameraType != 0 ? cameraType : facts.fileVersion < 0x500 ? 0x5231 : 2;
     m.record.priv.fileVersion = facts.fileVersion;
     Bytes bytes = items.bytes();
     DUROVAV::Buffer buffer(bytes.data(), uint32_t(bytes.size()));
@@ -115,6 +118,101 @@ TEST(GenMetadata, Version5Point0KeepsItsFewItemsLittleEndian) {
     EXPECT_EQ(m.store.GetString("start_edge_timecode"), "10:20:30:12");
     EXPECT_FALSE(m.store.Exists("reel_id"));
     EXPECT_EQ(m.record.imageSettings.saturation, 1.0f);
+}
+
+// The camera the sensor model films with is the one the readers derive from the metadata: the sensor code, the
+// colour science and the white balance (re-expressed for clips of science 1), for each rule of the derivation.
+TEST(GenMetadata, TheDeclaredCameraIsTheReadersOwn) {
+    struct Case {
+        const char* name;
+        uint16_t version;
+        uint16_t cameraType;  // 0: the file family's own
+        uint32_t width;
+        uint8_t family;
+        uint32_t variant;
+        uint8_t science;
+        const char* serial;    // empty: the default
+        const char* firmware;  // empty: the default
+        float kelvin;
+        // The readers' answer.
+        uint32_t sensor;
+        uint8_t recorded;
+        int32_t colorVersion;
+        bool kelvinConverted;
+    };
+    const Case cases[] = {
+        {"5.0 takes sensor 5", 0x500, 0, 4096, 0, 0, 1, "", "", 4300, 5, 3, kScience3, false},
+        {"5.1 family 2, narrow", 0x501, 0, 2048, 2, 0, 2, "", "", 4300, 6, 3, kScience3, false},
+        {"5.1 family 2, wide", 0x501, 0, 4096, 2, 1, 3, "", "", 4300, 5, 3, kScience3, false},
+        {"5.1 camera type 4", 0x501, 4, 4096, 1, 1, 1, "", "", 4300, 5, 3, kScience3, false},
+        {"5.1 family 4, camera type 5", 0x501, 5, 4096, 4, 2, 3, "", "", 4300, 7, 3, kScience3, false},
+        {"3.1 family 0, firmware of build 20", 0x301, 0, 4096, 0, 0, 2, "", "", 4300, 0, 2, kLegacyScience, false},
+        {"5.1 family 0", 0x501, 0, 4096, 0, 0, 2, "", "", 4300, 0, 1, kLegacyScience, true},
+        {"5.1 family 0 at the 3200 K preset", 0x501, 0, 4096, 0, 0, 1, "", "", 3200, 0, 1, kLegacyScience, false},
+        {"4.1 family 0, old firmware", 0x401, 0, 4096, 0, 0, 2, "", "21.2.3 #19", 6500, 0, 1, kLegacyScience, true},
+        {"4.1 family 0, science 3", 0x401, 0, 4096, 0, 0, 3, "", "", 4300, 0, 3, kScience3, false},
+        {"3.1 family 1, a third-sensor serial", 0x301, 0, 4096, 1, 0, 1, "102475F38", "", 4300, 3, 3, kScience3,
+         false},
+        {"5.1 family 1, the same serial", 0x501, 0, 4096, 1, 0, 3, "102475F38", "", 4300, 1, 3, kScience3, false},
+        {"4.1 family 1 variant 1", 0x401, 0, 4096, 1, 1, 3, "", "", 4300, 4, 3, kScience3, false},
+        {"4.1 family 2 variant 0", 0x401, 0, 2048, 2, 0, 3, "", "", 4300, 3, 3, kScience3, false},
+        {"4.1 family 2 variant 1", 0x401, 0, 4096, 2, 1, 3, "", "", 4300, 2, 3, kScience3, false},
+        {"4.1 family 3", 0x401, 0, 4096, 3, 0, 3, "", "", 4300, 6, 3, kScience3, false},
+        {"4.1 family 0xFF variant 2", 0x401, 0, 4096, 0xFF, 2, 3, "", "", 4300, 7, 3, kScience3, false},
+        {"4.1 family 4 variant 0", 0x401, 0, 4096, 4, 0, 3, "", "", 4300, 5, 3, kScience3, false},
+        {"4.1 family 9: no sensor", 0x401, 0, 4096, 9, 0, 3, "", "", 4300, 0, 3, kScience3, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CameraMetadata camera;
+        camera.sensorFamily = c.family;
+        camera.sensorVariant = c.variant;
+        camera.colourScience = c.science;
+        if (*c.serial) camera.serial = c.serial;
+        if (*c.firmware) camera.firmwareVersion = c.firmware;
+        camera.kelvin = c.kelvin;
+        camera.tint = 2.5f;
+        FrameFacts facts = Facts(c.version);
+        facts.width = c.width;
+        const uint16_t cameraType = c.cameraType != 0 ? c.cameraType : c.version < 0x500 ? 0x5231 : 2;
+        Mapped m;
+        Map(m, FrameMetadata(camera, facts), facts, cameraType);
+
+        const DeclaredCamera d = DeclaredCameraOf(camera, c.version, cameraType, c.width);
+        EXPECT_EQ(d.recordedSensor, m.record.sensor.sensorCode);
+        EXPECT_EQ(d.recordedScience, m.record.imageSettings.colourScienceVersion);
+        EXPECT_EQ(d.kelvin, m.record.imageSettings.kelvin);
+        EXPECT_EQ(d.tint, m.record.imageSettings.tint);
+        EXPECT_EQ(d.recordedSensor, c.sensor);
+        EXPECT_EQ(d.recordedScience, c.recorded);
+        EXPECT_EQ(d.science, (CameraScience{int32_t(c.sensor <= 7 ? c.sensor : 0), c.colorVersion}));
+        EXPECT_EQ(d.kelvin != c.kelvin, c.kelvinConverted) << d.kelvin;
+    }
+}
+
+// A clip's sensor films with the camera its metadata declare, under the light of their white balance.
+TEST(GenMetadata, TheClipsSensorIsTheDeclaredCamera) {
+    ClipSpec spec = TestClipSpec();
+    spec.width = 64;
+    spec.height = 32;
+    spec.fileVersion = 0x501;
+    spec.camera.sensorFamily = 0;
+    spec.camera.colourScience = 2;  // before build 20: science 1, its Kelvin re-expressed
+    spec.camera.kelvin = 4300.0f;
+    spec.camera.tint = 3.0f;
+    const SensorSettings s = ClipGenerator(spec).Sensor(Track::A);
+    const DeclaredCamera d = DeclaredCameraOf(spec.camera, 0x501, spec.cameraType, 64);
+    EXPECT_EQ(s.science, (CameraScience{0, kLegacyScience}));
+    EXPECT_EQ(s.kelvin, d.kelvin);
+    EXPECT_EQ(s.tint, d.tint);
+    EXPECT_NE(s.kelvin, 4300.0f);  // re-expressed, as the readers hold it
+
+    spec.camera.sensorFamily = 1;
+    spec.camera.sensorVariant = 1;
+    const SensorSettings x = ClipGenerator(spec).Sensor(Track::A);
+    EXPECT_EQ(x.science, (CameraScience{4, kScience3}));
+    EXPECT_EQ(x.kelvin, 4300.0f);
+    EXPECT_EQ(x.tint, 3.0f);
 }
 
 TEST(GenMetadata, ItemsCarryTypeCodes) {

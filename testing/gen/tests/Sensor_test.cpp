@@ -1,11 +1,15 @@
 // Sensor model: filter-array sites, codes and black level, component planes and difference encoding, the
-// white-balance cast, determinism and odd frame sizes.
+// camera's response to the light (against the readers' colour science), determinism and odd frame sizes.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "color/CameraMatrix.h"
+#include "color/WhiteBalance.h"
 #include "gen/Random.h"
 #include "gen/Scene.h"
 #include "gen/Sensor.h"
@@ -57,7 +61,7 @@ TEST(GenSensor, FlatSceneCodesPerSiteAndComponent) {
         {{3.0f, 0.0f, 0.0f}, 256, 4095, 1024, 1024, 3584, 2048},
         {{0.0f, 2.0f, 0.0f}, 0, 0, 4095, 0, 1, 1},  // -2047.5 rounds up to -2047
         {{1.0f, 1.0f, 1.0f}, 0, 2896, 2896, 2896, 2048, 2048},
-        {{-1.0f, 0.1f, 0.2f}, 128, 0, 1156, 1466, 1470, 2203},  // a level below 0 gives code 0
+        {{-1.0f, 0.1f, 0.2f}, 128, 724, 1156, 1466, 1832, 2203},  // light below 0 records as black
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "scene " << c.scene.r << "," << c.scene.g << "," << c.scene.b
@@ -225,82 +229,122 @@ TEST(GenSensor, OddFramesRoundUpAndRepeatTheLastColumnAndRow) {
     }
 }
 
-TEST(GenWhiteBalance, LocusAndTint) {
-    const Chromaticity a = PlanckianLocus(2856);  // illuminant A
-    EXPECT_NEAR(a.x, 0.4476, 0.002);
-    EXPECT_NEAR(a.y, 0.4074, 0.002);
-    const Chromaticity d = PlanckianLocus(6504);
-    EXPECT_NEAR(d.x, 0.3135, 0.002);
-    EXPECT_NEAR(d.y, 0.3237, 0.002);
+// Cameras of every calibration: sensor codes 0 to 7 of colour science 3, and the legacy science's two kinds of
+// sensor (code 0 and the others).
+std::vector<CameraScience> Cameras() {
+    std::vector<CameraScience> cameras;
+    for (int32_t sensor = 0; sensor < 8; ++sensor) cameras.push_back({sensor, kScience3});
+    cameras.push_back({0, kLegacyScience});
+    cameras.push_back({1, kLegacyScience});
+    return cameras;
+}
 
-    // Tint moves the white point by tint/1000 in (u, v), positive below the locus.
-    auto uv = [](Chromaticity c) {
-        const double den = -2 * c.x + 12 * c.y + 3;
-        return std::pair{4 * c.x / den, 6 * c.y / den};
-    };
-    for (double kelvin : {2000.0, 3200.0, 5600.0, 12000.0}) {
-        const auto [u0, v0] = uv(LightWhitePoint(kelvin, 0));
-        const auto [u1, v1] = uv(LightWhitePoint(kelvin, 10));
-        const auto [u2, v2] = uv(LightWhitePoint(kelvin, -10));
-        EXPECT_NEAR(std::hypot(u1 - u0, v1 - v0), 0.01, 1e-9) << kelvin;
-        EXPECT_LT(v1, v0);
-        EXPECT_GT(v2, v0);
+struct Light {
+    float kelvin, tint;
+};
+const Light kLights[] = {{2000, 0},  {3200, 0},  {3200, -15}, {4300, 3},     {5600, 0},
+                         {5600, 20}, {7000, 10}, {10000, -20}, {20000, 0}};
+
+std::string Describe(const CameraScience& c, const Light& light) {
+    return "sensor " + std::to_string(c.sensorCode) + " science " + std::to_string(c.colorVersion) + " at " +
+           std::to_string(int(light.kelvin)) + " K tint " + std::to_string(int(light.tint));
+}
+
+// The camera's own look (its white balance, saturation 1, no exposure or gains, Rec. 709) renders what the
+// sensor records as the scene itself: the look's camera matrix undoes the response, colours and greys alike.
+TEST(GenCamera, TheCameraLookRendersTheScene) {
+    for (const CameraScience& camera : Cameras()) {
+        for (const Light& light : kLights) {
+            SCOPED_TRACE(Describe(camera, light));
+            const CameraResponse response = CameraResponseUnder(camera, light.kelvin, light.tint);
+            float look[9];
+            DUROVAV::completeMatrix5(look, nullptr, light.kelvin, light.tint, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f,
+                                     3, 0, camera.sensorCode, camera.colorVersion);
+            for (size_t r = 0; r < 3; ++r) {
+                for (size_t c = 0; c < 3; ++c) {
+                    double v = 0.0;
+                    for (size_t i = 0; i < 3; ++i) v += double(look[3 * r + i]) * response.m[3 * i + c];
+                    EXPECT_NEAR(v, r == c ? 1.0 : 0.0, 2e-3) << "row " << r << " column " << c;
+                }
+            }
+        }
     }
 }
 
-TEST(GenWhiteBalance, GainsFollowTheLight) {
-    struct Case {
-        float kelvin, tint;
-        float rLo, rHi, bLo, bHi;
-    };
-    const Case cases[] = {
-        {3200, 0, 1.6f, 2.2f, 0.25f, 0.5f},   // tungsten: strong red, weak blue
-        {6504, 0, 0.95f, 1.1f, 0.95f, 1.1f},  // near the camera's D65 balance (the locus passes just below D65)
-        {10000, 0, 0.6f, 0.9f, 1.2f, 1.6f},    // shade: blue
-        {1000, 0, 2.0f, 6.0f, kMinCastGain, 0.2f},  // clamped to 1,667 K
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.kelvin << " K tint " << c.tint);
-        const Rgb g = WhiteBalanceCast(c.kelvin, c.tint);
-        EXPECT_EQ(g.g, 1.0f);
-        EXPECT_GE(g.r, c.rLo);
-        EXPECT_LE(g.r, c.rHi);
-        EXPECT_GE(g.b, c.bLo);
-        EXPECT_LE(g.b, c.bHi);
-    }
-    float previousR = 1e9f, previousB = 0.0f;
-    for (float k = 2000; k <= 20000; k += 500) {
-        const Rgb g = WhiteBalanceCast(k, 0);
-        EXPECT_LT(g.r, previousR) << k;
-        EXPECT_GT(g.b, previousB) << k;
-        previousR = g.r;
-        previousB = g.b;
-        // Magenta tint takes green away: red and blue gain relative to green.
-        const Rgb magenta = WhiteBalanceCast(k, 20);
-        const Rgb green = WhiteBalanceCast(k, -20);
-        EXPECT_GT(magenta.r, g.r);
-        EXPECT_GT(magenta.b, g.b);
-        EXPECT_LT(green.r, g.r);
-        EXPECT_LT(green.b, g.b);
+// The picker turns the camera white back into the light, within its own precision (its three refinements and
+// narrower dead zone).
+TEST(GenCamera, ThePickerAnswersTheLight) {
+    for (const CameraScience& camera : Cameras()) {
+        for (const Light& light : kLights) {
+            SCOPED_TRACE(Describe(camera, light));
+            const Rgb white = WhiteBalanceCast(camera, light.kelvin, light.tint);
+            float kelvin = 0.0f, tint = 0.0f;
+            DUROVAV::WBPicker(1000.0f * white.r, 1000.0f * white.g, 1000.0f * white.b, &kelvin, &tint,
+                              camera.sensorCode, camera.colorVersion);
+            EXPECT_NEAR(1e6 / kelvin, 1e6 / light.kelvin, 2.0) << kelvin << " K";
+            EXPECT_NEAR(tint, light.tint, 0.5);
+        }
     }
 }
 
-TEST(GenWhiteBalance, SensorAppliesTheCast) {
+// Warmer lights give a camera white of more red against blue; a magenta tint (positive) takes green away from
+// both, a green tint adds it.
+TEST(GenCamera, TheCameraWhiteFollowsTheLight) {
+    for (const CameraScience& camera : Cameras()) {
+        SCOPED_TRACE(Describe(camera, {0, 0}));
+        float previous = 1e9f;
+        for (float kelvin = 2000; kelvin <= 20000; kelvin += 250) {
+            const Rgb white = WhiteBalanceCast(camera, kelvin, 0);
+            EXPECT_NEAR(white.g, 1.0f, 1e-6f) << kelvin;
+            EXPECT_LT(white.r / white.b, previous) << kelvin;
+            previous = white.r / white.b;
+            const Rgb magenta = WhiteBalanceCast(camera, kelvin, 20);
+            const Rgb green = WhiteBalanceCast(camera, kelvin, -20);
+            EXPECT_GT(magenta.r, white.r) << kelvin;
+            EXPECT_GT(magenta.b, white.b) << kelvin;
+            EXPECT_LT(green.r, white.r) << kelvin;
+            EXPECT_LT(green.b, white.b) << kelvin;
+        }
+    }
+}
+
+// Each site records its channel of the camera's raw response; light the response puts below 0 records as
+// black; with the cast off the sensor records the scene as it is.
+TEST(GenCamera, TheSensorRecordsTheResponse) {
     SensorSettings s = Uncast(256);
     s.whiteBalanceCast = true;
     s.kelvin = 3200;
-    const Rgb gains = SensorGains(s);
-    const BayerMosaic m = Expose(FlatImage(4, 4, {0.4f, 0.4f, 0.4f}), s, 0);
     const double scale = 3839.0 / 2.0;
     auto code = [](double level) { return std::sqrt(level * 4095.0); };
-    EXPECT_NEAR(m.sites.At(1, 0), code(256 + 0.4 * gains.r * scale), 0.5 + 1e-3);  // red site
-    EXPECT_NEAR(m.sites.At(0, 0), code(256 + 0.4 * scale), 0.5 + 1e-3);            // green
-    EXPECT_NEAR(m.sites.At(0, 1), code(256 + 0.4 * gains.b * scale), 0.5 + 1e-3);  // blue
-    EXPECT_GT(m.sites.At(1, 0), m.sites.At(0, 0));
-    EXPECT_LT(m.sites.At(0, 1), m.sites.At(0, 0));
+    const Rgb colour{0.4f, 0.2f, 0.1f};
+    const Rgb raw = SensorResponse(s).Apply(colour);
+    const BayerMosaic m = Expose(FlatImage(4, 4, colour), s, 0);
+    EXPECT_NEAR(m.sites.At(1, 0), code(256 + raw.r * scale), 0.5 + 1e-3);  // red site
+    EXPECT_NEAR(m.sites.At(0, 0), code(256 + raw.g * scale), 0.5 + 1e-3);  // green
+    EXPECT_NEAR(m.sites.At(0, 1), code(256 + raw.b * scale), 0.5 + 1e-3);  // blue
+    EXPECT_NEAR(m.sites.At(1, 1), code(256 + raw.g * scale), 0.5 + 1e-3);
+
+    // A grey under a tungsten light: red above green, blue below, as the camera white says.
+    const Rgb white = SensorGains(s);
+    EXPECT_EQ(white.g, 1.0f);
+    EXPECT_GT(white.r, 1.0f);
+    EXPECT_LT(white.b, 0.6f);
+    const BayerMosaic grey = Expose(FlatImage(4, 4, {0.4f, 0.4f, 0.4f}), s, 0);
+    EXPECT_NEAR(grey.sites.At(1, 0), code(256 + 0.4 * white.r * scale), 0.5 + 1e-3);
+    EXPECT_NEAR(grey.sites.At(0, 0), code(256 + 0.4 * scale), 0.5 + 1e-3);
+    EXPECT_NEAR(grey.sites.At(0, 1), code(256 + 0.4 * white.b * scale), 0.5 + 1e-3);
+
+    // A pure blue under a blue sky: the camera's red channel would go below 0.
+    s.kelvin = 10000;
+    const Rgb blue{0.0f, 0.0f, 1.0f};
+    ASSERT_LT(SensorResponse(s).Apply(blue).r, 0.0f);
+    const BayerMosaic sky = Expose(FlatImage(4, 4, blue), s, 0);
+    EXPECT_EQ(sky.sites.At(1, 0), 1024);  // black: sqrt(256 x 4095)
+    EXPECT_GT(sky.sites.At(0, 1), 1024);
 
     s.whiteBalanceCast = false;
     EXPECT_EQ(SensorGains(s), (Rgb{1.0f, 1.0f, 1.0f}));
+    EXPECT_EQ(SensorResponse(s).m, (CameraResponse{}.m));
 }
 
 }  // namespace
