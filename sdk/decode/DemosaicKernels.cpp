@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 
 #include "color/NumericConvert.h"
 #include "decode/DemosaicKernelsIsa.h"
@@ -128,10 +129,10 @@ inline uint16_t AdaptiveMean(const QuadPlanes& q, const float (*k)[5], const flo
 // full-resolution output positions.
 template <unsigned Planes>
 void AdaptivePass(const QuadPlanes& q, const float (*k)[5], const float* bias, const uint16_t* L, uint16_t* out,
-                  Band band, float scale) {
+                  Band band, float scale, std::ptrdiff_t outRow0) {
     const std::ptrdiff_t outWidth = 2 * (q.stride - 4);
     for (std::ptrdiff_t y = band.first; y < band.last; ++y) {
-        uint16_t* even = out + 2 * (y - 2) * outWidth;
+        uint16_t* even = out + (2 * (y - 2) - outRow0) * outWidth;
         uint16_t* odd = even + outWidth;
         for (std::ptrdiff_t x = 2; x <= q.stride - 3; ++x) {
             const std::ptrdiff_t base = y * q.stride + x;
@@ -285,21 +286,52 @@ struct HalfTaps {
 // Quads per block of the half-size demosaic's row loop.
 constexpr std::ptrdiff_t kHalfBlock = 256;
 
-// One tap's weighted samples added to the sums of n neighbouring quads.
-inline void AddTap(float* __restrict sum, const uint16_t* __restrict p, float w, std::ptrdiff_t n) {
-    for (std::ptrdiff_t i = 0; i < n; ++i) sum[i] += w * static_cast<float>(p[i]);
+// Quads whose sums are held in registers at once, as one vector.
+constexpr std::ptrdiff_t kHalfLanes = 16;
+typedef float HalfSums __attribute__((vector_size(4 * kHalfLanes)));
+typedef uint16_t HalfSamples __attribute__((vector_size(2 * kHalfLanes)));
+
+// The means of `Lanes` neighbouring quads from `base` on (Lanes a constant, so that the sums stay in registers
+// and the loops over them vectorise), or of n of them: every quad's sum is taken tap by tap in the taps' order.
+template <std::ptrdiff_t Lanes>
+inline void HalfMeansRun(const HalfTaps& taps, std::ptrdiff_t base, std::ptrdiff_t n, float scale, float total,
+                         uint16_t* out) {
+    float sum[Lanes > 0 ? Lanes : kHalfLanes];
+    if constexpr (Lanes > 0) {
+        // The sums as one vector (lane-wise IEEE products and sums, as the scalar loop below).
+        static_assert(Lanes == kHalfLanes);
+        HalfSums s = {};
+        for (int t = 0; t < taps.count; ++t) {
+            HalfSamples p;
+            std::memcpy(&p, taps.tap[t].plane + base + taps.tap[t].sample, sizeof p);
+            s += taps.tap[t].weight * __builtin_convertvector(p, HalfSums);
+        }
+        std::memcpy(sum, &s, sizeof s);
+    } else {
+        for (std::ptrdiff_t i = 0; i < n; ++i) sum[i] = 0.0f;
+        for (int t = 0; t < taps.count; ++t) {
+            const uint16_t* p = taps.tap[t].plane + base + taps.tap[t].sample;
+            const float w = taps.tap[t].weight;
+            for (std::ptrdiff_t i = 0; i < n; ++i) sum[i] += w * static_cast<float>(p[i]);
+        }
+    }
+    const std::ptrdiff_t count = Lanes > 0 ? Lanes : n;
+    for (std::ptrdiff_t i = 0; i < count; ++i) out[i] = ToCode(scale * sum[i] / total, 65535);
 }
 
-// The means of n neighbouring quads from `base` on: every quad's sum is taken tap by tap in the taps' order,
-// all quads of the block at once, so that the loops over the block vectorise.
+// The means of n neighbouring quads from `base` on, kHalfLanes at a time; the last run is moved back to end on
+// the last quad (recomputing a few), and fewer than kHalfLanes quads are taken one run of n.
 V3A_VECTOR_CLONES void HalfMeans(const HalfTaps& taps, std::ptrdiff_t base, std::ptrdiff_t n, float scale,
                                  float total, uint16_t* out) {
-    float sum[kHalfBlock];
-    for (std::ptrdiff_t i = 0; i < n; ++i) sum[i] = 0.0f;
-    for (int t = 0; t < taps.count; ++t) {
-        AddTap(sum, taps.tap[t].plane + base + taps.tap[t].sample, taps.tap[t].weight, n);
+    if (n < kHalfLanes) {
+        HalfMeansRun<0>(taps, base, n, scale, total, out);
+        return;
     }
-    for (std::ptrdiff_t i = 0; i < n; ++i) out[i] = ToCode(scale * sum[i] / total, 65535);
+    for (std::ptrdiff_t i = 0;; i += kHalfLanes) {
+        const std::ptrdiff_t at = std::min(i, n - kHalfLanes);
+        HalfMeansRun<kHalfLanes>(taps, base + at, kHalfLanes, scale, total, out + at);
+        if (at == n - kHalfLanes) break;
+    }
 }
 
 // 7x7 outer product g (x) g, index 7(j + 3) + (i + 3).
@@ -430,17 +462,17 @@ void TzD2DemosaicLuma(int32_t S, int32_t R, const uint16_t* G1, const uint16_t* 
 void TzD2RGBAdaptive(int32_t S, int32_t R, const float k[5][5], const float* bias, const uint16_t* Rd,
                      const uint16_t* G1, const uint16_t* Bd, const uint16_t* G2, const uint16_t* L,
                      uint16_t* outRd, uint16_t* outG, uint16_t* outBd, int32_t row0, int32_t row1,
-                     bool highPrecision) {
+                     bool highPrecision, int32_t outRow0) {
     const float scale = highPrecision ? 1.0f : 16.0f;
     const QuadPlanes q{{G1, Rd, Bd, G2}, S, 2 * std::ptrdiff_t(S)};
     const Band band = ClipBand(row0, row1, R);
     if (band.first >= band.last) return;
     const demosaic::AdaptiveBand vector{q.stride, k,     bias,       Rd,        G1,    Bd,   G2, L, outRd, outG,
-                                        outBd,    band.first, band.last, scale};
+                                        outBd,    band.first, band.last, scale, outRow0};
     if (RunVector(IsaForRow(q.stride - 4), vector)) return;
-    AdaptivePass<kRedPlane>(q, k, bias, L, outRd, band, scale);
-    AdaptivePass<kGreenPlanes>(q, k, bias, L, outG, band, scale);
-    AdaptivePass<kBluePlane>(q, k, bias, L, outBd, band, scale);
+    AdaptivePass<kRedPlane>(q, k, bias, L, outRd, band, scale, outRow0);
+    AdaptivePass<kGreenPlanes>(q, k, bias, L, outG, band, scale, outRow0);
+    AdaptivePass<kBluePlane>(q, k, bias, L, outBd, band, scale, outRow0);
 }
 
 void TzNR2Chroma9x9(int32_t S, int32_t R, uint16_t* Rd, uint16_t* Bd, const uint16_t* L, uint16_t* scratch,
@@ -466,7 +498,8 @@ void TzNR2Chroma9x9Band(int32_t S, int32_t R, uint16_t* Rd, uint16_t* Bd, const 
 
 void TzD2Demosaic4kto2K(int32_t S, int32_t R, float sigma, float sigmaStep, float sharpen, const uint16_t* Rd,
                         const uint16_t* G1, const uint16_t* G2, const uint16_t* Bd, uint16_t* outRd,
-                        uint16_t* outG, uint16_t* outBd, int32_t row0, int32_t row1, float scale) {
+                        uint16_t* outG, uint16_t* outBd, int32_t row0, int32_t row1, float scale,
+                        int32_t outRow0) {
     float g1[7];
     float g2[7];
     TzD2AGaussian1DKernel(g1, 7, sigma);
@@ -494,7 +527,7 @@ void TzD2Demosaic4kto2K(int32_t S, int32_t R, float sigma, float sigmaStep, floa
         for (std::ptrdiff_t x0 = 2; x0 <= stride - 3; x0 += kHalfBlock) {
             const std::ptrdiff_t n = std::min(kHalfBlock, stride - 2 - x0);
             const std::ptrdiff_t base = y * stride + x0;
-            const std::ptrdiff_t o = (y - 2) * outWidth + (x0 - 2);
+            const std::ptrdiff_t o = (y - 2 - outRow0) * outWidth + (x0 - 2);
             HalfMeans(red, base, n, scale, redTotal, outRd + o);
             HalfMeans(green, base, n, scale, greenTotal, outG + o);
             HalfMeans(blue, base, n, scale, blueTotal, outBd + o);

@@ -73,11 +73,12 @@ void TzD2DemosaicLuma(int32_t S, int32_t R, const uint16_t* G1, const uint16_t* 
 
 // Edge-aware interpolation of red difference, green and blue difference to full resolution: every output
 // site is the mean of its source's samples in the 5x5 window, weighted by k times the bias of the luma
-// difference, times 16 unless highPrecision. Writes output rows 2(y - 2) and 2(y - 2) + 1 of each quad row y.
+// difference, times 16 unless highPrecision. Writes output rows 2(y - 2) and 2(y - 2) + 1 of each quad row y;
+// the output planes start at output row outRow0 (0: whole planes; else a window of the band's rows).
 void TzD2RGBAdaptive(int32_t S, int32_t R, const float k[5][5], const float* bias, const uint16_t* Rd,
                      const uint16_t* G1, const uint16_t* Bd, const uint16_t* G2, const uint16_t* L,
                      uint16_t* outRd, uint16_t* outG, uint16_t* outBd, int32_t row0, int32_t row1,
-                     bool highPrecision);
+                     bool highPrecision, int32_t outRow0 = 0);
 
 // Separable 9-tap luma-guided smoothing of Rd, then Bd, in place. scratch has stride S and S*R samples.
 // The two outermost image samples on every side keep their values.
@@ -93,9 +94,11 @@ void TzNR2Chroma9x9Band(int32_t S, int32_t R, uint16_t* Rd, uint16_t* Bd, const 
 
 // Half-size demosaic: one output pixel per quad, centred on its first-green site. Differences are Gaussian
 // means (sigma); green uses the difference-of-Gaussians sharpened kernel K1 + sharpen*(K1 - K2), with K2 of
-// sigma + sigmaStep. Results are multiplied by scale and clamped to 0..65535. Output row y - 2 for quad row y.
+// sigma + sigmaStep. Results are multiplied by scale and clamped to 0..65535. Output row y - 2 for quad row y;
+// the output planes start at output row outRow0.
 void TzD2Demosaic4kto2K(int32_t S, int32_t R, float sigma, float sigmaStep, float sharpen, const uint16_t* Rd,
                         const uint16_t* G1, const uint16_t* G2, const uint16_t* Bd, uint16_t* outRd,
-                        uint16_t* outG, uint16_t* outBd, int32_t row0, int32_t row1, float scale);
+                        uint16_t* outG, uint16_t* outBd, int32_t row0, int32_t row1, float scale,
+                        int32_t outRow0 = 0);
 
 }  // namespace DUROVAV

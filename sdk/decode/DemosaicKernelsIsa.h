@@ -38,6 +38,7 @@ struct AdaptiveBand {
     std::uint16_t* outBd;
     std::ptrdiff_t first, last;
     float scale;
+    std::ptrdiff_t outRow0;  // output row held by the first row of outRd, outG and outBd
 };
 
 #if defined(__x86_64__) || defined(__i386__)

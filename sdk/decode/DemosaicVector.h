@@ -236,7 +236,7 @@ template <class V, class Lookup>
 inline void AdaptiveQuads(const AdaptiveBand& b, const AdaptiveWindow<V>& w, const KernelTaps<V>& k,
                           const Lookup& lookup, typename V::F scale, std::ptrdiff_t y, std::ptrdiff_t x0) {
     const std::ptrdiff_t outWidth = 2 * (b.S - 4);
-    const std::ptrdiff_t even = 2 * (y - 2) * outWidth + 2 * (x0 - 2);
+    const std::ptrdiff_t even = (2 * (y - 2) - b.outRow0) * outWidth + 2 * (x0 - 2);
     const std::ptrdiff_t odd = even + outWidth;
     typename V::I left[3], right[3];
     AdaptiveSite<V, Lookup, 0, 0>(left, w, k, lookup, scale, Taps{});

@@ -591,9 +591,61 @@ void Dispatch(const PackTarget& t, bool sharpen, std::int32_t amount, float thre
 
 }  // namespace
 
+// The rows row0 .. row1 - 1 of a target (already clipped to its image, not empty) as a target of their own:
+// an image of just those rows, its buffer moved to their first output row and its planes to their samples.
+PackTarget RowWindow(const PackTarget& t, std::int32_t row0, std::int32_t row1)
+{
+    PackTarget w = t;
+    const std::size_t units = std::size_t(std::max(t.W, 0)) + std::size_t(std::max(t.pad, 0));
+    // Output row offset in bytes per row, and whether rows are stored bottom-up.
+    std::size_t rowBytes = 0;
+    bool flipped = false;
+    switch (t.type) {
+    case PixelTypeBGRDegasFlipped: rowBytes = units * 4; flipped = true; break;
+    case PixelTypeBGRDegasFloatFlipped: rowBytes = units * 16; flipped = true; break;
+    case PixelTypeRGBDegasPlanar: rowBytes = units * 2; break;
+    case PixelTypeBGRAInterleaved:
+    case PixelTypeDPXBInterleaved: rowBytes = units * 4; break;
+    case PixelTypeRGBInterleaved:
+    case PixelTypeRGBHalfFloatInterleaved:
+        rowBytes = static_cast<std::size_t>(TruncToInt<std::int64_t>(1.5f * static_cast<float>(units))) * 4;
+        break;
+    case PixelTypeBGRInterleaved: rowBytes = units * 3; break;
+    case PixelType12BitInterleaved: rowBytes = (units / 2) * 9; break;
+    default: break;
+    }
+    const std::size_t firstOut = flipped ? std::size_t(t.H - row1) : std::size_t(row0);
+    if (t.out != nullptr) {
+        w.out = static_cast<std::uint8_t*>(t.out) + firstOut * rowBytes;
+    }
+    for (std::uint16_t*& plane : w.planes) {
+        if (plane != nullptr) {
+            plane += firstOut * units;
+        }
+    }
+    const std::size_t skip = std::size_t(row0 - t.planeRow0) * std::size_t(std::max(t.W, 0));
+    w.Rd = t.Rd != nullptr ? t.Rd + skip : nullptr;
+    w.G = t.G != nullptr ? t.G + skip : nullptr;
+    w.Bd = t.Bd != nullptr ? t.Bd + skip : nullptr;
+    w.H = row1 - row0;
+    w.planeRow0 = 0;
+    return w;
+}
+
 void PackBand(const PackTarget& target, std::int32_t row0, std::int32_t row1)
 {
-    Dispatch(target, false, 0, 0.0f, nullptr, row0, row1);
+    if (target.planeRow0 == 0) {
+        Dispatch(target, false, 0, 0.0f, nullptr, row0, row1);
+        return;
+    }
+    row0 = std::max(row0, std::max(target.planeRow0, 0));
+    row1 = std::min(row1, target.H);
+    if (row0 >= row1) {
+        // Nothing to pack; the packer still fetches and gives back the input table.
+        Dispatch(target, false, 0, 0.0f, nullptr, 0, 0);
+        return;
+    }
+    Dispatch(RowWindow(target, row0, row1), false, 0, 0.0f, nullptr, 0, row1 - row0);
 }
 
 void SharpenPackBand(const PackTarget& target, std::int32_t amount, float threshold, const std::uint16_t* U,

@@ -156,15 +156,20 @@ struct PackTarget {
     const IPPointers* payload = nullptr;    // tables, matrix and highlight parameters
     float drxAmount = 0.0f;
     bool key = true;
+    // Image row held by the first row of Rd, G and Bd: 0 for whole planes, else they hold only the rows of
+    // the bands packed from them (plain packers only).
+    std::int32_t planeRow0 = 0;
 };
 
 // True for the pixel types that have a packer (8, 9, 10, 13 to 18).
 bool HasPacker(PixelType type);
 
-// The plain packer of the target's type over rows row0..row1 - 1; nothing for a type without a packer.
+// The plain packer of the target's type over rows row0..row1 - 1; nothing for a type without a packer. With a
+// planeRow0, the planes must hold rows max(row0, 0) .. min(row1, H) - 1.
 void PackBand(const PackTarget& target, std::int32_t row0, std::int32_t row1);
 
-// The Sharpen twin of the target's type over rows row0..row1 - 1, with U the complete blurred plane.
+// The Sharpen twin of the target's type over rows row0..row1 - 1, with U the complete blurred plane; whole
+// planes only (planeRow0 0).
 void SharpenPackBand(const PackTarget& target, std::int32_t amount, float threshold, const std::uint16_t* U,
                      std::int32_t row0, std::int32_t row1);
 

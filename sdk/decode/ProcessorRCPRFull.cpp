@@ -75,6 +75,12 @@ ProcessorRCPRFull::ProcessorRCPRFull(ImageProcessingJob& job, bool flag, Threadi
     bayer_.w = static_cast<std::int32_t>(w);
     bayer_.h = static_cast<std::int32_t>(h);
     bvalid_ = true;
+    // Row windows of the parts: three planes of one chunk's output rows each, in red_ .. blue_.
+    const std::uint64_t parts = engine_ != nullptr ? engine_->Parts() : ThreadingEngine::Instance().Parts();
+    const std::uint64_t window = 3 * 4 * std::uint64_t(kQuadRowsPerChunk) * w;
+    if (parts <= std::uint64_t(INT32_MAX) && parts * window <= redSamples + 2 * full) {
+        windowParts_ = static_cast<std::int32_t>(parts);
+    }
     if (block_.Reused()) {
         // Columns and rows no line reaches must read as 0, not as the previous frame; the four planes are
         // cleared in chunks of rows on the engine.
@@ -154,7 +160,7 @@ bool ProcessorRCPRFull::Debayer()
     return result;
 }
 
-void ProcessorRCPRFull::Job(std::int32_t /*part*/, std::int32_t /*parts*/)
+void ProcessorRCPRFull::Job(std::int32_t part, std::int32_t /*parts*/)
 {
     const std::int32_t S = bayer_.Stride();
     const std::int32_t R = bayer_.Rows();
@@ -192,6 +198,22 @@ void ProcessorRCPRFull::Job(std::int32_t /*part*/, std::int32_t /*parts*/)
     case kPhaseRGB:
     case kPhaseRGBPack: {
         const bool pack = phase_ == kPhaseRGBPack;
+        if (pack && part >= 0 && part < windowParts_) {
+            // The chunk's rows in this part's window: quad rows y yield window rows 2(y - start), 2(y - start) + 1.
+            const std::size_t rows = 2 * std::size_t(kQuadRowsPerChunk);
+            std::uint16_t* const r = red_ + std::size_t(part) * 3 * rows * std::size_t(W);
+            std::uint16_t* const g = r + rows * std::size_t(W);
+            std::uint16_t* const b = g + rows * std::size_t(W);
+            PackTarget target = JobPackTarget(*job_, rowLength_, W, H, r, g, b);
+            while (chunks_.Next(c)) {
+                const std::int32_t first = 2 * (c.start - 2);
+                TzD2RGBAdaptive(S, R, kernel, biasLUT, bayer_.red, bayer_.green1, bayer_.blue, bayer_.green2, luma_,
+                                r, g, b, c.start, c.end, highPrecision, first);
+                target.planeRow0 = first;
+                PackBand(target, first, 2 * (c.end - 2));
+            }
+            break;
+        }
         const PackTarget target = JobPackTarget(*job_, rowLength_, W, H, red_, green_, blue_);
         while (chunks_.Next(c)) {
             TzD2RGBAdaptive(S, R, kernel, biasLUT, bayer_.red, bayer_.green1, bayer_.blue, bayer_.green2, luma_,

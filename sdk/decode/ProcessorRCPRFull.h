@@ -7,7 +7,9 @@
 //            rows, then (once every row is done) down columns, each pass in bands (TzNR2Chroma9x9Band)
 //   phase 1  edge-aware interpolation of green and the two differences to full resolution (TzD2RGBAdaptive);
 //            without sharpening each chunk of rows is packed right after it is made (the plain packers), while
-//            its rows are still in the cache, and phase 2 has nothing left to do
+//            its rows are still in the cache, and phase 2 has nothing left to do; the chunk's rows are then made
+//            in a small window of rows of each part (carved from the full-resolution planes, which nothing
+//            else needs then), so that they never leave the cache
 //   blur     with sharpening: the blurred green of each band's rows (TzD2BlurGreenRows), so that the whole
 //            blurred plane exists before any band sharpens green in place
 //   phase 2  with sharpening: colour and packing into the caller's buffer (the Sharpen twins)
@@ -99,6 +101,7 @@ private:
     float prc_detail_ = 1.0f;
     std::int32_t prc_sharpenStrength_ = 0;
     bool bvalid_ = false;
+    std::int32_t windowParts_ = 0;  // parts that have a window of rows (0: chunks go to the whole planes)
 
     PlaneBlock block_;
     std::uint16_t* red_ = nullptr;

@@ -38,6 +38,12 @@ ProcessorRCPRHalf::ProcessorRCPRHalf(ImageProcessingJob& job, bool flag, Threadi
     bayer_.w = static_cast<std::int32_t>(w);
     bayer_.h = static_cast<std::int32_t>(h);
     bvalid_ = true;
+    // Row windows of the parts: three planes of one chunk's rows each, in red_ .. blue_.
+    const std::uint64_t parts = engine_ != nullptr ? engine_->Parts() : ThreadingEngine::Instance().Parts();
+    const std::uint64_t window = 3 * std::uint64_t(kRowsPerChunk) * w;
+    if (parts <= std::uint64_t(INT32_MAX) && parts * window <= 3 * out) {
+        windowParts_ = static_cast<std::int32_t>(parts);
+    }
     if (block_.Reused()) {
         // Columns and rows no line reaches must read as 0, not as the previous frame; the four planes are
         // cleared in chunks of rows on the engine.
@@ -85,7 +91,7 @@ bool ProcessorRCPRHalf::Debayer()
     return result;
 }
 
-void ProcessorRCPRHalf::Job(std::int32_t /*part*/, std::int32_t /*parts*/)
+void ProcessorRCPRHalf::Job(std::int32_t part, std::int32_t /*parts*/)
 {
     BandRows c{};
     switch (phase_) {
@@ -100,12 +106,24 @@ void ProcessorRCPRHalf::Job(std::int32_t /*part*/, std::int32_t /*parts*/)
     }
     case kPhaseDemosaicPack: {
         const float scale = UsesFloatSamples(*job_) ? 1.0f : 16.0f;
-        const PackTarget target = JobPackTarget(*job_, rowLength_, bayer_.w, bayer_.h, red_, green_, blue_);
+        const float sharpen = static_cast<float>(prc_sharpenStrength_);
+        std::uint16_t* r = red_;
+        std::uint16_t* g = green_;
+        std::uint16_t* b = blue_;
+        const bool windowed = part >= 0 && part < windowParts_;
+        if (windowed) {
+            const std::size_t samples = std::size_t(kRowsPerChunk) * std::size_t(bayer_.w);
+            r = red_ + std::size_t(part) * 3 * samples;
+            g = r + samples;
+            b = g + samples;
+        }
+        PackTarget target = JobPackTarget(*job_, rowLength_, bayer_.w, bayer_.h, r, g, b);
         while (chunks_.Next(c)) {
-            TzD2Demosaic4kto2K(bayer_.Stride(), bayer_.Rows(), 1.5f, 0.1f, static_cast<float>(prc_sharpenStrength_),
-                               bayer_.red, bayer_.green1, bayer_.green2, bayer_.blue, red_, green_, blue_, c.start,
-                               c.end, scale);
-            // Quad row y yields output row y - 2.
+            // Quad row y yields output row y - 2; a window starts at the chunk's first row.
+            const std::int32_t first = windowed ? c.start - 2 : 0;
+            TzD2Demosaic4kto2K(bayer_.Stride(), bayer_.Rows(), 1.5f, 0.1f, sharpen, bayer_.red, bayer_.green1,
+                               bayer_.green2, bayer_.blue, r, g, b, c.start, c.end, scale, first);
+            target.planeRow0 = first;
             PackBand(target, c.start - 2, c.end - 2);
         }
         break;

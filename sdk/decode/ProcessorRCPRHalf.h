@@ -5,6 +5,8 @@
 // sharpening of green (TzD2Demosaic4kto2K) and, right after it while the rows are still in the cache, colour
 // and packing of the same rows into the caller's buffer (the plain packers). The parts take chunks from a
 // shared counter until none is left (RowChunks), so that the split does not depend on the number of parts.
+// Each part makes its chunks in its own small window of rows, carved from the output planes, so that the
+// demosaiced rows never leave the cache before they are packed.
 // The planes belong to the processor (one allocation of checked size), separate from the full-size
 // processor's.
 
@@ -64,6 +66,7 @@ private:
     RowChunks chunks_;
     std::int32_t prc_sharpenStrength_ = 0;
     bool bvalid_ = false;
+    std::int32_t windowParts_ = 0;  // parts that have a window of rows (0: chunks go to the whole planes)
 
     PlaneBlock block_;
     std::uint16_t* red_ = nullptr;

@@ -199,6 +199,44 @@ TEST(PackersExact, EveryByteMatchesTheReference)
     }
 }
 
+// Bands packed from planes that hold only the band's rows (planeRow0), as the processors' row windows do: every
+// type, both precisions, odd widths and padding, windows of one to three rows.
+TEST(PackersExact, RowWindowsMatchTheReference)
+{
+    std::mt19937 rng(707);
+    for (PixelType type : kAllPixelTypes) {
+        const bool halfCodes = type == PixelTypeRGBHalfFloatInterleaved;
+        const auto payload = LookPayload(halfCodes);
+        for (bool key : {true, false}) {
+            for (const Shape& shape : kShapes) {
+                SCOPED_TRACE(testing::Message() << "type " << int(type) << ", key " << key << ", " << shape.W
+                                                << " x 7 pad " << shape.pad);
+                Image im = MakeImage(shape.W, 7, rng);
+                Output want, got;
+                const PackTarget wantTarget = Target(type, im, *payload, shape.pad, key, 0.7f, want);
+                PackTarget gotTarget = Target(type, im, *payload, shape.pad, key, 0.7f, got);
+                reference::Pack(wantTarget, 0, im.H);
+                const std::size_t W = std::size_t(shape.W);
+                for (std::int32_t r0 = 0, rows = 1; r0 < im.H; r0 += rows, rows = rows % 3 + 1) {
+                    const std::int32_t r1 = std::min(r0 + rows, im.H);
+                    const auto window = [&](const std::vector<std::uint16_t>& plane) {
+                        return std::vector<std::uint16_t>(plane.begin() + std::ptrdiff_t(std::size_t(r0) * W),
+                                                          plane.begin() + std::ptrdiff_t(std::size_t(r1) * W));
+                    };
+                    std::vector<std::uint16_t> rd = window(im.Rd), g = window(im.G), bd = window(im.Bd);
+                    gotTarget.Rd = rd.data();
+                    gotTarget.G = g.data();
+                    gotTarget.Bd = bd.data();
+                    gotTarget.planeRow0 = r0;
+                    // The first window also asks for rows before the image.
+                    PackBand(gotTarget, r0 == 0 ? -2 : r0, r1);
+                }
+                ASSERT_TRUE(SameRun(want, got));
+            }
+        }
+    }
+}
+
 // The blur and the unsharp mask of the Sharpen twins, for every amount and threshold regime (no threshold, a
 // threshold, amounts whose products leave 32 bits), widths on both sides of the vector widths, in bands.
 TEST(PackersExact, BlurAndSharpenMatchTheReference)
