@@ -43,7 +43,12 @@ struct Avx512 {
     static I Sub(I a, I b) { return _mm512_sub_epi32(a, b); }
     static I AddI(I a, I b) { return _mm512_add_epi32(a, b); }
     static I ClampIndex(I d, I top) { return _mm512_min_epi32(_mm512_max_epi32(d, _mm512_setzero_si512()), top); }
-    static F Gather(const float* table, I index) { return _mm512_i32gather_ps(index, table, 4); }
+    static F Gather(const float* table, I index) {
+        const __m256 lo = _mm256_i32gather_ps(table, _mm512_castsi512_si256(index), 4);
+        const __m256 hi = _mm256_i32gather_ps(table, _mm512_extracti64x4_epi64(index, 1), 4);
+        return _mm512_castpd_ps(
+            _mm512_insertf64x4(_mm512_castps_pd(_mm512_castps256_ps512(lo)), _mm256_castps_pd(hi), 1));
+    }
     static I LoadU16(const std::uint16_t* p) {
         return _mm512_cvtepu16_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
     }
