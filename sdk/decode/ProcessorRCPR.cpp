@@ -5,6 +5,7 @@
 #include "color/RenderPayloads.h"
 #include "decode/ImageGeometry.h"
 #include "decode/PixelPipeline.h"
+#include "decode/ReducedRows.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -13,91 +14,47 @@ namespace DUROVAV {
 
 namespace {
 
-constexpr std::int32_t Clamp16(std::int64_t v) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, 0, 65535)); }
-
-// The 16-bit code of a float sample: trunc((f + 0.5) 65535), NaN giving 0.
-inline std::int32_t FloatCode(float f) { return TruncToInt<std::int32_t>((f + 0.5f) * 65535.0f); }
-
-// Input-table indexes of samples first .. first + n - 1 of the three lines (0 green, 1 blue difference, 2 red
-// difference) into a chunk: index 0 red, 1 green, 2 blue.
-
-// 16-bit fixed-point lines, legacy input table: 12-bit codes taken modulo 65536, which the table clamps.
-void FillLegacy(pixel::Chunk& c, const std::int16_t* const* lines, std::size_t first, std::int32_t n)
-{
-    const std::int16_t* s0 = lines[0] + first;
-    const std::int16_t* s1 = lines[1] + first;
-    const std::int16_t* s2 = lines[2] + first;
-    for (std::int32_t i = 0; i < n; ++i) {
-        const std::int32_t g12 = (std::int32_t(s0[i]) + 4096) >> 1;
-        c.in[0][i] = std::uint16_t(g12 + ((std::int32_t(s2[i]) + 4096) & ~1) - 4096);
-        c.in[1][i] = std::uint16_t(g12);
-        c.in[2][i] = std::uint16_t(g12 + ((std::int32_t(s1[i]) + 4096) & ~1) - 4096);
-    }
-}
-
-// Float lines, types 8, 13 and 16: the green and difference codes are held to 0..65535 before the sums
-// (CLAMPi2 of a code is the code truncated and held to 0..65535 at once).
-void FillFloatCodesClamped(pixel::Chunk& c, const std::int16_t* const* lines, std::size_t first, std::int32_t n)
-{
-    const float* f0 = reinterpret_cast<const float*>(lines[0]) + first;
-    const float* f1 = reinterpret_cast<const float*>(lines[1]) + first;
-    const float* f2 = reinterpret_cast<const float*>(lines[2]) + first;
-    for (std::int32_t i = 0; i < n; ++i) {
-        const std::int32_t G = TruncClamp<std::int32_t>((f0[i] + 0.5f) * 65535.0f, 0, 65535);
-        const std::int32_t d1 = TruncClamp<std::int32_t>((f1[i] + 0.5f) * 65535.0f, 0, 65535);
-        const std::int32_t d2 = TruncClamp<std::int32_t>((f2[i] + 0.5f) * 65535.0f, 0, 65535);
-        c.in[0][i] = std::uint32_t(CLAMPi2(G + 2 * d2 - 65536));
-        c.in[1][i] = std::uint32_t(G);
-        c.in[2][i] = std::uint32_t(CLAMPi2(G + 2 * d1 - 65536));
-    }
-}
-
-// Float lines, every other type: the three codes are summed as they are and only the sums are held.
-void FillFloatSums(pixel::Chunk& c, const std::int16_t* const* lines, std::size_t first, std::int32_t n)
-{
-    const float* f0 = reinterpret_cast<const float*>(lines[0]) + first;
-    const float* f1 = reinterpret_cast<const float*>(lines[1]) + first;
-    const float* f2 = reinterpret_cast<const float*>(lines[2]) + first;
-    for (std::int32_t i = 0; i < n; ++i) {
-        const std::int64_t c0 = FloatCode(f0[i]);
-        const std::int64_t c1 = FloatCode(f1[i]);
-        const std::int64_t c2 = FloatCode(f2[i]);
-        c.in[0][i] = std::uint32_t(Clamp16(c0 + 2 * c2 - 65536));
-        c.in[1][i] = std::uint32_t(Clamp16(c0));
-        c.in[2][i] = std::uint32_t(Clamp16(c0 + 2 * c1 - 65536));
-    }
-}
-
 // One row's pixels: n pixels from sample `first` of each line, stored from output column x0.
 struct RowWork {
     std::size_t first;
     std::int64_t n;
     std::uint64_t x0;
-    const float* in;
-    pixel::Look look;
-    pixel::Tables tables;
-    bool halfCodes;
+    reduced::RunSource source;
 };
 
-// Runs store(x, chunk, i) for every pixel of the row, run by run: fill(chunk, sample, n) gives the input-table
-// indexes of n samples from `sample` on.
-template <typename Fill, typename Store>
-void ForEachPixel(const RowWork& w, Fill&& fill, Store&& store)
+// Runs store(x, chunk, scaled) for every run of the row: pixels x .. x + chunk.n - 1.
+template <typename Store>
+void ForEachRun(const RowWork& w, Store&& store)
 {
     pixel::Chunk chunk;
+    reduced::ScaledRun scaled;
     for (std::int64_t i0 = 0; i0 < w.n; i0 += pixel::kChunk) {
         const std::int32_t n = static_cast<std::int32_t>(std::min<std::int64_t>(pixel::kChunk, w.n - i0));
-        fill(chunk, w.first + std::size_t(i0), n);
-        chunk.n = n;
-        pixel::Render(chunk, w.in, w.look);
-        if (w.halfCodes) {
-            pixel::GatherCodes(chunk, w.tables);
-        } else {
-            pixel::GatherValues(chunk, w.tables);
-        }
-        for (std::int32_t i = 0; i < n; ++i) {
-            store(w.x0 + std::uint64_t(i0) + std::uint64_t(i), chunk, i);
-        }
+        reduced::RenderRun(chunk, scaled, w.source, w.first + std::size_t(i0), n);
+        store(w.x0 + std::uint64_t(i0), chunk, scaled);
+    }
+}
+
+// The full scale each pixel type's integer channels take; 0 for the types that store the values themselves.
+constexpr std::int32_t FullScale(PixelType type)
+{
+    switch (type) {
+    case PixelTypeBGRDegasFlipped:
+    case PixelTypeBGRAInterleaved:
+    case PixelTypeBGRInterleaved: return 255;
+    case PixelTypeRGBDegasPlanar:
+    case PixelTypeRGBInterleaved: return 65535;
+    case PixelTypeDPXBInterleaved: return 1023;
+    case PixelType12BitInterleaved: return 4095;
+    default: return 0;
+    }
+}
+
+// u32 0xFF000000 + R<<16 + G<<8 + B of n pixels (bytes B, G, R, 255).
+void StoreBGRA8(std::uint8_t* p, const reduced::ScaledRun& q, std::int32_t n)
+{
+    for (std::int32_t i = 0; i < n; ++i) {
+        pixel::Store32(p + std::size_t(i) * 4, 0xFF000000u + (q.v[0][i] << 16) + (q.v[1][i] << 8) + q.v[2][i]);
     }
 }
 
@@ -115,6 +72,12 @@ ProcessorRCPR::ProcessorRCPR(ImageProcessingJob& job)
         planes_[0] = base;
         planes_[1] = base + planeSamples;
         planes_[2] = base + 2 * planeSamples;
+    }
+    const IPPointers* p = job.softwarePayload;
+    const std::int32_t fullScale = FullScale(job.pixelType);
+    if (fullScale > 0 && p != nullptr && p->redTable != nullptr && p->greenTable != nullptr && p->blueTable != nullptr) {
+        scaled_ = std::make_unique<const reduced::ScaledTables>(
+            pixel::Tables{p->redTable, p->greenTable, p->blueTable}, fullScale, pixel::IndexShift(UsesFloatSamples(job)));
     }
 }
 
@@ -169,9 +132,19 @@ bool ProcessorRCPR::ProcessLine(const std::int16_t* const* lines, std::uint32_t 
 
     float drx[6];
     payload->highlightParameters(drx);
-    const RowWork w{left, n, std::uint64_t(x0), in, pixel::Look(payload->matrix, drx, job_->drxAmount, key),
-                    pixel::Tables{payload->redTable, payload->greenTable, payload->blueTable},
-                    type == PixelTypeRGBHalfFloatInterleaved};
+    const pixel::Look look(payload->matrix, drx, job_->drxAmount, key);
+    reduced::SampleForm form = reduced::SampleForm::FloatSums;
+    if (!key) {
+        form = reduced::SampleForm::Fixed;
+    } else if (type == PixelTypeBGRDegasFlipped || type == PixelTypeBGRAInterleaved || type == PixelTypeBGRInterleaved) {
+        form = reduced::SampleForm::FloatHeld;
+    }
+    const pixel::Tables tables{payload->redTable, payload->greenTable, payload->blueTable};
+    const reduced::ScaledTables* scaled =
+        scaled_ != nullptr && scaled_->For(tables, FullScale(type), look.shift) ? scaled_.get() : nullptr;
+    const RowWork w{left, n, std::uint64_t(x0),
+                    reduced::RunSource{lines, form, in, &look, tables, type == PixelTypeRGBHalfFloatInterleaved,
+                                       FullScale(type), scaled}};
 
     auto* out = static_cast<std::uint8_t*>(job_->outputBuffer);
     const std::uint64_t L = rowLength_;
@@ -179,94 +152,115 @@ bool ProcessorRCPR::ProcessLine(const std::int16_t* const* lines, std::uint32_t 
     const std::uint64_t rowStart = std::uint64_t(y) * L;
     using pixel::Chunk;
 
-    // Every type's store, run with the sample form's fill.
-    const auto run = [&](auto&& read) {
-        switch (type) {
-        case PixelTypeBGRDegasFlipped:
-            ForEachPixel(w, read, [&](std::uint64_t x, const Chunk& c, std::int32_t i) {
-                pixel::Store32(out + (flippedRow + x) * 4, pixel::BGRA8Word(c, i));
-            });
-            break;
-        case PixelTypeBGRDegasFloatFlipped:
-            ForEachPixel(w, read, [&](std::uint64_t x, const Chunk& c, std::int32_t i) {
-                pixel::StoreBGRFloat(out + (flippedRow + x) * 16, c, i);
-            });
-            break;
-        case PixelTypeRGBDegasPlanar:
-            ForEachPixel(w, read, [&](std::uint64_t x, const Chunk& c, std::int32_t i) {
-                const pixel::Rgb16 v = pixel::Values16(c, i);
-                planes_[0][rowStart + x] = v.r;
-                planes_[1][rowStart + x] = v.g;
-                planes_[2][rowStart + x] = v.b;
-            });
-            break;
-        case PixelTypeBGRAInterleaved:
-            ForEachPixel(w, read, [&](std::uint64_t x, const Chunk& c, std::int32_t i) {
-                pixel::Store32(out + (rowStart + x) * 4, pixel::BGRA8Word(c, i));
-            });
-            break;
-        case PixelTypeRGBInterleaved:
-            ForEachPixel(w, read, [&](std::uint64_t x, const Chunk& c, std::int32_t i) {
-                pixel::StorePixel16(out + (rowStart + x) * 6, pixel::Values16(c, i));
-            });
-            break;
-        case PixelTypeRGBHalfFloatInterleaved:
-            ForEachPixel(w, read, [&](std::uint64_t x, const Chunk& c, std::int32_t i) {
-                pixel::StorePixel16(out + (rowStart + x) * 6, pixel::HalfCodes(c, i));
-            });
-            break;
-        case PixelTypeBGRInterleaved:
-            ForEachPixel(w, read, [&](std::uint64_t x, const Chunk& c, std::int32_t i) {
-                pixel::StoreBGR8(out + (rowStart + x) * 3, c, i);
-            });
-            break;
-        case PixelTypeDPXBInterleaved:
-            ForEachPixel(w, read, [&](std::uint64_t x, const Chunk& c, std::int32_t i) {
-                pixel::StoreDPX(out + (rowStart + x) * 4, c, i);
-            });
-            break;
-        case PixelType12BitInterleaved: {
-            // Pairs in absolute columns; the last pixel of a row of odd width has no pair and is dropped.
-            const std::uint64_t paired = std::uint64_t(W) & ~std::uint64_t(1);
-            const std::uint64_t end = w.x0 + std::uint64_t(w.n);
-            std::uint8_t* rowPairs = out + std::uint64_t(y) * (L / 2) * 9;
-            pixel::Rgb12 pending{};
-            bool havePending = false;
-            ForEachPixel(w, read, [&](std::uint64_t x, const Chunk& c, std::int32_t i) {
-                if (x >= paired) return;
-                const pixel::Rgb12 v = pixel::Values12(c, i);
-                std::uint8_t* pair = rowPairs + (x / 2) * 9;
-                if ((x & 1) == 0) {
-                    pending = v;
-                    havePending = true;
-                    if (x + 1 == end) {
-                        pixel::StoreFirstOfPair12(pair, v);  // the pair's other pixel belongs to the next stripe
-                        havePending = false;
-                    }
-                } else if (havePending) {
-                    pixel::StorePair12(pair, pending, v);
-                    havePending = false;
-                } else {
-                    pixel::StoreSecondOfPair12(pair, v);  // the pair's first pixel came from the stripe before
+    // Every type's store, run by run.
+    using reduced::ScaledRun;
+    switch (type) {
+    case PixelTypeBGRDegasFlipped:
+        ForEachRun(w, [&](std::uint64_t x, const Chunk& c, const ScaledRun& q) {
+            StoreBGRA8(out + (flippedRow + x) * 4, q, c.n);
+        });
+        break;
+    case PixelTypeBGRAInterleaved:
+        ForEachRun(w, [&](std::uint64_t x, const Chunk& c, const ScaledRun& q) {
+            StoreBGRA8(out + (rowStart + x) * 4, q, c.n);
+        });
+        break;
+    case PixelTypeBGRDegasFloatFlipped:
+        ForEachRun(w, [&](std::uint64_t x, const Chunk& c, const ScaledRun&) {
+            std::uint8_t* p = out + (flippedRow + x) * 16;
+            for (std::int32_t i = 0; i < c.n; ++i) {
+                pixel::StoreBGRFloat(p + std::size_t(i) * 16, c, i);
+            }
+        });
+        break;
+    case PixelTypeRGBDegasPlanar:
+        ForEachRun(w, [&](std::uint64_t x, const Chunk& c, const ScaledRun& q) {
+            for (int k = 0; k < 3; ++k) {
+                std::uint16_t* plane = planes_[k] + rowStart + x;
+                for (std::int32_t i = 0; i < c.n; ++i) {
+                    plane[i] = static_cast<std::uint16_t>(q.v[k][i]);
                 }
-            });
-            break;
-        }
-        default:
-            break;
-        }
-    };
-
-    const auto fillWith = [&](auto fill) {
-        return [&lines, fill](pixel::Chunk& c, std::size_t first, std::int32_t count) { fill(c, lines, first, count); };
-    };
-    if (!key) {
-        run(fillWith(FillLegacy));
-    } else if (type == PixelTypeBGRDegasFlipped || type == PixelTypeBGRAInterleaved || type == PixelTypeBGRInterleaved) {
-        run(fillWith(FillFloatCodesClamped));
-    } else {
-        run(fillWith(FillFloatSums));
+            }
+        });
+        break;
+    case PixelTypeRGBInterleaved:
+        ForEachRun(w, [&](std::uint64_t x, const Chunk& c, const ScaledRun& q) {
+            std::uint8_t* p = out + (rowStart + x) * 6;
+            for (std::int32_t i = 0; i < c.n; ++i) {
+                pixel::StorePixel16(p + std::size_t(i) * 6,
+                                    pixel::Rgb16{static_cast<std::uint16_t>(q.v[0][i]), static_cast<std::uint16_t>(q.v[1][i]),
+                                                 static_cast<std::uint16_t>(q.v[2][i])});
+            }
+        });
+        break;
+    case PixelTypeRGBHalfFloatInterleaved:
+        ForEachRun(w, [&](std::uint64_t x, const Chunk& c, const ScaledRun&) {
+            std::uint8_t* p = out + (rowStart + x) * 6;
+            for (std::int32_t i = 0; i < c.n; ++i) {
+                pixel::StorePixel16(p + std::size_t(i) * 6, pixel::HalfCodes(c, i));
+            }
+        });
+        break;
+    case PixelTypeBGRInterleaved:
+        ForEachRun(w, [&](std::uint64_t x, const Chunk& c, const ScaledRun& q) {
+            std::uint8_t* p = out + (rowStart + x) * 3;
+            for (std::int32_t i = 0; i < c.n; ++i) {
+                p[3 * i] = static_cast<std::uint8_t>(q.v[2][i]);
+                p[3 * i + 1] = static_cast<std::uint8_t>(q.v[1][i]);
+                p[3 * i + 2] = static_cast<std::uint8_t>(q.v[0][i]);
+            }
+        });
+        break;
+    case PixelTypeDPXBInterleaved:
+        ForEachRun(w, [&](std::uint64_t x, const Chunk& c, const ScaledRun& q) {
+            std::uint8_t* p = out + (rowStart + x) * 4;
+            for (std::int32_t i = 0; i < c.n; ++i) {
+                const std::uint32_t word = (q.v[0][i] << 22) | (q.v[1][i] << 12) | (q.v[2][i] << 2);
+                pixel::Store32(p + std::size_t(i) * 4, __builtin_bswap32(word));  // most significant byte first
+            }
+        });
+        break;
+    case PixelType12BitInterleaved: {
+        // Pairs in absolute columns; the last pixel of a row of odd width has no pair and is dropped.
+        const std::uint64_t paired = std::uint64_t(W) & ~std::uint64_t(1);
+        const std::uint64_t end = std::min<std::uint64_t>(w.x0 + std::uint64_t(w.n), paired);
+        std::uint8_t* rowPairs = out + std::uint64_t(y) * (L / 2) * 9;
+        pixel::Rgb12 pending{};
+        ForEachRun(w, [&](std::uint64_t x0, const Chunk& c, const ScaledRun& q) {
+            const auto at = [&](std::uint64_t x) {
+                const std::size_t i = std::size_t(x - x0);
+                return pixel::Rgb12{q.v[0][i], q.v[1][i], q.v[2][i]};
+            };
+            const std::uint64_t runEnd = std::min<std::uint64_t>(x0 + std::uint64_t(c.n), end);
+            std::uint64_t x = x0;
+            if (x < runEnd && (x & 1) != 0) {
+                if (x == w.x0) {
+                    // the pair's first pixel came from the stripe before
+                    reduced::StoreSecondOfSharedPair12(rowPairs + (x / 2) * 9, at(x));
+                } else {
+                    // the pair's first pixel closed the run before
+                    pixel::StorePair12Wide(rowPairs + (x / 2) * 9, pending, at(x));
+                }
+                ++x;
+            }
+            for (; x + 1 < runEnd; x += 2) {
+                pixel::StorePair12Wide(rowPairs + (x / 2) * 9, at(x), at(x + 1));
+            }
+            if (x < runEnd) {
+                if (x + 1 == end && end != paired) {
+                    // the pair's other pixel belongs to the next stripe
+                    reduced::StoreFirstOfSharedPair12(rowPairs + (x / 2) * 9, at(x));
+                } else {
+                    pending = at(x);  // its pair closes in the next run
+                }
+            }
+        });
+        break;
     }
+    default:
+        break;
+    }
+
     return true;
 }
 

@@ -17,8 +17,13 @@
 #include "decode/LineProcessor.h"
 
 #include <cstdint>
+#include <memory>
 
 namespace DUROVAV {
+
+namespace reduced {
+class ScaledTables;
+}
 
 // 0 below 0, 65535 at 65536 and above.
 constexpr std::int32_t CLAMPi2(std::int32_t v) { return v < 0 ? 0 : (v > 65535 ? 65535 : v); }
@@ -45,6 +50,7 @@ private:
     std::uint32_t rowLength_;
     std::uint16_t* planes_[3];  // type 10 only
     bool sizesValid_;
+    std::unique_ptr<const reduced::ScaledTables> scaled_;  // the payload's tables scaled for the pixel type
 };
 
 }  // namespace DUROVAV
