@@ -73,6 +73,7 @@ struct QuadPlanes {
     const uint16_t* plane[4];
     std::ptrdiff_t stride;
     std::ptrdiff_t lumaStride;
+    std::ptrdiff_t lumaRow0 = 0;  // luma row held by the first row of the luma plane
 };
 
 // Luma differences index the bias tables; they are held to the table's range.
@@ -136,7 +137,7 @@ void AdaptivePass(const QuadPlanes& q, const float (*k)[5], const float* bias, c
         uint16_t* odd = even + outWidth;
         for (std::ptrdiff_t x = 2; x <= q.stride - 3; ++x) {
             const std::ptrdiff_t base = y * q.stride + x;
-            const std::ptrdiff_t lumaBase = 2 * y * q.lumaStride + 2 * x;
+            const std::ptrdiff_t lumaBase = (2 * y - q.lumaRow0) * q.lumaStride + 2 * x;
             const std::ptrdiff_t o = 2 * (x - 2);
             even[o] = AdaptiveMean<Planes, 0, 0>(q, k, bias, L, base, lumaBase, scale);
             even[o + 1] = AdaptiveMean<Planes, 1, 0>(q, k, bias, L, base, lumaBase, scale);
@@ -435,8 +436,8 @@ void TzD2DemosaicLumaInitAndEdges(int32_t S, int32_t R, const uint16_t* /*G1*/, 
 }
 
 void TzD2DemosaicLuma(int32_t S, int32_t R, const uint16_t* G1, const uint16_t* G2, uint16_t* L, int32_t row0,
-                      int32_t row1, int32_t maximum) {
-    const QuadPlanes q{{G1, nullptr, nullptr, G2}, S, 2 * std::ptrdiff_t(S)};
+                      int32_t row1, int32_t maximum, int32_t lumaRow0) {
+    const QuadPlanes q{{G1, nullptr, nullptr, G2}, S, 2 * std::ptrdiff_t(S), lumaRow0};
     const float (*k)[5] = dm_kernel;
     const float greenTotal = dm_k13total;
     const float otherTotal = dm_k12total;
@@ -444,10 +445,11 @@ void TzD2DemosaicLuma(int32_t S, int32_t R, const uint16_t* G1, const uint16_t* 
     if (band.first >= band.last) return;
     const demosaic::LumaBand vector{q.stride,  G1,         G2,         L,
                                     band.first, band.last, k,          greenTotal,
-                                    otherTotal, static_cast<float>(std::clamp<int32_t>(maximum, 0, 65535))};
+                                    otherTotal, static_cast<float>(std::clamp<int32_t>(maximum, 0, 65535)),
+                                    lumaRow0};
     if (RunVector(IsaForRow(q.stride - 4), vector)) return;
     for (std::ptrdiff_t y = band.first; y < band.last; ++y) {
-        uint16_t* even = L + 2 * y * q.lumaStride;
+        uint16_t* even = L + (2 * y - q.lumaRow0) * q.lumaStride;
         uint16_t* odd = even + q.lumaStride;
         for (std::ptrdiff_t x = 2; x <= q.stride - 3; ++x) {
             const std::ptrdiff_t base = y * q.stride + x;
@@ -462,13 +464,13 @@ void TzD2DemosaicLuma(int32_t S, int32_t R, const uint16_t* G1, const uint16_t* 
 void TzD2RGBAdaptive(int32_t S, int32_t R, const float k[5][5], const float* bias, const uint16_t* Rd,
                      const uint16_t* G1, const uint16_t* Bd, const uint16_t* G2, const uint16_t* L,
                      uint16_t* outRd, uint16_t* outG, uint16_t* outBd, int32_t row0, int32_t row1,
-                     bool highPrecision, int32_t outRow0) {
+                     bool highPrecision, int32_t outRow0, int32_t lumaRow0) {
     const float scale = highPrecision ? 1.0f : 16.0f;
-    const QuadPlanes q{{G1, Rd, Bd, G2}, S, 2 * std::ptrdiff_t(S)};
+    const QuadPlanes q{{G1, Rd, Bd, G2}, S, 2 * std::ptrdiff_t(S), lumaRow0};
     const Band band = ClipBand(row0, row1, R);
     if (band.first >= band.last) return;
     const demosaic::AdaptiveBand vector{q.stride, k,     bias,       Rd,        G1,    Bd,   G2, L, outRd, outG,
-                                        outBd,    band.first, band.last, scale, outRow0};
+                                        outBd,    band.first, band.last, scale, outRow0, lumaRow0};
     if (RunVector(IsaForRow(q.stride - 4), vector)) return;
     AdaptivePass<kRedPlane>(q, k, bias, L, outRd, band, scale, outRow0);
     AdaptivePass<kGreenPlanes>(q, k, bias, L, outG, band, scale, outRow0);

@@ -22,6 +22,7 @@ struct LumaBand {
     float greenTotal;  // factor of the sums at green sites
     float otherTotal;  // factor of the sums at red and blue sites
     float maximum;     // largest code, 0..65535
+    std::ptrdiff_t lumaRow0;  // luma row held by the first row of L
 };
 
 struct AdaptiveBand {
@@ -38,7 +39,8 @@ struct AdaptiveBand {
     std::uint16_t* outBd;
     std::ptrdiff_t first, last;
     float scale;
-    std::ptrdiff_t outRow0;  // output row held by the first row of outRd, outG and outBd
+    std::ptrdiff_t outRow0;   // output row held by the first row of outRd, outG and outBd
+    std::ptrdiff_t lumaRow0;  // luma row held by the first row of L
 };
 
 #if defined(__x86_64__) || defined(__i386__)

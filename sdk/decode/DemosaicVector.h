@@ -75,9 +75,9 @@ struct LumaWindow {
 
 template <class V>
 inline void LoadLuma(LumaWindow<V>& dst, const std::uint16_t* L, std::ptrdiff_t lumaStride, std::ptrdiff_t y,
-                     std::ptrdiff_t x0) {
+                     std::ptrdiff_t x0, std::ptrdiff_t lumaRow0) {
     for (int r = 0; r < 6; ++r) {
-        const std::uint16_t* row = L + (2 * y + r - 2) * lumaStride + 2 * x0 - 2;
+        const std::uint16_t* row = L + (2 * y + r - 2 - lumaRow0) * lumaStride + 2 * x0 - 2;
         for (int m = 0; m < 3; ++m) V::LoadPairs(row + 2 * m, dst.s[r][2 * m], dst.s[r][2 * m + 1]);
     }
 }
@@ -112,7 +112,7 @@ inline void LumaVector(const LumaBand& b, const KernelTaps<V>& k, typename V::F 
     PlaneWindow<V> g;
     LoadPlane<V>(g.s[0], b.G1, b.S, y, x0);
     LoadPlane<V>(g.s[3], b.G2, b.S, y, x0);
-    std::uint16_t* even = b.L + 2 * y * (2 * b.S) + 2 * x0;
+    std::uint16_t* even = b.L + (2 * y - b.lumaRow0) * (2 * b.S) + 2 * x0;
     std::uint16_t* odd = even + 2 * b.S;
     V::StorePairs(even, LumaSite<V, 0, 0>(g, k, green, hi, Taps{}), LumaSite<V, 1, 0>(g, k, other, hi, Taps{}));
     V::StorePairs(odd, LumaSite<V, 0, 1>(g, k, other, hi, Taps{}), LumaSite<V, 1, 1>(g, k, green, hi, Taps{}));
@@ -155,7 +155,7 @@ inline void LoadAdaptiveWindow(AdaptiveWindow<V>& w, const AdaptiveBand& b, std:
     LoadPlane<V>(w.planes.s[1], b.Rd, b.S, y, x0);
     LoadPlane<V>(w.planes.s[2], b.Bd, b.S, y, x0);
     LoadPlane<V>(w.planes.s[3], b.G2, b.S, y, x0);
-    LoadLuma<V>(w.luma, b.L, 2 * b.S, y, x0);
+    LoadLuma<V>(w.luma, b.L, 2 * b.S, y, x0, b.lumaRow0);
 }
 
 // Bias lookups by the luma difference d = centre - site. The centre comes with the lookup's offset added,

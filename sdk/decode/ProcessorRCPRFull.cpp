@@ -75,9 +75,11 @@ ProcessorRCPRFull::ProcessorRCPRFull(ImageProcessingJob& job, bool flag, Threadi
     bayer_.w = static_cast<std::int32_t>(w);
     bayer_.h = static_cast<std::int32_t>(h);
     bvalid_ = true;
-    // Row windows of the parts: three planes of one chunk's output rows each, in red_ .. blue_.
+    // Row windows of the parts, in red_ .. blue_: three planes of one chunk's output rows each, and the luma
+    // rows of the chunk and of one quad row either side.
     const std::uint64_t parts = engine_ != nullptr ? engine_->Parts() : ThreadingEngine::Instance().Parts();
-    const std::uint64_t window = 3 * 4 * std::uint64_t(kQuadRowsPerChunk) * w;
+    const std::uint64_t window = 3 * 4 * std::uint64_t(kQuadRowsPerChunk) * w +
+                                 2 * (std::uint64_t(kQuadRowsPerChunk) + 2) * 2 * std::uint64_t(bayer_.Stride());
     if (parts <= std::uint64_t(INT32_MAX) && parts * window <= redSamples + 2 * full) {
         windowParts_ = static_cast<std::int32_t>(parts);
     }
@@ -107,6 +109,15 @@ bool ProcessorRCPRFull::ProcessLine(const std::int16_t* const* lines, std::uint3
         return true;
     }
     return bayer_.StoreLine(lines, UsesFloatSamples(*job_), width, row, margins, position, part, parts);
+}
+
+ProcessorRCPRFull::Window ProcessorRCPRFull::PartWindow(std::int32_t part) const
+{
+    const std::size_t planeRows = 2 * std::size_t(kQuadRowsPerChunk);
+    const std::size_t plane = planeRows * std::size_t(W_);
+    const std::size_t luma = 2 * (std::size_t(kQuadRowsPerChunk) + 2) * 2 * std::size_t(bayer_.Stride());
+    std::uint16_t* const base = red_ + std::size_t(part) * (3 * plane + luma);
+    return Window{base, base + plane, base + 2 * plane, base + 3 * plane};
 }
 
 bool ProcessorRCPRFull::Distribute(std::uint32_t phase, std::int32_t first, std::int32_t last,
@@ -143,6 +154,11 @@ bool ProcessorRCPRFull::Debayer()
     TzD2DemosaicLumaInitAndEdges(bayer_.Stride(), bayer_.Rows(), bayer_.green1, bayer_.green2, luma_, highPrecision);
     const std::int32_t quadRows = bayer_.h + 2;
     const std::int32_t outputRows = static_cast<std::int32_t>(H_);
+    if (denoise == 0 && prc_sharpenStrength_ < 1 && windowParts_ > 0) {
+        const bool result = Distribute(kPhaseLumaRGBPack, 2, quadRows, kQuadRowsPerChunk);
+        phase_ = kPhaseNone;
+        return result;
+    }
     Distribute(kPhaseLuma, 2, quadRows, kQuadRowsPerChunk);
     if (denoise != 0) {
         Distribute(kPhaseNoiseRows, 0, bayer_.Rows(), kQuadRowsPerChunk);
@@ -200,15 +216,12 @@ void ProcessorRCPRFull::Job(std::int32_t part, std::int32_t /*parts*/)
         const bool pack = phase_ == kPhaseRGBPack;
         if (pack && part >= 0 && part < windowParts_) {
             // The chunk's rows in this part's window: quad rows y yield window rows 2(y - start), 2(y - start) + 1.
-            const std::size_t rows = 2 * std::size_t(kQuadRowsPerChunk);
-            std::uint16_t* const r = red_ + std::size_t(part) * 3 * rows * std::size_t(W);
-            std::uint16_t* const g = r + rows * std::size_t(W);
-            std::uint16_t* const b = g + rows * std::size_t(W);
-            PackTarget target = JobPackTarget(*job_, rowLength_, W, H, r, g, b);
+            const Window w = PartWindow(part);
+            PackTarget target = JobPackTarget(*job_, rowLength_, W, H, w.rd, w.g, w.bd);
             while (chunks_.Next(c)) {
                 const std::int32_t first = 2 * (c.start - 2);
                 TzD2RGBAdaptive(S, R, kernel, biasLUT, bayer_.red, bayer_.green1, bayer_.blue, bayer_.green2, luma_,
-                                r, g, b, c.start, c.end, highPrecision, first);
+                                w.rd, w.g, w.bd, c.start, c.end, highPrecision, first);
                 target.planeRow0 = first;
                 PackBand(target, first, 2 * (c.end - 2));
             }
@@ -222,6 +235,40 @@ void ProcessorRCPRFull::Job(std::int32_t part, std::int32_t /*parts*/)
                 // Quad rows y yield output rows 2(y - 2) and 2(y - 2) + 1.
                 PackBand(target, 2 * (c.start - 2), 2 * (c.end - 2));
             }
+        }
+        break;
+    }
+    case kPhaseLumaRGBPack: {
+        // A part without a window takes no chunk; the others take them all.
+        if (part < 0 || part >= windowParts_) {
+            break;
+        }
+        const std::int32_t maximum = job_->colorVersion < 3 ? 4095 : 65535;
+        const Window w = PartWindow(part);
+        const std::size_t lumaStride = 2 * std::size_t(S);
+        PackTarget target = JobPackTarget(*job_, rowLength_, W, H, w.rd, w.g, w.bd);
+        while (chunks_.Next(c)) {
+            // Luma of quad rows start - 1 .. end, which the chunk's windows reach: the border value outside
+            // quad rows 2 .. R - 3 and in the four columns either side, the luma kernel elsewhere.
+            const std::int32_t lumaFirst = c.start - 1;
+            const std::int32_t lumaLast = c.end + 1;
+            for (std::int32_t y = lumaFirst; y < lumaLast; ++y) {
+                for (std::int32_t half = 0; half < 2; ++half) {
+                    std::uint16_t* row = w.luma + (2 * std::size_t(y - lumaFirst) + std::size_t(half)) * lumaStride;
+                    if (y < 2 || y >= R - 2) {
+                        std::fill(row, row + lumaStride, kLumaBorder);
+                    } else {
+                        std::fill(row, row + 4, kLumaBorder);
+                        std::fill(row + lumaStride - 4, row + lumaStride, kLumaBorder);
+                    }
+                }
+            }
+            TzD2DemosaicLuma(S, R, bayer_.green1, bayer_.green2, w.luma, lumaFirst, lumaLast, maximum, 2 * lumaFirst);
+            const std::int32_t first = 2 * (c.start - 2);
+            TzD2RGBAdaptive(S, R, kernel, biasLUT, bayer_.red, bayer_.green1, bayer_.blue, bayer_.green2, w.luma,
+                            w.rd, w.g, w.bd, c.start, c.end, highPrecision, first, 2 * lumaFirst);
+            target.planeRow0 = first;
+            PackBand(target, first, 2 * (c.end - 2));
         }
         break;
     }

@@ -9,7 +9,9 @@
 //            without sharpening each chunk of rows is packed right after it is made (the plain packers), while
 //            its rows are still in the cache, and phase 2 has nothing left to do; the chunk's rows are then made
 //            in a small window of rows of each part (carved from the full-resolution planes, which nothing
-//            else needs then), so that they never leave the cache
+//            else needs then), so that they never leave the cache; without noise reduction either, the
+//            chunk's luma (and the rows around it that its windows reach) is made there too, so that phase 0
+//            and the whole luma plane are skipped
 //   blur     with sharpening: the blurred green of each band's rows (TzD2BlurGreenRows), so that the whole
 //            blurred plane exists before any band sharpens green in place
 //   phase 2  with sharpening: colour and packing into the caller's buffer (the Sharpen twins)
@@ -45,6 +47,8 @@ public:
         kPhaseClear = 7,    // the Bayer planes of a reused block set to 0, before any line
         kPhaseNoiseRows = 8,     // noise reduction across rows, into the two scratch planes in red_
         kPhaseNoiseColumns = 9,  // noise reduction down the columns, back into the difference planes
+        kPhaseLumaRGBPack = 10,  // phases 0 and 1 of each chunk at once in the part's window (no sharpening or
+                                 // noise reduction)
         kPhaseNone = 255
     };
     // Quad rows per chunk of phases 0 and 1; the output-row phases take twice as many rows.
@@ -87,6 +91,14 @@ public:
     static float NoiseStrength(std::uint32_t level);
 
 private:
+    // Part `part`'s window: a chunk's three output planes, then its luma rows.
+    struct Window {
+        std::uint16_t* rd;
+        std::uint16_t* g;
+        std::uint16_t* bd;
+        std::uint16_t* luma;
+    };
+    Window PartWindow(std::int32_t part) const;
     // Runs the phase over rows first .. last - 1 in chunks of `rowsPerChunk`.
     bool Distribute(std::uint32_t phase, std::int32_t first, std::int32_t last, std::int32_t rowsPerChunk);
 

@@ -446,6 +446,64 @@ TEST(TruncClampExact, FloatSelectsMatchTheWideComparisons) {
     EXPECT_TRUE(SameConversions<uint32_t>(values, 0, UINT32_MAX));
 }
 
+// Bands made in windows of rows, as the full-size processor's parts make them: the luma of the band's quad rows
+// and one either side into a window that starts at that luma row, and the band's outputs into windows that
+// start at its first output row, must equal the rows of the whole-plane calls.
+TEST(DemosaicKernelsExact, RowWindowsMatchTheWholePlanes) {
+    std::mt19937 rng(404);
+    float k[5][5];
+    TzD25x5GaussianKernel(k, 0.9f);
+    std::vector<float> bias(kBiasTableSize);
+    TzD2BiasBellFunctionAbsLUT(bias.data(), 100.0f, 10.0f);
+    for (KernelIsa isa : Isas()) {
+        const ForcedIsa forced(isa);
+        for (const Size size : {Size{5, 5}, Size{17, 5}, Size{33, 3}, Size{67, 3}}) {
+            const int32_t S = size.quads + 4, R = size.rows + 4;
+            const int64_t lumaStride = 2 * int64_t(S), W = 2 * int64_t(S - 4);
+            Scene s = MakeScene(Pattern::Noise, S, R, 4095, rng);
+            Samples L(s.L.size(), kUntouched);
+            TzD2DemosaicLumaInitAndEdges(S, R, nullptr, nullptr, L.data(), false);
+            TzD2DemosaicLuma(S, R, s.g1.data(), s.g2.data(), L.data(), 2, R - 2, 65535);
+            AdaptiveOutputs whole(s);
+            TzD2RGBAdaptive(S, R, k, bias.data(), s.rd.data(), s.g1.data(), s.bd.data(), s.g2.data(), L.data(),
+                            whole.rd.data(), whole.g.data(), whole.bd.data(), 2, R - 2, false);
+            for (int32_t rows : {1, 2}) {
+                for (int32_t y0 = 2; y0 < R - 2; y0 += rows) {
+                    const int32_t y1 = std::min(y0 + rows, R - 2);
+                    SCOPED_TRACE(testing::Message() << Name(isa) << ", " << size.quads << " x " << size.rows
+                                                    << ", rows " << y0 << " .. " << y1);
+                    // Luma rows 2(y0 - 1) .. 2(y1 + 1) - 1; the border rows and columns as the whole plane has them.
+                    const int64_t lumaRow0 = 2 * int64_t(y0 - 1);
+                    const auto first = L.begin() + std::ptrdiff_t(lumaRow0 * lumaStride);
+                    const Samples want(first, first + std::ptrdiff_t(2 * int64_t(y1 - y0 + 2) * lumaStride));
+                    Samples window(want.size(), kUntouched);
+                    for (size_t r = 0; r < want.size(); r += size_t(lumaStride)) {
+                        const bool borderRow = lumaRow0 + int64_t(r) / lumaStride < 4 ||
+                                               lumaRow0 + int64_t(r) / lumaStride >= 2 * int64_t(R) - 4;
+                        for (int64_t c = 0; c < lumaStride; ++c)
+                            if (borderRow || c < 4 || c >= lumaStride - 4) window[r + size_t(c)] = want[r + size_t(c)];
+                    }
+                    TzD2DemosaicLuma(S, R, s.g1.data(), s.g2.data(), window.data(), y0 - 1, y1 + 1, 65535,
+                                     int32_t(lumaRow0));
+                    ASSERT_TRUE(SamePlane("luma window", want, window, lumaStride));
+                    const size_t outSamples = size_t(2 * (y1 - y0) * W);
+                    Samples rd(outSamples), g(outSamples), bd(outSamples);
+                    TzD2RGBAdaptive(S, R, k, bias.data(), s.rd.data(), s.g1.data(), s.bd.data(), s.g2.data(),
+                                    window.data(), rd.data(), g.data(), bd.data(), y0, y1, false, 2 * (y0 - 2),
+                                    int32_t(lumaRow0));
+                    const std::ptrdiff_t at = std::ptrdiff_t(2 * (y0 - 2) * W);
+                    for (const auto& [name, w, got] : {std::tuple{"red difference", &whole.rd, &rd},
+                                                      std::tuple{"green", &whole.g, &g},
+                                                      std::tuple{"blue difference", &whole.bd, &bd}}) {
+                        const Samples rowsOfWhole(w->begin() + at, w->begin() + at + std::ptrdiff_t(outSamples));
+                        ASSERT_TRUE(SamePlane(name, rowsOfWhole, *got, W));
+                    }
+                }
+            }
+        }
+    }
+}
+
 // A frame-sized row through both kernels: the widths the processors really use, the luma made by the luma
 // kernel itself, and the processor's eight bands.
 TEST(DemosaicKernelsExact, FrameWidthRowsMatchTheReference) {
