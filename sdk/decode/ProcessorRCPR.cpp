@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <new>
 
 namespace DUROVAV {
 
@@ -75,9 +76,17 @@ ProcessorRCPR::ProcessorRCPR(ImageProcessingJob& job)
     }
     const IPPointers* p = job.softwarePayload;
     const std::int32_t fullScale = FullScale(job.pixelType);
-    if (fullScale > 0 && p != nullptr && p->redTable != nullptr && p->greenTable != nullptr && p->blueTable != nullptr) {
-        scaled_ = std::make_unique<const reduced::ScaledTables>(
-            pixel::Tables{p->redTable, p->greenTable, p->blueTable}, fullScale, pixel::IndexShift(UsesFloatSamples(job)));
+    // Worth building only when the frame has at least as many pixels as the tables have entries.
+    const std::int32_t shift = pixel::IndexShift(UsesFloatSamples(job));
+    const bool worth = sizesValid_ && W * H >= (std::uint64_t(65535) >> shift) + 1;
+    if (worth && fullScale > 0 && p != nullptr && p->redTable != nullptr && p->greenTable != nullptr &&
+        p->blueTable != nullptr) {
+        try {
+            scaled_ = std::make_unique<const reduced::ScaledTables>(
+                pixel::Tables{p->redTable, p->greenTable, p->blueTable}, fullScale, shift);
+        } catch (const std::bad_alloc&) {
+            scaled_.reset();  // rows then scale the f32 values one by one
+        }
     }
 }
 

@@ -245,9 +245,10 @@ struct Case {
 
 TEST(ReducedExact, EveryTypeAndFormMatchesThePerPixelModel)
 {
-    // Widths around the vector lengths and the run length; stripe starts both even and odd.
-    const Case cases[] = {{1, 3, 1, false},   {7, 2, 1, false},  {9, 3, 2, false},  {33, 4, 3, true},
-                          {263, 3, 2, true},  {520, 2, 4, true}, {611, 3, 3, false}};
+    // Widths around the vector lengths and the run length; stripe starts both even and odd; and a frame with
+    // more pixels than the output tables have entries, which the processor colours through pre-scaled tables.
+    const Case cases[] = {{1, 3, 1, false},  {7, 2, 1, false},  {9, 3, 2, false},    {33, 4, 3, true},
+                          {263, 3, 2, true}, {520, 2, 4, true}, {611, 3, 3, false}, {263, 250, 2, true}};
     for (bool vectors : {true, false}) {
         const bool was = reduced::UseVectors(vectors);
         for (std::int32_t colorVersion : {3, 2}) {
