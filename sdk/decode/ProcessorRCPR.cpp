@@ -176,10 +176,7 @@ bool ProcessorRCPR::ProcessLine(const std::int16_t* const* lines, std::uint32_t 
         break;
     case PixelTypeBGRDegasFloatFlipped:
         ForEachRun(w, [&](std::uint64_t x, const Chunk& c, const ScaledRun&) {
-            std::uint8_t* p = out + (flippedRow + x) * 16;
-            for (std::int32_t i = 0; i < c.n; ++i) {
-                pixel::StoreBGRFloat(p + std::size_t(i) * 16, c, i);
-            }
+            reduced::StoreBGRFloat(out + (flippedRow + x) * 16, c);
         });
         break;
     case PixelTypeRGBDegasPlanar:

@@ -100,6 +100,19 @@ void RenderRun(pixel::Chunk& c, ScaledRun& q, const RunSource& s, std::size_t fi
     RenderRunPlain(c, q, s, first, n);
 }
 
+void StoreBGRFloat(std::uint8_t* p, const pixel::Chunk& c)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (kHasAvx2 && vectorsOn.load(std::memory_order_relaxed)) {
+        StoreBGRFloatAvx2(p, c);
+        return;
+    }
+#endif
+    for (std::int32_t i = 0; i < c.n; ++i) {
+        pixel::StoreBGRFloat(p + std::size_t(i) * 16, c, i);
+    }
+}
+
 bool UseVectors(bool on) { return vectorsOn.exchange(on); }
 
 }  // namespace DUROVAV::reduced

@@ -152,11 +152,15 @@ void RenderRun(pixel::Chunk& c, ScaledRun& q, const RunSource& s, std::size_t fi
 // The plain form of RenderRun, whatever the processor has.
 void RenderRunPlain(pixel::Chunk& c, ScaledRun& q, const RunSource& s, std::size_t first, std::int32_t n);
 
+// f32 B, G, R, 1.0 of the chunk's pixels from p on (pixel type 9).
+void StoreBGRFloat(std::uint8_t* p, const pixel::Chunk& c);
+
 // Tests: false keeps RenderRun on the plain form; answers the previous setting.
 bool UseVectors(bool on);
 
 #if defined(__x86_64__) || defined(__i386__)
 void ScaleTablesAvx2(const float* table, std::int32_t fullScale, std::int32_t entries, void* out, bool bytes);
+void StoreBGRFloatAvx2(std::uint8_t* p, const pixel::Chunk& c);
 void RenderRunAvx2(pixel::Chunk& c, ScaledRun& q, const RunSource& s, std::size_t first, std::int32_t n);
 #endif
 

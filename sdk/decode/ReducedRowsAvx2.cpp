@@ -113,13 +113,6 @@ inline void PlainIndexes(const RunSource& s, std::size_t i, std::int32_t count, 
     blue = _mm256_load_si256(reinterpret_cast<const __m256i*>(idx[2]));
 }
 
-// ((m[4k] r + m[4k + 1] g) + m[4k + 2] b) + m[4k + 3]
-inline F MatrixRow(const float* m, F r, F g, F b)
-{
-    const F rg = _mm256_add_ps(_mm256_mul_ps(_mm256_set1_ps(m[0]), r), _mm256_mul_ps(_mm256_set1_ps(m[1]), g));
-    return _mm256_add_ps(_mm256_add_ps(rg, _mm256_mul_ps(_mm256_set1_ps(m[2]), b)), _mm256_set1_ps(m[3]));
-}
-
 // Eight u16 entries of a half-float table: the aligned word holding each entry, then its half.
 inline void GatherCodes(std::uint16_t* out, const std::uint16_t* table, I idx)
 {
@@ -157,15 +150,39 @@ void ScaleTablesAvx2(const float* table, std::int32_t fullScale, std::int32_t en
     }
 }
 
-void RenderRunAvx2(pixel::Chunk& c, ScaledRun& q, const RunSource& s, std::size_t first, std::int32_t n)
+namespace {
+
+// What a run keeps of each pixel.
+enum class Keep { Codes, Values, ValuesScaled, Scaled8, Scaled16 };
+
+struct Matrix {
+    F m[12];
+    explicit Matrix(const float* p)
+    {
+        for (int k = 0; k < 12; ++k) m[k] = _mm256_set1_ps(p[k]);
+    }
+    // ((m[4k] r + m[4k + 1] g) + m[4k + 2] b) + m[4k + 3]
+    F Row(int k, F r, F g, F b) const
+    {
+        const F rg = _mm256_add_ps(_mm256_mul_ps(m[4 * k], r), _mm256_mul_ps(m[4 * k + 1], g));
+        return _mm256_add_ps(_mm256_add_ps(rg, _mm256_mul_ps(m[4 * k + 2], b)), m[4 * k + 3]);
+    }
+};
+
+template <Keep K>
+void Run(pixel::Chunk& c, ScaledRun& q, const RunSource& s, std::size_t first, std::int32_t n)
 {
     const pixel::Look& look = *s.look;
-    const float* IN = s.in;
-    const float* m = look.matrix;
+    const float* const IN = s.in;
+    const Matrix matrix(look.matrix);
     const bool drx = look.drxAmount > 0.0f;
     const __m128i shift = _mm_cvtsi32_si128(look.shift);
     const F top = _mm256_set1_ps(65535.0f);
-    const float* tables[3] = {s.tables.r, s.tables.g, s.tables.b};
+    const float* const tables[3] = {s.tables.r, s.tables.g, s.tables.b};
+    const void* scaled[3] = {};
+    if constexpr (K == Keep::Scaled8 || K == Keep::Scaled16) {
+        for (int k = 0; k < 3; ++k) scaled[k] = s.scaled->Table(k);
+    }
     const F full = _mm256_set1_ps(static_cast<float>(s.fullScale));
     c.n = n;
     for (std::int32_t i = 0; i < n; i += kLanes) {
@@ -191,25 +208,72 @@ void RenderRunAvx2(pixel::Chunk& c, ScaledRun& q, const RunSource& s, std::size_
             b = _mm256_load_ps(lb);
         }
         for (int k = 0; k < 3; ++k) {
-            const I idx = _mm256_srl_epi32(TruncHeld(MatrixRow(m + 4 * k, r, g, b), top), shift);
-            if (s.halfCodes) {
+            const I idx = _mm256_srl_epi32(TruncHeld(matrix.Row(k, r, g, b), top), shift);
+            if constexpr (K == Keep::Codes) {
                 GatherCodes(c.code[k] + i, reinterpret_cast<const std::uint16_t*>(tables[k]), idx);
+            } else if constexpr (K == Keep::Scaled8) {
+                const I v = _mm256_i32gather_epi32(static_cast<const int*>(scaled[k]), idx, 1);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(q.v[k] + i), _mm256_and_si256(v, _mm256_set1_epi32(0xFF)));
+            } else if constexpr (K == Keep::Scaled16) {
+                const I v = _mm256_i32gather_epi32(static_cast<const int*>(scaled[k]), idx, 2);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(q.v[k] + i), _mm256_and_si256(v, _mm256_set1_epi32(0xFFFF)));
             } else {
-                if (s.scaled != nullptr) {
-                    const auto* table = static_cast<const int*>(s.scaled->Table(k));
-                    const I v = s.scaled->Bytes()
-                                    ? _mm256_and_si256(_mm256_i32gather_epi32(table, idx, 1), _mm256_set1_epi32(0xFF))
-                                    : _mm256_and_si256(_mm256_i32gather_epi32(table, idx, 2), _mm256_set1_epi32(0xFFFF));
-                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(q.v[k] + i), v);
-                    continue;
-                }
                 const F value = _mm256_i32gather_ps(tables[k], idx, 4);
                 _mm256_storeu_ps(c.value[k] + i, value);
-                if (s.fullScale > 0) {
+                if constexpr (K == Keep::ValuesScaled) {
                     _mm256_storeu_si256(reinterpret_cast<__m256i*>(q.v[k] + i), TruncHeld(_mm256_mul_ps(value, full), full));
                 }
             }
         }
+    }
+}
+
+}  // namespace
+
+void StoreBGRFloatAvx2(std::uint8_t* p, const pixel::Chunk& c)
+{
+    const __m128 one = _mm_set1_ps(1.0f);
+    const bool aligned = (reinterpret_cast<std::uintptr_t>(p) & 15) == 0;
+    std::int32_t i = 0;
+    for (; i + 4 <= c.n; i += 4, p += 64) {
+        __m128 b = _mm_loadu_ps(c.value[2] + i);
+        __m128 g = _mm_loadu_ps(c.value[1] + i);
+        __m128 r = _mm_loadu_ps(c.value[0] + i);
+        __m128 w = one;
+        _MM_TRANSPOSE4_PS(b, g, r, w);  // now one pixel's B, G, R, 1.0 each
+        if (aligned) {
+            // Streamed past the caches: a frame of this type is far larger than they are.
+            _mm_stream_ps(reinterpret_cast<float*>(p), b);
+            _mm_stream_ps(reinterpret_cast<float*>(p + 16), g);
+            _mm_stream_ps(reinterpret_cast<float*>(p + 32), r);
+            _mm_stream_ps(reinterpret_cast<float*>(p + 48), w);
+        } else {
+            _mm_storeu_ps(reinterpret_cast<float*>(p), b);
+            _mm_storeu_ps(reinterpret_cast<float*>(p + 16), g);
+            _mm_storeu_ps(reinterpret_cast<float*>(p + 32), r);
+            _mm_storeu_ps(reinterpret_cast<float*>(p + 48), w);
+        }
+    }
+    if (aligned) {
+        _mm_sfence();  // the streamed stores are seen before the row is reported done
+    }
+    for (; i < c.n; ++i, p += 16) {
+        pixel::StoreBGRFloat(p, c, i);
+    }
+}
+
+void RenderRunAvx2(pixel::Chunk& c, ScaledRun& q, const RunSource& s, std::size_t first, std::int32_t n)
+{
+    if (s.halfCodes) {
+        Run<Keep::Codes>(c, q, s, first, n);
+    } else if (s.fullScale <= 0) {
+        Run<Keep::Values>(c, q, s, first, n);
+    } else if (s.scaled == nullptr) {
+        Run<Keep::ValuesScaled>(c, q, s, first, n);
+    } else if (s.scaled->Bytes()) {
+        Run<Keep::Scaled8>(c, q, s, first, n);
+    } else {
+        Run<Keep::Scaled16>(c, q, s, first, n);
     }
 }
 
