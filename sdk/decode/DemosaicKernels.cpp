@@ -287,10 +287,13 @@ struct HalfTaps {
 // Quads per block of the half-size demosaic's row loop.
 constexpr std::ptrdiff_t kHalfBlock = 256;
 
-// Quads whose sums are held in registers at once, as one vector.
-constexpr std::ptrdiff_t kHalfLanes = 16;
-typedef float HalfSums __attribute__((vector_size(4 * kHalfLanes)));
-typedef uint16_t HalfSamples __attribute__((vector_size(2 * kHalfLanes)));
+// Quads whose sums are held in registers at once: kHalfVectors vectors of kHalfVectorLanes, independent
+// chains of sums so that one tap's additions need not wait for the previous tap's.
+constexpr std::ptrdiff_t kHalfVectorLanes = 16;
+constexpr int kHalfVectors = 4;
+constexpr std::ptrdiff_t kHalfLanes = kHalfVectorLanes * kHalfVectors;
+typedef float HalfSums __attribute__((vector_size(4 * kHalfVectorLanes)));
+typedef uint16_t HalfSamples __attribute__((vector_size(2 * kHalfVectorLanes)));
 
 // The means of `Lanes` neighbouring quads from `base` on (Lanes a constant, so that the sums stay in registers
 // and the loops over them vectorise), or of n of them: every quad's sum is taken tap by tap in the taps' order.
@@ -301,13 +304,18 @@ inline void HalfMeansRun(const HalfTaps& taps, std::ptrdiff_t base, std::ptrdiff
     if constexpr (Lanes > 0) {
         // The sums as one vector (lane-wise IEEE products and sums, as the scalar loop below).
         static_assert(Lanes == kHalfLanes);
-        HalfSums s = {};
+        HalfSums s[kHalfVectors] = {};
         for (int t = 0; t < taps.count; ++t) {
-            HalfSamples p;
-            std::memcpy(&p, taps.tap[t].plane + base + taps.tap[t].sample, sizeof p);
-            s += taps.tap[t].weight * __builtin_convertvector(p, HalfSums);
+            const uint16_t* at = taps.tap[t].plane + base + taps.tap[t].sample;
+            const float w = taps.tap[t].weight;
+#pragma GCC unroll 4
+            for (int v = 0; v < kHalfVectors; ++v) {
+                HalfSamples p;
+                std::memcpy(&p, at + v * kHalfVectorLanes, sizeof p);
+                s[v] += w * __builtin_convertvector(p, HalfSums);
+            }
         }
-        std::memcpy(sum, &s, sizeof s);
+        std::memcpy(sum, s, sizeof s);
     } else {
         for (std::ptrdiff_t i = 0; i < n; ++i) sum[i] = 0.0f;
         for (int t = 0; t < taps.count; ++t) {
