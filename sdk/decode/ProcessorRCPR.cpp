@@ -51,14 +51,6 @@ constexpr std::int32_t FullScale(PixelType type)
     }
 }
 
-// u32 0xFF000000 + R<<16 + G<<8 + B of n pixels (bytes B, G, R, 255).
-void StoreBGRA8(std::uint8_t* p, const reduced::ScaledRun& q, std::int32_t n)
-{
-    for (std::int32_t i = 0; i < n; ++i) {
-        pixel::Store32(p + std::size_t(i) * 4, 0xFF000000u + (q.v[0][i] << 16) + (q.v[1][i] << 8) + q.v[2][i]);
-    }
-}
-
 }  // namespace
 
 ProcessorRCPR::ProcessorRCPR(ImageProcessingJob& job)
@@ -166,12 +158,12 @@ bool ProcessorRCPR::ProcessLine(const std::int16_t* const* lines, std::uint32_t 
     switch (type) {
     case PixelTypeBGRDegasFlipped:
         ForEachRun(w, [&](std::uint64_t x, const Chunk& c, const ScaledRun& q) {
-            StoreBGRA8(out + (flippedRow + x) * 4, q, c.n);
+            reduced::StoreBGRA8(out + (flippedRow + x) * 4, q, c.n);
         });
         break;
     case PixelTypeBGRAInterleaved:
         ForEachRun(w, [&](std::uint64_t x, const Chunk& c, const ScaledRun& q) {
-            StoreBGRA8(out + (rowStart + x) * 4, q, c.n);
+            reduced::StoreBGRA8(out + (rowStart + x) * 4, q, c.n);
         });
         break;
     case PixelTypeBGRDegasFloatFlipped:

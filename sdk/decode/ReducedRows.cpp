@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <new>
 
 namespace DUROVAV::reduced {
 
@@ -28,10 +29,15 @@ ScaledTables::ScaledTables(const pixel::Tables& tables, std::int32_t fullScale, 
     const std::int32_t entries = (65535 >> shift) + 1;
     const std::size_t unit = fullScale == 255 ? 1 : 2;
     stride_ = (std::size_t(entries) * unit + 4 + 63) & ~std::size_t(63);
-    data_ = std::make_unique<std::uint8_t[]>(3 * stride_);
+    data_.reset(new (std::nothrow) std::uint8_t[3 * stride_]);  // every entry is written below
+    if (data_ == nullptr) {
+        return;
+    }
     const float* source[3] = {tables.r, tables.g, tables.b};
     for (int k = 0; k < 3; ++k) {
         std::uint8_t* out = data_.get() + std::size_t(k) * stride_;
+        const std::size_t used = std::size_t(entries) * unit;
+        std::memset(out + used, 0, stride_ - used);  // the padding that 4-byte reads of the last entries touch
 #if defined(__x86_64__) || defined(__i386__)
         if (kHasAvx2) {
             ScaleTablesAvx2(source[k], fullScale, entries, out, unit == 1);
@@ -110,6 +116,19 @@ void StoreBGRFloat(std::uint8_t* p, const pixel::Chunk& c)
 #endif
     for (std::int32_t i = 0; i < c.n; ++i) {
         pixel::StoreBGRFloat(p + std::size_t(i) * 16, c, i);
+    }
+}
+
+void StoreBGRA8(std::uint8_t* p, const ScaledRun& q, std::int32_t n)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (kHasAvx2 && vectorsOn.load(std::memory_order_relaxed)) {
+        StoreBGRA8Avx2(p, q, n);
+        return;
+    }
+#endif
+    for (std::int32_t i = 0; i < n; ++i) {
+        pixel::Store32(p + std::size_t(i) * 4, 0xFF000000u + (q.v[0][i] << 16) + (q.v[1][i] << 8) + q.v[2][i]);
     }
 }
 

@@ -28,10 +28,10 @@ class ScaledTables {
 public:
     ScaledTables(const pixel::Tables& tables, std::int32_t fullScale, std::int32_t shift);
 
-    // True when built for these tables and full scale.
+    // True when built (memory was found) for these tables, full scale and precision.
     bool For(const pixel::Tables& tables, std::int32_t fullScale, std::int32_t shift) const
     {
-        return tables.r == source_.r && tables.g == source_.g && tables.b == source_.b && fullScale == fullScale_ &&
+        return data_ != nullptr && tables.r == source_.r && tables.g == source_.g && tables.b == source_.b && fullScale == fullScale_ &&
                shift == shift_;
     }
     // Channel k's entries, u8 for full scale 255 and u16 otherwise; each table has padding for 4-byte reads.
@@ -155,12 +155,16 @@ void RenderRunPlain(pixel::Chunk& c, ScaledRun& q, const RunSource& s, std::size
 // f32 B, G, R, 1.0 of the chunk's pixels from p on (pixel type 9).
 void StoreBGRFloat(std::uint8_t* p, const pixel::Chunk& c);
 
+// u32 0xFF000000 + R<<16 + G<<8 + B of n scaled pixels from p on (bytes B, G, R, 255: types 8 and 13).
+void StoreBGRA8(std::uint8_t* p, const ScaledRun& q, std::int32_t n);
+
 // Tests: false keeps RenderRun on the plain form; answers the previous setting.
 bool UseVectors(bool on);
 
 #if defined(__x86_64__) || defined(__i386__)
 void ScaleTablesAvx2(const float* table, std::int32_t fullScale, std::int32_t entries, void* out, bool bytes);
 void StoreBGRFloatAvx2(std::uint8_t* p, const pixel::Chunk& c);
+void StoreBGRA8Avx2(std::uint8_t* p, const ScaledRun& q, std::int32_t n);
 void RenderRunAvx2(pixel::Chunk& c, ScaledRun& q, const RunSource& s, std::size_t first, std::int32_t n);
 #endif
 

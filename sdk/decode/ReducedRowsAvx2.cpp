@@ -262,6 +262,35 @@ void StoreBGRFloatAvx2(std::uint8_t* p, const pixel::Chunk& c)
     }
 }
 
+void StoreBGRA8Avx2(std::uint8_t* p, const ScaledRun& q, std::int32_t n)
+{
+    const auto word = [&](std::int32_t i) { return 0xFF000000u + (q.v[0][i] << 16) + (q.v[1][i] << 8) + q.v[2][i]; };
+    std::int32_t i = 0;
+    for (; i < n && (reinterpret_cast<std::uintptr_t>(p + 4 * std::size_t(i)) & 31) != 0; ++i) {
+        pixel::Store32(p + 4 * std::size_t(i), word(i));
+    }
+    const bool streamed = (reinterpret_cast<std::uintptr_t>(p + 4 * std::size_t(i)) & 31) == 0 && i + kLanes <= n;
+    const I alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    for (; i + kLanes <= n; i += kLanes) {
+        const auto load = [&](int k) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q.v[k] + i)); };
+        const I w = _mm256_add_epi32(_mm256_add_epi32(_mm256_add_epi32(alpha, _mm256_slli_epi32(load(0), 16)),
+                                                      _mm256_slli_epi32(load(1), 8)),
+                                     load(2));
+        auto* to = reinterpret_cast<__m256i*>(p + 4 * std::size_t(i));
+        if (streamed) {
+            _mm256_stream_si256(to, w);  // streamed past the caches, as the frame is far larger than they are
+        } else {
+            _mm256_storeu_si256(to, w);
+        }
+    }
+    for (; i < n; ++i) {
+        pixel::Store32(p + 4 * std::size_t(i), word(i));
+    }
+    if (streamed) {
+        _mm_sfence();
+    }
+}
+
 void RenderRunAvx2(pixel::Chunk& c, ScaledRun& q, const RunSource& s, std::size_t first, std::int32_t n)
 {
     if (s.halfCodes) {
