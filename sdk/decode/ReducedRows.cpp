@@ -39,7 +39,7 @@ ScaledTables::ScaledTables(const pixel::Tables& tables, std::int32_t fullScale, 
         const std::size_t used = std::size_t(entries) * unit;
         std::memset(out + used, 0, stride_ - used);  // the padding that 4-byte reads of the last entries touch
 #if defined(__x86_64__) || defined(__i386__)
-        if (kHasAvx2) {
+        if (kHasAvx2 && vectorsOn.load(std::memory_order_relaxed)) {
             ScaleTablesAvx2(source[k], fullScale, entries, out, unit == 1);
             continue;
         }
