@@ -8,7 +8,8 @@
 //   half   the premium half-size processor (decode, then Debayer)    2048 x 1080
 //   /2 .. /16  the reduced-size processor at 0 to 3 discarded levels   2048 x 1080 .. 256 x 135
 // next to the codec's own decode of the same payload at the same resolution and component count into a line
-// processor that does nothing. Every figure is the median wall time of several runs; "ratio" is the whole
+// processor that does nothing (and takes the rows of a tile in bands on the decoder's threads, as the real
+// processors do). Every figure is the median wall time of several runs; "ratio" is the whole
 // decode over the codec's, "extra" what the processor adds, also per output pixel.
 //
 //   decode_bench [--quick] [--only MODE]   (MODE: full, half, /2, /4, /8, /16; runs only the configs of that mode)
@@ -27,6 +28,7 @@
 #include "j2kenc/Encoder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -125,16 +127,18 @@ ImageProcessingSettingsInt Look(std::int32_t colorVersion, PixelType type)
     return look;
 }
 
+// Takes rows concurrently like the real processors, so that the codec's rows are handed out the same way.
 class NullProcessor final : public LineProcessor {
 public:
     bool ValidateInput(std::uint32_t, std::uint32_t) override { return true; }
     bool ProcessLine(const std::int16_t* const*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
                      std::uint32_t, std::uint32_t) override
     {
-        ++lines;
+        lines.fetch_add(1, std::memory_order_relaxed);
         return true;
     }
-    std::uint64_t lines = 0;
+    bool ConcurrentLines() const override { return true; }
+    std::atomic<std::uint64_t> lines{0};
 };
 
 enum class Mode { Full, Half, Reduced };

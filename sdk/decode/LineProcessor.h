@@ -1,7 +1,9 @@
 #pragma once
 // The interface through which the wavelet decoder hands decoded rows to whatever turns them into pixels.
 //
-// Rows arrive on the decoding thread, in row order, as one line per decoded component (component 0 first):
+// Rows arrive on the decoding thread, in row order, unless the processor answers true to ConcurrentLines: then
+// the rows of one tile may arrive on several threads at once, each thread taking a band of rows top to bottom.
+// Each row is one line per decoded component (component 0 first):
 //  - 16-bit fixed point (job colour version 2 or below): i16 samples, nominal 12-bit range on -4096..4095;
 //    the 12-bit code of a sample s is (s + 4096) >> 1;
 //  - 32-bit float (colour version above 2): f32 samples behind the same pointers, nominal range -0.5..+0.5;
@@ -44,6 +46,11 @@ public:
     virtual bool ProcessLine(const std::int16_t* const* lines, std::uint32_t width, std::uint32_t row,
                              std::uint32_t margins, std::uint32_t position, std::uint32_t part,
                              std::uint32_t parts) = 0;
+
+    // True when ProcessLine may be called concurrently for different rows of one tile (every call writes only
+    // its own row's output and keeps no state between calls). The base answers false: rows then arrive one by
+    // one in order.
+    virtual bool ConcurrentLines() const { return false; }
 
     // Second pass after a successful decode (full-size and half-size processors). The base does nothing.
     virtual bool Debayer();

@@ -43,6 +43,9 @@ public:
                      std::uint32_t margins, std::uint32_t position, std::uint32_t part,
                      std::uint32_t parts) override;
 
+    // Each row writes only its own output row; the 12-bit pairs shared with the next stripe merge atomically.
+    bool ConcurrentLines() const override { return true; }
+
     std::uint32_t RowLength() const { return rowLength_; }
 
 private:

@@ -67,6 +67,8 @@ public:
     bool ProcessLine(const std::int16_t* const* lines, std::uint32_t width, std::uint32_t row,
                      std::uint32_t margins, std::uint32_t position, std::uint32_t part,
                      std::uint32_t parts) override;
+    // Each row writes only its own row of the four planes.
+    bool ConcurrentLines() const override { return true; }
     // The phases; the answer is that of the last distribution (false when there was nothing to pack).
     bool Debayer() override;
     // Chunks of the current phase until none is left.

@@ -43,6 +43,8 @@ public:
     bool ProcessLine(const std::int16_t* const* lines, std::uint32_t width, std::uint32_t row,
                      std::uint32_t margins, std::uint32_t position, std::uint32_t part,
                      std::uint32_t parts) override;
+    // Each row writes only its own row of the four planes.
+    bool ConcurrentLines() const override { return true; }
     bool Debayer() override;
     // Chunks of the current phase until none is left.
     void Job(std::int32_t part, std::int32_t parts) override;

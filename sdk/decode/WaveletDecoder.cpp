@@ -11,6 +11,7 @@
 #include "j2k/TileDecoder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -129,6 +130,100 @@ bool ReadStripes(const std::uint8_t* data, std::size_t size, WaveletDecoder::Str
         offset += s.length;
     }
     return true;
+}
+
+// Rows of a tile handed out in bands on the worker group: tiles of at least this many rows, bands of at least
+// kMinBandRows rows, up to kBandsPerThread bands per thread so that threads that start late even out.
+constexpr std::uint32_t kMinConcurrentRows = 64;
+constexpr std::uint32_t kMinBandRows = 16;
+constexpr std::uint32_t kBandsPerThread = 4;
+
+// What every line of a tile passes to the line processor besides its samples and row.
+struct RowPlace {
+    std::uint32_t width;
+    std::uint32_t firstRow;
+    std::uint32_t margins;
+    std::uint32_t position;
+    std::uint32_t part;
+    std::uint32_t parts;
+};
+
+// Band k of n takes rows [k rows / n, (k + 1) rows / n) of the tile, top to bottom, with its own lines.
+class TileBands final : public j2k::JobHandler {
+public:
+    TileBands(const j2k::TileDecoder& decoder, bool floatSamples, std::uint32_t components, const RowPlace& place,
+              std::uint32_t rows, std::uint32_t bands, LineProcessor& lp)
+        : decoder_(decoder), floatSamples_(floatSamples), components_(components), place_(place), rows_(rows),
+          bands_(bands), lp_(lp)
+    {
+    }
+
+    void runJob(std::uint64_t index) override
+    {
+        try {
+            if (!RunBand(static_cast<std::uint32_t>(index % bands_))) {
+                failed_.store(true, std::memory_order_relaxed);
+            }
+        } catch (...) {
+            failed_.store(true, std::memory_order_relaxed);
+        }
+    }
+
+    bool Failed() const { return failed_.load(std::memory_order_relaxed); }
+
+private:
+    bool RunBand(std::uint32_t band)
+    {
+        const std::uint32_t begin = static_cast<std::uint32_t>(std::uint64_t{rows_} * band / bands_);
+        const std::uint32_t end = static_cast<std::uint32_t>(std::uint64_t{rows_} * (band + 1) / bands_);
+        std::vector<const std::int16_t*> lines(components_, nullptr);
+        for (std::uint32_t y = begin; y < end; ++y) {
+            if (failed_.load(std::memory_order_relaxed)) {
+                return false;  // the tile fails anyway
+            }
+            for (std::uint32_t c = 0; c < components_; ++c) {
+                const std::int16_t* line = floatSamples_
+                    ? reinterpret_cast<const std::int16_t*>(decoder_.rowFloat(c, y))
+                    : decoder_.rowFixed16(c, y);
+                if (line == nullptr) {
+                    return false;
+                }
+                lines[c] = line;
+            }
+            if (!lp_.ProcessLine(lines.data(), place_.width, place_.firstRow + y, place_.margins, place_.position,
+                                 place_.part, place_.parts)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    const j2k::TileDecoder& decoder_;
+    const bool floatSamples_;
+    const std::uint32_t components_;
+    const RowPlace place_;
+    const std::uint32_t rows_;
+    const std::uint32_t bands_;
+    LineProcessor& lp_;
+    std::atomic<bool> failed_{false};
+};
+
+// Every row of the tile through the line processor in bands on the group's workers and the calling thread; false
+// when any band's processor declined or anything threw, once every band has finished.
+bool HandOutBands(j2k::ThreadGroup& group, const j2k::TileDecoder& decoder,
+                  const WaveletDecoder::TileContext& context, const RowPlace& place, std::uint32_t rows,
+                  LineProcessor& lp)
+{
+    const std::uint32_t threads = group.threadCount() + 1;
+    const std::uint32_t bands = std::max<std::uint32_t>(1, std::min(rows / kMinBandRows, threads * kBandsPerThread));
+    TileBands handler(decoder, context.floatSamples, context.components, place, rows, bands, lp);
+    bool finished = false;
+    {
+        j2k::JobQueue queue(group, handler, "tile rows");
+        queue.addJobs(bands);
+        finished = queue.wait();
+    }  // detached here, after every band
+    return finished && !handler.Failed();
 }
 
 } // namespace
@@ -381,6 +476,13 @@ bool WaveletDecoder::DecodeTile(const TileContext& context, j2k::TileIndex tile,
     if (area.x0 < context.component.x0 || area.y0 < context.component.y0 || position > kMax32 ||
         parts > kMax32 || firstRow + rows - 1 > kMax32) {
         return false;
+    }
+
+    const RowPlace place{width, static_cast<std::uint32_t>(firstRow), context.margins,
+                         static_cast<std::uint32_t>(position), static_cast<std::uint32_t>(part),
+                         static_cast<std::uint32_t>(parts)};
+    if (group_ != nullptr && group_->threadCount() > 0 && rows >= kMinConcurrentRows && lp.ConcurrentLines()) {
+        return HandOutBands(*group_, decoder, context, place, rows, lp);
     }
 
     for (std::uint32_t y = 0; y < rows; ++y) {

@@ -1,7 +1,9 @@
 #pragma once
 // The wavelet decoder: one wavelet frame payload (one codestream, or a stripe table and one to four
 // codestreams) decoded at the resolution whose planes have exactly the job's plane size, every row handed to
-// a line processor with the stripe's margins and its place in the picture.
+// a line processor with the stripe's margins and its place in the picture. Tiles of at least 64 rows go to a
+// processor that takes concurrent lines (LineProcessor::ConcurrentLines) in bands of rows on the worker threads
+// and the calling thread; other processors get every row in order on the calling thread.
 //
 // Decode answers false for every refusal (malformed payload, geometry that does not add up, no usable
 // resolution, a line processor that declines). Codec errors arrive as exceptions (the installed error sink's,

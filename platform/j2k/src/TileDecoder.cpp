@@ -700,4 +700,20 @@ const float* TileDecoder::nextRowFloat(std::uint32_t c) {
   return row;
 }
 
+const std::int16_t* TileDecoder::rowFixed16(std::uint32_t c, std::uint32_t y) const {
+  const State& st = *state_;
+  if (st.format != SampleFormat::fixed16) raise("the tile was opened for float samples");
+  if (y >= rect(c).height()) raise(detail::format("row %u of component %u does not exist", y, c));
+  const std::size_t i = c - st.first;
+  return static_cast<const std::int16_t*>(st.rowBase[i]) + std::size_t{y} * st.rowStride[i];
+}
+
+const float* TileDecoder::rowFloat(std::uint32_t c, std::uint32_t y) const {
+  const State& st = *state_;
+  if (st.format != SampleFormat::float32) raise("the tile was opened for fixed-point samples");
+  if (y >= rect(c).height()) raise(detail::format("row %u of component %u does not exist", y, c));
+  const std::size_t i = c - st.first;
+  return static_cast<const float*>(st.rowBase[i]) + std::size_t{y} * st.rowStride[i];
+}
+
 }  // namespace j2k

@@ -61,6 +61,13 @@ class TileDecoder {
   // Rows of component c not taken yet.
   std::uint32_t rowsLeft(std::uint32_t c) const;
 
+  // Row y (0 = top) of component c: the same samples nextRow* gives for that row, valid until the
+  // destruction of the decoder. Reads nothing that nextRow* changes, so any number of threads may
+  // call them at once (also while one thread takes rows with nextRow*). Throws when the format
+  // differs, c is outside the restriction or y >= rect(c).height().
+  const std::int16_t* rowFixed16(std::uint32_t c, std::uint32_t y) const;
+  const float* rowFloat(std::uint32_t c, std::uint32_t y) const;
+
   struct State;
 
  private:
