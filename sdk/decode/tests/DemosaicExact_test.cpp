@@ -34,7 +34,7 @@ using Samples = std::vector<uint16_t>;
 // path of their own; the rest reach far beyond it.
 enum class Pattern {
     Random16, Random12, Flat, Extremes, VerticalEdge, HorizontalEdge, Diagonal, Noise, Stripes, Ripple, WideRipple,
-    Grain
+    Grain, Spikes
 };
 
 const char* Name(Pattern p) {
@@ -51,6 +51,7 @@ const char* Name(Pattern p) {
     case Pattern::Ripple: return "ripple";
     case Pattern::WideRipple: return "wide ripple";
     case Pattern::Grain: return "grain";
+    case Pattern::Spikes: return "sparse spikes";
     }
     return "?";
 }
@@ -58,7 +59,8 @@ const char* Name(Pattern p) {
 constexpr Pattern kPatterns[] = {Pattern::Random16, Pattern::Random12,     Pattern::Flat,
                                  Pattern::Extremes, Pattern::VerticalEdge, Pattern::HorizontalEdge,
                                  Pattern::Diagonal, Pattern::Noise,        Pattern::Stripes,
-                                 Pattern::Ripple,   Pattern::WideRipple,   Pattern::Grain};
+                                 Pattern::Ripple,   Pattern::WideRipple,   Pattern::Grain,
+                                 Pattern::Spikes};
 
 // A width x height plane of the pattern; `top` is the largest value (65535 for Bayer planes, 4095 for most
 // luma planes). Edges put 0 on one side and top on the other.
@@ -86,6 +88,8 @@ Samples MakePlane(Pattern p, int64_t width, int64_t height, uint16_t top, std::m
             case Pattern::Ripple: v = flat / 2 + int((x + 2 * y) % 13); break;
             case Pattern::WideRipple: v = flat / 2 + int((3 * x + 5 * y) % 31); break;
             case Pattern::Grain: v = flat / 2 + int(rng() % 40); break;
+            // Flat but for scattered samples far off it: a window holds none, one, a few or many of them.
+            case Pattern::Spikes: v = rng() % 23 == 0 ? flat / 2 + top / 3 : flat / 2 + int(rng() % 8); break;
             }
             s[size_t(y * width + x)] = uint16_t(std::clamp(v, 0, int(top)));
         }
