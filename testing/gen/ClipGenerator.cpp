@@ -19,7 +19,7 @@ constexpr uint64_t kSecondBlockStream = 0xC11D00000002ull;
 constexpr uint64_t kNoiseStream = 0xC11D00000003ull;
 
 void Require(bool ok, const std::string& what) {
-    if (!ok) throw std::invalid_argument("clip spec: " + what);
+    if (!ok) throw std::invalid_argument("clip settings: " + what);
 }
 
 SceneSpec SceneOf(const ClipSpec& spec) {

@@ -1,8 +1,8 @@
 #pragma once
 // Whole generated clips: a scene filmed through the sensor model, encoded frame by frame into the layout of the
 // clip's file version, with the camera's tagged metadata, audio, one or two tracks, one or several numbered
-// files, and the damaged endings tests need. Everything follows from the spec: the same spec always gives the
-// same bytes.
+// files, and the damaged endings tests need. Everything follows from the ClipSpec: the same settings always give
+// the same bytes.
 //
 //   ClipSpec spec = TestClipSpec();            // or Demo4KSpec(), or fill one in
 //   spec.fileVersion = 0x401;                   // a version-4 clip
@@ -96,7 +96,7 @@ struct GeneratedClip {
 
 class ClipGenerator {
 public:
-    // Checks the spec (throws std::invalid_argument) and prepares the scene.
+    // Checks the settings (throws std::invalid_argument) and prepares the scene.
     explicit ClipGenerator(const ClipSpec& spec);
 
     const ClipSpec& Spec() const { return spec_; }

@@ -20,9 +20,9 @@ struct TestClip {
     std::vector<std::string> files;
 };
 
-// The spec of the small standard test clip with a chart scene.
+// The settings of the small standard test clip, with a chart scene.
 v3atest::gen::ClipSpec ChartSpec();
-// Writes the clip once per spec name; later calls with the same name answer the same clip.
+// Writes the clip once per clip name; later calls with the same name answer the same clip.
 const TestClip& MakeClip(const v3atest::gen::ClipSpec& spec);
 
 // Memory with a chosen alignment, filled with a byte value.

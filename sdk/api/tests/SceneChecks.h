@@ -11,7 +11,7 @@
 
 namespace apitest {
 
-// The scene a clip's spec films.
+// The scene the clip of these settings films.
 v3atest::gen::Scene SceneOf(const v3atest::gen::ClipSpec& spec);
 const v3atest::gen::Patch& PatchNamed(const v3atest::gen::Scene& scene, const std::string& name);
 

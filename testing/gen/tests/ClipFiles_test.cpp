@@ -1,6 +1,6 @@
 // Generated clips of every version and form open with the project's container layer, which finds in them the
-// frames, tracks and audio the generator wrote; damaged variants open as damaged files do; the same spec always
-// gives the same bytes.
+// frames, tracks and audio the generator wrote; damaged variants open as damaged files do; the same settings
+// always give the same bytes.
 
 #include <gtest/gtest.h>
 
