@@ -7,6 +7,7 @@
 
 #include "ClipFixtures.h"
 #include "D3UZIRClip.h"
+#include "SceneChecks.h"
 #include "api/ClipState.h"
 #include "api/DozClip.h"
 
@@ -29,21 +30,6 @@ ImageProcessingSettings Rec709Look() {
     look.GammaCurve = ImageGammaRec709;
     look.ColorSpace = ImageColorRec709;
     return look;
-}
-
-gen::Scene SceneOf(const gen::ClipSpec& spec) {
-    gen::SceneSpec s = spec.scene;
-    s.width = int32_t(spec.width);
-    s.height = int32_t(spec.height);
-    s.seed = spec.seed;
-    return gen::Scene(s);
-}
-
-const gen::Patch& PatchNamed(const gen::Scene& scene, const std::string& name) {
-    for (const gen::Patch& p : scene.Patches()) {
-        if (p.name == name) return p;
-    }
-    throw std::invalid_argument(name);
 }
 
 // The chart as the scene holds it: neutrals in order of their light, and each primary patch strongest in

@@ -7,6 +7,7 @@
 
 #include "ClipFixtures.h"
 #include "D3UZIRClip.h"
+#include "SceneChecks.h"
 
 namespace {
 
@@ -184,18 +185,10 @@ TEST(ClipHdrx, StopsBetweenTheTracksMustAllowABlend) {
 TEST(ClipWhiteBalance, PickedGreyDecodesNeutral) {
     const TestClip& tc = MakeClip(ChartSpec());
     Clip clip(tc.path.c_str());
-    gen::SceneSpec sceneSpec = tc.spec.scene;
-    sceneSpec.width = int32_t(tc.spec.width);
-    sceneSpec.height = int32_t(tc.spec.height);
-    sceneSpec.seed = tc.spec.seed;
-    const gen::Scene scene(sceneSpec);
+    const gen::Scene scene = SceneOf(tc.spec);
     for (const char* name : {"neutral 8", "neutral 6.5"}) {
         SCOPED_TRACE(name);
-        const gen::Patch* grey = nullptr;
-        for (const gen::Patch& p : scene.Patches()) {
-            if (p.name == name) grey = &p;
-        }
-        ASSERT_NE(grey, nullptr);
+        const gen::Patch* grey = &PatchNamed(scene, name);
         const float x = (grey->rect.x0 + grey->rect.x1) / 2.0f / float(tc.spec.width);
         const float y = (grey->rect.y0 + grey->rect.y1) / 2.0f / float(tc.spec.height);
 

@@ -79,14 +79,17 @@ std::size_t OutputBytes(PixelType type, std::int32_t W, std::int32_t H)
     return BufferBytes(type, std::size_t(W), std::size_t(H), std::size_t(W));
 }
 
-Decoded Decode(const Frame& f, const IPPointers* payload, const Options& o, ThreadingEngine& engine)
+// The frame through processor P into an output of W x H pixels, with the Bayer planes its lines left.
+template <class P>
+Decoded DecodeWith(const Frame& f, const IPPointers* payload, const Options& o, ThreadingEngine& engine,
+                   std::int32_t W, std::int32_t H)
 {
     ImageProcessingJob job;
     SetUp(job, f, payload, o);
     Decoded d;
-    d.bytes.assign(OutputBytes(o.type, 2 * f.W, 2 * f.H), kSentinel);
+    d.bytes.assign(OutputBytes(o.type, W, H), kSentinel);
     job.outputBuffer = d.bytes.data();
-    ProcessorRCPRFull lp(job, true, &engine);
+    P lp(job, true, &engine);
     EXPECT_TRUE(lp.ValidateInput(4, 12));
     EXPECT_TRUE(line_test::Feed(lp, f, {line_test::Stripe{0, f.W, 0, 0}}));
     const BayerPlanes& b = lp.Bayer();
@@ -161,33 +164,11 @@ TEST(ProcessorExact, FullSizeBytesMatchThePlainKernels)
             const auto payload = RampPayload(o.colorVersion > 2, o.type == PixelTypeRGBHalfFloatInterleaved);
             const Frame f = Scene(size.w, size.h, o.colorVersion > 2, seed++);
             for (ThreadingEngine* engine : {&one, &three, &eight}) {
-                const Decoded d = Decode(f, payload.get(), o, *engine);
+                const Decoded d = DecodeWith<ProcessorRCPRFull>(f, payload.get(), o, *engine, 2 * f.W, 2 * f.H);
                 ASSERT_EQ(d.bytes, Reference(f, payload.get(), o, d)) << engine->Parts() << " parts";
             }
         }
     }
-}
-
-Decoded DecodeHalf(const Frame& f, const IPPointers* payload, const Options& o, ThreadingEngine& engine)
-{
-    ImageProcessingJob job;
-    SetUp(job, f, payload, o);
-    Decoded d;
-    d.bytes.assign(OutputBytes(o.type, f.W, f.H), kSentinel);
-    job.outputBuffer = d.bytes.data();
-    ProcessorRCPRHalf lp(job, true, &engine);
-    EXPECT_TRUE(lp.ValidateInput(4, 12));
-    EXPECT_TRUE(line_test::Feed(lp, f, {line_test::Stripe{0, f.W, 0, 0}}));
-    const BayerPlanes& b = lp.Bayer();
-    const std::size_t n = BayerPlanes::PlaneSamples(std::uint64_t(b.w), std::uint64_t(b.h));
-    d.g1.assign(b.green1, b.green1 + n);
-    d.g2.assign(b.green2, b.green2 + n);
-    d.rd.assign(b.red, b.red + n);
-    d.bd.assign(b.blue, b.blue + n);
-    d.rowLength = lp.RowLength();
-    EXPECT_TRUE(lp.Debayer());
-    job.softwarePayload = nullptr;
-    return d;
 }
 
 std::vector<std::uint8_t> ReferenceHalf(const Frame& f, const IPPointers* payload, const Options& o, Decoded d)
@@ -223,7 +204,7 @@ TEST(ProcessorExact, HalfSizeBytesMatchThePlainKernels)
             const auto payload = RampPayload(o.colorVersion > 2, o.type == PixelTypeRGBHalfFloatInterleaved);
             const Frame f = Scene(w, h, o.colorVersion > 2, seed++);
             for (ThreadingEngine* engine : {&one, &three, &eight}) {
-                const Decoded d = DecodeHalf(f, payload.get(), o, *engine);
+                const Decoded d = DecodeWith<ProcessorRCPRHalf>(f, payload.get(), o, *engine, f.W, f.H);
                 ASSERT_EQ(d.bytes, ReferenceHalf(f, payload.get(), o, d)) << engine->Parts() << " parts";
             }
         }
