@@ -148,6 +148,32 @@ struct RowPlace {
     std::uint32_t parts;
 };
 
+// Rows begin .. end - 1 of the tile through the line processor, top to bottom, in `lines` (one per component);
+// false when a row is missing, the processor declines, or `stop` is set (another band failed).
+bool ProcessRows(const j2k::TileDecoder& decoder, bool floatSamples, std::uint32_t components, const RowPlace& place,
+                 std::uint32_t begin, std::uint32_t end, const std::int16_t** lines, LineProcessor& lp,
+                 const std::atomic<bool>* stop)
+{
+    for (std::uint32_t y = begin; y < end; ++y) {
+        if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
+            return false;  // the tile fails anyway
+        }
+        for (std::uint32_t c = 0; c < components; ++c) {
+            const std::int16_t* line = floatSamples ? reinterpret_cast<const std::int16_t*>(decoder.rowFloat(c, y))
+                                                    : decoder.rowFixed16(c, y);
+            if (line == nullptr) {
+                return false;
+            }
+            lines[c] = line;
+        }
+        if (!lp.ProcessLine(lines, place.width, place.firstRow + y, place.margins, place.position, place.part,
+                            place.parts)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Band k of n takes rows [k rows / n, (k + 1) rows / n) of the tile, top to bottom, with its own lines.
 class TileBands final : public j2k::JobHandler {
 public:
@@ -177,25 +203,7 @@ private:
         const std::uint32_t begin = static_cast<std::uint32_t>(std::uint64_t{rows_} * band / bands_);
         const std::uint32_t end = static_cast<std::uint32_t>(std::uint64_t{rows_} * (band + 1) / bands_);
         std::vector<const std::int16_t*> lines(components_, nullptr);
-        for (std::uint32_t y = begin; y < end; ++y) {
-            if (failed_.load(std::memory_order_relaxed)) {
-                return false;  // the tile fails anyway
-            }
-            for (std::uint32_t c = 0; c < components_; ++c) {
-                const std::int16_t* line = floatSamples_
-                    ? reinterpret_cast<const std::int16_t*>(decoder_.rowFloat(c, y))
-                    : decoder_.rowFixed16(c, y);
-                if (line == nullptr) {
-                    return false;
-                }
-                lines[c] = line;
-            }
-            if (!lp_.ProcessLine(lines.data(), place_.width, place_.firstRow + y, place_.margins, place_.position,
-                                 place_.part, place_.parts)) {
-                return false;
-            }
-        }
-        return true;
+        return ProcessRows(decoder_, floatSamples_, components_, place_, begin, end, lines.data(), lp_, &failed_);
     }
 
     const j2k::TileDecoder& decoder_;
@@ -484,24 +492,7 @@ bool WaveletDecoder::DecodeTile(const TileContext& context, j2k::TileIndex tile,
     if (group_ != nullptr && group_->threadCount() > 0 && rows >= kMinConcurrentRows && lp.ConcurrentLines()) {
         return HandOutBands(*group_, decoder, context, place, rows, lp);
     }
-
-    for (std::uint32_t y = 0; y < rows; ++y) {
-        for (std::uint32_t c = 0; c < context.components; ++c) {
-            const std::int16_t* line = context.floatSamples
-                ? reinterpret_cast<const std::int16_t*>(decoder.nextRowFloat(c))
-                : decoder.nextRowFixed16(c);
-            if (line == nullptr) {
-                return false;
-            }
-            context.lines[c] = line;
-        }
-        if (!lp.ProcessLine(context.lines, width, static_cast<std::uint32_t>(firstRow + y), context.margins,
-                            static_cast<std::uint32_t>(position), static_cast<std::uint32_t>(part),
-                            static_cast<std::uint32_t>(parts))) {
-            return false;
-        }
-    }
-    return true;
+    return ProcessRows(decoder, context.floatSamples, context.components, place, 0, rows, context.lines, lp, nullptr);
 }
 
 } // namespace DUROVAV
