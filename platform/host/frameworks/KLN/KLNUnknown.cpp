@@ -1,0 +1,7 @@
+#include "KLN/KLNUnknown.h"
+
+namespace KLN {
+
+KLNUnknown::~KLNUnknown() = default;
+
+}  // namespace KLN
