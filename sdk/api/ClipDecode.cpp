@@ -12,6 +12,7 @@
 #include "color/RenderPayloads.h"
 #include "color/WhiteBalance.h"
 #include "core/Buffer.h"
+#include "decode/PixelType.h"
 
 namespace D3UZIR {
 
@@ -40,17 +41,29 @@ bool BlendOutputOf(uint32_t pixelType, DUROVAV::BlendOutput& output) {
     return false;
 }
 
-// Bytes a blend writes for one row of `width` pixels of its output form.
-uint64_t BlendRowBytes(DUROVAV::BlendOutput output, uint64_t width) {
-    switch (output) {
-        case DUROVAV::BlendRGBHalfFloat:
-        case DUROVAV::BlendRGB16: return 6 * width;
-        case DUROVAV::BlendBGR8: return 3 * width;
-        case DUROVAV::BlendBGRA8:
-        case DUROVAV::BlendDPX10: return 4 * width;
-        case DUROVAV::Blend12Bit: return 9 * (width / 2);
+// Runs blend(out, A, X, width, height, output) so that the caller's rows come out whole. The blends take the
+// picture as one line of pixels, which suits every output but two: the 12-bit output at an odd width, whose
+// rows hold whole pairs (each row is blended alone, its last pixel dropped as the packers drop it), and the
+// 8-bit BGR output of an odd pixel count, whose last pixel the blend leaves (it is blended alone).
+template <typename Blend>
+void BlendPicture(uint8_t* out, const uint16_t* A, const uint16_t* X, int32_t width, int32_t height,
+                  DUROVAV::BlendOutput output, uint64_t tightRow, Blend&& blend) {
+    if (output == DUROVAV::Blend12Bit && width % 2 != 0) {
+        for (int32_t y = 0; y < height; ++y) {
+            const size_t in = size_t(y) * size_t(width) * 3;
+            blend(reinterpret_cast<uint16_t*>(out + uint64_t(y) * tightRow), A + in, X + in, width - 1, 1, output);
+        }
+        return;
     }
-    return 0;
+    blend(reinterpret_cast<uint16_t*>(out), A, X, width, height, output);
+    const uint64_t count = uint64_t(width) * uint64_t(height);
+    if (output == DUROVAV::BlendBGR8 && count % 2 != 0) {
+        // The same values as the four-byte form, whose first three bytes are B, G, R.
+        const size_t last = size_t(count - 1);
+        uint16_t pixel[2];
+        blend(pixel, A + 3 * last, X + 3 * last, 1, 1, DUROVAV::BlendBGRA8);
+        std::memcpy(out + 3 * last, pixel, 3);
+    }
 }
 
 // 16-byte aligned owned memory of at least `size` bytes; empty when it cannot be had.
@@ -218,6 +231,7 @@ DecodeResult Clip::DecodeHDRxVideoFrame(uint64_t frame, const VideoDecodeJob& jo
         halfFloatOutput || tables ? PixelType_HalfFloat_RGB_Interleaved : PixelType_16Bit_RGB_Interleaved;
 
     // The caller's request, checked as given: buffer, row bytes, mode and the look's codes.
+    DUROVAV::PixelType callerType = DUROVAV::PixelTypeNone;
     {
         OutputJob callerTarget;
         std::unique_ptr<BufferImageOverride> unused;
@@ -229,15 +243,15 @@ DecodeResult Clip::DecodeHDRxVideoFrame(uint64_t frame, const VideoDecodeJob& jo
                                                               state_->cameraLook.ColorSpace, callerTarget, &unused,
                                                               version);
         if (checked != DSDecodeOK) return checked;
-        // The blends run over the picture as one line of pixels: rows of odd width would not line up.
-        if (callerTarget.width % 2 != 0) return DSRequestInvalid;
+        callerType = static_cast<DUROVAV::PixelType>(callerTarget.pixelType);
     }
 
     uint32_t shift = 0;
     DUROVAV::DecodeModeShift(job.Mode, shift);
     const uint64_t width = uint64_t(clip->GetWidth()) >> shift;
     const uint64_t height = uint64_t(clip->GetHeight()) >> shift;
-    const uint64_t tightRow = BlendRowBytes(output, width);
+    // The caller's rows as the decode writes them.
+    const uint64_t tightRow = DUROVAV::RowBytesOf(callerType, width);
     const bool packedRows = job.RowBytes == tightRow;
     // Track A goes straight into the caller's buffer when the caller asked for the intermediate form itself
     // with packed rows; otherwise every picture has a buffer of its own.
@@ -283,23 +297,30 @@ DecodeResult Clip::DecodeHDRxVideoFrame(uint64_t frame, const VideoDecodeJob& jo
 
     // The blend writes packed rows: into the caller's buffer, or into track A's memory and then row by
     // row to the caller's row distance.
-    uint16_t* blended = packedRows ? static_cast<uint16_t*>(job.OutputBuffer)
-                                   : reinterpret_cast<uint16_t*>(trackA->GetDataPointer());
+    uint8_t* blended = packedRows ? static_cast<uint8_t*>(job.OutputBuffer) : trackA->GetDataPointer();
     const auto w = static_cast<int32_t>(width);
     const auto h = static_cast<int32_t>(height);
+    const float bias = hdr->Bias;
     if (tables) {
         DUROVAV::ImageProcessingSettingsInt key;
-        if (!HdrTableLook(*look, *clip, halfFloatOutput, hdr->Bias, stops, key)) return DSRequestInvalid;
+        if (!HdrTableLook(*look, *clip, halfFloatOutput, bias, stops, key)) return DSRequestInvalid;
         const HdrTables payload(key);
         const DUROVAV::IPPointersHDR* t = payload.Get();
         if (!t) return DSOutOfMemory;
-        DUROVAV::HDRxBlend(blended, pixelsA, pixelsX, w, h, output, hdr->Bias, t->blendCurve, t->blendTable,
-                           t->highlightTable, t->halfTo16Table, t->redTable, t->greenTable, t->blueTable);
+        BlendPicture(blended, pixelsA, pixelsX, w, h, output, tightRow,
+                     [&](uint16_t* out, const uint16_t* a, const uint16_t* x, int32_t bw, int32_t bh,
+                         DUROVAV::BlendOutput form) {
+                         DUROVAV::HDRxBlend(out, a, x, bw, bh, form, bias, t->blendCurve, t->blendTable,
+                                            t->highlightTable, t->halfTo16Table, t->redTable, t->greenTable,
+                                            t->blueTable);
+                     });
     } else {
-        DUROVAV::HDRxSimpleBlend(blended, pixelsA, pixelsX, w, h, output, hdr->Bias);
+        BlendPicture(blended, pixelsA, pixelsX, w, h, output, tightRow,
+                     [&](uint16_t* out, const uint16_t* a, const uint16_t* x, int32_t bw, int32_t bh,
+                         DUROVAV::BlendOutput form) { DUROVAV::HDRxSimpleBlend(out, a, x, bw, bh, form, bias); });
     }
     if (!packedRows) {
-        const auto* from = reinterpret_cast<const uint8_t*>(blended);
+        const uint8_t* from = blended;
         auto* to = static_cast<uint8_t*>(job.OutputBuffer);
         for (uint64_t row = 0; row < height; ++row) {
             std::memmove(to + row * job.RowBytes, from + row * tightRow, tightRow);

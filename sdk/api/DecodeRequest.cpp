@@ -1,5 +1,8 @@
 #include "api/DecodeRequest.h"
 
+#include "decode/PixelType.h"
+
+#include <algorithm>
 #include <iterator>
 #include <new>
 
@@ -10,15 +13,15 @@ namespace {
 using D3UZIR::FourCharCode;
 
 constexpr PixelTypeInfo kPixelTypes[] = {
-    {FourCharCode("RB6P"), kPixelRGB16Planar, 2, 1, 3},
-    {FourCharCode("RB6I"), kPixelRGB16, 6, 1, 1},
-    {FourCharCode("RBHF"), kPixelRGBHalf, 6, 1, 1},
-    {FourCharCode("BRFB"), kPixelBGRAFloat, 16, 1, 1},
-    {FourCharCode("DP0B"), kPixelDPX10, 4, 1, 1},
-    {FourCharCode("BGR8"), kPixelBGR8, 3, 1, 1},
-    {FourCharCode("BRA8"), kPixelBGRA8, 4, 1, 1},
-    {FourCharCode("BR8B"), kPixelBGRA8Board, 4, 1, 1},
-    {FourCharCode("BR12"), kPixelRGB12Packed, 9, 2, 1},
+    {FourCharCode("RB6P"), kPixelRGB16Planar, 3},
+    {FourCharCode("RB6I"), kPixelRGB16, 1},
+    {FourCharCode("RBHF"), kPixelRGBHalf, 1},
+    {FourCharCode("BRFB"), kPixelBGRAFloat, 1},
+    {FourCharCode("DP0B"), kPixelDPX10, 1},
+    {FourCharCode("BGR8"), kPixelBGR8, 1},
+    {FourCharCode("BRA8"), kPixelBGRA8, 1},
+    {FourCharCode("BR8B"), kPixelBGRA8Board, 1},
+    {FourCharCode("BR12"), kPixelRGB12Packed, 1},
 };
 
 struct DecodeModeInfo {
@@ -57,7 +60,9 @@ const PixelTypeInfo* FindPixelType(uint32_t pixelType) {
 }
 
 uint64_t MinimumRowBytes(const PixelTypeInfo& type, uint64_t width) {
-    return SaturatingMultiply(type.groupBytes, width / type.groupPixels);
+    // The processors' own rule: the bytes a row of that width writes (the width held where no product can
+    // overflow; clip widths are 32-bit anyway).
+    return RowBytesOf(static_cast<PixelType>(type.internalType), std::min<uint64_t>(width, UINT32_MAX));
 }
 
 uint64_t MinimumBufferSize(const PixelTypeInfo& type, uint64_t rowBytes, uint64_t height) {
@@ -137,15 +142,13 @@ DecodeResult CheckAndTransferSettings(const VideoDecodeJob& job, uint64_t clipWi
     if (!DUROVAV::DecodeModeShift(job.Mode, shift)) return DSRequestInvalid;
     const uint64_t width = clipWidth >> shift;
     const uint64_t height = clipHeight >> shift;
-    // Nothing to decode into (a clip smaller than the reduction).
-    if (width == 0 || height == 0) return DSRequestInvalid;
     out.buffer = job.OutputBuffer;
     out.rowBytes = job.RowBytes;
     out.layerMode = 0;
 
     if (job.RowBytes < DUROVAV::MinimumRowBytes(*type, width)) return DSInvalidRowBytes;
     if (job.OutputBufferSize < DUROVAV::MinimumBufferSize(*type, job.RowBytes, height)) return DSOutputBufferInvalid;
-    // Both fit in 32 bits once the buffer holds a row per line.
+    // Clip sizes are 32-bit. An empty target passes: the decode refuses it (6) without writing.
     out.width = static_cast<uint32_t>(width);
     out.height = static_cast<uint32_t>(height);
 

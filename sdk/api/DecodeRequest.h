@@ -75,14 +75,12 @@ constexpr int32_t kGammaLinearHalfFloat = 254;
 struct PixelTypeInfo {
     uint32_t code;          // D3UZIR::VideoPixelType
     uint32_t internalType;  // InternalPixelType
-    uint32_t groupBytes;    // a row needs groupBytes × (width ÷ groupPixels, rounded down) bytes
-    uint32_t groupPixels;
     uint32_t planes;        // the buffer holds planes × row bytes × height bytes
 };
 
 // Null for a code outside the table.
 const PixelTypeInfo* FindPixelType(uint32_t pixelType);
-// Bytes one output row needs, in 64 bits.
+// Bytes one output row needs, in 64 bits: those the decode writes into each row (DUROVAV::RowBytesOf).
 uint64_t MinimumRowBytes(const PixelTypeInfo& type, uint64_t width);
 // Bytes the whole output needs with the given row bytes, in 64 bits (saturating).
 uint64_t MinimumBufferSize(const PixelTypeInfo& type, uint64_t rowBytes, uint64_t height);

@@ -142,12 +142,11 @@ void ReadFloat(const TiXmlNode* parent, const char* name, float& word) {
 
 void ReadLook(const TiXmlElement* module, ImageProcessingSettings& s) {
     ReadUnsigned(module, "iso", s.ISO);
+    // Signed codes; the decode's checks compare them as unsigned, so a negative one is refused there.
     ReadSigned(module, "colorspace", s.ColorSpace);
     ReadSigned(module, "gammaspace", s.GammaCurve);
-    // Codes that index tables: read as unsigned, so that the request check refuses what a negative
-    // text would otherwise let through.
-    ReadUnsigned(module, "sharpness", s.OLPFCompensation);
-    ReadUnsigned(module, "denoise", s.Denoise);
+    ReadSigned(module, "sharpness", s.OLPFCompensation);
+    ReadSigned(module, "denoise", s.Denoise);
     ReadUnsigned(module, "blacklevel", s.CustomPDLogBlackPoint);
     ReadUnsigned(module, "whitelevel", s.CustomPDLogWhitePoint);
     ReadFloat(module, "drx", s.DRX);

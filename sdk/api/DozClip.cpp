@@ -102,37 +102,6 @@ ImageProcessingSettingsInt DecodeLook(const MetadataStore& record, const OutputJ
 }  // namespace
 
 // ----------------------------------------------------------------------------------------------------
-// Row strides.
-
-uint64_t PackerRowStride(uint32_t internalPixelType, uint32_t rowBytes) {
-    const uint64_t r = rowBytes;
-    uint64_t length = 0;  // row length in pixels
-    switch (internalPixelType) {
-        case kPixelRGB16Planar:
-            return r / 2 * 2;  // units of two bytes
-        case kPixelBGRAFloat:
-            length = r / 16;
-            break;
-        case kPixelRGB16:
-        case kPixelRGBHalf:
-            // trunc(1.5 L) four-byte units per row.
-            length = (2 * (r / 4) + 1) / 3;
-            break;
-        case kPixelBGR8:
-            length = r / 3;
-            break;
-        case kPixelRGB12Packed:
-            // trunc(L / 2) pixel pairs of 9 bytes per row.
-            length = 2 * (r / 9);
-            break;
-        default:
-            length = r / 4;
-            break;
-    }
-    return length * 4;  // units of four bytes
-}
-
-// ----------------------------------------------------------------------------------------------------
 // The process-wide lock.
 
 DOZ& DOZ::Instance() {
@@ -343,9 +312,6 @@ D3UZIR::DecodeResult DozClip::DecodeVideoFrame(bool trackA, uint64_t frame, cons
         target.height == 0 || target.width > GetWidth() || target.height > GetHeight() || target.sharpen > 5) {
         return D3UZIR::DSDecodeFailed;
     }
-    const uint64_t rowStride = PackerRowStride(target.pixelType, target.rowBytes);
-    if (rowStride > std::numeric_limits<uint32_t>::max()) return D3UZIR::DSDecodeFailed;
-
     InstallCodecMessageSinks();
     const ImageProcessingSettingsInt look = DecodeLook(data_->record, target, override);
 
@@ -372,7 +338,8 @@ D3UZIR::DecodeResult DozClip::DecodeVideoFrame(bool trackA, uint64_t frame, cons
         } else if (target.width == GetWidth() / 2 && target.height == GetHeight() / 2 && premium) {
             path = DozClipData::Path::Half;
         }
-        return d.DecodePath(path, target, payload, static_cast<uint32_t>(rowStride), &look);
+        // Rows land at the caller's row bytes; the processors place them in bytes.
+        return d.DecodePath(path, target, payload, target.rowBytes, &look);
     } catch (...) {
         return D3UZIR::DSDecodeFailed;
     }

@@ -45,7 +45,8 @@ struct DozClipData {
     DozClipData& operator=(const DozClipData&) = delete;
 
     enum class Path { Full, Half, Small };
-    // One of the three decode paths; the frame is one converted payload.
+    // One of the three decode paths; the frame is one converted payload, the row stride the distance in
+    // bytes between output rows (0: rows packed at the output width).
     D3UZIR::DecodeResult DecodePath(Path path, const OutputJob& target, const Buffer& frame, uint32_t rowStride,
                             const ImageProcessingSettingsInt* look);
 
@@ -129,9 +130,5 @@ private:
     int32_t defaultColourSpaceCode_ = 0;
     std::unique_ptr<DozClipData> data_;
 };
-
-// The row stride, in the form the decode job takes it, that puts the packers' rows of the internal pixel
-// type as close to the row bytes as they can come without passing them.
-uint64_t PackerRowStride(uint32_t internalPixelType, uint32_t rowBytes);
 
 }  // namespace DUROVAV

@@ -161,22 +161,22 @@ BandRows OutputRowBand(std::int32_t part, std::int32_t parts, std::int32_t rows)
     return SplitRows(part, parts, rows, 0);
 }
 
-PackTarget JobPackTarget(const ImageProcessingJob& job, std::uint32_t rowLength, std::int32_t W, std::int32_t H,
+PackTarget JobPackTarget(const ImageProcessingJob& job, std::uint64_t rowBytes, std::int32_t W, std::int32_t H,
                          const std::uint16_t* Rd, std::uint16_t* G, const std::uint16_t* Bd)
 {
     PackTarget t;
     t.type = job.pixelType;
     t.out = job.outputBuffer;
     if (job.pixelType == PixelTypeRGBDegasPlanar && job.outputBuffer != nullptr) {
-        auto* base = static_cast<std::uint16_t*>(job.outputBuffer);
-        const std::size_t planeSamples = std::size_t(rowLength) * std::size_t(H);
+        auto* base = static_cast<std::uint8_t*>(job.outputBuffer);
+        const std::size_t planeBytes = std::size_t(rowBytes) * std::size_t(std::max(H, 0));
         t.planes[0] = base;
-        t.planes[1] = base + planeSamples;
-        t.planes[2] = base + 2 * planeSamples;
+        t.planes[1] = base + planeBytes;
+        t.planes[2] = base + 2 * planeBytes;
     }
     t.W = W;
     t.H = H;
-    t.pad = static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t(rowLength) - W, INT32_MAX));
+    t.rowBytes = rowBytes;
     t.Rd = Rd;
     t.G = G;
     t.Bd = Bd;

@@ -68,9 +68,9 @@ BandRows QuadRowBand(std::int32_t part, std::int32_t parts, std::int32_t rows);
 // Band `part` of `parts` over output rows 0 .. rows, split the same way.
 BandRows OutputRowBand(std::int32_t part, std::int32_t parts, std::int32_t rows);
 
-// The packing target of a job for planes of W x H: buffer (or three planes L x H samples apart for type 10),
-// pad = L - W, the job's payload, amount and key.
-PackTarget JobPackTarget(const ImageProcessingJob& job, std::uint32_t rowLength, std::int32_t W, std::int32_t H,
+// The packing target of a job for planes of W x H: buffer (or three planes rowBytes x H bytes apart for type
+// 10), output rows rowBytes apart, the job's payload, amount and key.
+PackTarget JobPackTarget(const ImageProcessingJob& job, std::uint64_t rowBytes, std::int32_t W, std::int32_t H,
                          const std::uint16_t* Rd, std::uint16_t* G, const std::uint16_t* Bd);
 
 // True when the job can be packed at all: a type with a packer, an output buffer and a payload with its tables.

@@ -52,10 +52,11 @@ float DetailFactor(std::uint32_t detailCode)
     }
 }
 
-std::uint32_t ConvertRowStride(ImageProcessingJob& job, std::uint32_t width)
+std::uint64_t ConvertRowStride(ImageProcessingJob& job, std::uint32_t width)
 {
+    const std::uint64_t bytes = job.rowStride;
     job.rowStride >>= (job.pixelType == PixelTypeRGBDegasPlanar) ? 1 : 2;
-    return std::max(job.rowStride, width);
+    return std::max(bytes, RowBytesOf(job.pixelType, width));
 }
 
 } // namespace DUROVAV

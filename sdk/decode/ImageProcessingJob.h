@@ -40,7 +40,8 @@ struct ImageProcessingJob {
     std::int32_t colorVersion = 3;     // above 2: f32 samples and the 16-bit input table; else i16 samples
     float drxAmount = 0.0f;            // highlight reconstruction 0..1, applied when above 0
     void* outputBuffer = nullptr;      // the caller's pixels; not owned
-    std::uint32_t rowStride = 0;       // bytes (0: packed rows); a processor rewrites it into row units
+    std::uint32_t rowStride = 0;       // bytes (0: packed rows); a processor rewrites it into row units after
+                                       // taking the row distance from it (ConvertRowStride)
     PixelType pixelType = PixelTypeNone;
 };
 
@@ -54,7 +55,9 @@ inline bool UsesFloatSamples(const ImageProcessingJob& job)
 float DetailFactor(std::uint32_t detailCode);
 
 // Rewrites the job's row stride in place from bytes into row units (units of 2 bytes for the planar type 10,
-// of 4 bytes for every other type) and answers the output row length: the larger of that and `width`.
-std::uint32_t ConvertRowStride(ImageProcessingJob& job, std::uint32_t width);
+// of 4 bytes for every other type) and answers the distance in bytes between the output rows (of one plane for
+// type 10): the stride as given in bytes, or a row of `width` pixels of the job's type (RowBytesOf) when that
+// is larger. Rows are placed at exactly this distance, also where it is no whole number of pixels or units.
+std::uint64_t ConvertRowStride(ImageProcessingJob& job, std::uint32_t width);
 
 } // namespace DUROVAV

@@ -17,23 +17,30 @@ namespace {
 // What every packer shares: the image, the band and the look.
 struct Band {
     std::int32_t W, H, row0, row1;
-    std::size_t rowUnits;  // W + pad
+    std::size_t rowBytes;  // distance between output rows (of one plane for type 10)
     const std::uint16_t* Rd;
     const std::uint16_t* G;
     const std::uint16_t* Bd;
     pixel::Look look;
 };
 
+// Row distance of rows of W + pad pixels of the type.
+std::size_t PadRowBytes(PixelType type, std::int32_t W, std::int32_t pad)
+{
+    const std::uint64_t pixels = std::uint64_t(std::max(W, 0)) + std::uint64_t(std::max(pad, 0));
+    return static_cast<std::size_t>(RowBytesOf(type, pixels));
+}
+
 Band MakeBand(std::int32_t W, std::int32_t H, const std::uint16_t* Rd, const std::uint16_t* G,
-              const std::uint16_t* Bd, std::int32_t row0, std::int32_t row1, std::int32_t pad, const float* matrix,
-              const float* drxParams, float drxAmount, bool key)
+              const std::uint16_t* Bd, std::int32_t row0, std::int32_t row1, std::size_t rowBytes,
+              const float* matrix, const float* drxParams, float drxAmount, bool key)
 {
     Band b{};
     b.W = W;
     b.H = H;
     b.row0 = std::max(row0, 0);
     b.row1 = std::min(row1, H);
-    b.rowUnits = std::size_t(std::max(W, 0)) + std::size_t(std::max(pad, 0));
+    b.rowBytes = rowBytes;
     b.Rd = Rd;
     b.G = G;
     b.Bd = Bd;
@@ -81,24 +88,16 @@ void PackRows(const Band& band, bool key, const pixel::Tables& tables, bool half
     }
 }
 
-// Bytes from the buffer start to output row r for the bottom-up types.
-std::size_t FlippedRow(const Band& band, std::int32_t r, std::size_t bytesPerPixel)
-{
-    return std::size_t(band.H - 1 - r) * band.rowUnits * bytesPerPixel;
-}
-
-// 32-bit words in one row of types 14 and 15: trunc(1.5 (W + pad)) in f32.
-std::size_t PairWordsPerRow(const Band& band)
-{
-    return static_cast<std::size_t>(TruncToInt<std::int64_t>(1.5f * static_cast<float>(band.rowUnits)));
-}
+// Bytes from the buffer start to output row r.
+std::size_t RowStart(const Band& band, std::int32_t r) { return std::size_t(r) * band.rowBytes; }
+// The same for the bottom-up types.
+std::size_t FlippedRow(const Band& band, std::int32_t r) { return std::size_t(band.H - 1 - r) * band.rowBytes; }
 
 V3A_VECTOR_CLONES void PackBGRA8(std::uint8_t* out, const Band& band, bool flipped, bool key, const pixel::Tables& t)
 {
     if (out == nullptr) return;
     PackRows(band, key, t, false, [&](std::int32_t r, std::int32_t x0, const pixel::Chunk& c) {
-        std::uint8_t* p = out + (flipped ? FlippedRow(band, r, 4) : std::size_t(r) * band.rowUnits * 4) +
-                          std::size_t(x0) * 4;
+        std::uint8_t* p = out + (flipped ? FlippedRow(band, r) : RowStart(band, r)) + std::size_t(x0) * 4;
         for (std::int32_t i = 0, n = c.n; i < n; ++i) {
             pixel::Store32(p + std::size_t(i) * 4, pixel::BGRA8Word(c, i));
         }
@@ -109,34 +108,35 @@ V3A_VECTOR_CLONES void PackBGRFloat(std::uint8_t* out, const Band& band, bool ke
 {
     if (out == nullptr) return;
     PackRows(band, key, t, false, [&](std::int32_t r, std::int32_t x0, const pixel::Chunk& c) {
-        std::uint8_t* p = out + FlippedRow(band, r, 16) + std::size_t(x0) * 16;
+        std::uint8_t* p = out + FlippedRow(band, r) + std::size_t(x0) * 16;
         for (std::int32_t i = 0, n = c.n; i < n; ++i) {
             pixel::StoreBGRFloat(p + std::size_t(i) * 16, c, i);
         }
     });
 }
 
-V3A_VECTOR_CLONES void PackPlanar(std::uint16_t* outR, std::uint16_t* outG, std::uint16_t* outB, const Band& band, bool key,
+// Type 10: the planes' rows lie band.rowBytes apart, which need not be a whole number of samples.
+V3A_VECTOR_CLONES void PackPlanar(std::uint8_t* outR, std::uint8_t* outG, std::uint8_t* outB, const Band& band, bool key,
                 const pixel::Tables& t)
 {
     if (outR == nullptr || outG == nullptr || outB == nullptr) return;
     PackRows(band, key, t, false, [&](std::int32_t r, std::int32_t x0, const pixel::Chunk& c) {
-        const std::size_t at = std::size_t(r) * band.rowUnits + std::size_t(x0);
+        const std::size_t at = RowStart(band, r) + std::size_t(x0) * 2;
         for (std::int32_t i = 0, n = c.n; i < n; ++i) {
             const pixel::Rgb16 v = pixel::Values16(c, i);
-            outR[at + std::size_t(i)] = v.r;
-            outG[at + std::size_t(i)] = v.g;
-            outB[at + std::size_t(i)] = v.b;
+            pixel::Store16(outR + at + 2 * std::size_t(i), v.r);
+            pixel::Store16(outG + at + 2 * std::size_t(i), v.g);
+            pixel::Store16(outB + at + 2 * std::size_t(i), v.b);
         }
     });
 }
 
-// Types 14 and 15: whole pairs only, so a row of odd width drops its last pixel (runs start at even columns).
+// Types 14 and 15: pixel pairs as whole words (runs start at even columns); the last pixel of a row of odd
+// width on its own.
 template <bool HalfCodes>
 inline void PackPairs16(std::uint8_t* out, const Band& band, bool key, const pixel::Tables& t)
 {
     if (out == nullptr) return;
-    const std::size_t rowBytes = PairWordsPerRow(band) * 4;
     PackRows(band, key, t, HalfCodes, [&](std::int32_t r, std::int32_t x0, const pixel::Chunk& c) {
         // The run's pairs as words first (a loop the compiler vectorises), then copied out at once.
         std::uint32_t words[3 * (pixel::kChunk / 2)];
@@ -148,7 +148,13 @@ inline void PackPairs16(std::uint8_t* out, const Band& band, bool key, const pix
                 pixel::PairWords16(words + 3 * j, pixel::Values16(c, 2 * j), pixel::Values16(c, 2 * j + 1));
             }
         }
-        std::memcpy(out + std::size_t(r) * rowBytes + std::size_t(x0 / 2) * 12, words, std::size_t(pairs) * 12);
+        std::uint8_t* p = out + RowStart(band, r) + std::size_t(x0) * 6;
+        std::memcpy(p, words, std::size_t(pairs) * 12);
+        if (c.n % 2 != 0) {
+            const std::int32_t last = c.n - 1;
+            pixel::StorePixel16(p + std::size_t(last) * 6,
+                                HalfCodes ? pixel::HalfCodes(c, last) : pixel::Values16(c, last));
+        }
     });
 }
 
@@ -166,7 +172,7 @@ V3A_VECTOR_CLONES void PackBGR8(std::uint8_t* out, const Band& band, bool key, c
 {
     if (out == nullptr) return;
     PackRows(band, key, t, false, [&](std::int32_t r, std::int32_t x0, const pixel::Chunk& c) {
-        std::uint8_t* p = out + (std::size_t(r) * band.rowUnits + std::size_t(x0)) * 3;
+        std::uint8_t* p = out + RowStart(band, r) + std::size_t(x0) * 3;
         for (std::int32_t i = 0, n = c.n; i < n; ++i) {
             pixel::StoreBGR8(p + std::size_t(i) * 3, c, i);
         }
@@ -177,20 +183,19 @@ V3A_VECTOR_CLONES void PackDPX(std::uint8_t* out, const Band& band, bool key, co
 {
     if (out == nullptr) return;
     PackRows(band, key, t, false, [&](std::int32_t r, std::int32_t x0, const pixel::Chunk& c) {
-        std::uint8_t* p = out + (std::size_t(r) * band.rowUnits + std::size_t(x0)) * 4;
+        std::uint8_t* p = out + RowStart(band, r) + std::size_t(x0) * 4;
         for (std::int32_t i = 0, n = c.n; i < n; ++i) {
             pixel::StoreDPX(p + std::size_t(i) * 4, c, i);
         }
     });
 }
 
-// Type 18: whole pairs only, as types 14 and 15.
+// Type 18: whole pairs only; a row of odd width drops its last pixel, which has no room in the row.
 V3A_VECTOR_CLONES void Pack12(std::uint8_t* out, const Band& band, bool key, const pixel::Tables& t)
 {
     if (out == nullptr) return;
-    const std::size_t rowBytes = (band.rowUnits / 2) * 9;
     PackRows(band, key, t, false, [&](std::int32_t r, std::int32_t x0, const pixel::Chunk& c) {
-        std::uint8_t* p = out + std::size_t(r) * rowBytes + std::size_t(x0 / 2) * 9;
+        std::uint8_t* p = out + RowStart(band, r) + std::size_t(x0 / 2) * 9;
         for (std::int32_t i = 0, n = c.n; i + 1 < n; i += 2, p += 9) {
             pixel::StorePair12Wide(p, pixel::Values12(c, i), pixel::Values12(c, i + 1));
         }
@@ -319,9 +324,9 @@ void PTO_BGRDegasFlipped(std::uint32_t* out, std::int32_t W, std::int32_t H, con
                          std::int32_t pad, PixelType, const float* tableR, const float* tableG, const float* tableB,
                          const float* matrix, const float* drxParams, float drxAmount, bool key)
 {
-    PackBGRA8(reinterpret_cast<std::uint8_t*>(out),
-              MakeBand(W, H, Rd, G, Bd, row0, row1, pad, matrix, drxParams, drxAmount, key), true, key,
-              FloatTables(tableR, tableG, tableB));
+    const std::size_t rowBytes = PadRowBytes(PixelTypeBGRDegasFlipped, W, pad);
+    const Band band = MakeBand(W, H, Rd, G, Bd, row0, row1, rowBytes, matrix, drxParams, drxAmount, key);
+    PackBGRA8(reinterpret_cast<std::uint8_t*>(out), band, true, key, FloatTables(tableR, tableG, tableB));
 }
 
 void PTO_BGRDegasFloatFlipped(float* out, std::int32_t W, std::int32_t H, const std::uint16_t* Rd,
@@ -329,9 +334,9 @@ void PTO_BGRDegasFloatFlipped(float* out, std::int32_t W, std::int32_t H, const 
                               std::int32_t pad, const float* tableR, const float* tableG, const float* tableB,
                               const float* matrix, const float* drxParams, float drxAmount, bool key)
 {
-    PackBGRFloat(reinterpret_cast<std::uint8_t*>(out),
-                 MakeBand(W, H, Rd, G, Bd, row0, row1, pad, matrix, drxParams, drxAmount, key), key,
-                 FloatTables(tableR, tableG, tableB));
+    const std::size_t rowBytes = PadRowBytes(PixelTypeBGRDegasFloatFlipped, W, pad);
+    const Band band = MakeBand(W, H, Rd, G, Bd, row0, row1, rowBytes, matrix, drxParams, drxAmount, key);
+    PackBGRFloat(reinterpret_cast<std::uint8_t*>(out), band, key, FloatTables(tableR, tableG, tableB));
 }
 
 void PTO_RGBDegasPlanar(std::uint16_t* outR, std::uint16_t* outG, std::uint16_t* outB, std::int32_t W,
@@ -340,8 +345,10 @@ void PTO_RGBDegasPlanar(std::uint16_t* outR, std::uint16_t* outG, std::uint16_t*
                         const float* tableG, const float* tableB, const float* matrix, const float* drxParams,
                         float drxAmount, bool key)
 {
-    PackPlanar(outR, outG, outB, MakeBand(W, H, Rd, G, Bd, row0, row1, pad, matrix, drxParams, drxAmount, key),
-               key, FloatTables(tableR, tableG, tableB));
+    const std::size_t rowBytes = PadRowBytes(PixelTypeRGBDegasPlanar, W, pad);
+    const Band band = MakeBand(W, H, Rd, G, Bd, row0, row1, rowBytes, matrix, drxParams, drxAmount, key);
+    PackPlanar(reinterpret_cast<std::uint8_t*>(outR), reinterpret_cast<std::uint8_t*>(outG),
+               reinterpret_cast<std::uint8_t*>(outB), band, key, FloatTables(tableR, tableG, tableB));
 }
 
 void PTO_BGRAInterleaved(std::uint32_t* out, std::int32_t W, std::int32_t H, const std::uint16_t* Rd,
@@ -349,9 +356,9 @@ void PTO_BGRAInterleaved(std::uint32_t* out, std::int32_t W, std::int32_t H, con
                          std::int32_t pad, PixelType, const float* tableR, const float* tableG, const float* tableB,
                          const float* matrix, const float* drxParams, float drxAmount, bool key)
 {
-    PackBGRA8(reinterpret_cast<std::uint8_t*>(out),
-              MakeBand(W, H, Rd, G, Bd, row0, row1, pad, matrix, drxParams, drxAmount, key), false, key,
-              FloatTables(tableR, tableG, tableB));
+    const std::size_t rowBytes = PadRowBytes(PixelTypeBGRAInterleaved, W, pad);
+    const Band band = MakeBand(W, H, Rd, G, Bd, row0, row1, rowBytes, matrix, drxParams, drxAmount, key);
+    PackBGRA8(reinterpret_cast<std::uint8_t*>(out), band, false, key, FloatTables(tableR, tableG, tableB));
 }
 
 void PTO_RGBInterleaved(std::uint32_t* out, std::int32_t W, std::int32_t H, const std::uint16_t* Rd,
@@ -359,9 +366,9 @@ void PTO_RGBInterleaved(std::uint32_t* out, std::int32_t W, std::int32_t H, cons
                         std::int32_t pad, PixelType, const float* tableR, const float* tableG, const float* tableB,
                         const float* matrix, const float* drxParams, float drxAmount, bool key)
 {
-    PackPairs16Values(reinterpret_cast<std::uint8_t*>(out),
-                      MakeBand(W, H, Rd, G, Bd, row0, row1, pad, matrix, drxParams, drxAmount, key), key,
-                      FloatTables(tableR, tableG, tableB));
+    const std::size_t rowBytes = PadRowBytes(PixelTypeRGBInterleaved, W, pad);
+    const Band band = MakeBand(W, H, Rd, G, Bd, row0, row1, rowBytes, matrix, drxParams, drxAmount, key);
+    PackPairs16Values(reinterpret_cast<std::uint8_t*>(out), band, key, FloatTables(tableR, tableG, tableB));
 }
 
 void PTO_RGBHalfFloatInterleaved(std::uint32_t* out, std::int32_t W, std::int32_t H, const std::uint16_t* Rd,
@@ -370,9 +377,9 @@ void PTO_RGBHalfFloatInterleaved(std::uint32_t* out, std::int32_t W, std::int32_
                                  const std::uint16_t* tableG, const std::uint16_t* tableB, const float* matrix,
                                  const float* drxParams, float drxAmount, bool key)
 {
-    PackPairs16Codes(reinterpret_cast<std::uint8_t*>(out),
-                     MakeBand(W, H, Rd, G, Bd, row0, row1, pad, matrix, drxParams, drxAmount, key), key,
-                     HalfTables(tableR, tableG, tableB));
+    const std::size_t rowBytes = PadRowBytes(PixelTypeRGBHalfFloatInterleaved, W, pad);
+    const Band band = MakeBand(W, H, Rd, G, Bd, row0, row1, rowBytes, matrix, drxParams, drxAmount, key);
+    PackPairs16Codes(reinterpret_cast<std::uint8_t*>(out), band, key, HalfTables(tableR, tableG, tableB));
 }
 
 void PTO_BGRInterleaved(std::uint8_t* out, std::int32_t W, std::int32_t H, const std::uint16_t* Rd,
@@ -380,8 +387,9 @@ void PTO_BGRInterleaved(std::uint8_t* out, std::int32_t W, std::int32_t H, const
                         std::int32_t pad, PixelType, const float* tableR, const float* tableG, const float* tableB,
                         const float* matrix, const float* drxParams, float drxAmount, bool key)
 {
-    PackBGR8(out, MakeBand(W, H, Rd, G, Bd, row0, row1, pad, matrix, drxParams, drxAmount, key), key,
-             FloatTables(tableR, tableG, tableB));
+    const std::size_t rowBytes = PadRowBytes(PixelTypeBGRInterleaved, W, pad);
+    const Band band = MakeBand(W, H, Rd, G, Bd, row0, row1, rowBytes, matrix, drxParams, drxAmount, key);
+    PackBGR8(out, band, key, FloatTables(tableR, tableG, tableB));
 }
 
 void PTO_DPXBInterleaved(std::uint32_t* out, std::int32_t W, std::int32_t H, const std::uint16_t* Rd,
@@ -389,9 +397,9 @@ void PTO_DPXBInterleaved(std::uint32_t* out, std::int32_t W, std::int32_t H, con
                          std::int32_t pad, PixelType, const float* tableR, const float* tableG, const float* tableB,
                          const float* matrix, const float* drxParams, float drxAmount, bool key)
 {
-    PackDPX(reinterpret_cast<std::uint8_t*>(out),
-            MakeBand(W, H, Rd, G, Bd, row0, row1, pad, matrix, drxParams, drxAmount, key), key,
-            FloatTables(tableR, tableG, tableB));
+    const std::size_t rowBytes = PadRowBytes(PixelTypeDPXBInterleaved, W, pad);
+    const Band band = MakeBand(W, H, Rd, G, Bd, row0, row1, rowBytes, matrix, drxParams, drxAmount, key);
+    PackDPX(reinterpret_cast<std::uint8_t*>(out), band, key, FloatTables(tableR, tableG, tableB));
 }
 
 void PTO_12BitInterleaved(std::uint8_t* out, std::int32_t W, std::int32_t H, const std::uint16_t* Rd,
@@ -399,8 +407,9 @@ void PTO_12BitInterleaved(std::uint8_t* out, std::int32_t W, std::int32_t H, con
                           std::int32_t pad, PixelType, const float* tableR, const float* tableG, const float* tableB,
                           const float* matrix, const float* drxParams, float drxAmount, bool key)
 {
-    Pack12(out, MakeBand(W, H, Rd, G, Bd, row0, row1, pad, matrix, drxParams, drxAmount, key), key,
-           FloatTables(tableR, tableG, tableB));
+    const std::size_t rowBytes = PadRowBytes(PixelType12BitInterleaved, W, pad);
+    const Band band = MakeBand(W, H, Rd, G, Bd, row0, row1, rowBytes, matrix, drxParams, drxAmount, key);
+    Pack12(out, band, key, FloatTables(tableR, tableG, tableB));
 }
 
 void PTO_BGRSharpenFlipped(std::uint32_t* out, std::int32_t W, std::int32_t H, std::int32_t amount,
@@ -509,83 +518,44 @@ bool HasPacker(PixelType type) { return pixel::HasLayout(type); }
 
 namespace {
 
-// Calls the plain packer (sharpen false) or the Sharpen twin of the target's type.
+// Distance between the target's output rows in bytes.
+std::size_t RowDistance(const PackTarget& t)
+{
+    return t.rowBytes != 0 ? static_cast<std::size_t>(t.rowBytes) : PadRowBytes(t.type, t.W, t.pad);
+}
+
+// Packs rows row0 .. row1 - 1 of the target in its type, after sharpening them (sharpen true: the Sharpen
+// twin's steps) from the blurred plane U.
 void Dispatch(const PackTarget& t, bool sharpen, std::int32_t amount, float threshold, const std::uint16_t* U,
               std::int32_t row0, std::int32_t row1)
 {
     const IPPointers* p = t.payload;
-    if (p == nullptr) return;
+    if (p == nullptr || !HasPacker(t.type)) return;
+    if (sharpen) {
+        TzD2SharpenGreen(t.W, t.H, amount, threshold, t.G, U, row0, row1);
+    }
     float drx[6];
     p->highlightParameters(drx);
-    const float* m = p->matrix;
-    const float* tr = p->redTable;
-    const float* tg = p->greenTable;
-    const float* tb = p->blueTable;
-    auto* o32 = static_cast<std::uint32_t*>(t.out);
-    auto* o8 = static_cast<std::uint8_t*>(t.out);
-    auto* of = static_cast<float*>(t.out);
-    const auto* hr = reinterpret_cast<const std::uint16_t*>(tr);
-    const auto* hg = reinterpret_cast<const std::uint16_t*>(tg);
-    const auto* hb = reinterpret_cast<const std::uint16_t*>(tb);
+    const Band band =
+        MakeBand(t.W, t.H, t.Rd, t.G, t.Bd, row0, row1, RowDistance(t), p->matrix, drx, t.drxAmount, t.key);
+    const pixel::Tables tables = FloatTables(p->redTable, p->greenTable, p->blueTable);
+    auto* out = static_cast<std::uint8_t*>(t.out);
     const bool k = t.key;
-    const float a = t.drxAmount;
 
     switch (t.type) {
-    case PixelTypeBGRDegasFlipped:
-        sharpen ? PTO_BGRSharpenFlipped(o32, t.W, t.H, amount, threshold, t.Rd, t.G, t.Bd, U, row0, row1, t.pad,
-                                        t.type, tr, tg, tb, m, drx, a, k)
-                : PTO_BGRDegasFlipped(o32, t.W, t.H, t.Rd, t.G, t.Bd, row0, row1, t.pad, t.type, tr, tg, tb, m, drx,
-                                      a, k);
-        break;
-    case PixelTypeBGRDegasFloatFlipped:
-        sharpen ? PTO_BGRSharpenFloatFlipped(of, t.W, t.H, amount, threshold, t.Rd, t.G, t.Bd, U, row0, row1, t.pad,
-                                             tr, tg, tb, m, drx, a, k)
-                : PTO_BGRDegasFloatFlipped(of, t.W, t.H, t.Rd, t.G, t.Bd, row0, row1, t.pad, tr, tg, tb, m, drx, a, k);
-        break;
+    case PixelTypeBGRDegasFlipped: PackBGRA8(out, band, true, k, tables); break;
+    case PixelTypeBGRDegasFloatFlipped: PackBGRFloat(out, band, k, tables); break;
     case PixelTypeRGBDegasPlanar:
-        sharpen ? PTO_RGBSharpenPlanar(t.planes[0], t.planes[1], t.planes[2], t.W, t.H, amount, threshold, t.Rd, t.G,
-                                       t.Bd, U, row0, row1, t.pad, t.type, tr, tg, tb, m, drx, a, k)
-                : PTO_RGBDegasPlanar(t.planes[0], t.planes[1], t.planes[2], t.W, t.H, t.Rd, t.G, t.Bd, row0, row1,
-                                     t.pad, t.type, tr, tg, tb, m, drx, a, k);
+        PackPlanar(static_cast<std::uint8_t*>(t.planes[0]), static_cast<std::uint8_t*>(t.planes[1]),
+                   static_cast<std::uint8_t*>(t.planes[2]), band, k, tables);
         break;
-    case PixelTypeBGRAInterleaved:
-        sharpen ? PTO_BGRASharpenInterleaved(o32, t.W, t.H, amount, threshold, t.Rd, t.G, t.Bd, U, row0, row1, t.pad,
-                                             t.type, tr, tg, tb, m, drx, a, k)
-                : PTO_BGRAInterleaved(o32, t.W, t.H, t.Rd, t.G, t.Bd, row0, row1, t.pad, t.type, tr, tg, tb, m, drx,
-                                      a, k);
-        break;
-    case PixelTypeRGBInterleaved:
-        sharpen ? PTO_RGBSharpenInterleaved(o32, t.W, t.H, amount, threshold, t.Rd, t.G, t.Bd, U, row0, row1, t.pad,
-                                            t.type, tr, tg, tb, m, drx, a, k)
-                : PTO_RGBInterleaved(o32, t.W, t.H, t.Rd, t.G, t.Bd, row0, row1, t.pad, t.type, tr, tg, tb, m, drx, a,
-                                     k);
-        break;
-    case PixelTypeRGBHalfFloatInterleaved:
-        sharpen ? PTO_RGBHalfFloatSharpenInterleaved(o32, t.W, t.H, amount, threshold, t.Rd, t.G, t.Bd, U, row0,
-                                                     row1, t.pad, t.type, hr, hg, hb, m, drx, a, k)
-                : PTO_RGBHalfFloatInterleaved(o32, t.W, t.H, t.Rd, t.G, t.Bd, row0, row1, t.pad, t.type, hr, hg, hb,
-                                              m, drx, a, k);
-        break;
-    case PixelTypeBGRInterleaved:
-        sharpen ? PTO_BGRSharpenInterleaved(o8, t.W, t.H, amount, threshold, t.Rd, t.G, t.Bd, U, row0, row1, t.pad,
-                                            t.type, tr, tg, tb, m, drx, a, k)
-                : PTO_BGRInterleaved(o8, t.W, t.H, t.Rd, t.G, t.Bd, row0, row1, t.pad, t.type, tr, tg, tb, m, drx, a,
-                                     k);
-        break;
-    case PixelTypeDPXBInterleaved:
-        sharpen ? PTO_DPXBSharpenInterleaved(o32, t.W, t.H, amount, threshold, t.Rd, t.G, t.Bd, U, row0, row1, t.pad,
-                                             t.type, tr, tg, tb, m, drx, a, k)
-                : PTO_DPXBInterleaved(o32, t.W, t.H, t.Rd, t.G, t.Bd, row0, row1, t.pad, t.type, tr, tg, tb, m, drx,
-                                      a, k);
-        break;
-    case PixelType12BitInterleaved:
-        sharpen ? PTO_12BitSharpenInterleaved(o8, t.W, t.H, amount, threshold, t.Rd, t.G, t.Bd, U, row0, row1,
-                                              t.pad, t.type, tr, tg, tb, m, drx, a, k)
-                : PTO_12BitInterleaved(o8, t.W, t.H, t.Rd, t.G, t.Bd, row0, row1, t.pad, t.type, tr, tg, tb, m, drx,
-                                       a, k);
-        break;
-    default:
-        break;
+    case PixelTypeBGRAInterleaved: PackBGRA8(out, band, false, k, tables); break;
+    case PixelTypeRGBInterleaved: PackPairs16Values(out, band, k, tables); break;
+    case PixelTypeRGBHalfFloatInterleaved: PackPairs16Codes(out, band, k, tables); break;  // u16 half-float entries
+    case PixelTypeBGRInterleaved: PackBGR8(out, band, k, tables); break;
+    case PixelTypeDPXBInterleaved: PackDPX(out, band, k, tables); break;
+    case PixelType12BitInterleaved: Pack12(out, band, k, tables); break;
+    default: break;
     }
 }
 
@@ -596,33 +566,18 @@ void Dispatch(const PackTarget& t, bool sharpen, std::int32_t amount, float thre
 PackTarget RowWindow(const PackTarget& t, std::int32_t row0, std::int32_t row1)
 {
     PackTarget w = t;
-    const std::size_t units = std::size_t(std::max(t.W, 0)) + std::size_t(std::max(t.pad, 0));
-    // Output row offset in bytes per row, and whether rows are stored bottom-up.
-    std::size_t rowBytes = 0;
-    bool flipped = false;
-    switch (t.type) {
-    case PixelTypeBGRDegasFlipped: rowBytes = units * 4; flipped = true; break;
-    case PixelTypeBGRDegasFloatFlipped: rowBytes = units * 16; flipped = true; break;
-    case PixelTypeRGBDegasPlanar: rowBytes = units * 2; break;
-    case PixelTypeBGRAInterleaved:
-    case PixelTypeDPXBInterleaved: rowBytes = units * 4; break;
-    case PixelTypeRGBInterleaved:
-    case PixelTypeRGBHalfFloatInterleaved:
-        rowBytes = static_cast<std::size_t>(TruncToInt<std::int64_t>(1.5f * static_cast<float>(units))) * 4;
-        break;
-    case PixelTypeBGRInterleaved: rowBytes = units * 3; break;
-    case PixelType12BitInterleaved: rowBytes = (units / 2) * 9; break;
-    default: break;
-    }
+    const std::size_t rowBytes = RowDistance(t);
+    const bool flipped = t.type == PixelTypeBGRDegasFlipped || t.type == PixelTypeBGRDegasFloatFlipped;
     const std::size_t firstOut = flipped ? std::size_t(t.H - row1) : std::size_t(row0);
     if (t.out != nullptr) {
         w.out = static_cast<std::uint8_t*>(t.out) + firstOut * rowBytes;
     }
-    for (std::uint16_t*& plane : w.planes) {
+    for (void*& plane : w.planes) {
         if (plane != nullptr) {
-            plane += firstOut * units;
+            plane = static_cast<std::uint8_t*>(plane) + firstOut * rowBytes;
         }
     }
+    w.rowBytes = rowBytes;
     const std::size_t skip = std::size_t(row0 - t.planeRow0) * std::size_t(std::max(t.W, 0));
     w.Rd = t.Rd != nullptr ? t.Rd + skip : nullptr;
     w.G = t.G != nullptr ? t.G + skip : nullptr;

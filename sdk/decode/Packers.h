@@ -9,10 +9,9 @@
 // key: true for 16-bit codes (colour version above 2), false for 12-bit codes. Each call fetches the input
 // table for the key from its cache and gives it back before returning, also for an empty band.
 //
-// Output rows (start of row r): 8: (H - 1 - r)(W + pad) x 4 bytes, 9: (H - 1 - r)(W + pad) x 16 bytes,
-// 10: r(W + pad) x 2 bytes in each plane, 13 and 17: r(W + pad) x 4, 14 and 15: r trunc(1.5 (W + pad)) x 4,
-// 16: r(W + pad) x 3, 18: r trunc((W + pad)/2) x 9. The pixel-pair types (14, 15 and 18) drop the last pixel of
-// a row of odd width.
+// Output rows: row r starts r x D bytes from the buffer's start ((H - 1 - r) x D for the bottom-up types 8
+// and 9; in each plane for type 10), D being RowBytesOf(type, W + pad) (PixelType.h): rows of W + pad pixels,
+// of which the first W are written. Type 18 drops the last pixel of a row of odd width, which has no room.
 //
 // Bands of one image may be packed at the same time on different threads.
 //
@@ -146,10 +145,11 @@ void PTO_12BitSharpenInterleaved(std::uint8_t* out, std::int32_t W, std::int32_t
 struct PackTarget {
     PixelType type = PixelTypeNone;
     void* out = nullptr;                    // the caller's buffer (every type but 10)
-    std::uint16_t* planes[3] = {};          // R, G, B planes of type 10
+    void* planes[3] = {};                   // R, G, B planes of type 10 (u16 samples, at any byte address)
     std::int32_t W = 0;
     std::int32_t H = 0;
-    std::int32_t pad = 0;
+    std::int32_t pad = 0;                   // pixels after each row, when rowBytes is 0
+    std::uint64_t rowBytes = 0;             // distance between output rows in bytes; 0: rows of W + pad pixels
     const std::uint16_t* Rd = nullptr;
     std::uint16_t* G = nullptr;
     const std::uint16_t* Bd = nullptr;

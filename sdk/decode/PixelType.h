@@ -18,4 +18,23 @@ enum PixelType : std::uint32_t {
     PixelTypeNone = 255,
 };
 
+// The bytes of one output row of `width` pixels (of one plane for type 10): all that a row of that width
+// writes, and so the least distance between two rows. Type 18 stores whole pixel pairs only: the last pixel of
+// an odd width has no room and is not written. 0 for the codes without a layout.
+constexpr std::uint64_t RowBytesOf(PixelType type, std::uint64_t width)
+{
+    switch (type) {
+    case PixelTypeBGRDegasFlipped:
+    case PixelTypeBGRAInterleaved:
+    case PixelTypeDPXBInterleaved: return 4 * width;
+    case PixelTypeBGRDegasFloatFlipped: return 16 * width;
+    case PixelTypeRGBDegasPlanar: return 2 * width;
+    case PixelTypeRGBInterleaved:
+    case PixelTypeRGBHalfFloatInterleaved: return 6 * width;
+    case PixelTypeBGRInterleaved: return 3 * width;
+    case PixelType12BitInterleaved: return 9 * (width / 2);
+    default: return 0;
+    }
+}
+
 } // namespace DUROVAV

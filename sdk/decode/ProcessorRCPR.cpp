@@ -54,17 +54,17 @@ constexpr std::int32_t FullScale(PixelType type)
 }  // namespace
 
 ProcessorRCPR::ProcessorRCPR(ImageProcessingJob& job)
-    : job_(&job), rowLength_(ConvertRowStride(job, job.planeWidth)), planes_{}, sizesValid_(false)
+    : job_(&job), rowBytes_(ConvertRowStride(job, job.planeWidth)), planes_{}, sizesValid_(false)
 {
     const std::uint64_t W = job.planeWidth;
     const std::uint64_t H = job.planeHeight;
     sizesValid_ = PlaneSidesFit(W, H);
     if (sizesValid_ && job.outputBuffer != nullptr && job.pixelType == PixelTypeRGBDegasPlanar) {
-        auto* base = static_cast<std::uint16_t*>(job.outputBuffer);
-        const std::size_t planeSamples = std::size_t(rowLength_) * std::size_t(H);
+        auto* base = static_cast<std::uint8_t*>(job.outputBuffer);
+        const std::size_t planeBytes = std::size_t(rowBytes_) * std::size_t(H);
         planes_[0] = base;
-        planes_[1] = base + planeSamples;
-        planes_[2] = base + 2 * planeSamples;
+        planes_[1] = base + planeBytes;
+        planes_[2] = base + 2 * planeBytes;
     }
     const IPPointers* p = job.softwarePayload;
     const std::int32_t fullScale = FullScale(job.pixelType);
@@ -148,9 +148,10 @@ bool ProcessorRCPR::ProcessLine(const std::int16_t* const* lines, std::uint32_t 
                                        FullScale(type), scaled}};
 
     auto* out = static_cast<std::uint8_t*>(job_->outputBuffer);
-    const std::uint64_t L = rowLength_;
-    const std::uint64_t flippedRow = std::uint64_t(H - 1 - y) * L;
-    const std::uint64_t rowStart = std::uint64_t(y) * L;
+    const std::uint64_t D = rowBytes_;
+    // Start of the row's bytes in the buffer; rows are D bytes apart (from the bottom for types 8 and 9).
+    const std::uint64_t rowAt = std::uint64_t(y) * D;
+    const std::uint64_t flippedAt = std::uint64_t(H - 1 - y) * D;
     using pixel::Chunk;
 
     // Every type's store, run by run.
@@ -158,32 +159,32 @@ bool ProcessorRCPR::ProcessLine(const std::int16_t* const* lines, std::uint32_t 
     switch (type) {
     case PixelTypeBGRDegasFlipped:
         ForEachRun(w, [&](std::uint64_t x, const Chunk& c, const ScaledRun& q) {
-            reduced::StoreBGRA8(out + (flippedRow + x) * 4, q, c.n);
+            reduced::StoreBGRA8(out + flippedAt + x * 4, q, c.n);
         });
         break;
     case PixelTypeBGRAInterleaved:
         ForEachRun(w, [&](std::uint64_t x, const Chunk& c, const ScaledRun& q) {
-            reduced::StoreBGRA8(out + (rowStart + x) * 4, q, c.n);
+            reduced::StoreBGRA8(out + rowAt + x * 4, q, c.n);
         });
         break;
     case PixelTypeBGRDegasFloatFlipped:
         ForEachRun(w, [&](std::uint64_t x, const Chunk& c, const ScaledRun&) {
-            reduced::StoreBGRFloat(out + (flippedRow + x) * 16, c);
+            reduced::StoreBGRFloat(out + flippedAt + x * 16, c);
         });
         break;
     case PixelTypeRGBDegasPlanar:
         ForEachRun(w, [&](std::uint64_t x, const Chunk& c, const ScaledRun& q) {
             for (int k = 0; k < 3; ++k) {
-                std::uint16_t* plane = planes_[k] + rowStart + x;
+                std::uint8_t* plane = planes_[k] + rowAt + x * 2;
                 for (std::int32_t i = 0; i < c.n; ++i) {
-                    plane[i] = static_cast<std::uint16_t>(q.v[k][i]);
+                    pixel::Store16(plane + 2 * std::size_t(i), static_cast<std::uint16_t>(q.v[k][i]));
                 }
             }
         });
         break;
     case PixelTypeRGBInterleaved:
         ForEachRun(w, [&](std::uint64_t x, const Chunk& c, const ScaledRun& q) {
-            std::uint8_t* p = out + (rowStart + x) * 6;
+            std::uint8_t* p = out + rowAt + x * 6;
             for (std::int32_t i = 0; i < c.n; ++i) {
                 pixel::StorePixel16(p + std::size_t(i) * 6,
                                     pixel::Rgb16{static_cast<std::uint16_t>(q.v[0][i]), static_cast<std::uint16_t>(q.v[1][i]),
@@ -193,7 +194,7 @@ bool ProcessorRCPR::ProcessLine(const std::int16_t* const* lines, std::uint32_t 
         break;
     case PixelTypeRGBHalfFloatInterleaved:
         ForEachRun(w, [&](std::uint64_t x, const Chunk& c, const ScaledRun&) {
-            std::uint8_t* p = out + (rowStart + x) * 6;
+            std::uint8_t* p = out + rowAt + x * 6;
             for (std::int32_t i = 0; i < c.n; ++i) {
                 pixel::StorePixel16(p + std::size_t(i) * 6, pixel::HalfCodes(c, i));
             }
@@ -201,7 +202,7 @@ bool ProcessorRCPR::ProcessLine(const std::int16_t* const* lines, std::uint32_t 
         break;
     case PixelTypeBGRInterleaved:
         ForEachRun(w, [&](std::uint64_t x, const Chunk& c, const ScaledRun& q) {
-            std::uint8_t* p = out + (rowStart + x) * 3;
+            std::uint8_t* p = out + rowAt + x * 3;
             for (std::int32_t i = 0; i < c.n; ++i) {
                 p[3 * i] = static_cast<std::uint8_t>(q.v[2][i]);
                 p[3 * i + 1] = static_cast<std::uint8_t>(q.v[1][i]);
@@ -211,7 +212,7 @@ bool ProcessorRCPR::ProcessLine(const std::int16_t* const* lines, std::uint32_t 
         break;
     case PixelTypeDPXBInterleaved:
         ForEachRun(w, [&](std::uint64_t x, const Chunk& c, const ScaledRun& q) {
-            std::uint8_t* p = out + (rowStart + x) * 4;
+            std::uint8_t* p = out + rowAt + x * 4;
             for (std::int32_t i = 0; i < c.n; ++i) {
                 const std::uint32_t word = (q.v[0][i] << 22) | (q.v[1][i] << 12) | (q.v[2][i] << 2);
                 pixel::Store32(p + std::size_t(i) * 4, __builtin_bswap32(word));  // most significant byte first
@@ -222,7 +223,7 @@ bool ProcessorRCPR::ProcessLine(const std::int16_t* const* lines, std::uint32_t 
         // Pairs in absolute columns; the last pixel of a row of odd width has no pair and is dropped.
         const std::uint64_t paired = std::uint64_t(W) & ~std::uint64_t(1);
         const std::uint64_t end = std::min<std::uint64_t>(w.x0 + std::uint64_t(w.n), paired);
-        std::uint8_t* rowPairs = out + std::uint64_t(y) * (L / 2) * 9;
+        std::uint8_t* rowPairs = out + rowAt;
         pixel::Rgb12 pending{};
         ForEachRun(w, [&](std::uint64_t x0, const Chunk& c, const ScaledRun& q) {
             const auto at = [&](std::uint64_t x) {

@@ -5,12 +5,13 @@
 // table, highlight-reconstructed, put through the payload's matrix and output tables and stored in the job's
 // pixel type, in the layouts of the packers (Packers.h).
 //
-// Output pixel (x, y), with W x H the job's plane size and L the output row length in pixels:
-//   8: ((H - 1 - y) L + x) 4 bytes      9: ((H - 1 - y) L + x) 16 bytes
-//   10: (y L + x) 2 bytes into each of three planes, which lie L H samples apart
-//   13, 17: (y L + x) 4 bytes          14, 15: (y L + x) 6 bytes          16: (y L + x) 3 bytes
-//   18: pair floor(x/2) of row y, rows floor(L/2) nine-byte pairs apart; a pair split between two stripes is
-//       written half by half, and the last pixel of a row of odd width is dropped.
+// Output pixel (x, y), with W x H the job's plane size and D the distance in bytes between output rows
+// (ConvertRowStride: the job's row stride, or a row of W pixels of the type when that is larger):
+//   8: (H - 1 - y) D + 4 x      9: (H - 1 - y) D + 16 x
+//   10: y D + 2 x into each of three planes, which lie D H bytes apart
+//   13, 17: y D + 4 x          14, 15: y D + 6 x          16: y D + 3 x
+//   18: y D + 9 floor(x/2), a pixel pair in nine bytes; a pair split between two stripes is written half by
+//       half, and the last pixel of a row of odd width is dropped (the row has no room for it).
 // Every write stays inside row y, columns 0..W - 1, and every read inside the line.
 
 #include "decode/ImageProcessingJob.h"
@@ -46,12 +47,13 @@ public:
     // Each row writes only its own output row; the 12-bit pairs shared with the next stripe merge atomically.
     bool ConcurrentLines() const override { return true; }
 
-    std::uint32_t RowLength() const { return rowLength_; }
+    // Distance in bytes between output rows (of one plane for type 10).
+    std::uint64_t RowBytes() const { return rowBytes_; }
 
 private:
     ImageProcessingJob* job_;
-    std::uint32_t rowLength_;
-    std::uint16_t* planes_[3];  // type 10 only
+    std::uint64_t rowBytes_;
+    std::uint8_t* planes_[3];  // type 10 only
     bool sizesValid_;
     std::unique_ptr<const reduced::ScaledTables> scaled_;  // the payload's tables scaled for the pixel type
 };

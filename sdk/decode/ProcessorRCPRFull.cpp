@@ -45,7 +45,7 @@ ProcessorRCPRFull::ProcessorRCPRFull(ImageProcessingJob& job, bool flag, Threadi
     W_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(2 * w, UINT32_MAX));
     H_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(2 * h, UINT32_MAX));
     prc_detail_ = DetailFactor(job.detail);
-    rowLength_ = ConvertRowStride(job, W_);
+    rowBytes_ = ConvertRowStride(job, W_);
     prc_sharpenStrength_ = static_cast<std::int32_t>(std::min<std::uint32_t>(job.sharpen, INT32_MAX));
 
     if (w == 0 || h == 0 || !PlaneSidesFit(2 * w + 8, 2 * h + 8)) {
@@ -217,7 +217,7 @@ void ProcessorRCPRFull::Job(std::int32_t part, std::int32_t /*parts*/)
         if (pack && part >= 0 && part < windowParts_) {
             // The chunk's rows in this part's window: quad rows y yield window rows 2(y - start), 2(y - start) + 1.
             const Window w = PartWindow(part);
-            PackTarget target = JobPackTarget(*job_, rowLength_, W, H, w.rd, w.g, w.bd);
+            PackTarget target = JobPackTarget(*job_, rowBytes_, W, H, w.rd, w.g, w.bd);
             while (chunks_.Next(c)) {
                 const std::int32_t first = 2 * (c.start - 2);
                 TzD2RGBAdaptive(S, R, kernel, biasLUT, bayer_.red, bayer_.green1, bayer_.blue, bayer_.green2, luma_,
@@ -227,7 +227,7 @@ void ProcessorRCPRFull::Job(std::int32_t part, std::int32_t /*parts*/)
             }
             break;
         }
-        const PackTarget target = JobPackTarget(*job_, rowLength_, W, H, red_, green_, blue_);
+        const PackTarget target = JobPackTarget(*job_, rowBytes_, W, H, red_, green_, blue_);
         while (chunks_.Next(c)) {
             TzD2RGBAdaptive(S, R, kernel, biasLUT, bayer_.red, bayer_.green1, bayer_.blue, bayer_.green2, luma_,
                             red_, green_, blue_, c.start, c.end, highPrecision);
@@ -246,7 +246,7 @@ void ProcessorRCPRFull::Job(std::int32_t part, std::int32_t /*parts*/)
         const std::int32_t maximum = job_->colorVersion < 3 ? 4095 : 65535;
         const Window w = PartWindow(part);
         const std::size_t lumaStride = 2 * std::size_t(S);
-        PackTarget target = JobPackTarget(*job_, rowLength_, W, H, w.rd, w.g, w.bd);
+        PackTarget target = JobPackTarget(*job_, rowBytes_, W, H, w.rd, w.g, w.bd);
         while (chunks_.Next(c)) {
             // Luma of quad rows start - 1 .. end, which the chunk's windows reach: the border value outside
             // quad rows 2 .. R - 3 and in the four columns either side, the luma kernel elsewhere.
@@ -278,7 +278,7 @@ void ProcessorRCPRFull::Job(std::int32_t part, std::int32_t /*parts*/)
         }
         break;
     case kPhasePack: {
-        const PackTarget target = JobPackTarget(*job_, rowLength_, W, H, red_, green_, blue_);
+        const PackTarget target = JobPackTarget(*job_, rowBytes_, W, H, red_, green_, blue_);
         while (chunks_.Next(c)) {
             if (prc_sharpenStrength_ >= 1) {
                 SharpenPackBand(target, prc_sharpenStrength_, 1.0f, luma_, c.start, c.end);

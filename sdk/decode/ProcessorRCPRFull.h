@@ -76,7 +76,8 @@ public:
 
     std::uint32_t FrameWidth() const { return W_; }
     std::uint32_t FrameHeight() const { return H_; }
-    std::uint32_t RowLength() const { return rowLength_; }
+    // Distance in bytes between output rows (of one plane for type 10).
+    std::uint64_t RowBytes() const { return rowBytes_; }
     bool PlanesValid() const { return bvalid_; }
     // The four Bayer planes the lines were laid into.
     const BayerPlanes& Bayer() const { return bayer_; }
@@ -106,7 +107,7 @@ private:
 
     ImageProcessingJob* job_;
     ThreadingEngine* engine_;
-    std::uint32_t rowLength_ = 0;
+    std::uint64_t rowBytes_ = 0;
     std::uint32_t W_ = 0;
     std::uint32_t H_ = 0;
     [[maybe_unused]] bool flag_;  // given by the clip interface; nothing reads it

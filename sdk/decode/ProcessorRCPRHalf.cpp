@@ -16,7 +16,7 @@ ProcessorRCPRHalf::ProcessorRCPRHalf(ImageProcessingJob& job, bool flag, Threadi
 
     const std::uint64_t w = job.planeWidth;
     const std::uint64_t h = job.planeHeight;
-    rowLength_ = ConvertRowStride(job, job.planeWidth);
+    rowBytes_ = ConvertRowStride(job, job.planeWidth);
     prc_sharpenStrength_ = static_cast<std::int32_t>(std::min<std::uint64_t>(6 * std::uint64_t(job.sharpen), INT32_MAX));
 
     if (w == 0 || h == 0 || !PlaneSidesFit(w + 4, h + 4)) {
@@ -117,7 +117,7 @@ void ProcessorRCPRHalf::Job(std::int32_t part, std::int32_t /*parts*/)
             g = r + samples;
             b = g + samples;
         }
-        PackTarget target = JobPackTarget(*job_, rowLength_, bayer_.w, bayer_.h, r, g, b);
+        PackTarget target = JobPackTarget(*job_, rowBytes_, bayer_.w, bayer_.h, r, g, b);
         while (chunks_.Next(c)) {
             // Quad row y yields output row y - 2; a window starts at the chunk's first row.
             const std::int32_t first = windowed ? c.start - 2 : 0;

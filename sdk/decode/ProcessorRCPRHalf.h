@@ -49,7 +49,8 @@ public:
     // Chunks of the current phase until none is left.
     void Job(std::int32_t part, std::int32_t parts) override;
 
-    std::uint32_t RowLength() const { return rowLength_; }
+    // Distance in bytes between output rows (of one plane for type 10).
+    std::uint64_t RowBytes() const { return rowBytes_; }
     bool PlanesValid() const { return bvalid_; }
     // The four Bayer planes the lines were laid into.
     const BayerPlanes& Bayer() const { return bayer_; }
@@ -62,7 +63,7 @@ private:
 
     ImageProcessingJob* job_;
     ThreadingEngine* engine_;
-    std::uint32_t rowLength_ = 0;
+    std::uint64_t rowBytes_ = 0;
     [[maybe_unused]] bool flag_;  // given by the clip interface; nothing reads it
     std::uint32_t phase_ = kPhaseNone;
     RowChunks chunks_;

@@ -21,6 +21,16 @@ gen::ClipSpec ChartSpec() {
     return spec;
 }
 
+gen::ClipSpec OneFrameSpec(const std::string& name, uint32_t width, uint32_t height) {
+    gen::ClipSpec spec = ChartSpec();
+    spec.name = name;
+    spec.width = width;
+    spec.height = height;
+    spec.frames = 1;
+    spec.audio.channels = 0;
+    return spec;
+}
+
 const TestClip& MakeClip(const gen::ClipSpec& spec) {
     static std::mutex mutex;
     static v3atest::TempDir root;

@@ -22,6 +22,8 @@ struct TestClip {
 
 // The settings of the small standard test clip, with a chart scene.
 v3atest::gen::ClipSpec ChartSpec();
+// The chart clip at another size, one frame and no audio (quick to write and decode).
+v3atest::gen::ClipSpec OneFrameSpec(const std::string& name, uint32_t width, uint32_t height);
 // Writes the clip once per clip name; later calls with the same name answer the same clip.
 const TestClip& MakeClip(const v3atest::gen::ClipSpec& spec);
 

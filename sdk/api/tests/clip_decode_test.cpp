@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "ClipFixtures.h"
 #include "D3UZIRClip.h"
+#include "RowChecks.h"
 #include "SceneChecks.h"
 #include "api/ClipState.h"
 #include "api/DozClip.h"
@@ -118,55 +120,6 @@ TEST(ClipDecode, ReducedModesShowTheFullPicture) {
             const Mean a = PatchMean(full.picture, p, 0);
             const Mean b = PatchMean(reduced.picture, p, ModeShift(mode));
             EXPECT_NEAR(b.g, a.g, 0.03f) << p.name << " mode " << mode;
-        }
-    }
-}
-
-// Rows land at the caller's row distance: a padded decode holds the packed decode's rows, and the padding
-// is never written.
-TEST(ClipDecode, PaddedRowsLandAtTheCallersRowDistance) {
-    const TestClip& tc = MakeClip(ChartSpec());
-    Clip clip(tc.path.c_str());
-    const uint32_t types[] = {PixelType_16Bit_RGB_Planar, PixelType_16Bit_RGB_Interleaved,
-                              PixelType_HalfFloat_RGB_Interleaved, PixelType_32Bit_Float_BGRA,
-                              PixelType_10Bit_DPX_RGB, PixelType_8Bit_BGR, PixelType_8Bit_BGRA,
-                              PixelType_8Bit_BGRA_Board, PixelType_12Bit_RGB_Packed};
-    for (uint32_t mode : {DECODE_FULL_RES_PREMIUM, DECODE_HALF_RES_PREMIUM, DECODE_QUARTER_RES_GOOD}) {
-        for (uint32_t type : types) {
-            SCOPED_TRACE(std::to_string(mode) + " " + std::to_string(type));
-            const uint32_t shift = ModeShift(mode);
-            const uint32_t w = clip.Width() >> shift, h = clip.Height() >> shift;
-            const uint64_t packedRow = PackedRowBytes(type, w);
-            // Padding of whole pixels (pairs for the 12-bit type) of the type.
-            const uint64_t pad = type == PixelType_12Bit_RGB_Packed ? 18 : PackedRowBytes(type, 2) * 3;
-            const uint64_t row = packedRow + pad;
-            AlignedBuffer padded(BufferBytes(type, row, h), 16, 0x5A);
-            VideoDecodeJob job;
-            job.Mode = mode;
-            job.PixelType = type;
-            job.OutputBuffer = padded.Data();
-            job.RowBytes = uint32_t(row);
-            job.OutputBufferSize = uint32_t(padded.Size());
-            ImageProcessingSettings look = Rec709Look();
-            job.ImageProcessing = &look;
-            ASSERT_EQ(clip.DecodeVideoFrame(0, job), DSDecodeOK);
-
-            AlignedBuffer packed(BufferBytes(type, packedRow, h), 16);
-            job.OutputBuffer = packed.Data();
-            job.RowBytes = uint32_t(packedRow);
-            job.OutputBufferSize = uint32_t(packed.Size());
-            look = Rec709Look();
-            ASSERT_EQ(clip.DecodeVideoFrame(0, job), DSDecodeOK);
-
-            const uint32_t planes = type == PixelType_16Bit_RGB_Planar ? 3 : 1;
-            for (uint32_t plane = 0; plane < planes; ++plane) {
-                for (uint32_t y = 0; y < h; ++y) {
-                    const uint8_t* a = packed.Data() + (uint64_t(plane) * h + y) * packedRow;
-                    const uint8_t* b = padded.Data() + (uint64_t(plane) * h + y) * row;
-                    ASSERT_EQ(std::memcmp(a, b, packedRow), 0) << "row " << y << " plane " << plane;
-                    for (uint64_t i = packedRow; i < row; ++i) ASSERT_EQ(b[i], 0x5A) << "row " << y;
-                }
-            }
         }
     }
 }
@@ -298,6 +251,29 @@ TEST(ClipDecode, ColourScienceOfTheClip) {
     }
 }
 
+// A mode that reduces a tiny clip to nothing passes the checks and is refused by the decode, which writes
+// nothing; the sizes that remain decode.
+TEST(ClipDecode, EmptyOutputIsRefusedByTheDecode) {
+    gen::ClipSpec spec = OneFrameSpec("A001_C032_TINY", 8, 8);
+    spec.coding.v5.stripes = 1;
+    spec.coding.v5.levels = 2;
+    Clip clip(MakeClip(spec).path.c_str());
+    ASSERT_EQ(clip.Status(), CLIP_LOADED);
+    for (uint32_t type : {PixelType_8Bit_BGRA, PixelType_12Bit_RGB_Packed, PixelType_16Bit_RGB_Planar}) {
+        ExactBuffer buffer(16, 0x5A);
+        VideoDecodeJob job;
+        job.Mode = DECODE_SIXTEENTH_RES_GOOD;
+        job.PixelType = type;
+        job.OutputBuffer = buffer.Data();
+        job.RowBytes = 0;
+        job.OutputBufferSize = 16;
+        EXPECT_EQ(clip.DecodeVideoFrame(0, job), DSDecodeFailed) << CodeText(type);
+        EXPECT_EQ(std::count(buffer.Data(), buffer.Data() + 16, 0x5A), 16) << CodeText(type);
+    }
+    ASSERT_EQ(ShapeOf(clip, DECODE_QUARTER_RES_GOOD, PixelType_8Bit_BGRA).width, 2u);
+    EXPECT_EQ(DecodeTight(clip, DECODE_QUARTER_RES_GOOD, PixelType_8Bit_BGRA).result, DSDecodeOK);
+}
+
 // The internal decode refuses targets the clip cannot fill.
 TEST(ClipDecode, InternalDecodeRefusesOversizedTargets) {
     Clip clip(MakeClip(ChartSpec()).path.c_str());
@@ -327,30 +303,26 @@ TEST(ClipDecode, InternalDecodeRefusesOversizedTargets) {
     EXPECT_EQ(internal->DecodeVideoFrame(true, 0, nowhere, false, nullptr), DSDecodeFailed);
 }
 
-// Rows of the packers for a row distance: as close as the type allows, never past it.
+// Rows land at exactly the row bytes given, for every residue of the row bytes against the types' pixel sizes
+// and units (and pixel pairs), in the full-size, half-size and reduced decodes of a tiny clip.
 TEST(ClipDecode, PackerRowStrides) {
-    struct Case {
-        uint32_t type;
-        uint64_t (*rowOf)(uint64_t length);
-    };
-    const Case cases[] = {
-        {DUROVAV::kPixelBGRA8Board, [](uint64_t l) { return 4 * l; }},
-        {DUROVAV::kPixelBGRAFloat, [](uint64_t l) { return 16 * l; }},
-        {DUROVAV::kPixelRGB16Planar, [](uint64_t l) { return 2 * l; }},
-        {DUROVAV::kPixelBGRA8, [](uint64_t l) { return 4 * l; }},
-        {DUROVAV::kPixelRGB16, [](uint64_t l) { return uint64_t(1.5 * double(l)) * 4; }},
-        {DUROVAV::kPixelRGBHalf, [](uint64_t l) { return uint64_t(1.5 * double(l)) * 4; }},
-        {DUROVAV::kPixelBGR8, [](uint64_t l) { return 3 * l; }},
-        {DUROVAV::kPixelDPX10, [](uint64_t l) { return 4 * l; }},
-        {DUROVAV::kPixelRGB12Packed, [](uint64_t l) { return l / 2 * 9; }},
-    };
-    for (const Case& c : cases) {
-        for (uint32_t rowBytes = 1; rowBytes < 400; ++rowBytes) {
-            const uint64_t stride = DUROVAV::PackerRowStride(c.type, rowBytes);
-            // The job's stride is in units of 2 bytes (planar) or 4 bytes.
-            const uint64_t length = c.type == DUROVAV::kPixelRGB16Planar ? stride / 2 : stride / 4;
-            ASSERT_LE(c.rowOf(length), rowBytes) << c.type << " " << rowBytes;
-            ASSERT_GT(c.rowOf(length + (c.type == DUROVAV::kPixelRGB12Packed ? 2 : 1)), rowBytes) << c.type;
+    gen::ClipSpec spec = OneFrameSpec("A001_C031_TINYROWS", 96, 40);
+    spec.coding.v5.stripes = 1;
+    Clip clip(MakeClip(spec).path.c_str());
+    ASSERT_EQ(clip.Status(), CLIP_LOADED);
+    const uint32_t types[] = {PixelType_16Bit_RGB_Planar, PixelType_16Bit_RGB_Interleaved,
+                              PixelType_HalfFloat_RGB_Interleaved, PixelType_32Bit_Float_BGRA,
+                              PixelType_10Bit_DPX_RGB, PixelType_8Bit_BGR, PixelType_8Bit_BGRA,
+                              PixelType_8Bit_BGRA_Board, PixelType_12Bit_RGB_Packed};
+    for (uint32_t mode : {DECODE_FULL_RES_PREMIUM, DECODE_HALF_RES_PREMIUM, DECODE_QUARTER_RES_GOOD}) {
+        for (uint32_t type : types) {
+            const RowShape shape = ShapeOf(clip, mode, type);
+            const RowDecode tight = DecodeTight(clip, mode, type);
+            for (uint64_t extra = 1; extra <= 18; ++extra) {
+                const RowDecode padded = DecodeRows(clip, mode, type, shape.ownBytes + extra, 0x5A);
+                ExpectRowsAsTight(shape, tight, padded, 0x5A,
+                                  CodeText(mode) + " " + CodeText(type) + " +" + std::to_string(extra));
+            }
         }
     }
 }

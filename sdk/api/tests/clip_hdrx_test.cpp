@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
 
 #include "ClipFixtures.h"
+#include "RowChecks.h"
 #include "D3UZIRClip.h"
 #include "SceneChecks.h"
 
@@ -123,6 +125,73 @@ TEST(ClipHdrx, EveryBlendOutputForm) {
     EXPECT_GT(MaxDifference(blended.picture, a.picture), 0.01f);
 }
 
+// Odd output widths blend like even ones: a 65 x 37 picture (an odd pixel count) in every output form holds
+// the 16-bit blend's picture in every pixel (the 12-bit form drops the last pixel of each row, which its rows
+// have no room for), every byte of its rows is written, and padded rows hold the same rows.
+TEST(ClipHdrx, OddWidthsBlendLikeEvenOnes) {
+    gen::ClipSpec spec = OneFrameSpec("A001_C003_ODD", 520, 296);
+    spec.fileVersion = 0x509;
+    spec.hdrx = true;
+    Clip clip(MakeClip(spec).path.c_str());
+    ASSERT_EQ(clip.Status(), CLIP_LOADED);
+    const uint32_t mode = DECODE_EIGHTH_RES_GOOD;
+    ASSERT_EQ(clip.Width() >> 3, 65u);
+    ASSERT_EQ(clip.Height() >> 3, 37u);
+
+    // The simple blend of the tracks, pixel by pixel, as at even widths.
+    ImageProcessingSettings look = Rec709Look();
+    const DecodeOutcome a = DecodePicture(clip, 0, mode, PixelType_16Bit_RGB_Interleaved, &look, nullptr, 0, 0);
+    look = Rec709Look();
+    const DecodeOutcome x = DecodePicture(clip, 0, mode, PixelType_16Bit_RGB_Interleaved, &look, nullptr, 0, 1);
+    ASSERT_EQ(a.result, DSDecodeOK);
+    ASSERT_EQ(x.result, DSDecodeOK);
+    HdrProcessingSettings simple;
+    simple.Bias = 0.5f;
+    look = Rec709Look();
+    const DecodeOutcome mean = DecodePicture(clip, 0, mode, PixelType_16Bit_RGB_Interleaved, &look, &simple);
+    ASSERT_EQ(mean.result, DSDecodeOK);
+    Picture expected = a.picture;
+    for (size_t i = 0; i < expected.rgb.size(); ++i) expected.rgb[i] = 0.75f * a.picture.rgb[i] + 0.25f * x.picture.rgb[i];
+    EXPECT_LE(MaxDifference(mean.picture, expected), 1.5f / 65535.0f);
+
+    for (uint32_t blendType : {uint32_t(HDRx_SIMPLE_BLEND), uint32_t(HDRx_MAGIC_MOTION)}) {
+        HdrProcessingSettings hdr;
+        hdr.BlendType = blendType;
+        hdr.Bias = 0.5f;
+        look = Rec709Look();
+        const DecodeOutcome reference = DecodePicture(clip, 0, mode, PixelType_16Bit_RGB_Interleaved, &look, &hdr);
+        ASSERT_EQ(reference.result, DSDecodeOK);
+        const struct {
+            uint32_t type;
+            float tolerance;  // 0: not compared (linear half floats)
+        } forms[] = {{PixelType_8Bit_BGR, 1.5f / 255},       {PixelType_8Bit_BGRA, 1.5f / 255},
+                     {PixelType_10Bit_DPX_RGB, 1.5f / 1023}, {PixelType_12Bit_RGB_Packed, 1.5f / 4095},
+                     {PixelType_16Bit_RGB_Interleaved, 0},   {PixelType_HalfFloat_RGB_Interleaved, 0}};
+        for (const auto& form : forms) {
+            const std::string what = CodeText(blendType) + " " + CodeText(form.type);
+            const RowShape shape = ShapeOf(clip, mode, form.type);
+            const RowDecode tight = DecodeTight(clip, mode, form.type, &hdr);
+            ASSERT_EQ(tight.result, DSDecodeOK) << what;
+            if (form.tolerance > 0) {
+                const Picture p = Unpack(form.type, tight.buffer->Data(), shape.width, shape.height, tight.rowBytes);
+                const uint32_t columns = form.type == PixelType_12Bit_RGB_Packed ? shape.width - 1 : shape.width;
+                float worst = 0.0f;
+                for (uint32_t y = 0; y < shape.height; ++y) {
+                    for (uint32_t c = 0; c < 3 * columns; ++c) {
+                        worst = std::max(worst, std::fabs(p.At(0, y)[c] - reference.picture.At(0, y)[c]));
+                    }
+                }
+                EXPECT_LE(worst, form.tolerance) << what;
+            }
+            for (uint64_t extra : {uint64_t(1), uint64_t(64)}) {
+                HdrProcessingSettings again = hdr;
+                ExpectRowsAsTight(shape, tight, DecodeRows(clip, mode, form.type, shape.ownBytes + extra, 0x5A, &again),
+                                  0x5A, what + " +" + std::to_string(extra));
+            }
+        }
+    }
+}
+
 TEST(ClipHdrx, BiasIsClampedInPlace) {
     const TestClip& tc = MakeClip(HdrxSpec());
     Clip clip(tc.path.c_str());
@@ -152,17 +221,6 @@ TEST(ClipHdrx, RefusedRequests) {
     EXPECT_EQ(DecodePicture(clip, clip.VideoFrameCount(), DECODE_QUARTER_RES_GOOD, PixelType_8Bit_BGRA, nullptr, &hdr)
                   .result,
               DSOutOfRange);
-
-    // Output rows of odd width would not line up in the blends.
-    gen::ClipSpec odd = HdrxSpec();
-    odd.name = "A001_C003_ODD";
-    odd.width = 520;  // a sixteenth is 32.5 pixels: 32, even; an eighth 65: odd
-    const TestClip& oddClip = MakeClip(odd);
-    Clip oddWidth(oddClip.path.c_str());
-    EXPECT_EQ(DecodePicture(oddWidth, 0, DECODE_EIGHTH_RES_GOOD, PixelType_8Bit_BGRA, nullptr, &hdr).result,
-              DSRequestInvalid);
-    EXPECT_EQ(DecodePicture(oddWidth, 0, DECODE_SIXTEENTH_RES_GOOD, PixelType_8Bit_BGRA, nullptr, &hdr).result,
-              DSDecodeOK);
 
     // A one-track clip, even for a valid request.
     Clip one(MakeClip(ChartSpec()).path.c_str());

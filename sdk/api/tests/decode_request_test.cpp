@@ -152,13 +152,14 @@ INSTANTIATE_TEST_SUITE_P(
                       r.look.Denoise = 6;
                   },
                   DSDecodeOK},
+        // Nothing in the checks refuses an empty output; the decode does (6).
         OrderCase{"empty_output_of_a_tiny_clip",
                   [](Request& r) {
                       r.clipWidth = 8;
                       r.clipHeight = 8;
                       r.job.Mode = DECODE_SIXTEENTH_RES_GOOD;
                   },
-                  DSRequestInvalid}));
+                  DSDecodeOK}));
 
 // Sizes are computed in 64 bits: products that wrap in 32 bits do not let a tiny buffer through.
 TEST(RequestSizes, ProductsDoNotWrap) {

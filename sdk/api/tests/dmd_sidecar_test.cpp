@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cfloat>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -424,6 +425,56 @@ TEST(DmdHostile, TooLargeAndNotRegularFiles) {
     EXPECT_TRUE(std::filesystem::is_fifo(fifo));
 }
 
+// The request check of a full-size decode of a 16 x 16 clip with the look.
+DecodeResult CheckLook(ImageProcessingSettings& look) {
+    alignas(16) static unsigned char buffer[16];
+    VideoDecodeJob job;
+    job.Mode = DECODE_FULL_RES_PREMIUM;
+    job.PixelType = PixelType_8Bit_BGRA;
+    job.OutputBuffer = buffer;
+    job.RowBytes = 64;
+    job.OutputBufferSize = 64 * 16;
+    job.ImageProcessing = &look;
+    DUROVAV::OutputJob target;
+    std::unique_ptr<DUROVAV::BufferImageOverride> slot;
+    return CheckAndTransferSettings(job, 16, 16, ImageGammaDEDerove2, ImageColorZERidoza2, target, &slot,
+                                    ColorVersion2);
+}
+
+// The four codes are read signed: texts that wrap to small codes when read unsigned keep their sign (or the
+// nearest limit), and the request check, which compares them as unsigned, refuses them.
+TEST(DmdHostile, CodesAreReadSigned) {
+    struct Case {
+        const char* element;
+        const char* text;
+        int32_t read;
+    };
+    const Case cases[] = {
+        {"sharpness", "-4294967295", INT32_MIN}, {"sharpness", "-4294967293", INT32_MIN},
+        {"sharpness", "-1", -1},                 {"sharpness", "2147483648", INT32_MAX},
+        {"denoise", "-4294967295", INT32_MIN},   {"denoise", "-4294967293", INT32_MIN},
+        {"denoise", "-1", -1},                   {"denoise", "2147483648", INT32_MAX},
+        {"colorspace", "-4294967295", INT32_MIN}, {"gammaspace", "-4294967293", INT32_MIN},
+    };
+    v3atest::TempDir dir;
+    const std::string path = dir.File("clip.DMD");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.element) + " " + c.text);
+        WriteText(path, SidecarWithModules(LookModule("<" + std::string(c.element) + " type=\"int\" value=\"" + c.text +
+                                                      "\" />")));
+        ImageProcessingSettings look;
+        ASSERT_TRUE(LoadDmdImageProcessingSettings(path.c_str(), look));
+        const std::string name = c.element;
+        const int32_t word = name == "sharpness" ? look.OLPFCompensation
+                             : name == "denoise" ? look.Denoise
+                             : name == "colorspace" ? int32_t(look.ColorSpace)
+                                                    : int32_t(look.GammaCurve);
+        EXPECT_EQ(word, c.read);
+
+        EXPECT_EQ(CheckLook(look), DSRequestInvalid);
+    }
+}
+
 // Files that parse but hold values of the wrong type or out of range: the values are read as the
 // text gives them, and the decode request check then clamps or refuses the look.
 TEST(DmdHostile, WrongTypesAndHugeValues) {
@@ -446,25 +497,13 @@ TEST(DmdHostile, WrongTypesAndHugeValues) {
     };
     v3atest::TempDir dir;
     const std::string path = dir.File("clip.DMD");
-    alignas(16) static unsigned char buffer[16];
     for (const Case& c : cases) {
         SCOPED_TRACE(c.values);
         WriteText(path, SidecarWithModules(LookModule(c.values)));
         ImageProcessingSettings look;
         ASSERT_TRUE(LoadDmdImageProcessingSettings(path.c_str(), look));
 
-        VideoDecodeJob job;
-        job.Mode = DECODE_FULL_RES_PREMIUM;
-        job.PixelType = PixelType_8Bit_BGRA;
-        job.OutputBuffer = buffer;
-        job.RowBytes = 64;
-        job.OutputBufferSize = 64 * 16;
-        job.ImageProcessing = &look;
-        DUROVAV::OutputJob target;
-        std::unique_ptr<DUROVAV::BufferImageOverride> slot;
-        EXPECT_EQ(CheckAndTransferSettings(job, 16, 16, ImageGammaDEDerove2, ImageColorZERidoza2, target, &slot,
-                                           ColorVersion2),
-                  c.check);
+        EXPECT_EQ(CheckLook(look), c.check);
         if (c.check == DSDecodeOK) {
             // Clamped into the limits.
             EXPECT_GE(look.Kelvin, ImageProcessingLimits::KelvinMin);

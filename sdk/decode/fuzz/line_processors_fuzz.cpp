@@ -1,20 +1,26 @@
 // libFuzzer target over the three line processors fed crafted lines: any width, row, margins, position and
-// piece numbers, and any sample values (NaN, infinities and huge floats included), then Debayer. The output
-// buffer has exactly the size of the job's picture, so a write past a row's end or the buffer trips ASan.
+// piece numbers, and any sample values (NaN, infinities and huge floats included), then Debayer, with any row
+// stride. The output buffer has exactly the size of the job's picture at its rows' distance (the stride, or a
+// row of the output width when the stride is smaller), so a write past the buffer trips ASan; it is filled with
+// a marker first, and a byte written in a row's padding stops the run.
 // Input: a header of 5 bytes, then line records of 11 bytes.
 //   0 processor (mod 3: reduced, full, half), 1 pixel type (mod 10, the nine with a packer and 12),
 //   2 flags: bit 0 float samples, bits 1-3 denoise level, bits 4-5 sharpen (0, 1, 3, 5),
-//   3 plane width (mod 40, plus 1), 4 plane height (mod 24, plus 1).
+//   3 plane width (mod 40, plus 1), 4 plane height (mod 24, plus 1); s = 11 (byte 3 / 40) + byte 4 / 24
+//   chooses the row stride: 0 none (packed rows), else the bytes of a row of the output width plus s - 9
+//   (at least 0).
 //   Record: width (u8), row (u8), margins (u32 big-endian), position (u32 big-endian), part (u8 high nibble)
 //   and parts (low nibble); its samples follow from the record's bytes.
 
 #include "color/RenderPayloads.h"
 #include "decode/ImageProcessingJob.h"
 #include "decode/LineProcessor.h"
+#include "decode/PixelType.h"
 #include "decode/ProcessorRCPR.h"
 #include "decode/ProcessorRCPRFull.h"
 #include "decode/ProcessorRCPRHalf.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -51,19 +57,6 @@ IPPointers* Payload()
         return p;
     }();
     return payload;
-}
-
-std::size_t BufferBytes(PixelType type, std::size_t W, std::size_t H)
-{
-    switch (type) {
-    case PixelTypeBGRDegasFloatFlipped: return W * H * 16;
-    case PixelTypeRGBDegasPlanar: return 3 * W * H * 2;
-    case PixelTypeRGBInterleaved:
-    case PixelTypeRGBHalfFloatInterleaved: return std::size_t(std::int64_t(1.5f * float(W))) * 4 * H;
-    case PixelTypeBGRInterleaved: return W * H * 3;
-    case PixelType12BitInterleaved: return (W / 2) * H * 9;
-    default: return W * H * 4;
-    }
 }
 
 std::uint32_t Big32(const std::uint8_t* p)
@@ -106,7 +99,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     job.softwarePayload = Payload();
     const std::size_t outW = kind == 1 ? 2 * w : w;
     const std::size_t outH = kind == 1 ? 2 * h : h;
-    std::vector<std::uint8_t> out(BufferBytes(type, outW, outH));
+    const std::size_t ownBytes = RowBytesOf(type, outW);
+    const std::int64_t strideChoice = 11 * (data[3] / 40) + data[4] / 24;
+    if (strideChoice != 0) {
+        job.rowStride = std::uint32_t(std::max<std::int64_t>(0, std::int64_t(ownBytes) + strideChoice - 9));
+    }
+    const std::size_t rowBytes = std::max<std::size_t>(job.rowStride, ownBytes);
+    const std::size_t rows = outH * (type == PixelTypeRGBDegasPlanar ? 3 : 1);
+    constexpr std::uint8_t kMarker = 0xA7;
+    std::vector<std::uint8_t> out(rowBytes * rows, kMarker);
     job.outputBuffer = out.empty() ? nullptr : out.data();
 
     std::unique_ptr<LineProcessor> lp;
@@ -138,6 +139,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         lp->Debayer();
     }
     lp.reset();
+    for (std::size_t row = 0; row < rows; ++row) {
+        for (std::size_t i = ownBytes; i < rowBytes; ++i) {
+            if (out[row * rowBytes + i] != kMarker) __builtin_trap();  // the padding is never written
+        }
+    }
     job.softwarePayload = nullptr;  // the fuzzer's own
     return 0;
 }

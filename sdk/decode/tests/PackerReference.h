@@ -64,65 +64,62 @@ inline Pixel Render(std::uint16_t g16, std::uint16_t rd, std::uint16_t bd, const
 inline void Put32(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
 inline void Put16(std::uint8_t* p, std::uint16_t v) { std::memcpy(p, &v, 2); }
 
-// Rows row0 .. row1 - 1 of the target, pixel by pixel.
+// Rows row0 .. row1 - 1 of the target, pixel by pixel. Output rows are D bytes apart: the target's row bytes,
+// or rows of W + pad pixels of the type.
 inline void Pack(const PackTarget& t, std::int32_t row0, std::int32_t row1)
 {
     const float* IN = InputTableCache::Instance().GetItemFor(InputToFloatLUT(t.key));
-    const std::size_t L = std::size_t(t.W) + std::size_t(std::max(t.pad, 0));
+    const std::size_t D = t.rowBytes != 0
+                              ? std::size_t(t.rowBytes)
+                              : std::size_t(RowBytesOf(t.type, std::uint64_t(t.W) + std::uint64_t(std::max(t.pad, 0))));
     auto* out = static_cast<std::uint8_t*>(t.out);
     for (std::int32_t r = std::max(row0, 0); r < std::min(row1, t.H); ++r) {
-        const bool pairs = t.type == PixelTypeRGBInterleaved || t.type == PixelTypeRGBHalfFloatInterleaved ||
-                           t.type == PixelType12BitInterleaved;
-        const std::int32_t n = pairs ? t.W / 2 * 2 : t.W;
+        // Type 18 stores whole pairs only; every other type every pixel of the row.
+        const std::int32_t n = t.type == PixelType12BitInterleaved ? t.W / 2 * 2 : t.W;
+        std::uint8_t* const flipped = out + std::size_t(t.H - 1 - r) * D;
+        std::uint8_t* const straight = out + std::size_t(r) * D;
         Pixel previous{};
         for (std::int32_t x = 0; x < n; ++x) {
             const std::size_t i = std::size_t(r) * std::size_t(t.W) + std::size_t(x);
             const Pixel p = Render(t.G[i], t.Rd[i], t.Bd[i], IN, t);
-            const std::size_t flipped = std::size_t(t.H - 1 - r) * L + std::size_t(x);
-            const std::size_t straight = std::size_t(r) * L + std::size_t(x);
+            const std::size_t X = std::size_t(x);
             switch (t.type) {
             case PixelTypeBGRDegasFlipped:
             case PixelTypeBGRAInterleaved: {
                 const std::uint32_t w = 0xFF000000u + (Scaled<255>(p.value[0]) << 16) +
                                         (Scaled<255>(p.value[1]) << 8) + Scaled<255>(p.value[2]);
-                Put32(out + (t.type == PixelTypeBGRDegasFlipped ? flipped : straight) * 4, w);
+                Put32((t.type == PixelTypeBGRDegasFlipped ? flipped : straight) + X * 4, w);
                 break;
             }
             case PixelTypeBGRDegasFloatFlipped: {
                 const float v[4] = {p.value[2], p.value[1], p.value[0], 1.0f};
-                std::memcpy(out + flipped * 16, v, 16);
+                std::memcpy(flipped + X * 16, v, 16);
                 break;
             }
             case PixelTypeRGBDegasPlanar:
-                for (int k = 0; k < 3; ++k) t.planes[k][straight] = std::uint16_t(Scaled<65535>(p.value[k]));
+                for (int k = 0; k < 3; ++k) {
+                    Put16(static_cast<std::uint8_t*>(t.planes[k]) + std::size_t(r) * D + X * 2,
+                          std::uint16_t(Scaled<65535>(p.value[k])));
+                }
                 break;
             case PixelTypeRGBInterleaved:
             case PixelTypeRGBHalfFloatInterleaved: {
-                if (x % 2 == 0) {
-                    previous = p;
-                    break;
-                }
                 const bool half = t.type == PixelTypeRGBHalfFloatInterleaved;
-                std::uint16_t v[6];
                 for (int k = 0; k < 3; ++k) {
-                    v[k] = half ? previous.code[k] : std::uint16_t(Scaled<65535>(previous.value[k]));
-                    v[3 + k] = half ? p.code[k] : std::uint16_t(Scaled<65535>(p.value[k]));
+                    Put16(straight + X * 6 + 2 * std::size_t(k),
+                          half ? p.code[k] : std::uint16_t(Scaled<65535>(p.value[k])));
                 }
-                const std::size_t rowBytes =
-                    std::size_t(TruncClampWide<std::int64_t>(1.5f * float(L), INT64_MIN, INT64_MAX)) * 4;
-                std::uint8_t* q = out + std::size_t(r) * rowBytes + std::size_t(x / 2) * 12;
-                for (int k = 0; k < 6; ++k) Put16(q + 2 * k, v[k]);
                 break;
             }
             case PixelTypeBGRInterleaved:
                 for (int k = 0; k < 3; ++k) {
-                    out[straight * 3 + std::size_t(k)] = std::uint8_t(Scaled<255>(p.value[2 - k]));
+                    straight[X * 3 + std::size_t(k)] = std::uint8_t(Scaled<255>(p.value[2 - k]));
                 }
                 break;
             case PixelTypeDPXBInterleaved: {
                 const std::uint32_t w = (Scaled<1023>(p.value[0]) << 22) | (Scaled<1023>(p.value[1]) << 12) |
                                         (Scaled<1023>(p.value[2]) << 2);
-                for (int k = 0; k < 4; ++k) out[straight * 4 + std::size_t(k)] = std::uint8_t(w >> (24 - 8 * k));
+                for (int k = 0; k < 4; ++k) straight[X * 4 + std::size_t(k)] = std::uint8_t(w >> (24 - 8 * k));
                 break;
             }
             case PixelType12BitInterleaved: {
@@ -134,7 +131,7 @@ inline void Pack(const PackTarget& t, std::int32_t row0, std::int32_t row1)
                 const std::uint32_t v[6] = {Scaled<4095>(previous.value[2]), Scaled<4095>(previous.value[1]),
                                             Scaled<4095>(previous.value[0]), Scaled<4095>(p.value[2]),
                                             Scaled<4095>(p.value[1]),        Scaled<4095>(p.value[0])};
-                std::uint8_t* q = out + std::size_t(r) * (L / 2) * 9 + std::size_t(x / 2) * 9;
+                std::uint8_t* q = straight + (X / 2) * 9;
                 std::fill(q, q + 9, std::uint8_t(0));
                 int bit = 0;
                 for (std::uint32_t c : v) {

@@ -58,7 +58,7 @@ using Plane = std::vector<std::uint16_t>;
 struct Decoded {
     std::vector<std::uint8_t> bytes;
     Plane g1, g2, rd, bd;  // the Bayer planes as the lines left them, before the demosaic
-    std::uint32_t rowLength = 0;
+    std::uint64_t rowBytes = 0;
 };
 
 void SetUp(ImageProcessingJob& job, const Frame& f, const IPPointers* payload, const Options& o)
@@ -98,7 +98,7 @@ Decoded DecodeWith(const Frame& f, const IPPointers* payload, const Options& o, 
     d.g2.assign(b.green2, b.green2 + n);
     d.rd.assign(b.red, b.red + n);
     d.bd.assign(b.blue, b.blue + n);
-    d.rowLength = lp.RowLength();
+    d.rowBytes = lp.RowBytes();
     EXPECT_TRUE(lp.Debayer());
     job.softwarePayload = nullptr;  // the test's own
     return d;
@@ -137,7 +137,7 @@ std::vector<std::uint8_t> Reference(const Frame& f, const IPPointers* payload, c
     SetUp(job, f, payload, o);
     std::vector<std::uint8_t> bytes(OutputBytes(o.type, W, H), kSentinel);
     job.outputBuffer = bytes.data();
-    reference::Pack(JobPackTarget(job, d.rowLength, W, H, outRd.data(), outG.data(), outBd.data()), 0, H);
+    reference::Pack(JobPackTarget(job, d.rowBytes, W, H, outRd.data(), outG.data(), outBd.data()), 0, H);
     job.softwarePayload = nullptr;
     return bytes;
 }
@@ -183,7 +183,7 @@ std::vector<std::uint8_t> ReferenceHalf(const Frame& f, const IPPointers* payloa
     SetUp(job, f, payload, o);
     std::vector<std::uint8_t> bytes(OutputBytes(o.type, f.W, f.H), kSentinel);
     job.outputBuffer = bytes.data();
-    reference::Pack(JobPackTarget(job, d.rowLength, f.W, f.H, outRd.data(), outG.data(), outBd.data()), 0, f.H);
+    reference::Pack(JobPackTarget(job, d.rowBytes, f.W, f.H, outRd.data(), outG.data(), outBd.data()), 0, f.H);
     job.softwarePayload = nullptr;
     return bytes;
 }

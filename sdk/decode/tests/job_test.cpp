@@ -129,6 +129,7 @@ TEST(ImageProcessingJob, DetailCodesGiveTheirFactors)
     }
 }
 
+// The job keeps the stride in row units; the rows lie at the stride's bytes, or at a row of the width.
 TEST(ImageProcessingJob, RowStrideBecomesRowUnitsInPlace)
 {
     const struct {
@@ -136,20 +137,27 @@ TEST(ImageProcessingJob, RowStrideBecomesRowUnitsInPlace)
         std::uint32_t strideBytes;
         std::uint32_t width;
         std::uint32_t units;
-        std::uint32_t rowLength;
+        std::uint64_t rowBytes;
     } cases[] = {
-        {PixelTypeRGBDegasPlanar, 8192, 1024, 4096, 4096},
-        {PixelTypeBGRAInterleaved, 8192, 1024, 2048, 2048},
-        {PixelTypeBGRAInterleaved, 256, 10, 64, 64},
-        {PixelTypeBGRAInterleaved, 0, 10, 0, 10},
-        {PixelTypeBGRDegasFloatFlipped, 8192, 4096, 2048, 4096},
-        {PixelTypeNone, 7, 1, 1, 1},
+        {PixelTypeRGBDegasPlanar, 8192, 1024, 4096, 8192},
+        {PixelTypeBGRAInterleaved, 8192, 1024, 2048, 8192},
+        {PixelTypeBGRAInterleaved, 256, 10, 64, 256},
+        {PixelTypeBGRAInterleaved, 0, 10, 0, 40},
+        {PixelTypeBGRDegasFloatFlipped, 8192, 4096, 2048, 65536},
+        {PixelTypeNone, 7, 1, 1, 7},
+        // Strides that are no whole number of the units, or of pixels.
+        {PixelTypeRGBInterleaved, 31, 5, 7, 31},
+        {PixelTypeRGBHalfFloatInterleaved, 0, 5, 0, 30},
+        {PixelTypeBGRInterleaved, 14, 4, 3, 14},
+        {PixelTypeRGBDegasPlanar, 7, 3, 3, 7},
+        {PixelType12BitInterleaved, 0, 5, 0, 18},
+        {PixelType12BitInterleaved, 20, 5, 5, 20},
     };
     for (const auto& c : cases) {
         ImageProcessingJob job;
         job.pixelType = c.type;
         job.rowStride = c.strideBytes;
-        EXPECT_EQ(ConvertRowStride(job, c.width), c.rowLength) << "type " << c.type;
+        EXPECT_EQ(ConvertRowStride(job, c.width), c.rowBytes) << "type " << c.type;
         EXPECT_EQ(job.rowStride, c.units) << "type " << c.type;
     }
 }

@@ -79,9 +79,9 @@ TEST(Packers, EveryInterleavedTypeWritesItsLayoutAndLeavesThePadding)
         {PixelTypeBGRAInterleaved, 0.0f, 0.0f, 0.0f, 12, 4, 2, {0x00, 0x00, 0x00, 0xFF}},
         {PixelTypeBGRDegasFloatFlipped, 1.0f, 0.5f, 0.0f, 48, 16, 2, FloatBytes({0.0f, 0.5f, 1.0f, 1.0f})},
         {PixelTypeBGRDegasFloatFlipped, 0.25f, 0.0f, 2.0f, 48, 16, 2, FloatBytes({2.0f, 0.0f, 0.25f, 1.0f})},
-        {PixelTypeRGBInterleaved, 1.0f, 0.5f, 0.0f, 16, 12, 1,
+        {PixelTypeRGBInterleaved, 1.0f, 0.5f, 0.0f, 18, 12, 1,
          {0xFF, 0xFF, 0xFF, 0x7F, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0x7F, 0x00, 0x00}},
-        {PixelTypeRGBHalfFloatInterleaved, float(0x3C00), float(0x3800), 0.0f, 16, 12, 1,
+        {PixelTypeRGBHalfFloatInterleaved, float(0x3C00), float(0x3800), 0.0f, 18, 12, 1,
          {0x00, 0x3C, 0x00, 0x38, 0x00, 0x00, 0x00, 0x3C, 0x00, 0x38, 0x00, 0x00}},
         {PixelTypeBGRInterleaved, 1.0f, 0.5f, 0.0f, 9, 3, 2, {0x00, 0x7F, 0xFF}},
         {PixelTypeDPXBInterleaved, 1.0f, 0.5f, 0.0f, 12, 4, 2, {0xFF, 0xDF, 0xF0, 0x00}},
@@ -292,14 +292,16 @@ TEST(Packers, BandsWriteOnlyTheirRowsAndAlwaysGiveTheInputTableBack)
     EXPECT_EQ(InputTableUses(), usesBefore);
 }
 
-TEST(Packers, PairTypesDropTheLastPixelOfOddRows)
+// Rows of odd width: the 16-bit pair types write the last pixel on its own (the row holds it); the 12-bit type
+// has room for whole pairs only and drops it.
+TEST(Packers, OddRowsOfThePairTypes)
 {
     struct Case {
         PixelType type;
         size_t rowBytes;  // W = 3, no padding
-        size_t written;   // bytes of one pair
+        size_t written;
     };
-    for (const Case& c : {Case{PixelTypeRGBInterleaved, 16, 12}, Case{PixelTypeRGBHalfFloatInterleaved, 16, 12},
+    for (const Case& c : {Case{PixelTypeRGBInterleaved, 18, 18}, Case{PixelTypeRGBHalfFloatInterleaved, 18, 18},
                           Case{PixelType12BitInterleaved, 9, 9}}) {
         SCOPED_TRACE(c.type);
         auto payload = IdentityPayload();

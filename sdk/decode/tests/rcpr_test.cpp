@@ -247,7 +247,7 @@ TEST(ProcessorRCPR, RowOrderPlanesAndStrides)
         SCOPED_TRACE(testing::Message() << c.type << " stride " << c.strideBytes);
         Decode d(*payload, c.type, f.W, f.H, 3, c.strideBytes, c.rowBytes * 3);
         ProcessorRCPR lp(d.job);
-        EXPECT_EQ(lp.RowLength() * c.pixelBytes, c.rowBytes);
+        EXPECT_EQ(lp.RowBytes(), c.rowBytes);
         ASSERT_TRUE(line_test::Feed(lp, f, {Stripe{0, 10, 0, 0}}));
         const auto packed = PackerBytes(f, *payload, c.type == PixelTypeBGRDegasFlipped ? PixelTypeBGRAInterleaved : c.type, true);
         for (std::int32_t y = 0; y < f.H; ++y) {
