@@ -20,14 +20,21 @@ function(v3a_library target)
   endif()
 endfunction()
 
-# v3a_tests(<prefix> LIBS <targets>...)
+# The tests of the ThreadSanitizer build (V3A_TSAN): every test executable marked for it, with a label that
+# holds "tsan".
+if(NOT TARGET v3a_tsan_tests)
+  add_custom_target(v3a_tsan_tests)
+endif()
+
+# v3a_tests(<prefix> LIBS <targets>... [TSAN <stems>...])
 # One GoogleTest executable per tests/*_test.cpp, named <prefix>_<stem>, each registered with CTest.
 # Shared test helpers in tests/*.cpp that do not end in _test.cpp are linked into every test of the folder.
+# The stems under TSAN (tests that run threads) are labelled <prefix>-tsan and built by v3a_tsan_tests.
 function(v3a_tests prefix)
   if(NOT V3A_TESTS)
     return()
   endif()
-  cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(A "" "" "LIBS;TSAN" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*_test.cpp)
   file(GLOB all CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   set(helpers ${all})
@@ -41,8 +48,15 @@ function(v3a_tests prefix)
     add_executable(${exe} ${t} ${helpers})
     target_link_libraries(${exe} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
     target_include_directories(${exe} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+    # One label per test (lists do not survive the discovery's properties); `ctest -L` takes a regular
+    # expression, so both `-L <prefix>` and `-L tsan` find these.
+    set(label ${prefix})
+    if(stem IN_LIST A_TSAN)
+      set(label ${prefix}-tsan)
+      add_dependencies(v3a_tsan_tests ${exe})
+    endif()
     gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS ${prefix} TIMEOUT 600)
+      PROPERTIES LABELS ${label} TIMEOUT 600)
   endforeach()
 endfunction()
 
