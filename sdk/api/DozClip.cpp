@@ -9,6 +9,7 @@
 #include "core/DozFileVideoProcessor.h"
 #include "decode/CodecMessages.h"
 #include "decode/ImageProcessingJob.h"
+#include "decode/PixelType.h"
 #include "decode/ProcessorRCPR.h"
 #include "decode/ProcessorRCPRFull.h"
 #include "decode/ProcessorRCPRHalf.h"
@@ -312,6 +313,9 @@ D3UZIR::DecodeResult DozClip::DecodeVideoFrame(bool trackA, uint64_t frame, cons
         target.height == 0 || target.width > GetWidth() || target.height > GetHeight() || target.sharpen > 5) {
         return D3UZIR::DSDecodeFailed;
     }
+    // Row bytes that cannot hold a row would put the rows further apart than the caller's buffer allows.
+    const uint64_t ownRow = RowBytesOf(static_cast<PixelType>(target.pixelType), target.width);
+    if (target.rowBytes != 0 && target.rowBytes < ownRow) return D3UZIR::DSDecodeFailed;
     InstallCodecMessageSinks();
     const ImageProcessingSettingsInt look = DecodeLook(data_->record, target, override);
 

@@ -274,7 +274,7 @@ TEST(ClipDecode, EmptyOutputIsRefusedByTheDecode) {
     EXPECT_EQ(DecodeTight(clip, DECODE_QUARTER_RES_GOOD, PixelType_8Bit_BGRA).result, DSDecodeOK);
 }
 
-// The internal decode refuses targets the clip cannot fill.
+// The internal decode refuses targets the clip cannot fill, and row bytes that cannot hold a row.
 TEST(ClipDecode, InternalDecodeRefusesOversizedTargets) {
     Clip clip(MakeClip(ChartSpec()).path.c_str());
     const std::shared_ptr<DUROVAV::DozClip> internal = DUROVAV::ClipAccess::InternalClip(clip);
@@ -301,6 +301,13 @@ TEST(ClipDecode, InternalDecodeRefusesOversizedTargets) {
     DUROVAV::OutputJob nowhere = target;
     nowhere.buffer = nullptr;
     EXPECT_EQ(internal->DecodeVideoFrame(true, 0, nowhere, false, nullptr), DSDecodeFailed);
+    // Rows that would not fit their row bytes; 0 asks for packed rows.
+    DUROVAV::OutputJob narrow = target;
+    narrow.rowBytes = 6 * target.width - 1;
+    EXPECT_EQ(internal->DecodeVideoFrame(true, 0, narrow, false, nullptr), DSDecodeFailed);
+    DUROVAV::OutputJob packed = target;
+    packed.rowBytes = 0;
+    EXPECT_EQ(internal->DecodeVideoFrame(true, 0, packed, false, nullptr), DSDecodeOK);
 }
 
 // Rows land at exactly the row bytes given, for every residue of the row bytes against the types' pixel sizes
