@@ -80,7 +80,8 @@ void CopyCurve(const UserCurve& c, float* out) {
     std::memcpy(out, words, sizeof words);
 }
 
-// The internal look of the HDRx blend tables; false when a code is out of range.
+}  // namespace
+
 bool HdrTableLook(const ImageProcessingSettings& look, const DUROVAV::DozClip& clip, bool halfFloatOutput,
                   float bias, float stops, DUROVAV::ImageProcessingSettingsInt& key) {
     if (!DUROVAV::InternalGammaCode(static_cast<uint32_t>(look.GammaCurve), key.gamma) ||
@@ -131,6 +132,8 @@ bool HdrTableLook(const ImageProcessingSettings& look, const DUROVAV::DozClip& c
     key.hdrStopsOver = stops;
     return true;
 }
+
+namespace {
 
 // Holds an HDRx table payload from its cache.
 class HdrTables {

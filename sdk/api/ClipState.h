@@ -7,6 +7,7 @@
 
 #include "D3UZIRClip.h"
 #include "api/DozClip.h"
+#include "color/ImageProcessingSettingsInt.h"
 
 namespace D3UZIR {
 
@@ -26,6 +27,12 @@ struct Clip::ClipState {
 // The look of the clip's camera metadata, starting from the default look: words the metadata does not give
 // keep their defaults.
 ImageProcessingSettings CameraLookOf(const DUROVAV::DozClip& clip);
+
+// The internal look of a look for the clip: codes mapped, the clip's black level, sensor and science, the
+// half-float rule, the legacy ISO rule, and the HDRx bias and stops (the key of the HDRx blend tables; the
+// board path's render look with both 0). False when a code is out of range.
+bool HdrTableLook(const ImageProcessingSettings& look, const DUROVAV::DozClip& clip, bool halfFloatOutput,
+                  float bias, float stops, DUROVAV::ImageProcessingSettingsInt& key);
 
 }  // namespace D3UZIR
 

@@ -4,4 +4,5 @@
 #include "D3UZIRClip.h"
 #include "D3UZIRImageProcessing.h"
 #include "D3UZIRInfo.h"
+#include "D3UZIRRuvoza.h"
 #include "D3UZIRTypes.h"
