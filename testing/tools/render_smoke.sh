@@ -28,12 +28,23 @@ done
 "$render" "$hdrx" --quiet --frames 0 --mode DQRG --type RB6I,BRA8 --hdrx tables --bias 0.5 --out "$work/png" >/dev/null
 "$render" "$hdrx" --quiet --frames 0 --mode DQRG --track 1 --kelvin 3200 --gamma Rec.709 --out "$work/png" >/dev/null
 "$render" "$clip" --quiet --audio "$work/audio.wav" >/dev/null
+
+# A software board: the board's picture and its differences to the software decode.
+printf 'boards 1\n' > "$work/boards.txt"
+SV_SOFTBOARDS="$work/boards.txt" "$render" "$clip" --quiet --frames 0 --mode DQRG --type BRA8,RB6I --board 0 \
+  --compare --out "$work/board" > "$work/compare.txt"
+test "$(ls "$work/board" | wc -l)" -eq 2
+grep -q "^  frame " "$work/compare.txt"
+SV_SOFTBOARDS="$work/boards.txt" "$render" "$hdrx" --quiet --frames 0 --mode DERG --type BGR8 --hdrx tables \
+  --board 0 --out "$work/board" >/dev/null
+test "$(ls "$work/board" | wc -l)" -eq 3
 test "$(head -c 4 "$work/audio.wav")" = RIFF
 
 # Bad input: a clear message and a non-zero exit, nothing written.
 printf 'not a clip' > "$work/text.V3A"
 for args in "$work/missing.V3A" "$work/text.V3A" "$clip --mode XYZ" "$clip --frames 2" "$clip --kelvin hot" \
-            "$clip --track 1 --frames 0" "$hdrx --hdrx tables --frames 0 --type BRFB" "$clip --audio" ""; do
+            "$clip --track 1 --frames 0" "$hdrx --hdrx tables --frames 0 --type BRFB" "$clip --audio" \
+            "$clip --frames 0 --board 0" "$clip --frames 0 --compare" "$clip --frames 0 --board 0 --type RB6P" ""; do
   # shellcheck disable=SC2086
   if "$render" $args --out "$work/refused" >/dev/null 2>"$work/error.txt"; then
     echo "accepted: $args" >&2

@@ -11,11 +11,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -46,6 +48,10 @@ const char* const kUsage =
     "  --colorspace NAME|CODE   colour space, e.g. Rec.709, sRGB, ZERidoza2, CameraRGB, or 0..6\n"
     "  --color-version 1|2  colour science: 1 legacy, 2 current\n"
     "  --audio FILE.wav     write the clip's audio (32-bit PCM at the clip's sample rate)\n"
+    "  --board N            decode on accelerator board N (the software boards of the file that\n"
+    "                       SV_SOFTBOARDS names); types RB6I RBHF DP0B BGR8 BRA8 BR8B BR12\n"
+    "  --compare            with --board: also decode in software and print the differences of a\n"
+    "                       4 x 4 grid of patches and of the whole frame\n"
     "  --no-metadata        do not list the metadata items\n"
     "  --quiet              print only the files written and errors\n";
 
@@ -240,6 +246,9 @@ struct Options {
     std::string audio;
     bool metadata = true;
     bool quiet = false;
+    bool board = false;
+    unsigned long boardNumber = 0;
+    bool compare = false;
 };
 
 Options ParseOptions(int argc, char** argv) {
@@ -247,7 +256,7 @@ Options ParseOptions(int argc, char** argv) {
     const char* valueOptions[] = {"--frames", "--mode",     "--type",       "--out",   "--track",
                                   "--hdrx",   "--bias",     "--look",       "--kelvin", "--tint",
                                   "--iso",    "--exposure", "--gamma",      "--colorspace",
-                                  "--color-version",        "--audio"};
+                                  "--color-version",        "--audio",    "--board"};
     bool biasGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -261,6 +270,10 @@ Options ParseOptions(int argc, char** argv) {
         }
         if (arg == "--no-metadata") {
             o.metadata = false;
+            continue;
+        }
+        if (arg == "--compare") {
+            o.compare = true;
             continue;
         }
         if (arg.rfind("--", 0) != 0) {
@@ -304,6 +317,11 @@ Options ParseOptions(int argc, char** argv) {
             o.look = value;
         } else if (arg == "--audio") {
             o.audio = value;
+        } else if (arg == "--board") {
+            const uint64_t n = Unsigned(arg, value);
+            if (n > 63) throw Usage("--board: no board " + value);
+            o.board = true;
+            o.boardNumber = static_cast<unsigned long>(n);
         } else {
             o.lookOptions[arg] = value;
         }
@@ -311,6 +329,14 @@ Options ParseOptions(int argc, char** argv) {
     if (o.clip.empty()) throw Usage("no clip given");
     if (biasGiven && !o.hdrx) throw Usage("--bias needs --hdrx");
     if (o.hdrx && o.track != 0) throw Usage("--hdrx blends both tracks; it takes no --track");
+    if (o.compare && !o.board) throw Usage("--compare needs --board");
+    if (o.board) {
+        for (uint32_t type : o.types) {
+            if (type == PixelType_16Bit_RGB_Planar || type == PixelType_32Bit_Float_BGRA) {
+                throw Usage("--board: the boards do not deliver " + CodeName(type));
+            }
+        }
+    }
     return o;
 }
 
@@ -637,9 +663,116 @@ std::string FrameNumber(uint64_t frame) {
     return text;
 }
 
+// ---------------------------------------------------------------------------------------------------------
+// Board decodes.
+
+std::string BoardStatusText(DozRuvozaStatus s) {
+    static const char* const names[] = {"success", "no such board", "board in use", "board not open",
+                                        "failure", "out of memory", "invalid parameter", "clip not open",
+                                        "output buffer invalid", "invalid pixel type or mode",
+                                        "not supported", "frame cannot be read", "driver or firmware too old",
+                                        "dropped frame", "custom output width not aligned", "not an HDRx clip"};
+    const auto i = static_cast<uint32_t>(s);
+    return (i < std::size(names) ? std::string(names[i]) : std::string("status")) + " (" + std::to_string(i) + ")";
+}
+
+// Waits for one job's callback.
+struct BoardCompletion {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool arrived = false;
+    DozRuvozaStatus status = DozRuvozaStatus_OtherFailure;
+
+    static void Callback(RuvozaDecodeJob* job, DozRuvozaStatus status) {
+        auto* self = static_cast<BoardCompletion*>(job->PrivateData);
+        std::lock_guard<std::mutex> lock(self->mutex);
+        self->status = status;
+        self->arrived = true;
+        self->done.notify_all();
+    }
+    DozRuvozaStatus Wait() {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!done.wait_for(lock, std::chrono::minutes(2), [this] { return arrived; })) {
+            throw Failure("the board did not complete the frame");
+        }
+        return status;
+    }
+};
+
+// Decodes one frame on the board into memory; answers the row bytes of the rows it delivered.
+uint64_t DecodeOnBoard(DozRuvoza& board, Clip& clip, const Options& o, ImageProcessingSettings& look,
+                       HdrProcessingSettings& hdr, uint64_t frame, uint32_t mode, uint32_t type, uint32_t width,
+                       uint32_t height, std::unique_ptr<AlignedMemory>& memory) {
+    unsigned long aligned = width, aligned16 = width;
+    DozRuvozaStatus s = board.AlignOutputWidth(&aligned, VideoPixelType(type));
+    if (s == DozRuvozaStatus_Success) s = board.AlignOutputWidth(&aligned16, PixelType_16Bit_RGB_Interleaved);
+    if (s != DozRuvozaStatus_Success) throw Failure("board width for " + CodeName(type) + ": " + BoardStatusText(s));
+    // Room for the board's rows, and for HDRx frames the 16-bit rows of both tracks it makes from the size.
+    const uint64_t rows = std::max<uint64_t>(RowBytesOf(type, uint32_t(aligned)), o.hdrx ? 12ull * aligned16 : 0ull);
+    const uint64_t bytes = (rows * height + 511) / 512 * 512;
+    if (bytes > UINT32_MAX) throw Failure("picture too large for one board decode");
+    memory = std::make_unique<AlignedMemory>(bytes);
+    BoardCompletion completion;
+    RuvozaDecodeJob job;
+    job.ClipHandle = &clip;
+    job.Track = uint32_t(o.track);
+    job.Frame = uint32_t(frame);
+    job.Callback = &BoardCompletion::Callback;
+    job.PrivateData = &completion;
+    job.Mode = mode;
+    job.PixelType = type;
+    job.OutputBuffer = memory->data;
+    job.RowBytes = uint32_t(RowBytesOf(type, width));
+    job.OutputBufferSize = uint32_t(bytes);
+    job.ImageProcessing = &look;
+    job.HdrProcessing = o.hdrx ? &hdr : nullptr;
+    s = board.Decode(&job, 1);
+    if (s == DozRuvozaStatus_Success) s = completion.Wait();
+    if (s != DozRuvozaStatus_Success) {
+        throw Failure("frame " + std::to_string(frame) + " at " + CodeName(mode) + " into " + CodeName(type) +
+                      " on board " + std::to_string(o.boardNumber) + ": " + BoardStatusText(s));
+    }
+    // Single frames arrive in rows of the aligned width, HDRx frames as the blend packs them.
+    return o.hdrx ? RowBytesOf(type, width) : RowBytesOf(type, uint32_t(aligned));
+}
+
+// Differences of the board's picture to the software's, in 8-bit codes.
+void PrintDifferences(const RgbPicture& board, const RgbPicture& software) {
+    const double full = board.bits == 16 ? 65535.0 : 255.0;
+    const double codes = 255.0;  // printed in 8-bit codes
+    auto meanDifference = [&](uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, double out[3], double& largest) {
+        double sum[3] = {0, 0, 0};
+        largest = 0;
+        uint64_t n = 0;
+        for (uint32_t y = y0; y < y1; ++y) {
+            for (uint32_t x = x0; x < x1; ++x, ++n) {
+                const uint64_t i = (uint64_t(y) * board.width + x) * 3;
+                for (int c = 0; c < 3; ++c) {
+                    const double d = (double(board.samples[i + c]) - double(software.samples[i + c])) / full * codes;
+                    sum[c] += d;
+                    largest = std::max(largest, std::fabs(d));
+                }
+            }
+        }
+        for (int c = 0; c < 3; ++c) out[c] = n ? sum[c] / double(n) : 0.0;
+    };
+    std::printf("board against software, mean difference R G B in 8-bit codes (largest):\n");
+    for (uint32_t py = 0; py < 4; ++py) {
+        for (uint32_t px = 0; px < 4; ++px) {
+            double d[3], largest = 0;
+            meanDifference(board.width * px / 4, board.height * py / 4, board.width * (px + 1) / 4,
+                           board.height * (py + 1) / 4, d, largest);
+            std::printf("  patch %u,%u  %+7.3f %+7.3f %+7.3f  (%.2f)\n", py, px, d[0], d[1], d[2], largest);
+        }
+    }
+    double d[3], largest = 0;
+    meanDifference(0, 0, board.width, board.height, d, largest);
+    std::printf("  frame      %+7.3f %+7.3f %+7.3f  (%.2f)\n", d[0], d[1], d[2], largest);
+}
+
 // Decodes and writes one picture; answers the path written.
-std::string RenderFrame(Clip& clip, const Options& o, const ImageProcessingSettings& baseLook, uint64_t frame,
-                        uint32_t mode, uint32_t type) {
+std::string RenderFrame(Clip& clip, DozRuvoza* board, const Options& o, const ImageProcessingSettings& baseLook,
+                        uint64_t frame, uint32_t mode, uint32_t type) {
     uint32_t shift = 0;
     switch (mode) {
         case DECODE_HALF_RES_PREMIUM:
@@ -654,12 +787,31 @@ std::string RenderFrame(Clip& clip, const Options& o, const ImageProcessingSetti
     const uint64_t rowBytes = RowBytesOf(type, width);
     const uint64_t bytes = rowBytes * height * (type == PixelType_16Bit_RGB_Planar ? 3 : 1);
     if (rowBytes > UINT32_MAX || bytes > UINT32_MAX) throw Failure("picture too large for one decode");
-    AlignedMemory memory(bytes);
 
     ImageProcessingSettings look = baseLook;  // the decode clamps the look in place
     HdrProcessingSettings hdr;
     hdr.BlendType = o.blend;
     hdr.Bias = o.bias;
+    std::unique_ptr<AlignedMemory> boardMemory;
+    uint64_t boardRowBytes = 0;
+    if (board != nullptr) {
+        boardRowBytes = DecodeOnBoard(*board, clip, o, look, hdr, frame, mode, type, width, height, boardMemory);
+        if (!o.compare) {
+            const std::string path = (std::filesystem::path(o.out) /
+                                      (BaseName(o.clip) + "_" + FrameNumber(frame) + "_" + CodeName(mode) + "_" +
+                                       CodeName(type) + (o.hdrx ? (o.blend == HDRx_MAGIC_MOTION ? "_hdrx-tables"
+                                                                                                : "_hdrx-simple")
+                                                                : "") +
+                                       (o.track == 1 ? "_trackX" : "") + "_board" + std::to_string(o.boardNumber) +
+                                       ".png"))
+                                         .string();
+            WritePng(path, ToRgb(type, boardMemory->data, width, height, boardRowBytes));
+            return path;
+        }
+        look = baseLook;
+        hdr.Bias = o.bias;
+    }
+    AlignedMemory memory(bytes);
     VideoDecodeJob job;
     job.Mode = mode;
     job.PixelType = type;
@@ -677,7 +829,15 @@ std::string RenderFrame(Clip& clip, const Options& o, const ImageProcessingSetti
     std::string name = BaseName(o.clip) + "_" + FrameNumber(frame) + "_" + CodeName(mode) + "_" + CodeName(type);
     if (o.hdrx) name += o.blend == HDRx_MAGIC_MOTION ? "_hdrx-tables" : "_hdrx-simple";
     if (o.track == 1) name += "_trackX";
+    if (board != nullptr) name += "_board" + std::to_string(o.boardNumber);
     const std::string path = (std::filesystem::path(o.out) / (name + ".png")).string();
+    if (board != nullptr) {
+        const RgbPicture onBoard = ToRgb(type, boardMemory->data, width, height, boardRowBytes);
+        WritePng(path, onBoard);
+        std::printf("%s at %s into %s:\n", path.c_str(), CodeName(mode).c_str(), CodeName(type).c_str());
+        PrintDifferences(onBoard, ToRgb(type, memory.data, width, height, rowBytes));
+        return path;
+    }
     WritePng(path, ToRgb(type, memory.data, width, height, rowBytes));
     return path;
 }
@@ -759,6 +919,23 @@ int Run(int argc, char** argv) {
     if (o.track == 1 && clip.VideoTrackCount() != 2) throw Failure("--track 1 needs a two-track (HDRx) clip");
 
     const ImageProcessingSettings look = MakeLook(clip, o);
+    std::unique_ptr<DozRuvoza> board;
+    if (o.board) {
+        board = std::make_unique<DozRuvoza>();
+        RuvozaInfo info;
+        const DozRuvozaStatus s = board->Open(o.boardNumber, &info);
+        if (s != DozRuvozaStatus_Success) {
+            throw Failure("board " + std::to_string(o.boardNumber) + " of " +
+                          std::to_string(DozRuvoza::RuvozasAvailable()) + " (SV_SOFTBOARDS names them): " +
+                          BoardStatusText(s));
+        }
+        if (!o.quiet) {
+            std::printf("board      %lu: driver %d.%d.%d.%d, firmware %d.%d.%d.%d%s\n", o.boardNumber,
+                        info.DriverVersion[0], info.DriverVersion[1], info.DriverVersion[2], info.DriverVersion[3],
+                        info.FirmwareVersion[0], info.FirmwareVersion[1], info.FirmwareVersion[2],
+                        info.FirmwareVersion[3], info.FullSpeed ? ", full speed" : "");
+        }
+    }
     const std::vector<uint64_t> frames = o.frames.empty() ? std::vector<uint64_t>{}
                                                           : ParseFrames(o.frames, clip.VideoFrameCount());
     if (!frames.empty() || !o.audio.empty()) {
@@ -772,7 +949,7 @@ int Run(int argc, char** argv) {
         for (uint32_t mode : o.modes) {
             for (uint32_t type : o.types) {
                 const auto start = std::chrono::steady_clock::now();
-                const std::string path = RenderFrame(clip, o, look, frame, mode, type);
+                const std::string path = RenderFrame(clip, board.get(), o, look, frame, mode, type);
                 const double seconds =
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
                 if (o.quiet) {
