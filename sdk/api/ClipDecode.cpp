@@ -28,7 +28,8 @@ int32_t InternalVersionOf(ColorVersion version) {
 
 bool IsPremium(const VideoDecodeJob& job) { return job.Mode == DECODE_HALF_RES_PREMIUM; }
 
-// The output form of a blend for the caller's pixel type; false for a type the blends do not write.
+}  // namespace
+
 bool BlendOutputOf(uint32_t pixelType, DUROVAV::BlendOutput& output) {
     switch (pixelType) {
         case PixelType_HalfFloat_RGB_Interleaved: output = DUROVAV::BlendRGBHalfFloat; return true;
@@ -40,6 +41,8 @@ bool BlendOutputOf(uint32_t pixelType, DUROVAV::BlendOutput& output) {
     }
     return false;
 }
+
+namespace {
 
 // Runs blend(out, A, X, width, height, output) so that the caller's rows come out whole. The blends take the
 // picture as one line of pixels, which suits every output but two: the 12-bit output at an odd width, whose

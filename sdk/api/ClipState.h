@@ -7,6 +7,7 @@
 
 #include "D3UZIRClip.h"
 #include "api/DozClip.h"
+#include "color/HDRxBlend.h"
 #include "color/ImageProcessingSettingsInt.h"
 
 namespace D3UZIR {
@@ -27,6 +28,9 @@ struct Clip::ClipState {
 // The look of the clip's camera metadata, starting from the default look: words the metadata does not give
 // keep their defaults.
 ImageProcessingSettings CameraLookOf(const DUROVAV::DozClip& clip);
+
+// The output form of an HDRx blend for the caller's pixel type; false for a type the blends do not write.
+bool BlendOutputOf(uint32_t pixelType, DUROVAV::BlendOutput& output);
 
 // The internal look of a look for the clip: codes mapped, the clip's black level, sensor and science, the
 // half-float rule, the legacy ISO rule, and the HDRx bias and stops (the key of the HDRx blend tables; the

@@ -14,18 +14,6 @@ namespace {
 
 constexpr uint64_t kBufferAlignment = 512;
 
-bool BlendOutputOf(uint32_t pixelType, DUROVAV::BlendOutput& output) {
-    switch (pixelType) {
-        case PixelType_HalfFloat_RGB_Interleaved: output = DUROVAV::BlendRGBHalfFloat; return true;
-        case PixelType_16Bit_RGB_Interleaved: output = DUROVAV::BlendRGB16; return true;
-        case PixelType_8Bit_BGR: output = DUROVAV::BlendBGR8; return true;
-        case PixelType_8Bit_BGRA: output = DUROVAV::BlendBGRA8; return true;
-        case PixelType_10Bit_DPX_RGB: output = DUROVAV::BlendDPX10; return true;
-        case PixelType_12Bit_RGB_Packed: output = DUROVAV::Blend12Bit; return true;
-    }
-    return false;
-}
-
 uint64_t RoundUp(uint64_t v, uint64_t multiple) { return (v + multiple - 1) / multiple * multiple; }
 
 std::unique_ptr<DUROVAV::Buffer> Temporary(uint64_t size) {

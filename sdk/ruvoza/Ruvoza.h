@@ -9,9 +9,7 @@
 
 #include "D3UZIRTypes.h"
 #include "ruvoza/ThreadPrimitives.h"
-
-struct sv_handle;
-struct sv_render_handle;
+#include "sv/sv.h"
 
 namespace DUROVAV {
 
@@ -48,12 +46,12 @@ struct RuvozaBoardInfo {
 static_assert(sizeof(RuvozaBoardInfo) == 15 * 4);
 
 // Board modes of the pixel types.
-constexpr int kModeBGRA8 = 0x400C0000;
-constexpr int kModeBGR8 = 0x40040000;
-constexpr int kModeRGB16 = 0x490B0000;
-constexpr int kModeDPX10 = 0x430B0000;
-constexpr int kModeBGRA8Flipped = int(0xC00C0000u);
-constexpr int kModeRGB12 = 0x48040000;
+constexpr int kModeBGRA8 = int(SV_MODE_BGRA8);
+constexpr int kModeBGR8 = int(SV_MODE_BGR8);
+constexpr int kModeRGB16 = int(SV_MODE_RGB16);
+constexpr int kModeDPX10 = int(SV_MODE_DPX10);
+constexpr int kModeBGRA8Flipped = int(SV_MODE_BGRA8_FLIPPED);
+constexpr int kModeRGB12 = int(SV_MODE_RGB12);
 
 // Bytes of one row of `width` pixels of a pixel type as the board stores and the SDK reads it; 0 for a type
 // without a board mode.

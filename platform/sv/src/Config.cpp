@@ -1,5 +1,7 @@
 #include "Config.h"
 
+#include "sv/sv.h"
+
 #include <cctype>
 #include <cstdlib>
 #include <sstream>
@@ -8,13 +10,6 @@ namespace sv::soft {
 
 namespace {
 
-// Board modes and the pixel layout each stands for.
-constexpr uint32_t kModeBGRA8 = 0x400C0000;
-constexpr uint32_t kModeBGR8 = 0x40040000;
-constexpr uint32_t kModeRGB16 = 0x490B0000;
-constexpr uint32_t kModeDPX10 = 0x430B0000;
-constexpr uint32_t kModeBGRA8Flipped = 0xC00C0000;
-constexpr uint32_t kModeRGB12 = 0x48040000;
 
 bool ParseNumber(const std::string& text, int64_t& value) {
     if (text.empty()) return false;
@@ -101,12 +96,12 @@ bool IsCallName(const std::string& name) { return name.rfind("sv_", 0) == 0 && n
 
 uint64_t ModeRowBytes(uint32_t mode, uint64_t width) {
     switch (mode) {
-        case kModeBGRA8:
-        case kModeDPX10:
-        case kModeBGRA8Flipped: return 4 * width;
-        case kModeBGR8: return 3 * width;
-        case kModeRGB16: return 6 * width;
-        case kModeRGB12: return 9 * (width / 2);
+        case SV_MODE_BGRA8:
+        case SV_MODE_DPX10:
+        case SV_MODE_BGRA8_FLIPPED: return 4 * width;
+        case SV_MODE_BGR8: return 3 * width;
+        case SV_MODE_RGB16: return 6 * width;
+        case SV_MODE_RGB12: return 9 * (width / 2);
     }
     return 0;
 }
@@ -120,13 +115,13 @@ BoardConfig DefaultBoard() {
         {{124, 0}, 65535},  {{125, 0}, 65535},
     };
     for (const auto& [key, value] : facts) b.queries[key] = value;
-    b.storage[kModeBGRA8] = {4, 64, 1};
-    b.storage[kModeBGR8] = {3, 64, 1};
-    b.storage[kModeRGB16] = {6, 64, 1};
-    b.storage[kModeDPX10] = {4, 64, 1};
-    b.storage[kModeBGRA8Flipped] = {4, 64, 1};
+    b.storage[SV_MODE_BGRA8] = {4, 64, 1};
+    b.storage[SV_MODE_BGR8] = {3, 64, 1};
+    b.storage[SV_MODE_RGB16] = {6, 64, 1};
+    b.storage[SV_MODE_DPX10] = {4, 64, 1};
+    b.storage[SV_MODE_BGRA8_FLIPPED] = {4, 64, 1};
     // Pairs of pixels in 9 bytes: a width w' has rows of 9 w'/2 bytes, a multiple of 64 when 9 w' is one of 128.
-    b.storage[kModeRGB12] = {9, 128, 2};
+    b.storage[SV_MODE_RGB12] = {9, 128, 2};
     return b;
 }
 

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "Config.h"
+
+#include "sv/sv.h"
 #include "j2k/Codestream.h"
 #include "j2k/TileDecoder.h"
 #include "sv/SoftBoards.h"
@@ -15,12 +17,6 @@ namespace sv::soft {
 
 namespace {
 
-constexpr uint32_t kModeBGRA8 = 0x400C0000;
-constexpr uint32_t kModeBGR8 = 0x40040000;
-constexpr uint32_t kModeRGB16 = 0x490B0000;
-constexpr uint32_t kModeDPX10 = 0x430B0000;
-constexpr uint32_t kModeBGRA8Flipped = 0xC00C0000;
-constexpr uint32_t kModeRGB12 = 0x48040000;
 constexpr uint32_t kMaxStripes = 4;
 constexpr uint32_t kLutEntries = 4096;
 
@@ -325,8 +321,8 @@ uint32_t Scaled(uint16_t v, uint32_t full) { return uint32_t(v) * full / 65535u;
 // Writes one pixel (16-bit R, G, B) at column x of a row of the mode's layout.
 void PutPixel(uint8_t* row, uint32_t mode, uint32_t x, const uint16_t rgb[3]) {
     switch (mode) {
-        case kModeBGRA8:
-        case kModeBGRA8Flipped: {
+        case SV_MODE_BGRA8:
+        case SV_MODE_BGRA8_FLIPPED: {
             uint8_t* p = row + 4ull * x;
             p[0] = uint8_t(Scaled(rgb[2], 255));
             p[1] = uint8_t(Scaled(rgb[1], 255));
@@ -334,17 +330,17 @@ void PutPixel(uint8_t* row, uint32_t mode, uint32_t x, const uint16_t rgb[3]) {
             p[3] = 255;
             break;
         }
-        case kModeBGR8: {
+        case SV_MODE_BGR8: {
             uint8_t* p = row + 3ull * x;
             p[0] = uint8_t(Scaled(rgb[2], 255));
             p[1] = uint8_t(Scaled(rgb[1], 255));
             p[2] = uint8_t(Scaled(rgb[0], 255));
             break;
         }
-        case kModeRGB16:
+        case SV_MODE_RGB16:
             std::memcpy(row + 6ull * x, rgb, 6);
             break;
-        case kModeDPX10: {
+        case SV_MODE_DPX10: {
             const uint32_t w = (Scaled(rgb[0], 1023) << 22) | (Scaled(rgb[1], 1023) << 12) | (Scaled(rgb[2], 1023) << 2);
             uint8_t* p = row + 4ull * x;
             p[0] = uint8_t(w >> 24);
@@ -353,7 +349,7 @@ void PutPixel(uint8_t* row, uint32_t mode, uint32_t x, const uint16_t rgb[3]) {
             p[3] = uint8_t(w);
             break;
         }
-        case kModeRGB12: {
+        case SV_MODE_RGB12: {
             // Pairs: B0 G0 R0 B1 G1 R1 as 12-bit values, most significant bits first.
             uint8_t* p = row + 9ull * (x / 2) + ((x & 1) ? 4 : 0);
             const uint32_t b = Scaled(rgb[2], 4095), g = Scaled(rgb[1], 4095), r = Scaled(rgb[0], 4095);
@@ -377,10 +373,10 @@ void PutPixel(uint8_t* row, uint32_t mode, uint32_t x, const uint16_t rgb[3]) {
 
 void RenderInto(const RenderChain& chain, const Rgb* picture) {
     const uint64_t rowBytes = ModeRowBytes(chain.mode, chain.outputWidth);
-    const uint32_t pixels = chain.mode == kModeRGB12 ? chain.outputWidth / 2 * 2 : chain.outputWidth;
+    const uint32_t pixels = chain.mode == SV_MODE_RGB12 ? chain.outputWidth / 2 * 2 : chain.outputWidth;
     const uint16_t black[3] = {0, 0, 0};
     for (uint32_t y = 0; y < chain.outputHeight; ++y) {
-        const uint32_t memoryRow = chain.mode == kModeBGRA8Flipped ? chain.outputHeight - 1 - y : y;
+        const uint32_t memoryRow = chain.mode == SV_MODE_BGRA8_FLIPPED ? chain.outputHeight - 1 - y : y;
         uint8_t* row = chain.output + uint64_t(memoryRow) * rowBytes;
         for (uint32_t x = 0; x < pixels; ++x) {
             if (picture == nullptr) {

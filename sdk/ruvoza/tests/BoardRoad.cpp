@@ -31,6 +31,14 @@ std::vector<std::pair<RuvozaDecodeJob*, DozRuvozaStatus>> Completions::Arrived()
 
 uint32_t Shift(uint32_t mode) { return apitest::ModeShift(mode); }
 
+ImageProcessingSettings Rec709Look(Clip& clip) {
+    ImageProcessingSettings look;
+    clip.GetClipImageProcessingSettings(look);
+    look.GammaCurve = ImageGammaRec709;
+    look.ColorSpace = ImageColorRec709;
+    return look;
+}
+
 BoardJob::BoardJob(DozRuvoza& board, Clip& clip, uint64_t frame, uint32_t mode, uint32_t type,
                    const ImageProcessingSettings* l, const HdrProcessingSettings* h, uint64_t track) {
     width = clip.Width() >> Shift(mode);

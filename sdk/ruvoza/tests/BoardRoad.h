@@ -59,6 +59,9 @@ BoardOutcome DecodeOnBoard(D3UZIR::DozRuvoza& board, D3UZIR::Clip& clip, uint64_
 void ExpectSameRoad(const apitest::Picture& board, const apitest::Picture& software, const v3atest::gen::Scene& scene,
                     uint32_t mode, uint32_t type);
 
+// The clip's camera look rendered in Rec.709 (gamma curve and colour space).
+D3UZIR::ImageProcessingSettings Rec709Look(D3UZIR::Clip& clip);
+
 // The board's decode mode output size shift (0 for full size).
 uint32_t Shift(uint32_t mode);
 

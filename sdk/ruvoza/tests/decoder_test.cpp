@@ -120,7 +120,7 @@ TEST(BoardDecoder, ChecksInOrder) {
     }
     board.Close();
     EXPECT_TRUE(Completions().Arrived().empty());
-    for (const auto& e : Calls("sv_render_malloc")) ADD_FAILURE() << "a refused job reached the board";
+    EXPECT_TRUE(Calls("sv_render_malloc").empty()) << "a refused job reached the board";
 
     // Refusals of the board itself.
     Job j(clip, DQRG, BRA8, quarter);

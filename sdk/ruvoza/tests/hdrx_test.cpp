@@ -37,14 +37,6 @@ gen::ClipSpec HdrxSpec(const char* name, float stops = 3.0f) {
     return spec;
 }
 
-ImageProcessingSettings Rec709Look(Clip& clip) {
-    ImageProcessingSettings look;
-    clip.GetClipImageProcessingSettings(look);
-    look.GammaCurve = ImageGammaRec709;
-    look.ColorSpace = ImageColorRec709;
-    return look;
-}
-
 TEST(BoardHdrx, BothBlendsMatchTheClipsHdrxDecode) {
     const gen::ClipSpec spec = HdrxSpec("B003_C509");
     const gen::Scene scene = SceneOf(spec);
@@ -70,7 +62,9 @@ TEST(BoardHdrx, BothBlendsMatchTheClipsHdrxDecode) {
                 const bool halfFloatTracks = blend == HDRx_MAGIC_MOTION || type == PixelType_HalfFloat_RGB_Interleaved;
                 EXPECT_EQ(Calls("sv_render_push_1dlut").size(), halfFloatTracks ? 0u : 2u);
                 for (const auto& m : Calls("sv_render_malloc")) {
-                    if (NumberField(m, "type") == 3) EXPECT_EQ(sv::soft::Field(m, "mode"), "0x490b0000");
+                    if (NumberField(m, "type") == 3) {
+                        EXPECT_EQ(sv::soft::Field(m, "mode"), "0x490b0000");
+                    }
                 }
                 ImageProcessingSettings softwareLook = look;
                 HdrProcessingSettings softwareHdr = hdr;

@@ -44,14 +44,6 @@ gen::ClipSpec SpecOf(const ClipCase& c) {
     return spec;
 }
 
-ImageProcessingSettings Rec709Look(Clip& clip) {
-    ImageProcessingSettings look;
-    clip.GetClipImageProcessingSettings(look);
-    look.GammaCurve = ImageGammaRec709;
-    look.ColorSpace = ImageColorRec709;
-    return look;
-}
-
 class BoardRoad : public ::testing::TestWithParam<ClipCase> {};
 
 // Versions 3, 4 (packet headers re-coded for the board) and 5 (stripes).

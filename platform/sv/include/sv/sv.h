@@ -46,6 +46,14 @@ enum {
 /* Render options. */
 #define SV_RENDER_OPTION_RESILIENCE 2
 
+/* Board modes: the pixel layouts the boards render. */
+#define SV_MODE_BGRA8 0x400C0000u         /* B, G, R, 255, rows top-down */
+#define SV_MODE_BGR8 0x40040000u          /* B, G, R */
+#define SV_MODE_RGB16 0x490B0000u         /* 16-bit R, G, B, native byte order */
+#define SV_MODE_DPX10 0x430B0000u         /* one big-endian word R << 22 | G << 12 | B << 2 */
+#define SV_MODE_BGRA8_FLIPPED 0xC00C0000u /* B, G, R, 255, rows bottom-up */
+#define SV_MODE_RGB12 0x48040000u         /* pairs of pixels in 9 bytes: 12-bit B0 G0 R0 B1 G1 R1 */
+
 /* Board memory types. */
 #define SV_MEMORY_COMPRESSED 2
 #define SV_MEMORY_OUTPUT 3
