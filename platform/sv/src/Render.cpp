@@ -19,6 +19,8 @@ namespace {
 
 constexpr uint32_t kMaxStripes = 4;
 constexpr uint32_t kLutEntries = 4096;
+// Working memory a frame may claim for its planes: ample for any camera frame, bounded for crafted ones.
+constexpr uint64_t kMaxPlaneBytes = uint64_t(512) << 20;
 
 uint32_t BigEndian16(const uint8_t* p) { return (uint32_t(p[0]) << 8) | p[1]; }
 uint32_t BigEndian32(const uint8_t* p) {
@@ -439,6 +441,7 @@ int RenderFrame(j2k::Codestream& cs, const RenderChain& chain) {
         planes.width = w >> discard;
         planes.height = h >> discard;
         planes.components = full ? 4 : 3;
+        if (uint64_t(planes.width) * planes.height * planes.components * 2 > kMaxPlaneBytes) return SV_ERROR_RENDER;
         planes.samples.assign(uint64_t(planes.width) * planes.height * planes.components, 0);
         if (!DecodeStripes(cs, payload, w, discard, planes)) return SV_ERROR_RENDER;
         Rgb picture = full ? Bilinear(planes) : PixelPerQuad(planes);
