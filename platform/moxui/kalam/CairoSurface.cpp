@@ -1,8 +1,10 @@
 #include "moxui/kalam/CairoSurface.h"
 
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <numbers>
 
@@ -82,7 +84,22 @@ bool Invertible(const cairo_matrix_t& m) {
 }
 
 // cairo refuses malformed UTF-8 by entering an error state for good.
-bool ValidUtf8(const std::string& text) { return Utf16To8(Utf8To16(text)) == text; }
+bool ValidUtf8(const std::string& text) {
+    moxcore::utility::UTF16String units;
+    return moxcore::utility::TryUTF8to16(text, units);
+}
+
+// Text brings in the font caches; they are freed at exit so that leak checks see none.
+void FreeFontCachesAtExit() {
+    static const bool registered = [] {
+        std::atexit([] {
+            cairo_debug_reset_static_data();
+            FcFini();
+        });
+        return true;
+    }();
+    (void)registered;
+}
 
 }  // namespace
 
@@ -241,6 +258,7 @@ void CairoSurface::DrawImage(const ImageInterface& image, const RectT<float>& r,
 void CairoSurface::DrawText(const std::string& text, const RectT<float>& r, const ColorRGBA& color, float size,
                             int align) {
     if (text.empty() || !Finite(r) || !std::isfinite(size) || size <= 0 || !ValidUtf8(text)) return;
+    FreeFontCachesAtExit();
     cairo_t* cr = state_->cr;
     cairo_save(cr);
     cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);

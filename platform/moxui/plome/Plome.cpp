@@ -1,5 +1,6 @@
 #include "moxplome/UI_Plome.h"
 
+#include <algorithm>
 #include <cctype>
 #include <iterator>
 #include <vector>
@@ -263,19 +264,18 @@ private:
     std::string error_;
 };
 
-// line:column of a byte offset.
-std::string Where(const std::string& text, std::size_t offset) {
+// The first line that is not well-formed UTF-8, or 0.
+int FirstMalformedLine(const std::string& text) {
     int line = 1;
-    int column = 1;
-    for (std::size_t i = 0; i < offset; ++i) {
-        if (text[i] == '\n') {
-            ++line;
-            column = 1;
-        } else {
-            ++column;
-        }
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        moxui::HostU16String units;
+        if (!moxcore::utility::TryUTF8to16(std::string_view(text).substr(start, end - start), units)) return line;
+        if (end == text.size()) return 0;
+        start = end + 1;
+        ++line;
     }
-    return std::to_string(line) + ":" + std::to_string(column);
 }
 
 }  // namespace
@@ -285,8 +285,8 @@ bool ParseScript(const std::string& text, Description& root, std::string& error)
         error = "1:1: script over 1 MiB";
         return false;
     }
-    if (const std::size_t bad = moxui::FirstInvalidUtf8(text); bad != std::string::npos) {
-        error = Where(text, bad) + ": malformed UTF-8";
+    if (const int line = FirstMalformedLine(text); line != 0) {
+        error = std::to_string(line) + ":1: malformed UTF-8";
         return false;
     }
     std::vector<Token> tokens;

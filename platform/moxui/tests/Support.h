@@ -23,7 +23,7 @@ protected:
 };
 
 inline moxui::HostU8String U8(const char* text) { return moxui::MakeU8(text); }
-inline moxui::HostU16String U16(const char* text) { return moxui::Utf8To16(text); }
+inline moxui::HostU16String U16(const char* text) { return moxcore::utility::UTF8to16(text); }
 
 // A handler that appends name to log each time it runs.
 boost::shared_ptr<moxui::ui::MessageFunction> Logger(std::vector<std::string>& log, std::string name);
@@ -33,5 +33,19 @@ std::vector<moxui::kalam::RecordedCall> CallsOf(const moxui::kalam::RecordingSur
 
 }  // namespace moxtest
 
-#define EXPECT_CONTRACT_ERROR(statement) EXPECT_THROW(statement, moxui::ContractError)
-#define EXPECT_TYPE_ERROR(statement) EXPECT_THROW(statement, moxui::TypeConversionError)
+namespace moxtest {
+// The minor number of a host error that statement raises, or -1 when it raises none.
+template <class F>
+int ErrorMinor(F&& statement) {
+    try {
+        statement();
+    } catch (const moxcore::config::Error& e) {
+        return e.GetMinor();
+    }
+    return -1;
+}
+}  // namespace moxtest
+
+#define EXPECT_CONTRACT_ERROR(statement) EXPECT_EQ(moxtest::ErrorMinor([&] { statement; }), 25)
+#define EXPECT_TYPE_ERROR(statement) \
+    EXPECT_EQ(moxtest::ErrorMinor([&] { statement; }), moxcore::utility::kInvalidTypeConversionMinor)

@@ -29,7 +29,7 @@ void Unanswered(const BoxRecord& box) {
 bool SimpleInputBox(const HostU16String& title, const HostU16String& label, HostU16String& ioText, bool,
                     moxui::ui::UI_Node*, bool, float, float, int okButton, int) {
     Queues& q = State();
-    BoxRecord box{"input", Utf16To8(title), Utf16To8(label), okButton, "cancel"};
+    BoxRecord box{"input", TextOf(title), TextOf(label), okButton, "cancel"};
     bool answered = false;
     if (q.inputs.empty()) {
         Unanswered(box);
@@ -38,7 +38,7 @@ bool SimpleInputBox(const HostU16String& title, const HostU16String& label, Host
         q.inputs.pop_front();
         if (answer) {
             ioText = *answer;
-            box.answer = Utf16To8(*answer);
+            box.answer = TextOf(*answer);
             answered = true;
         }
     }
@@ -48,7 +48,7 @@ bool SimpleInputBox(const HostU16String& title, const HostU16String& label, Host
 
 void SimpleErrorMessageBox(const HostU16String& title, const HostU16String& text, moxui::ui::UI_Node*) {
     Queues& q = State();
-    BoxRecord box{"error", Utf16To8(title), Utf16To8(text), 0, "ok"};
+    BoxRecord box{"error", TextOf(title), TextOf(text), 0, "ok"};
     if (q.errors == 0) {
         Unanswered(box);
     } else {
@@ -62,7 +62,7 @@ namespace messagebox {
 int Messagebox(const HostU16String& title, const HostU16String& text, int buttons, int defaultAnswer, int,
                moxui::ui::UI_Node*) {
     Queues& q = State();
-    BoxRecord box{"message", Utf16To8(title), Utf16To8(text), buttons, ""};
+    BoxRecord box{"message", TextOf(title), TextOf(text), buttons, ""};
     int answer = defaultAnswer;
     if (q.messages.empty()) {
         Unanswered(box);

@@ -35,7 +35,7 @@ void Frame(Kalam& kalam, const RectT<float>& r, const ColorRGBA& color) {
 
 void Text(Kalam& kalam, const HostU16String& text, const RectT<float>& r, bool enabled, int align) {
     if (text.empty()) return;
-    kalam.GetSurface()->DrawText(Utf16To8(text), r,
+    kalam.GetSurface()->DrawText(TextOf(text), r,
                                  ThemeColor(enabled ? Theme::kColorText : Theme::kColorTextDisabled), kTextSize,
                                  align);
 }
@@ -52,7 +52,7 @@ UI_ControlView::UI_ControlView() = default;
 
 void UI_ControlView::AddHandler(boost::shared_ptr<MessageFunction> handler, bool interactive) {
     UI_CheckThread();
-    MOXUI_REQUIRE(handler);
+    MOX_INPUT_CONTRACT(handler);
     handlers_.push_back({std::move(handler), interactive});
 }
 
@@ -417,7 +417,8 @@ void UI_HotTextNumber::UI_Draw(Kalam& kalam) {
     const RectT<float> r = UI_GetLocalRectF(false);
     kalam.GetSurface()->PaintRect(r, ThemeColor(Theme::kColorViewBackground));
     Frame(kalam, r, ThemeColor(editing_ ? Theme::kColorControlActive : Theme::kColorFrame));
-    Text(kalam, Utf8To16(text_), r, UI_IsEnabled(), 0);
+    kalam.GetSurface()->DrawText(text_, r, ThemeColor(UI_IsEnabled() ? Theme::kColorText : Theme::kColorTextDisabled),
+                                 kTextSize, 0);
 }
 
 void UI_StaticText::UI_Draw(Kalam& kalam) { DrawLabel(kalam, UI_GetLocalRectF(false), 0); }
@@ -447,7 +448,7 @@ void UI_SectionView::SetOpened(bool opened) {
 
 void UI_SectionView::AddOpenedStateChangedCallback(boost::shared_ptr<SectionStateFunction> callback) {
     UI_CheckThread();
-    MOXUI_REQUIRE(callback);
+    MOX_INPUT_CONTRACT(callback);
     callbacks_.push_back(std::move(callback));
 }
 

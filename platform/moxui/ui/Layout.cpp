@@ -106,7 +106,7 @@ public:
         } else if (!options_.factory) {
             return Fail(d.line, d.column, "no factory for \"" + d.kind + "\"");
         } else {
-            node = options_.factory(Utf8To16(d.kind));
+            node = options_.factory(moxcore::utility::UTF8to16(d.kind));
             if (!node) return Fail(d.line, d.column, "the factory makes no \"" + d.kind + "\"");
         }
         if (!node) return Fail(d.line, d.column, "no node for \"" + d.kind + "\"");
@@ -184,7 +184,7 @@ private:
         if (const auto it = given.find("disabled"); it != given.end()) node.UI_SetDisabled(it->second->value.flag);
         if (auto* control = dynamic_cast<UI_ControlView*>(&node)) {
             if (const auto it = given.find("label"); it != given.end()) {
-                control->SetLabel(Utf8To16(it->second->value.text));
+                control->SetLabel(moxcore::utility::UTF8to16(it->second->value.text));
             }
         }
         double v = 0.0;
@@ -196,7 +196,7 @@ private:
         } else if (auto* list = dynamic_cast<UI_ItemList*>(&node)) {
             std::vector<std::string> items = d.items;
             if (const auto it = given.find("items"); it != given.end()) items = it->second->value.list;
-            for (const std::string& item : items) list->AddItem(Utf8To16(item));
+            for (const std::string& item : items) list->AddItem(moxcore::utility::UTF8to16(item));
             if (number("value", v)) {
                 const int index = v >= 0 && v < list->GetItemCount() ? static_cast<int>(v) : -1;
                 if (auto* popup = dynamic_cast<UI_Popup*>(list)) popup->SetValue(index);

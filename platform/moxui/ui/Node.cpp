@@ -67,7 +67,7 @@ std::size_t UI_Node::LiveCount() { return gLiveNodes.load(); }
 
 void UI_Node::UI_CheckThread() const {
     if (std::this_thread::get_id() != UI_NodeManager::Get(false)->GetUIThread()) {
-        ContractViolation("toolkit call on the UI thread", __FILE__, __LINE__);
+        moxcore::debug::InputContractFailed("toolkit call on the UI thread", __FILE__, __LINE__);
     }
 }
 
@@ -184,8 +184,8 @@ bool UI_Node::UI_HasKeyboardFocus() const { return UI_NodeManager::Get(false)->G
 
 void UI_Container::ChildInsert(std::size_t index, boost::intrusive_ptr<UI_Node> node) {
     UI_CheckThread();
-    MOXUI_REQUIRE(node);
-    for (const UI_Node* up = this; up; up = up->parent_) MOXUI_REQUIRE(up != node.get());
+    MOX_INPUT_CONTRACT(node);
+    for (const UI_Node* up = this; up; up = up->parent_) MOX_INPUT_CONTRACT(up != node.get());
     if (node->parent_) static_cast<UI_Container*>(node->parent_)->ChildRemove(node.get());
     UI_Node* raw = node.get();
     children_.insert(children_.begin() + static_cast<std::ptrdiff_t>(std::min(index, children_.size())),

@@ -83,6 +83,10 @@ boost::intrusive_ptr<UI_Node> UI_NodeBuilder::Build(const kalam::SupplierInterfa
         error_ = "1:1: NUL byte at offset " + std::to_string(nul);
         return nullptr;
     }
+    if (HostU16String units; !moxcore::utility::TryUTF8to16(text, units)) {
+        error_ = "1:1: malformed UTF-8";
+        return nullptr;
+    }
     if (static_cast<std::size_t>(std::count(text.begin(), text.end(), '<')) > kMaxMarkup) {
         error_ = "1:1: more than 2048 markup openings";
         return nullptr;

@@ -47,8 +47,8 @@ void UI_NodeManager::ReleaseEnded() {
 }
 
 void UI_NodeManager::BeginInputCapture(boost::intrusive_ptr<InputCapture> capture) {
-    MOXUI_REQUIRE(capture);
-    MOXUI_REQUIRE(std::this_thread::get_id() == uiThread_);
+    MOX_INPUT_CONTRACT(capture);
+    MOX_INPUT_CONTRACT(std::this_thread::get_id() == uiThread_);
     DispatchScope scope(*this);
     if (capture_) EndInputCapture(false);
     capture_ = capture;
@@ -56,7 +56,7 @@ void UI_NodeManager::BeginInputCapture(boost::intrusive_ptr<InputCapture> captur
 }
 
 void UI_NodeManager::EndInputCapture(bool) {
-    MOXUI_REQUIRE(std::this_thread::get_id() == uiThread_);
+    MOX_INPUT_CONTRACT(std::this_thread::get_id() == uiThread_);
     if (!capture_) return;
     DispatchScope scope(*this);
     boost::intrusive_ptr<InputCapture> ending = std::move(capture_);
@@ -66,7 +66,7 @@ void UI_NodeManager::EndInputCapture(bool) {
 }
 
 bool UI_NodeManager::DispatchMouseEvent(UI_Node& window, const MouseEvent& event) {
-    MOXUI_REQUIRE(std::this_thread::get_id() == uiThread_);
+    MOX_INPUT_CONTRACT(std::this_thread::get_id() == uiThread_);
     DispatchScope scope(*this);
     if (capture_) {
         boost::intrusive_ptr<InputCapture> capture = capture_;
@@ -95,7 +95,7 @@ bool UI_NodeManager::DispatchMouseEvent(UI_Node& window, const MouseEvent& event
 }
 
 bool UI_NodeManager::DispatchKeyboardEvent(const KeyboardEvent& event) {
-    MOXUI_REQUIRE(std::this_thread::get_id() == uiThread_);
+    MOX_INPUT_CONTRACT(std::this_thread::get_id() == uiThread_);
     DispatchScope scope(*this);
     if (capture_) {
         boost::intrusive_ptr<InputCapture> capture = capture_;
@@ -108,7 +108,7 @@ bool UI_NodeManager::DispatchKeyboardEvent(const KeyboardEvent& event) {
 }
 
 bool UI_NodeManager::DispatchTimer(int timer) {
-    MOXUI_REQUIRE(std::this_thread::get_id() == uiThread_);
+    MOX_INPUT_CONTRACT(std::this_thread::get_id() == uiThread_);
     DispatchScope scope(*this);
     if (!capture_) return false;
     boost::intrusive_ptr<InputCapture> capture = capture_;
@@ -124,7 +124,7 @@ void UI_NodeManager::SetFocus(UI_Node* node) {
 }
 
 int UI_NodeManager::RunModal(UI_DialogViewContainer& dialog) {
-    MOXUI_REQUIRE(std::this_thread::get_id() == uiThread_);
+    MOX_INPUT_CONTRACT(std::this_thread::get_id() == uiThread_);
     // Leaves no capture or focus behind, also when a handler throws.
     struct RunScope {
         UI_NodeManager& manager;

@@ -228,7 +228,12 @@ bool UserDriver::EndCapture() {
     return true;
 }
 
-void UserDriver::AnswerInput(const std::string& text) { moxui::dialogs::AnswerNextInput(Utf8To16(text)); }
+bool UserDriver::AnswerInput(const std::string& text) {
+    HostU16String units;
+    if (!moxcore::utility::TryUTF8to16(text, units)) return Refuse("answer input: malformed UTF-8");
+    moxui::dialogs::AnswerNextInput(units);
+    return true;
+}
 void UserDriver::AnswerInputCancel() { moxui::dialogs::AnswerNextInput(std::nullopt); }
 void UserDriver::AnswerMessage(int code) { moxui::dialogs::AnswerNextMessage(code); }
 void UserDriver::AnswerError() { moxui::dialogs::AnswerNextError(); }
@@ -297,11 +302,8 @@ bool UserDriver::RunLine(const std::string& line, int number) {
     if (verb == "answer" && a.size() >= 2) {
         if (a[1] == "input" && a.size() >= 3) {
             const std::string text = w.Rest(line, 2);
-            if (text == "cancel") {
-                AnswerInputCancel();
-            } else {
-                AnswerInput(text);
-            }
+            if (text != "cancel") return AnswerInput(text);
+            AnswerInputCancel();
             return true;
         }
         if (a[1] == "message" && a.size() == 3) {

@@ -32,7 +32,7 @@ using MessageFunction = boost::function<void(NodeMessage*)>;
 template <class Message>
 Message* MessageCast(NodeMessage* message) {
     auto* typed = dynamic_cast<Message*>(message);
-    if (!typed) InvalidTypeConversion(std::string("message is not a ") + typeid(Message).name());
+    if (!typed) moxcore::utility::ThrowInvalidTypeConversion(std::string("message is not a ") + typeid(Message).name());
     return typed;
 }
 

@@ -32,7 +32,7 @@ public:
         const auto it = ids.find(id);
         T* typed = it != ids.end() ? dynamic_cast<T*>(it->second) : nullptr;
         if (!typed) {
-            InvalidTypeConversion("node \"" + ToStd(id) + "\" is " + (it == ids.end() ? "missing" : "not a ") +
+            moxcore::utility::ThrowInvalidTypeConversion("node \"" + ToStd(id) + "\" is " + (it == ids.end() ? "missing" : "not a ") +
                                   (it == ids.end() ? "" : typeid(T).name()));
         }
         return boost::intrusive_ptr<T>(typed);

@@ -31,7 +31,8 @@ public:
     bool Key(int code);
     bool Tick();
     bool EndCapture();
-    void AnswerInput(const std::string& text);
+    // false for text that is not UTF-8.
+    bool AnswerInput(const std::string& text);
     void AnswerInputCancel();
     void AnswerMessage(int code);
     void AnswerError();
