@@ -160,22 +160,23 @@ bool UserDriver::Toggle(const std::string& id) {
     return true;
 }
 
-bool UserDriver::Choose(const std::string& id, int item) {
-    UI_Node* node = Target("choose", id);
+template <class List>
+bool UserDriver::ChooseIn(const char* action, const std::string& id, int item, const char* kind, const char* entry) {
+    UI_Node* node = Target(action, id);
     if (!node) return false;
-    auto* popup = dynamic_cast<UI_Popup*>(node);
-    if (!popup) return Refuse("choose " + id + ": not a popup");
-    if (!popup->Choose(item)) return Refuse("choose " + id + ": no enabled item " + std::to_string(item));
+    auto* list = dynamic_cast<List*>(node);
+    const std::string what = std::string(action) + " " + id + ": ";
+    if (!list) return Refuse(what + "not a " + kind);
+    if (!list->Choose(item)) return Refuse(what + "no enabled " + entry + " " + std::to_string(item));
     return true;
 }
 
+bool UserDriver::Choose(const std::string& id, int item) {
+    return ChooseIn<UI_Popup>("choose", id, item, "popup", "item");
+}
+
 bool UserDriver::Radio(const std::string& id, int item) {
-    UI_Node* node = Target("radio", id);
-    if (!node) return false;
-    auto* radio = dynamic_cast<UI_RadioGroup*>(node);
-    if (!radio) return Refuse("radio " + id + ": not a radio group");
-    if (!radio->Choose(item)) return Refuse("radio " + id + ": no enabled button " + std::to_string(item));
-    return true;
+    return ChooseIn<UI_RadioGroup>("radio", id, item, "radio group", "button");
 }
 
 bool UserDriver::Drag(const std::string& id, double value, int steps) {

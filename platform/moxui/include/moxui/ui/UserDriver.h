@@ -52,6 +52,8 @@ public:
 
 private:
     UI_Node* Target(const std::string& action, const std::string& id);
+    template <class List>
+    bool ChooseIn(const char* action, const std::string& id, int item, const char* kind, const char* entry);
     bool Refuse(const std::string& text);
 
     UI_DialogViewContainer& window_;
