@@ -8,7 +8,8 @@
 #include <boost/intrusive_ptr.hpp>
 
 #include "moxcore/debug/Contract.h"
-#include "moxcore/geom/Geometry.h"
+#include "moxcore/geom/Point.h"
+#include "moxcore/geom/Rect.h"
 #include "moxcore/utility/Flags.h"
 #include "moxcore/utility/RefCountedObject.h"
 #include "moxcore/utility/Strings.h"
