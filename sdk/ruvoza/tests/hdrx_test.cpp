@@ -47,7 +47,8 @@ TEST(BoardHdrx, BothBlendsMatchTheClipsHdrxDecode) {
     ASSERT_EQ(board.Open(0, nullptr), DozRuvozaStatus_Success);
     const ImageProcessingSettings look = Rec709Look(clip);
     for (uint32_t blend : {HDRx_SIMPLE_BLEND, HDRx_MAGIC_MOTION}) {
-        for (uint32_t mode : {DECODE_QUARTER_RES_GOOD, DECODE_FULL_RES_PREMIUM}) {
+        // At 'DERG' the tracks arrive in rows of the board's aligned width (96 of 80 pixels).
+        for (uint32_t mode : {DECODE_QUARTER_RES_GOOD, DECODE_EIGHTH_RES_GOOD, DECODE_FULL_RES_PREMIUM}) {
             for (uint32_t type : kBlendTypes) {
                 SCOPED_TRACE(TypeName(blend) + " " + TypeName(mode) + " " + TypeName(type));
                 HdrProcessingSettings hdr;

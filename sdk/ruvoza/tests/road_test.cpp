@@ -120,7 +120,9 @@ TEST(BoardRoadLooks, LooksMatchTheSoftwareDecode) {
         looks.emplace_back(v + "curves", curves);
     }
     for (const auto& [name, look] : looks) {
-        for (uint32_t type : {PixelType_16Bit_RGB_Interleaved, PixelType_8Bit_BGRA}) {
+        // Half floats always render linear in the current colour science, whatever the look asks.
+        for (uint32_t type :
+             {PixelType_16Bit_RGB_Interleaved, PixelType_8Bit_BGRA, PixelType_HalfFloat_RGB_Interleaved}) {
             SCOPED_TRACE(name + " " + TypeName(type));
             const BoardOutcome b = DecodeOnBoard(board, clip, 0, DECODE_QUARTER_RES_GOOD, type, &look);
             ASSERT_EQ(b.completed, DozRuvozaStatus_Success);
