@@ -1,0 +1,9 @@
+#include "DOZRuvoza.h"
+
+namespace Ruvoza {
+
+void Initialize() {}
+
+void Shutdown() {}
+
+}  // namespace Ruvoza
