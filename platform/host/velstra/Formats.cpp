@@ -36,45 +36,38 @@ std::string PixelFormatText(SxPixelFormat format) {
     return "\"" + text + "\" (" + hex + ")";
 }
 
-bool PrintFormats(Session& session) {
+// Asks for entry 0, 1, ... of a registration selector until it answers 301, printing each entry;
+// false when another answer comes or the entries do not end.
+template <class Record, class Print>
+bool PrintEntries(Session& session, int32_t selector, const char* label, Print print) {
     for (int32_t index = 0; index < kMostEntries; ++index) {
-        imIndFormatRec record{};
-        const int32_t answer = session.Call(imGetIndFormat, index, reinterpret_cast<intptr_t>(&record));
+        Record record{};
+        const int32_t answer = session.Call(selector, index, reinterpret_cast<intptr_t>(&record));
+        std::cout << label << " " << index << ": ";
         if (answer == imBadFormatIndex) {
-            std::cout << "format " << index << ": 301\n";
+            std::cout << "301\n";
             return true;
         }
         if (answer != imNoErr) {
-            std::cout << "format " << index << ": failed with " << answer << "\n";
+            std::cout << "failed with " << answer << "\n";
             return false;
         }
-        char flags[16];
-        std::snprintf(flags, sizeof flags, "0x%X", record.flags);
-        std::cout << "format " << index << ": type '" << FileType(record.fileType) << "' flags " << flags
-                  << " name \"" << Field(record.formatName) << "\" short name \""
-                  << Field(record.formatShortName) << "\" extensions \"" << Field(record.extensions) << "\"\n";
+        print(record);
+        std::cout << "\n";
     }
-    std::cout << "formats: no end after " << kMostEntries << "\n";
+    std::cout << label << "s: no end after " << kMostEntries << "\n";
     return false;
 }
 
-bool PrintPixelFormats(Session& session) {
-    for (int32_t index = 0; index < kMostEntries; ++index) {
-        imIndPixelFormatRec record{};
-        const int32_t answer = session.Call(imGetIndPixelFormat, index, reinterpret_cast<intptr_t>(&record));
-        if (answer == imBadFormatIndex) {
-            std::cout << "pixel format " << index << ": 301\n";
-            return true;
-        }
-        if (answer != imNoErr) {
-            std::cout << "pixel format " << index << ": failed with " << answer << "\n";
-            return false;
-        }
-        std::cout << "pixel format " << index << ": " << PixelFormatText(record.outPixelFormat) << "\n";
-    }
-    std::cout << "pixel formats: no end after " << kMostEntries << "\n";
-    return false;
+void PrintFormat(const imIndFormatRec& record) {
+    char flags[16];
+    std::snprintf(flags, sizeof flags, "0x%X", record.flags);
+    std::cout << "type '" << FileType(record.fileType) << "' flags " << flags << " name \""
+              << Field(record.formatName) << "\" short name \"" << Field(record.formatShortName)
+              << "\" extensions \"" << Field(record.extensions) << "\"";
 }
+
+void PrintPixelFormat(const imIndPixelFormatRec& record) { std::cout << PixelFormatText(record.outPixelFormat); }
 
 int RunFormats(std::vector<std::string>& args) {
     velstra::cli::HostOptions options;
@@ -91,8 +84,9 @@ int RunFormats(std::vector<std::string>& args) {
     for (size_t i = 0; i < std::size(info.words); ++i) {
         if (info.words[i] != Session::kUntouched) std::cout << "info word " << 4 * i << ": " << info.words[i] << "\n";
     }
-    const bool formats = PrintFormats(*session);
-    const bool pixelFormats = PrintPixelFormats(*session);
+    const bool formats = PrintEntries<imIndFormatRec>(*session, imGetIndFormat, "format", PrintFormat);
+    const bool pixelFormats =
+        PrintEntries<imIndPixelFormatRec>(*session, imGetIndPixelFormat, "pixel format", PrintPixelFormat);
     const int finished = session->Finish(std::cout);
     return formats && pixelFormats && finished == 0 ? 0 : 1;
 }
