@@ -79,6 +79,22 @@ TEST(Executors, ASubExecutorRunsAtMostItsLimitOnItsParent) {
     }
 }
 
+TEST(Executors, AnExecutorsLastReferenceMayGoInsideOneOfItsTasks) {
+    // The sub-executor's pump holds the sub-executor, which holds its parent: when the caller lets
+    // go of both first, the parent is destroyed on its own worker.
+    for (int round = 0; round < 20; ++round) {
+        std::weak_ptr<moxcore::threads::Executor> watched;
+        {
+            auto parent = std::make_shared<moxcore::threads::AsyncThreadedExecutor>(2);
+            watched = parent;
+            moxcore::threads::ExecutorPtr sub = moxcore::threads::CreateSubExecutor(parent, 1);
+            sub->Post([] {});
+            sub->Wait();
+        }
+        while (!watched.expired()) std::this_thread::yield();
+    }
+}
+
 TEST(Executors, PoolsRunTasksOnOtherThreadsAndSurviveThrowingTasks) {
     const std::thread::id caller = std::this_thread::get_id();
     for (const moxcore::threads::ExecutorPtr& pool :

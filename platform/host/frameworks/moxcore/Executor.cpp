@@ -9,51 +9,65 @@ namespace moxcore::threads {
 
 Executor::~Executor() = default;
 
-AsyncThreadedExecutor::AsyncThreadedExecutor(int workers) {
+struct AsyncThreadedExecutor::Queue {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::deque<Task> tasks;
+    int running = 0;
+    bool stopping = false;
+};
+
+AsyncThreadedExecutor::AsyncThreadedExecutor(int workers) : mQueue(std::make_shared<Queue>()) {
     const int count = std::max(1, workers);
     mWorkers.reserve(count);
-    for (int i = 0; i < count; ++i) mWorkers.emplace_back([this] { Work(); });
+    for (int i = 0; i < count; ++i) mWorkers.emplace_back([queue = mQueue] { Work(queue); });
 }
 
 AsyncThreadedExecutor::~AsyncThreadedExecutor() {
     {
-        std::lock_guard<std::mutex> lock(mLock);
-        mStopping = true;
+        std::lock_guard<std::mutex> lock(mQueue->lock);
+        mQueue->stopping = true;
     }
-    mChanged.notify_all();
-    for (std::thread& worker : mWorkers) worker.join();
+    mQueue->changed.notify_all();
+    const std::thread::id self = std::this_thread::get_id();
+    for (std::thread& worker : mWorkers) {
+        if (worker.get_id() == self)
+            worker.detach();
+        else
+            worker.join();
+    }
 }
 
 void AsyncThreadedExecutor::Post(Task task) {
     {
-        std::lock_guard<std::mutex> lock(mLock);
-        mTasks.push_back(std::move(task));
+        std::lock_guard<std::mutex> lock(mQueue->lock);
+        mQueue->tasks.push_back(std::move(task));
     }
-    mChanged.notify_all();
+    mQueue->changed.notify_all();
 }
 
 void AsyncThreadedExecutor::Wait() {
-    std::unique_lock<std::mutex> lock(mLock);
-    mChanged.wait(lock, [this] { return mTasks.empty() && mRunning == 0; });
+    std::unique_lock<std::mutex> lock(mQueue->lock);
+    mQueue->changed.wait(lock, [this] { return mQueue->tasks.empty() && mQueue->running == 0; });
 }
 
-void AsyncThreadedExecutor::Work() {
-    std::unique_lock<std::mutex> lock(mLock);
+void AsyncThreadedExecutor::Work(const std::shared_ptr<Queue>& queue) {
+    std::unique_lock<std::mutex> lock(queue->lock);
     for (;;) {
-        mChanged.wait(lock, [this] { return mStopping || !mTasks.empty(); });
-        if (mTasks.empty()) return;  // stopping, and everything queued has run
-        Task task = std::move(mTasks.front());
-        mTasks.pop_front();
-        ++mRunning;
+        queue->changed.wait(lock, [&] { return queue->stopping || !queue->tasks.empty(); });
+        if (queue->tasks.empty()) return;  // stopping, and everything queued has run
+        Task task = std::move(queue->tasks.front());
+        queue->tasks.pop_front();
+        ++queue->running;
         lock.unlock();
         try {
             task();
         } catch (...) {
         }
-        task.clear();
+        task.clear();  // may drop the last reference to the executor itself
         lock.lock();
-        --mRunning;
-        mChanged.notify_all();
+        --queue->running;
+        queue->changed.notify_all();
     }
 }
 

@@ -28,7 +28,9 @@ public:
 
 using ExecutorPtr = std::shared_ptr<Executor>;
 
-// A pool of worker threads; destruction runs what is queued, then joins the workers.
+// A pool of worker threads; destruction runs what is queued, then joins the workers. The last
+// reference may go inside one of its own tasks: that worker is then let go instead of joined and
+// finishes on the queue's shared state.
 class FRAMEWORK_API AsyncThreadedExecutor : public Executor {
 public:
     explicit AsyncThreadedExecutor(int workers);
@@ -38,13 +40,10 @@ public:
     int WorkerCount() const { return static_cast<int>(mWorkers.size()); }
 
 private:
-    void Work();
+    struct Queue;
+    static void Work(const std::shared_ptr<Queue>& queue);
 
-    std::mutex mLock;
-    std::condition_variable mChanged;
-    std::deque<Task> mTasks;
-    int mRunning = 0;
-    bool mStopping = false;
+    std::shared_ptr<Queue> mQueue;
     std::vector<std::thread> mWorkers;
 };
 
