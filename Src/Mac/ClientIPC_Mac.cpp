@@ -161,9 +161,8 @@ bool MapReply(Server& server, const ClientCommandStruct& command, DataReturnStru
         close(fd);
         return false;
     }
-    const auto* header = static_cast<const DataReturnStruct*>(address);
-    const uint64_t length = ReplyMappingLength(header->TotalSize, header->Remap);
-    bool sound = length <= objectSize && length >= ReplyFieldsEnd(command.Command);
+    uint64_t length = 0;
+    bool sound = AcceptedReplyLength(objectSize, static_cast<const uint8_t*>(address), command.Command, length);
     if (sound && length != mapped) {
         munmap(address, mapped);
         mapped = length;
@@ -184,8 +183,8 @@ bool MapReply(Server& server, const ClientCommandStruct& command, DataReturnStru
     return true;
 }
 
-// Opens the write end of the request pipe once the server has its read end, then the read end of the
-// answer pipe; each name goes once it is open.
+// Opens the write end of the request pipe once the server has its read end (its name then goes), then
+// the read end of the answer pipe, whose name goes once the greeting shows the server's end open.
 bool OpenPipes(Server& server, Clock::time_point deadline) {
     for (;;) {
         server.requestPipe = server.folder->OpenFifo(kRequestPipe, O_WRONLY);
@@ -195,9 +194,7 @@ bool OpenPipes(Server& server, Clock::time_point deadline) {
     }
     server.folder->Unlink(kRequestPipe);
     server.answerPipe = server.folder->OpenFifo(kAnswerPipe, O_RDONLY);
-    if (server.answerPipe < 0) return false;
-    server.folder->Unlink(kAnswerPipe);
-    return true;
+    return server.answerPipe >= 0;
 }
 
 bool Launch(Server& server, int32_t serverId) {
@@ -236,6 +233,7 @@ bool Start(Server& server, int32_t serverId) {
         !Internal::ReadExactly(server.answerPipe, greeting, sizeof greeting, *server.process, deadline)) {
         return false;
     }
+    server.folder->Unlink(kAnswerPipe);
     auto hello = NewCommand(TrevixClient::kCommandHello);
     hello->Hello.ProcessID = getpid();
     return SendCommandToServerDirect(&server, *hello, deadline);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <string>
 
 namespace ClientIPC::Internal {
 
@@ -23,7 +24,8 @@ std::string BaseFolder() {
 }  // namespace
 
 std::unique_ptr<ConnectionFolder> ConnectionFolder::Create() {
-    std::string path = BaseFolder() + "/trvx-XXXXXX";
+    // The process id lets a look at the folder tell whose it is; the rest of the name is random.
+    std::string path = BaseFolder() + "/trvx-" + std::to_string(getpid()) + "-XXXXXX";
     if (!mkdtemp(path.data())) return nullptr;
     const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {

@@ -66,6 +66,13 @@ uint64_t ReplyMappingLength(uint32_t total, uint32_t remap) {
     return remap != 0 || total > TrevixClient::kReplyFixedSize ? total : TrevixClient::kReplyFixedSize;
 }
 
+bool AcceptedReplyLength(uint64_t objectSize, const uint8_t* header, uint32_t command, uint64_t& length) {
+    if (objectSize < kHeaderEnd) return false;
+    length = ReplyMappingLength(Field<uint32_t>(header, offsetof(DataReturnStruct, TotalSize)),
+                                Field<uint32_t>(header, offsetof(DataReturnStruct, Remap)));
+    return length <= objectSize && length >= ReplyFieldsEnd(command);
+}
+
 bool ReplyIsSound(const TrevixClient::ClientCommandStruct& command, const uint8_t* reply, uint64_t length) {
     const uint32_t code = command.Command;
     if (length < kHeaderEnd || length < ReplyFieldsEnd(code)) return false;

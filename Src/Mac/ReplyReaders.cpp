@@ -58,9 +58,9 @@ TrevixClient::ImportOptions_V10 ReadOptions(const DataReturnStruct& reply) {
 TrevixClient::LimitsBlock ReadLimits(const DataReturnStruct& reply) {
     TrevixClient::LimitsBlock limits;
     std::memcpy(&limits, Bytes(reply) + offsetof(DataReturnStruct, Limits), sizeof limits);
-    limits.ISOCount = std::min<uint32_t>(limits.ISOCount, TrevixClient::kLimitISOSlots);
-    limits.GammaCurveCount = std::min<uint32_t>(limits.GammaCurveCount, TrevixClient::kLimitListSlots);
-    limits.ColorSpaceCount = std::min<uint32_t>(limits.ColorSpaceCount, TrevixClient::kLimitListSlots);
+    limits.ISOCount = std::min(uint32_t{limits.ISOCount}, uint32_t(TrevixClient::kLimitISOSlots));
+    limits.GammaCurveCount = std::min(uint32_t{limits.GammaCurveCount}, uint32_t(TrevixClient::kLimitListSlots));
+    limits.ColorSpaceCount = std::min(uint32_t{limits.ColorSpaceCount}, uint32_t(TrevixClient::kLimitListSlots));
     for (int32_t i = 0; i < TrevixClient::kLimitListSlots; ++i) {
         limits.GammaCurveNames[i][TrevixClient::kLimitNameBytes - 1] = 0;
         limits.ColorSpaceNames[i][TrevixClient::kLimitNameBytes - 1] = 0;
@@ -82,7 +82,7 @@ FramePixels ReadFramePixels(const DataReturnStruct& reply) {
 
 AudioSamples ReadAudioSamples(const DataReturnStruct& reply, uint32_t wanted) {
     return {Bytes(reply) + TrevixClient::kReplyDataOffset + Field<uint32_t>(reply, offsetof(DataReturnStruct, DataOffset)),
-            std::min<uint32_t>(reply.AudioSampleFrames, wanted)};
+            std::min(uint32_t{reply.AudioSampleFrames}, wanted)};
 }
 
 }  // namespace ClientIPC

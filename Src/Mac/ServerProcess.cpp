@@ -130,15 +130,15 @@ bool ReadExactly(int fd, void* bytes, size_t size, ServerProcess& server, Clock:
     auto* out = static_cast<char*>(bytes);
     size_t got = 0;
     while (got < size) {
+        // A pipe whose writer has not opened yet reads as at its end: wait until there is something first.
+        if (server.WaitFor(fd, POLLIN, deadline) != ServerProcess::Wait::Ready) return false;
         const ssize_t n = read(fd, out + got, size - got);
         if (n > 0) {
             got += static_cast<size_t>(n);
             continue;
         }
         if (n == 0) return false;
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
-        if (server.WaitFor(fd, POLLIN, deadline) != ServerProcess::Wait::Ready) return false;
+        if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return false;
     }
     return true;
 }

@@ -43,8 +43,8 @@ private:
     bool reaped_ = false;
 };
 
-// Reads exactly `size` bytes (interrupted reads retried); false at end of file, on an error, when the
-// server exits without them or at the deadline.
+// Reads exactly `size` bytes from a non-blocking pipe (interrupted reads retried); false at end of file,
+// on an error, when the server exits without them or at the deadline.
 bool ReadExactly(int fd, void* bytes, size_t size, ServerProcess& server, Clock::time_point deadline);
 // Writes all bytes to a non-blocking descriptor, waiting for room until the deadline.
 bool WriteAll(int fd, const void* bytes, size_t size, ServerProcess& server, Clock::time_point deadline);

@@ -106,10 +106,12 @@ void CopyText(char* field, size_t size, const std::string& text) {
 
 Rate RationalRate(double fps) {
     if (!(fps > 0.0) || fps > 1.0e6) return {0, 0};
+    // Close enough for a rate held as a float or written with three decimals (23.976, 29.97).
+    const double tolerance = 5e-6 * fps;
     const double whole = std::round(fps);
-    if (whole >= 1.0 && std::fabs(fps - whole) < 1e-6 * fps) return {static_cast<uint32_t>(whole), 1};
+    if (whole >= 1.0 && std::fabs(fps - whole) < tolerance) return {static_cast<uint32_t>(whole), 1};
     const double ntsc = std::round(fps * 1.001);
-    if (ntsc >= 1.0 && std::fabs(fps - ntsc * 1000.0 / 1001.0) < 1e-6 * fps) {
+    if (ntsc >= 1.0 && std::fabs(fps - ntsc * 1000.0 / 1001.0) < tolerance) {
         return {static_cast<uint32_t>(ntsc) * 1000, 1001};
     }
     const uint32_t thousandths = static_cast<uint32_t>(std::lround(fps * 1000.0));

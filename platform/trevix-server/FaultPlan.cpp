@@ -1,7 +1,6 @@
 #include "FaultPlan.h"
 
 #include <charconv>
-#include <cstdlib>
 #include <string>
 
 namespace TrevixServer {
@@ -92,15 +91,6 @@ std::optional<FaultPlan> FaultPlan::Parse(std::string_view text, int32_t serverI
     if (!named) return std::nullopt;
     if (!listed) plan.fault = Fault::None;
     return plan;
-}
-
-FaultPlan FaultPlan::FromEnvironment([[maybe_unused]] int32_t serverId) {
-#ifdef TREVIX_SERVER_FAULTS
-    if (const char* text = std::getenv("TREVIX_SERVER_FAULT")) {
-        if (const auto plan = Parse(text, serverId)) return *plan;
-    }
-#endif
-    return FaultPlan{};
 }
 
 }  // namespace TrevixServer

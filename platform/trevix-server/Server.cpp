@@ -256,7 +256,7 @@ uint32_t Server::ReadAudio(const ClientCommandStruct& command, Reply& reply) {
     if (stream < 1 || stream > int64_t{channels} || first < 0) return kBadRequest;
     const uint64_t available = clip->AudioSampleCount();
     if (uint64_t(first) >= available) return D3UZIR::DSOutOfRange;
-    const uint64_t wanted = std::min<uint64_t>(command.Parameters.AudioSampleFrames, available - uint64_t(first));
+    const uint64_t wanted = std::min(uint64_t{command.Parameters.AudioSampleFrames}, available - uint64_t(first));
     if (wanted == 0) return D3UZIR::DSOutOfRange;
     if (wanted > (kMaxReply - 2 * kDataAlignment - kAudioFieldsEnd) / 4) return kBadRequest;
     if (!reply.Begin(kAudioFieldsEnd, wanted * 4)) return kNoRoom;
