@@ -303,6 +303,30 @@ TEST(BoardDecoder, OpeningBoards) {
     }
 }
 
+// Outputs wider than 4096 pixels only at the clip's own size.
+TEST(BoardDecoder, WideOutputsOnlyAtFullSize) {
+    gen::ClipSpec spec = gen::TestClipSpec();
+    spec.name = "B005_WIDE";
+    spec.width = 4160;
+    spec.height = 96;
+    spec.frames = 1;
+    spec.audio.channels = 0;
+    Clip clip(MakeClip(spec).path.c_str());
+    ASSERT_EQ(clip.Status(), CLIP_LOADED);
+    SoftBoards boards("boards 1\n");
+    DozRuvoza board;
+    ASSERT_EQ(board.Open(0, nullptr), DozRuvozaStatus_Success);
+    const uint64_t size = 4160 * 96 * 4;
+    Job full(clip, DECODE_FULL_RES_PREMIUM, PixelType_8Bit_BGRA, size);
+    ASSERT_EQ(board.Decode(&full.job, 1), DozRuvozaStatus_Success);
+    ASSERT_TRUE(full.done.WaitFor(1));
+    EXPECT_EQ(full.done.Arrived()[0].second, DozRuvozaStatus_Success);
+    Job custom(clip, DECODE_RUVOZA_CUSTOM_RES, PixelType_8Bit_BGRA, size);
+    custom.job.CustomDecodeWidth = 4160;
+    custom.job.CustomDecodeHeight = 90;
+    EXPECT_EQ(board.Decode(&custom.job, 1), DozRuvozaStatus_InvalidParameter);
+}
+
 // Uploads are rounded up to the board's alignment: the compressed buffer holds them for any alignment.
 TEST(BoardDecoder, UploadsStayInsideTheCompressedBuffer) {
     Clip clip(SmallClip().path.c_str());
