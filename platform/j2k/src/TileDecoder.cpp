@@ -83,6 +83,9 @@ class Parallel final : public JobHandler {
   std::exception_ptr error_;
 };
 
+// Bytes allocated past the last sample of a buffer.
+constexpr std::size_t kSampleSlack = 64;
+
 // Synthesis levels smaller than this run on the calling thread alone.
 constexpr std::uint64_t kSpreadSamples = 64 * 1024;
 
@@ -125,13 +128,17 @@ struct TileDecoder::State {
   std::int64_t tx0 = 0, ty0 = 0, tx1 = 0, ty1 = 0;
   std::vector<Rect> rects;             // per restricted component
   std::vector<const void*> rowBase;    // first output row
-  std::vector<std::size_t> rowStride;  // in samples
+  std::vector<std::size_t> rowStride;  // in output samples
   std::vector<std::uint32_t> rowsTaken;
   // Per restricted component: synthesised already (by the thread that finished its code-blocks),
   // and without any coded data (all samples 0).
   std::vector<std::uint8_t> synthesised;
   std::vector<std::uint8_t> empty;
   std::unique_ptr<std::atomic<std::uint32_t>[]> blocksLeft;
+  // Per restricted component, the first of its flags in `stripLoaded`: one per column strip of the
+  // last synthesis level (see ColumnOutput).
+  std::vector<std::size_t> stripBase;
+  std::unique_ptr<std::atomic<std::uint8_t>[]> stripLoaded;
   Parallel parallel;
 
   State(Codestream::State& c, TileWorkspace& w, TileIndex t, SampleFormat f, ThreadGroup* g)
@@ -366,7 +373,7 @@ void TileDecoder::State::decodeBlocks() {
     const BandModel& band = ws.resolutions[comp.resBase + t.res].bands[t.band];
     const std::size_t stride = comp.stride;
     const std::size_t offset = (band.bufY + (t.y0 - band.y0)) * stride + band.bufX + (t.x0 - band.x0);
-    void* base = ws.buffers[comp.buffer].data.get();
+    void* base = ws.buffers[comp.buffer].get();
     const std::uint32_t w = t.x1 - t.x0, h = t.y1 - t.y0;
     if (t.block == kNone) {
       std::uint32_t* out = static_cast<std::uint32_t*>(base) + offset;
@@ -435,7 +442,7 @@ void TileDecoder::State::synthesiseRowsOf(std::uint32_t c, std::uint32_t r, std:
   const LineShape shape = LineShape::of(res.x0, res.x1);
   const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(comp.stride);
   std::int32_t* scratchWords = wordScratch(rowScratchWords(shape.n));
-  void* base = ws.buffers[comp.buffer].data.get();
+  void* base = ws.buffers[comp.buffer].get();
   if (comp.reversible) {
     synthesiseRows(static_cast<std::int32_t*>(base) + y0 * stride, stride, y1 - y0, shape, scratchWords);
   } else {
@@ -449,14 +456,24 @@ void TileDecoder::State::synthesiseColumnsOf(std::uint32_t c, std::uint32_t r, s
   const ResolutionModel& res = ws.resolutions[comp.resBase + r];
   const LineShape shape = LineShape::of(res.y0, res.y1);
   const std::ptrdiff_t stride = static_cast<std::ptrdiff_t>(comp.stride);
-  std::int32_t* scratchWords = wordScratch(columnScratchWords(shape.n));
-  void* base = ws.buffers[comp.buffer].data.get();
-  // The last level writes the output samples directly.
+  void* base = ws.buffers[comp.buffer].get();
+  // The last level writes the output samples in place.
   ColumnOutput output;
-  output.base = ws.outputs[comp.buffer].data.get();
-  output.stride = stride;
   output.format = outputFormat(c);
+  output.loaded = stripLoaded.get() + stripBase[c - first];
   const ColumnOutput* out = r == comp.decodedRes ? &output : nullptr;
+  std::int32_t* scratchWords = nullptr;
+  try {
+    scratchWords = wordScratch(columnScratchWords(shape.n));
+  } catch (...) {
+    // Strips waiting for this one must not wait for ever.
+    if (out) {
+      std::atomic<std::uint8_t>& flag = output.loaded[x0 / kStripWidth];
+      flag.store(1, std::memory_order_release);
+      flag.notify_all();
+    }
+    throw;
+  }
   if (comp.reversible) {
     synthesiseColumns(static_cast<std::int32_t*>(base), stride, x0, x1, shape, scratchWords, out);
   } else {
@@ -467,17 +484,18 @@ void TileDecoder::State::synthesiseColumnsOf(std::uint32_t c, std::uint32_t r, s
 
 void TileDecoder::State::convertRowsOf(std::uint32_t c, std::uint32_t y0, std::uint32_t y1) {
   // Only for components without synthesis (no decomposition level left); the others are written
-  // by their last synthesis level.
+  // by their last synthesis level. In place: each row is copied out and converted back.
   const ComponentModel& comp = ws.components[c];
   const OutputFormat f = outputFormat(c);
-  const void* in = ws.buffers[comp.buffer].data.get();
-  char* out = static_cast<char*>(ws.outputs[comp.buffer].data.get());
+  char* base = static_cast<char*>(ws.buffers[comp.buffer].get());
+  std::int32_t* row = wordScratch(comp.width);
   for (std::uint32_t y = y0; y < y1; ++y) {
-    const std::size_t row = y * comp.stride;
+    char* at = base + y * comp.stride * 4;
+    std::memcpy(row, at, std::size_t{comp.width} * 4);
     if (comp.reversible) {
-      convertRow(static_cast<const std::int32_t*>(in) + row, out + row * f.sampleBytes(), comp.width, f);
+      convertRow(row, at, comp.width, f);
     } else {
-      convertRow(static_cast<const float*>(in) + row, out + row * f.sampleBytes(), comp.width, f);
+      convertRow(reinterpret_cast<const float*>(row), at, comp.width, f);
     }
   }
 }
@@ -552,8 +570,8 @@ void TileDecoder::State::synthesise() {
     if (empty[t.comp - first]) {
       const ComponentModel& comp = ws.components[t.comp];
       const std::size_t bytes = outputFormat(t.comp).sampleBytes();
-      char* out = static_cast<char*>(ws.outputs[comp.buffer].data.get());
-      for (std::uint32_t y = t.a; y < t.b; ++y) std::memset(out + y * comp.stride * bytes, 0, comp.width * bytes);
+      char* out = static_cast<char*>(ws.buffers[comp.buffer].get());
+      for (std::uint32_t y = t.a; y < t.b; ++y) std::memset(out + y * comp.stride * 4, 0, comp.width * bytes);
       return;
     }
     convertRowsOf(t.comp, t.a, t.b);
@@ -582,12 +600,9 @@ void TileDecoder::State::decode() {
     if (comp.height != 0 && comp.stride > (std::uint64_t{1} << 60) / comp.height) {
       raise(detail::format("tile %u component %u is too large to decode", tileIndex, c));
     }
-    const std::uint64_t bytes = std::uint64_t{comp.stride} * comp.height * 4;
-    const std::uint64_t outBytes = std::uint64_t{comp.stride} * comp.height * (format == SampleFormat::fixed16 ? 2 : 4);
-    ws.charge(bytes + outBytes);
+    ws.charge(std::uint64_t{comp.stride} * comp.height * 4 + kSampleSlack);
   }
   if (ws.buffers.size() < buffer) ws.buffers.resize(buffer);
-  if (ws.outputs.size() < buffer) ws.outputs.resize(buffer);
 
   PacketSource src;
   const Cod& cod = cs.cod(tileIndex);
@@ -608,10 +623,15 @@ void TileDecoder::State::decode() {
 
   for (std::uint32_t c = first; c < first + count; ++c) {
     const ComponentModel& comp = ws.components[c];
-    const std::size_t samples = comp.stride * comp.height;
-    ws.buffers[comp.buffer].reserve(samples * 4);
-    ws.outputs[comp.buffer].reserve(samples * (format == SampleFormat::fixed16 ? 2 : 4) + 64);
+    ws.buffers[comp.buffer].reserve(comp.stride * comp.height * 4 + kSampleSlack);
   }
+  std::size_t strips = 0;
+  for (std::uint32_t c = first; c < first + count; ++c) {
+    stripBase.push_back(strips);
+    strips += (std::size_t{ws.components[c].width} + kStripWidth - 1) / kStripWidth;
+  }
+  stripLoaded = std::make_unique<std::atomic<std::uint8_t>[]>(strips);
+  for (std::size_t i = 0; i < strips; ++i) stripLoaded[i].store(0, std::memory_order_relaxed);
   decodeBlocks();
   synthesise();
 
@@ -621,8 +641,8 @@ void TileDecoder::State::decode() {
                      static_cast<std::uint32_t>(ceilShift(comp.y0, cs.restriction.discardLevels)),
                      static_cast<std::uint32_t>(ceilShift(comp.x1, cs.restriction.discardLevels)),
                      static_cast<std::uint32_t>(ceilShift(comp.y1, cs.restriction.discardLevels))});
-    rowBase.push_back(ws.outputs[comp.buffer].data.get());
-    rowStride.push_back(comp.stride);
+    rowBase.push_back(ws.buffers[comp.buffer].get());
+    rowStride.push_back(comp.stride * 4 / outputFormat(c).sampleBytes());
     rowsTaken.push_back(0);
   }
 }

@@ -116,23 +116,30 @@ struct RangeTask {
   std::uint32_t a, b;
 };
 
-// 64-byte aligned storage for sample buffers, reused between tiles.
-struct SampleBuffer {
-  struct Free {
-    void operator()(void* p) const noexcept { std::free(p); }
-  };
-  std::unique_ptr<void, Free> data;
-  std::size_t bytes = 0;
-  void reserve(std::size_t n) {
-    if (n <= bytes) return;
-    data.reset();
-    bytes = 0;
-    const std::size_t rounded = (n + 63) & ~std::size_t{63};
-    void* p = std::aligned_alloc(64, rounded);
-    if (!p) raise("out of memory for tile samples");
-    data.reset(p);
-    bytes = rounded;
+// Storage for sample buffers, reused between tiles: 64-byte aligned; large buffers are mapped
+// on 2 MiB boundaries and asked to be backed by huge pages, so that a fresh process takes a few
+// page faults for them instead of one per 4 KiB.
+class SampleBuffer {
+ public:
+  SampleBuffer() = default;
+  ~SampleBuffer() { release(); }
+  SampleBuffer(SampleBuffer&& o) noexcept : data_(o.data_), bytes_(o.bytes_), map_(o.map_), mapBytes_(o.mapBytes_) {
+    o.data_ = o.map_ = nullptr;
+    o.bytes_ = o.mapBytes_ = 0;
   }
+  SampleBuffer& operator=(SampleBuffer&&) = delete;
+  SampleBuffer(const SampleBuffer&) = delete;
+
+  void* get() const noexcept { return data_; }
+  // Makes at least n bytes available; the contents are not kept.
+  void reserve(std::size_t n);
+
+ private:
+  void release() noexcept;
+  void* data_ = nullptr;
+  std::size_t bytes_ = 0;
+  void* map_ = nullptr;  // the whole mapping, when mapped
+  std::size_t mapBytes_ = 0;
 };
 
 // Working memory of the tile decodes of one Codestream, kept between tiles and frames.
@@ -150,8 +157,9 @@ struct TileWorkspace {
   std::vector<SynthesisKernel> kernels;
   std::vector<BlockTask> blockTasks;
   std::vector<RangeTask> rangeTasks;
-  std::vector<SampleBuffer> buffers;      // decoded samples, one per needed component
-  std::vector<SampleBuffer> outputs;      // fixed16 rows, one per needed component
+  // Decoded samples, one per needed component; the last synthesis level converts them in place
+  // into the output rows.
+  std::vector<SampleBuffer> buffers;
   std::size_t charged = 0;                // bytes counted against the memory limit
   std::size_t limit = 0;
 

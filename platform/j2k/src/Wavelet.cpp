@@ -146,15 +146,42 @@ void loadColumns(ColumnLine<T>& line, const T* buf, std::ptrdiff_t stride, std::
   }
 }
 
+// The strip's columns are held in the scratch lines: strips whose output overwrites them may store.
+void markLoaded(const ColumnOutput* out, std::uint32_t col0) {
+  if (!out) return;
+  std::atomic<std::uint8_t>& flag = out->loaded[col0 / W];
+  flag.store(1, std::memory_order_release);
+  flag.notify_all();
+}
+
+// Waits until the strip whose columns this strip's output lands on has loaded them.
+void awaitOverwritten(const ColumnOutput& out, std::uint32_t col0, std::size_t elementBytes) {
+  const std::uint32_t strip = col0 / W;
+  const std::uint32_t target = static_cast<std::uint32_t>(strip * out.format.sampleBytes() / elementBytes);
+  if (target == strip) return;
+  std::atomic<std::uint8_t>& flag = out.loaded[target];
+  while (flag.load(std::memory_order_acquire) == 0) flag.wait(0, std::memory_order_acquire);
+}
+
+// Converts `width` samples into output row `row` (see ColumnOutput).
+template <class T>
+void emitConverted(T* buf, std::ptrdiff_t stride, std::uint32_t row, std::uint32_t col0, std::uint32_t width,
+                   const T* src, const ColumnOutput& out) {
+  alignas(64) unsigned char converted[W * 4];
+  convertRow(src, converted, width, out.format);
+  unsigned char* dst = reinterpret_cast<unsigned char*>(buf + static_cast<std::ptrdiff_t>(row) * stride) +
+                       std::size_t{col0} * out.format.sampleBytes();
+  std::memcpy(dst, converted, std::size_t{width} * out.format.sampleBytes());
+}
+
 template <class T>
 void storeColumns(const ColumnLine<T>& line, T* buf, std::ptrdiff_t stride, std::uint32_t col0, std::uint32_t width,
                   const LineShape& s, const ColumnOutput* out) {
   const std::uint32_t high = s.n - s.low;
+  if (out) awaitOverwritten(*out, col0, sizeof(T));
   auto emit = [&](std::uint32_t row, const T* src) {
     if (out) {
-      char* o = static_cast<char*>(out->base) +
-                (static_cast<std::ptrdiff_t>(row) * out->stride + col0) * out->format.sampleBytes();
-      convertRow(src, o, width, out->format);
+      emitConverted(buf, stride, row, col0, width, src, *out);
     } else {
       std::memcpy(buf + static_cast<std::ptrdiff_t>(row) * stride + col0, src, width * sizeof(T));
     }
@@ -163,24 +190,35 @@ void storeColumns(const ColumnLine<T>& line, T* buf, std::ptrdiff_t stride, std:
   for (std::uint32_t k = 0; k < high; ++k) emit(2 * k + 1 - s.parity, line.high + static_cast<std::size_t>(k) * W);
 }
 
-// Columns of a level of height 0 or 1: in place, then converted when asked.
+// Columns of a level of height 0 or 1: in place, or converted.
 template <class T>
 void shortColumns(T* buf, std::ptrdiff_t stride, std::uint32_t col0, std::uint32_t col1, const LineShape& s,
                   const ColumnOutput* out) {
-  if (s.n == 1 && s.parity) {
-    for (std::uint32_t c = col0; c < col1; ++c) {
-      if constexpr (std::is_same_v<T, float>) {
-        buf[c] *= 0.5f;
-      } else {
-        buf[c] >>= 1;
-      }
+  auto halve = [](T& v) {
+    if constexpr (std::is_same_v<T, float>) {
+      v *= 0.5f;
+    } else {
+      v >>= 1;
+    }
+  };
+  const std::uint32_t width = col1 - col0;
+  if (!out) {
+    if (s.n == 1 && s.parity) {
+      for (std::uint32_t c = col0; c < col1; ++c) halve(buf[c]);
+    }
+    return;
+  }
+  T row[W];
+  if (s.n == 1) {
+    std::memcpy(row, buf + col0, width * sizeof(T));
+    if (s.parity) {
+      for (std::uint32_t c = 0; c < width; ++c) halve(row[c]);
     }
   }
-  if (out) {
-    for (std::uint32_t r = 0; r < s.n; ++r) {
-      char* o = static_cast<char*>(out->base) + (static_cast<std::ptrdiff_t>(r) * out->stride + col0) * out->format.sampleBytes();
-      convertRow(buf + static_cast<std::ptrdiff_t>(r) * stride + col0, o, col1 - col0, out->format);
-    }
+  markLoaded(out, col0);
+  if (s.n == 1) {
+    awaitOverwritten(*out, col0, sizeof(T));
+    emitConverted(buf, stride, 0, col0, width, row, *out);
   }
 }
 
@@ -311,13 +349,17 @@ void synthesiseRows(float* buf, std::ptrdiff_t stride, std::uint32_t rows, const
 void synthesiseColumns(std::int32_t* buf, std::ptrdiff_t stride, std::uint32_t col0, std::uint32_t col1,
                        const LineShape& s, std::int32_t* scratch, const ColumnOutput* out) {
   const std::uint32_t width = col1 - col0;
-  if (width == 0) return;
+  if (width == 0) {
+    markLoaded(out, col0);
+    return;
+  }
   if (s.n <= 1) {
     shortColumns(buf, stride, col0, col1, s, out);
     return;
   }
   ColumnLine<std::int32_t> line = columnLine(scratch, s);
   loadColumns<std::int32_t>(line, buf, stride, col0, width, s, 1, 1, false);
+  markLoaded(out, col0);
   const std::uint32_t high = s.n - s.low;
   const std::int64_t p0 = s.parity;
   line.pad(1, s);
@@ -346,13 +388,17 @@ void synthesiseColumns(std::int32_t* buf, std::ptrdiff_t stride, std::uint32_t c
 void synthesiseColumns(float* buf, std::ptrdiff_t stride, std::uint32_t col0, std::uint32_t col1,
                        const LineShape& s, const SynthesisKernel& kernel, float* scratch, const ColumnOutput* out) {
   const std::uint32_t width = col1 - col0;
-  if (width == 0) return;
+  if (width == 0) {
+    markLoaded(out, col0);
+    return;
+  }
   if (s.n <= 1) {
     shortColumns(buf, stride, col0, col1, s, out);
     return;
   }
   ColumnLine<float> line = columnLine(scratch, s);
   loadColumns<float>(line, buf, stride, col0, width, s, kernel.lowScale, kernel.highScale, true);
+  markLoaded(out, col0);
   for (int st = 0; st < kernel.stepCount; ++st) liftColumnsFloat(line, s, kernel.steps[st]);
   storeColumns(line, buf, stride, col0, width, s, out);
 }

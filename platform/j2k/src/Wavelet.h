@@ -3,6 +3,7 @@
 // high-pass ones (and the same vertically).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -55,16 +56,18 @@ void synthesiseRows(std::int32_t* buf, std::ptrdiff_t stride, std::uint32_t rows
                     std::int32_t* scratch);
 void synthesiseRows(float* buf, std::ptrdiff_t stride, std::uint32_t rows, const LineShape& shape,
                     const SynthesisKernel& kernel, float* scratch);
-// Where the last level's rows go instead of back into the buffer: converted into an output
-// buffer of the same geometry (stride in samples).
+// Where the last level's columns go instead of back into the buffer: converted to `format`, in
+// place, in rows that start where the buffer's rows start (row r at element r * stride). Output
+// samples narrower than the buffer's elements land on the columns of the strip at half the strip
+// index: every strip marks `loaded[strip]` (one flag per strip of kStripWidth columns, all clear
+// before the level) once it holds its columns, and stores only after the strip it overwrites did.
 struct ColumnOutput {
-  void* base = nullptr;
-  std::ptrdiff_t stride = 0;
   OutputFormat format;
+  std::atomic<std::uint8_t>* loaded = nullptr;
 };
 
-// Vertical synthesis of columns [col0, col1) (at most kStripWidth of them), in place or, with
-// `out`, into the output buffer.
+// Vertical synthesis of columns [col0, col1) (at most kStripWidth of them, col0 a multiple of
+// kStripWidth), in place or, with `out`, converted as described there.
 void synthesiseColumns(std::int32_t* buf, std::ptrdiff_t stride, std::uint32_t col0, std::uint32_t col1,
                        const LineShape& shape, std::int32_t* scratch, const ColumnOutput* out = nullptr);
 void synthesiseColumns(float* buf, std::ptrdiff_t stride, std::uint32_t col0, std::uint32_t col1,

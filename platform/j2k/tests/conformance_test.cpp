@@ -53,6 +53,10 @@ const Case kCases[] = {
     {"irreversible_16bit_rpcl", 200, 120, 3, 16, "-I -r 10 -b 32,32 -p RPCL", false, 0},
     {"irreversible_tiles_offsets", 111, 93, 2, 10, "-I -r 6 -t 48,40 -T 3,2 -d 5,7 -n 3 -p RLCP", false, 0},
     {"irreversible_tiny_odd", 3, 5, 1, 16, "-n 2 -I", false, 0},
+    // Many column strips on few rows: the last level converts in place while neighbouring strips
+    // are still being read.
+    {"wide_rows_12bit", 2000, 40, 2, 12, "-n 3 -b 64,16", true, 0},
+    {"irreversible_wide_rows", 2000, 40, 1, 12, "-I -r 6 -n 2", false, 0},
     // Components of different sub-sampling: the position-major orders interleave them.
     {"mixed_subsampling_rpcl", 61, 47, 3, 8, "-n 3 -p RPCL -c [16,16],[8,8] -b 8,8", true, 0, {{1, 1}, {2, 2}, {2, 1}}},
     {"mixed_subsampling_pcrl", 61, 47, 3, 10, "-n 3 -p PCRL -c [16,16],[8,8] -b 8,8 -d 3,5", true, 0, {{1, 1}, {2, 2}, {1, 3}}},

@@ -52,9 +52,10 @@ TEST(Tool, FloatOutputAndErrors) {
   const std::string out = (dir / "f.raw").string();
   ASSERT_EQ(std::system((std::string(J2K_DECODE_TOOL) + " --float " + (dir / "in.j2k").string() + " " + out).c_str()), 0);
   EXPECT_EQ(j2ktest::readFile(out).size(), 20u * 10u * 4u);
-  // A broken input is an error, not a crash.
+  // A broken input is an error, not a crash, and leaves an existing output as it was.
   j2ktest::writeFile(dir / "bad.j2k", {0xFF, 0x4F, 0xFF, 0x51, 0x00});
   EXPECT_NE(std::system((std::string(J2K_DECODE_TOOL) + " " + (dir / "bad.j2k").string() + " " + out + " 2>/dev/null").c_str()), 0);
+  EXPECT_EQ(j2ktest::readFile(out).size(), 20u * 10u * 4u);
   EXPECT_NE(std::system((std::string(J2K_DECODE_TOOL) + " --discard 2>/dev/null").c_str()), 0);
 }
 
