@@ -12,10 +12,24 @@
 // processors do). Every figure is the median wall time of several runs; "ratio" is the whole
 // decode over the codec's, "extra" what the processor adds, also per output pixel.
 //
+// Then two tables of fresh processes (this program started again for each, several times, medians over the
+// processes):
+//   first decode   the first decode in a process (threads started, nothing allocated yet; the look's tables are
+//                  built before it) against the median of the warm decodes that follow in the same process, for
+//                  the codec alone and three decode modes;
+//   clip           the whole road through the public interface on a generated 4K clip (the demo clip's coding:
+//                  four stripes, 10:1): D3UZIR::Clip open, the first DecodeVideoFrame and the warm ones, next to
+//                  the codec's own decode of the same frames' payloads on the same process-wide decoder.
+//
 //   decode_bench [--quick] [--only MODE]   (MODE: full, half, /2, /4, /8, /16; runs only the configs of that mode)
+//   decode_bench --no-processes            (only the first table)
 
+#include "D3UZIRClip.h"
 #include "color/ImageProcessingSettingsInt.h"
 #include "core/Buffer.h"
+#include "core/ClipLoader.h"
+#include "core/MetadataStore.h"
+#include "core/Metastore.h"
 #include "decode/ImageProcessingJob.h"
 #include "decode/LineProcessor.h"
 #include "decode/ProcessorRCPR.h"
@@ -23,15 +37,22 @@
 #include "decode/ProcessorRCPRHalf.h"
 #include "decode/ThreadingEngine.h"
 #include "decode/WaveletDecoder.h"
+#include "gen/ClipGenerator.h"
 #include "gen/Scene.h"
 #include "gen/Sensor.h"
 #include "j2kenc/Encoder.h"
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -260,19 +281,207 @@ const char* TypeName(PixelType t)
     }
 }
 
+// --- fresh processes ----------------------------------------------------------------------
+
+// The configs of the first-decode table, by name; the codec alone is "codec".
+const Config kFirstConfigs[] = {
+    {"full", Mode::Full, 0, 3, PixelTypeBGRAInterleaved},
+    {"half", Mode::Half, 0, 3, PixelTypeBGRAInterleaved},
+    {"/2", Mode::Reduced, 0, 3, PixelTypeBGRAInterleaved},
+};
+
+std::vector<std::uint8_t> ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// In a fresh process: the first decode of a config (or of the codec alone) and the warm ones after it; prints
+// "first warm-median" in milliseconds.
+int FirstDecodeChild(const std::string& payload, std::int32_t w, std::int32_t h, const std::string& name, int runs)
+{
+    Context ctx;
+    ctx.payload = ReadAll(payload);
+    ctx.w = w;
+    ctx.h = h;
+    const bool codecOnly = name == "codec";
+    const Config* config = &kFirstConfigs[0];
+    for (const Config& c : kFirstConfigs) {
+        if (c.name == name) config = &c;
+    }
+    const Setup s = SetupFor(*config, w, h);
+    std::vector<std::uint8_t> out(OutputBytes(config->type, size_t(s.outWidth), size_t(s.outHeight)));
+    // The look's tables are built once per process, outside the timed decodes.
+    ImageProcessingJob job;
+    if (job.GetLUTAndMatrix(Look(config->colorVersion, config->type)) == nullptr) return 1;
+    std::vector<double> times;
+    for (int i = 0; i <= runs; ++i) {
+        double t = 0;
+        const bool ok = codecOnly ? CodecOnce(ctx, s, config->colorVersion, t) : DecodeOnce(ctx, *config, out, t);
+        if (!ok) return 1;
+        times.push_back(t * 1e3);
+    }
+    const double first = times.front();
+    times.erase(times.begin());
+    std::printf("%.3f %.3f\n", first, Median(times));
+    return 0;
+}
+
+// In a fresh process: a clip through the public interface. Prints "open first warm-median codec-median" in
+// milliseconds; the codec decodes the same frames' payloads into a line processor that does nothing, on the
+// process-wide decoder the clip uses.
+int ClipChild(const std::string& path, const std::string& mode, int runs)
+{
+    const bool half = mode == "half";
+    auto start = std::chrono::steady_clock::now();
+    D3UZIR::Clip clip(path.c_str());
+    const double open = Seconds(std::chrono::steady_clock::now() - start) * 1e3;
+    if (clip.Status() != D3UZIR::CLIP_LOADED) return 1;
+    const std::uint32_t width = half ? clip.Width() / 2 : clip.Width();
+    const std::uint32_t height = half ? clip.Height() / 2 : clip.Height();
+    const std::size_t bytes = std::size_t{width} * height * 4;
+    std::unique_ptr<void, void (*)(void*)> out(std::aligned_alloc(64, (bytes + 63) / 64 * 64), std::free);
+    D3UZIR::VideoDecodeJob job;
+    job.Mode = half ? D3UZIR::DECODE_HALF_RES_PREMIUM : D3UZIR::DECODE_FULL_RES_PREMIUM;
+    job.PixelType = D3UZIR::PixelType_8Bit_BGRA;
+    job.OutputBuffer = out.get();
+    job.RowBytes = width * 4;
+    job.OutputBufferSize = static_cast<std::uint32_t>(bytes);
+    const std::uint32_t frames = clip.VideoFrameCount();
+    std::vector<double> times;
+    for (int i = 0; i <= runs; ++i) {
+        start = std::chrono::steady_clock::now();
+        if (clip.DecodeVideoFrame(std::uint64_t(i) % frames, job) != D3UZIR::DSDecodeOK) return 1;
+        times.push_back(Seconds(std::chrono::steady_clock::now() - start) * 1e3);
+    }
+    const double first = times.front();
+    times.erase(times.begin());
+
+    D3UZIR::ImageProcessingSettings look;
+    clip.GetCachedImageProcessingSettings(look);
+    MetadataStore record;
+    MutableMetastore metadata;
+    ClipLoader loader;
+    if (loader.OpenClip(path.c_str(), &record, &metadata) != 0) return 1;
+    ImageProcessingJob codecJob;
+    codecJob.colorVersion = look.ColorVersion == D3UZIR::ColorVersion1 ? 2 : 3;
+    codecJob.planeWidth = clip.Width() / 2;
+    codecJob.planeHeight = clip.Height() / 2;
+    codecJob.componentCount = 4;
+    std::vector<double> codec;
+    for (int i = 0; i < runs; ++i) {
+        Buffer* payload = loader.GetVideoFrameData(true, std::uint32_t(i) % frames + 1);
+        if (payload == nullptr) return 1;
+        NullProcessor lp;
+        start = std::chrono::steady_clock::now();
+        if (!WaveletDecoder::Instance().Decode(*payload, lp, codecJob)) return 1;
+        codec.push_back(Seconds(std::chrono::steady_clock::now() - start) * 1e3);
+    }
+    std::printf("%.3f %.3f %.3f %.3f\n", open, first, Median(times), Median(codec));
+    return 0;
+}
+
+// Runs this program again with the arguments and reads the numbers it prints; empty when it failed.
+std::vector<double> RunChild(const std::string& self, const std::string& args)
+{
+    const std::string command = "'" + self + "' " + args + " 2>/dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    std::vector<double> values;
+    if (pipe == nullptr) return values;
+    double v = 0;
+    while (std::fscanf(pipe, "%lf", &v) == 1) values.push_back(v);
+    if (::pclose(pipe) != 0) values.clear();
+    return values;
+}
+
+// Medians over the processes of each printed number.
+std::vector<double> MedianOfChildren(const std::string& self, const std::string& args, int processes, std::size_t count)
+{
+    std::vector<std::vector<double>> columns(count);
+    for (int i = 0; i < processes; ++i) {
+        const std::vector<double> v = RunChild(self, args);
+        if (v.size() != count) return {};
+        for (std::size_t k = 0; k < count; ++k) columns[k].push_back(v[k]);
+    }
+    std::vector<double> medians;
+    for (const auto& c : columns) medians.push_back(Median(c));
+    return medians;
+}
+
+void FreshProcessTables(const std::string& self, const Context& ctx, bool quick)
+{
+    const int processes = quick ? 3 : 7;
+    const int runs = quick ? 3 : 7;
+    char dirTemplate[] = "/tmp/decode-bench-XXXXXX";
+    if (::mkdtemp(dirTemplate) == nullptr) return;
+    const std::filesystem::path dir(dirTemplate);
+    const std::string payload = (dir / "frame.payload").string();
+    std::ofstream(payload, std::ios::binary)
+        .write(reinterpret_cast<const char*>(ctx.payload.data()), std::streamsize(ctx.payload.size()));
+
+    std::printf("\nfirst decode in a fresh process against the warm decodes after it (medians of %d processes, %d warm "
+                "decodes each)\n", processes, runs);
+    std::printf("%-16s %-8s %10s %10s %7s\n", "mode", "type", "first ms", "warm ms", "ratio");
+    std::vector<std::string> names = {"codec"};
+    for (const Config& c : kFirstConfigs) names.push_back(c.name);
+    for (const std::string& name : names) {
+        const std::string args = "--child-first '" + payload + "' " + std::to_string(ctx.w) + " " + std::to_string(ctx.h) +
+                                 " '" + name + "' " + std::to_string(runs);
+        const std::vector<double> m = MedianOfChildren(self, args, processes, 2);
+        const char* type = name == "codec" ? "-" : TypeName(PixelTypeBGRAInterleaved);
+        if (m.empty()) {
+            std::printf("%-16s %-8s  FAILED\n", name.c_str(), type);
+            continue;
+        }
+        std::printf("%-16s %-8s %10.1f %10.1f %7.3f\n", name.c_str(), type, m[0], m[1], m[0] / m[1]);
+        std::fflush(stdout);
+    }
+
+    std::printf("\nwriting a generated 4K clip...\n");
+    std::fflush(stdout);
+    gen::ClipSpec spec = gen::Demo4KSpec();
+    spec.frames = 4;
+    spec.audio.channels = 0;
+    const std::string clip = gen::ClipGenerator(spec).Write(dir.string()).FirstPath();
+    std::printf("clip through the public interface: %ux%u, %u frames, process-wide decoder and engine (medians of %d "
+                "processes)\n", spec.width, spec.height, spec.frames, processes);
+    std::printf("%-16s %-8s %9s %10s %10s %10s %7s %7s\n", "mode", "type", "open ms", "first ms", "warm ms", "codec ms",
+                "ratio", "first/w");
+    for (const char* mode : {"full", "half"}) {
+        const std::vector<double> m = MedianOfChildren(
+            self, "--child-clip '" + clip + "' " + mode + " " + std::to_string(runs), processes, 4);
+        if (m.empty()) {
+            std::printf("%-16s %-8s  FAILED\n", mode, "13 BRA8");
+            continue;
+        }
+        std::printf("%-16s %-8s %9.1f %10.1f %10.1f %10.1f %7.3f %7.3f\n", mode, "13 BRA8", m[0], m[1], m[2], m[3],
+                    m[2] / m[3], m[1] / m[2]);
+        std::fflush(stdout);
+    }
+    std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    bool quick = false;
+    if (argc == 7 && std::strcmp(argv[1], "--child-first") == 0) {
+        return FirstDecodeChild(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), argv[5], std::atoi(argv[6]));
+    }
+    if (argc == 5 && std::strcmp(argv[1], "--child-clip") == 0) {
+        return ClipChild(argv[2], argv[3], std::atoi(argv[4]));
+    }
+    bool quick = false, processes = true;
     std::string only;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0) {
             quick = true;
+        } else if (std::strcmp(argv[i], "--no-processes") == 0) {
+            processes = false;
         } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
             only = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: decode_bench [--quick] [--only MODE]\n");
+            std::fprintf(stderr, "usage: decode_bench [--quick] [--only MODE] [--no-processes]\n");
             return 2;
         }
     }
@@ -333,5 +542,6 @@ int main(int argc, char** argv)
         std::printf("%-16s %-8s %11s %10.1f %10.1f %7.3f %9.1f %12.2f\n", c.name.c_str(), TypeName(c.type), size, d, k,
                     d / k, d - k, (d - k) * 1e6 / pixels);
     }
+    if (processes) FreshProcessTables(std::filesystem::read_symlink("/proc/self/exe").string(), ctx, quick);
     return 0;
 }

@@ -12,10 +12,20 @@
 // warm-up round, and each figure is a decoder's best round (the least disturbed by other work on
 // the machine).
 //
-//   j2k_bench [--quick] [--keep DIR] [--only NAME] [--threads N] [--full-only]
+// With --process, the codecs run the way a user meets them instead: j2k-decode, grk_decompress and
+// opj_decompress decode each codestream at full resolution in a fresh child process of their own
+// and write the raw samples to a file, with 1 and 8 threads. The tools take turns (all of them, at
+// both thread counts, in every round, after a warm-up round); the figures are the medians over
+// the rounds of the wall time from start to exit, the processor time, the peak resident memory
+// and the page faults, as wait4 reports them.
+//
+//   j2k_bench [--quick] [--keep DIR] [--only NAME] [--threads N] [--full-only] [--process]
 
 #include <openjpeg.h>
 #include <grok.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,6 +44,12 @@
 #include <vector>
 
 #include "j2k/j2k.h"
+
+#ifndef J2K_DECODE_TOOL
+#define J2K_DECODE_TOOL "j2k-decode"
+#endif
+
+extern char** environ;
 
 namespace {
 
@@ -317,16 +333,155 @@ void measure(const std::vector<Case>& cases, unsigned threads, bool quick, unsig
   grk_deinitialize();
 }
 
+
+// --- whole processes ----------------------------------------------------------------------
+
+struct ProcessRun {
+  bool ok = false;
+  double wallMs = 0, cpuMs = 0, rssMb = 0, faults = 0;
+};
+
+// Runs argv as a child process with its output thrown away and waits for it.
+ProcessRun runProcess(const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  ProcessRun run;
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return run;
+  int status = 0;
+  struct rusage usage {};
+  if (::wait4(pid, &status, 0, &usage) != pid) return run;
+  run.wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
+  run.cpuMs = ms(usage.ru_utime) + ms(usage.ru_stime);
+  run.rssMb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  run.faults = static_cast<double>(usage.ru_minflt + usage.ru_majflt);
+  run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return run;
+}
+
+bool onPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "";
+  for (std::size_t at = 0; at <= dirs.size();) {
+    const std::size_t end = std::min(dirs.find(':', at), dirs.size());
+    const std::filesystem::path p = std::filesystem::path(dirs.substr(at, end - at)) / name;
+    if (::access(p.c_str(), X_OK) == 0) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+struct Tool {
+  std::string name;
+  // The command for a codestream, an output file and a thread count.
+  std::function<std::vector<std::string>(const std::string&, const std::string&, unsigned)> command;
+  std::string extension;
+};
+
+void measureProcesses(const std::vector<Case>& cases, const std::filesystem::path& dir, const std::vector<unsigned>& threadCounts,
+                      bool quick) {
+  std::vector<Tool> tools = {
+      {"j2k", [](const std::string& in, const std::string& out, unsigned t) {
+         return std::vector<std::string>{J2K_DECODE_TOOL, "--threads", std::to_string(t), in, out};
+       }, ".raw"},
+      {"grok", [](const std::string& in, const std::string& out, unsigned t) {
+         return std::vector<std::string>{"grk_decompress", "-H", std::to_string(t), "-i", in, "-o", out};
+       }, ".rawl"},
+      {"opj", [](const std::string& in, const std::string& out, unsigned t) {
+         return std::vector<std::string>{"opj_decompress", "-threads", std::to_string(t), "-i", in, "-o", out};
+       }, ".raw"},
+  };
+  std::vector<bool> present;
+  for (const Tool& t : tools) present.push_back(t.name == "j2k" || onPath(t.command("", "", 1)[0]));
+  const int rounds = quick ? 3 : 9;
+  std::printf("\nwhole processes: each decode a fresh process writing the raw samples; medians of %d rounds\n", rounds);
+  std::printf("%-20s %2s %8s %8s %8s %6s %6s %7s %7s %7s %8s %7s %7s %7s\n", "codestream", "T", "j2k ms", "grok ms",
+              "opj ms", "/grok", "/opj", "j2k MB", "grok MB", "opj MB", "j2k cpu", "j2k pf", "grok pf", "opj pf");
+  for (const Case& c : cases) {
+    const std::string in = (dir / (c.name + ".j2k")).string();
+    // runs[tool][thread count index]
+    std::vector<std::vector<std::vector<ProcessRun>>> runs(tools.size(), std::vector<std::vector<ProcessRun>>(threadCounts.size()));
+    bool failed = false;
+    for (int round = -1; round < rounds; ++round) {
+      for (std::size_t k = 0; k < threadCounts.size(); ++k) {
+        for (std::size_t i = 0; i < tools.size(); ++i) {
+          // Rotate the order between rounds so that no tool always follows the same one.
+          const std::size_t t = (i + static_cast<std::size_t>(round + 1)) % tools.size();
+          if (!present[t]) continue;
+          const std::filesystem::path out = dir / ("out-" + tools[t].name + tools[t].extension);
+          std::filesystem::remove(out);
+          const ProcessRun r = runProcess(tools[t].command(in, out.string(), threadCounts[k]));
+          if (!r.ok) {
+            std::fprintf(stderr, "%s failed on %s\n", tools[t].name.c_str(), c.name.c_str());
+            failed = true;
+          }
+          if (round >= 0) runs[t][k].push_back(r);
+        }
+      }
+      if (failed) break;
+    }
+    for (const Tool& t : tools) std::filesystem::remove(dir / ("out-" + t.name + t.extension));
+    if (failed) continue;
+    std::vector<double> wall(tools.size()), oneThread(tools.size());
+    for (std::size_t k = 0; k < threadCounts.size(); ++k) {
+      auto stat = [&](std::size_t t, double ProcessRun::*field) {
+        std::vector<double> v;
+        for (const ProcessRun& r : runs[t][k]) v.push_back(r.*field);
+        return median(v);
+      };
+      for (std::size_t t = 0; t < tools.size(); ++t) {
+        wall[t] = present[t] ? stat(t, &ProcessRun::wallMs) : 0.0;
+        if (threadCounts[k] == 1) oneThread[t] = wall[t];
+      }
+      // A peer's figure, or "-" when the peer is not installed.
+      auto cell = [&](std::size_t t, double ProcessRun::*field, const char* fmt) {
+        char b[32] = "-";
+        if (present[t]) std::snprintf(b, sizeof b, fmt, stat(t, field));
+        return std::string(b);
+      };
+      auto ratio = [&](std::size_t t) { return present[t] && wall[t] > 0 ? wall[0] / wall[t] : 0.0; };
+      std::printf("%-20s %2u %8.1f %8s %8s %6.2f %6.2f %7.1f %7s %7s %8.1f %7.0f %7s %7s\n", c.name.c_str(), threadCounts[k],
+                  wall[0], cell(1, &ProcessRun::wallMs, "%.1f").c_str(), cell(2, &ProcessRun::wallMs, "%.1f").c_str(),
+                  ratio(1), ratio(2), stat(0, &ProcessRun::rssMb), cell(1, &ProcessRun::rssMb, "%.1f").c_str(),
+                  cell(2, &ProcessRun::rssMb, "%.1f").c_str(), stat(0, &ProcessRun::cpuMs), stat(0, &ProcessRun::faults),
+                  cell(1, &ProcessRun::faults, "%.0f").c_str(), cell(2, &ProcessRun::faults, "%.0f").c_str());
+      if (threadCounts[k] != 1 && oneThread[0] > 0) {
+        std::printf("%-20s %2u threads over 1: j2k %.2fx", "", threadCounts[k], oneThread[0] / wall[0]);
+        for (std::size_t t = 1; t < tools.size(); ++t) {
+          if (present[t] && wall[t] > 0) std::printf(", %s %.2fx", tools[t].name.c_str(), oneThread[t] / wall[t]);
+        }
+        std::printf("\n");
+      }
+    }
+    std::fflush(stdout);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool quick = false;
+  bool quick = false, processes = false;
   unsigned maxDiscard = 3;
   std::string keep, only;
   std::vector<unsigned> threadCounts = {1, 8};
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--quick") == 0) quick = true;
     if (std::strcmp(argv[i], "--full-only") == 0) maxDiscard = 0;
+    if (std::strcmp(argv[i], "--process") == 0) processes = true;
     if (std::strcmp(argv[i], "--keep") == 0 && i + 1 < argc) keep = argv[++i];
     if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) only = argv[++i];
     if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) threadCounts = {static_cast<unsigned>(std::atoi(argv[++i]))};
@@ -370,6 +525,14 @@ int main(int argc, char** argv) {
                                           (double(kWidth) * kHeight * kComps * kBits / 8) / double(c.bytes.size()));
   std::fflush(stdout);
 
+  if (processes) {
+    std::vector<unsigned> counts;
+    for (unsigned t : threadCounts) {
+      if (t != 0) counts.push_back(t);
+    }
+    measureProcesses(cases, dir, counts, quick);
+    threadCounts.clear();
+  }
   for (unsigned threads : threadCounts) {
     if (threads == 0) continue;
     const pid_t pid = ::fork();
