@@ -44,6 +44,19 @@ TEST(Tool, WritesTheSamplesOpenJpegWrites) {
   }
 }
 
+TEST(Tool, WritesToPipesAsToFiles) {
+  if (!j2ktest::haveOpenJpegTools()) GTEST_SKIP() << "OpenJPEG tools are not installed";
+  j2ktest::TempDir dir;
+  const auto cs = j2ktest::opjCompress(j2ktest::makeImage(97, 61, 2, 12, 4), "-n 3 -t 40,30", dir);
+  j2ktest::writeFile(dir / "in.j2k", cs);
+  const std::string in = (dir / "in.j2k").string(), file = (dir / "file.raw").string(), piped = (dir / "piped.raw").string();
+  ASSERT_EQ(std::system((std::string(J2K_DECODE_TOOL) + " --threads 3 " + in + " " + file).c_str()), 0);
+  ASSERT_EQ(std::system((std::string(J2K_DECODE_TOOL) + " --threads 3 " + in + " /dev/stdout | cat > " + piped).c_str()), 0);
+  EXPECT_FALSE(j2ktest::readFile(file).empty());
+  EXPECT_TRUE(j2ktest::readFile(file) == j2ktest::readFile(piped));
+  EXPECT_EQ(std::system((std::string(J2K_DECODE_TOOL) + " " + in + " /dev/null").c_str()), 0);
+}
+
 TEST(Tool, FloatOutputAndErrors) {
   if (!j2ktest::haveOpenJpegTools()) GTEST_SKIP() << "OpenJPEG tools are not installed";
   j2ktest::TempDir dir;

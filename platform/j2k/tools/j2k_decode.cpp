@@ -201,6 +201,68 @@ bool writeAt(int fd, const std::uint8_t* data, std::size_t bytes, std::uint64_t 
   return true;
 }
 
+// Writes `bytes` at the current position of fd.
+bool writeAll(int fd, const std::uint8_t* data, std::size_t bytes) {
+  while (bytes > 0) {
+    const ssize_t n = ::write(fd, data, std::min<std::size_t>(bytes, std::size_t{1} << 30));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    bytes -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Where the samples go: a regular file, written at each band's place; anything else (a pipe, a
+// device) gets the whole output from memory, in order, at the end.
+class OutputSink {
+ public:
+  bool open(const std::string& path, std::uint64_t total) {
+    path_ = path;
+    fd_.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (fd_.get() < 0) return false;
+    struct stat st {};
+    regular_ = ::fstat(fd_.get(), &st) == 0 && S_ISREG(st.st_mode);
+    if (regular_) return total == 0 || ::ftruncate(fd_.get(), static_cast<off_t>(total)) == 0;
+    if (total > SIZE_MAX) return false;
+    memory_.resize(static_cast<std::size_t>(total));
+    return true;
+  }
+  bool isOpen() const { return fd_.get() >= 0; }
+
+  // Thread-safe; ranges never overlap.
+  bool put(const std::uint8_t* data, std::size_t bytes, std::uint64_t offset) {
+    if (!regular_) {
+      if (offset > memory_.size() || bytes > memory_.size() - offset) return false;
+      std::memcpy(memory_.data() + offset, data, bytes);
+      return true;
+    }
+    // One writer at a time: the file system serialises writes to a file anyway, and threads
+    // waiting here sleep instead of spinning in the kernel.
+    std::lock_guard<std::mutex> lock(writing_);
+    return writeAt(fd_.get(), data, bytes, offset);
+  }
+
+  bool finish() {
+    const bool ok = regular_ || writeAll(fd_.get(), memory_.data(), memory_.size());
+    return fd_.close() && ok;
+  }
+
+  // After a failure: removes the file when it is a regular file this sink truncated.
+  void discard() {
+    const bool remove = fd_.get() >= 0 && regular_;
+    fd_.close();
+    if (remove) ::unlink(path_.c_str());
+  }
+
+ private:
+  std::string path_;
+  Fd fd_;
+  bool regular_ = false;
+  std::vector<std::uint8_t> memory_;
+  std::mutex writing_;
+};
+
 constexpr std::uint32_t kBandRows = 32;
 
 // Converts and writes one tile: jobs are bands of kBandRows rows of one component, run on the
@@ -213,8 +275,8 @@ class TileWriter final : public j2k::JobHandler {
     const Output* output = nullptr;
   };
 
-  TileWriter(j2k::ThreadGroup& group, int fd, const std::vector<Component>& comps, std::uint32_t first)
-      : queue_(group, *this, "j2k-decode output"), fd_(fd), comps_(comps), first_(first) {}
+  TileWriter(j2k::ThreadGroup& group, OutputSink& sink, const std::vector<Component>& comps, std::uint32_t first)
+      : queue_(group, *this, "j2k-decode output"), sink_(sink), comps_(comps), first_(first) {}
 
   // False when a write failed.
   bool write(const j2k::TileDecoder& tile) {
@@ -252,15 +314,12 @@ class TileWriter final : public j2k::JobHandler {
     auto at = [&](std::uint32_t y) {
       return comp.offset + ((std::uint64_t{r.y0 - comp.plane.y0} + y) * planeWidth + (r.x0 - comp.plane.x0)) * o.bytes;
     };
-    // One writer at a time: the file system serialises writes to a file anyway, and threads
-    // waiting here sleep instead of spinning in the kernel.
-    std::lock_guard<std::mutex> lock(writing_);
     bool ok = true;
     if (r.width() == planeWidth) {
-      ok = writeAt(fd_, band.data(), band.size(), at(job.y0));
+      ok = sink_.put(band.data(), band.size(), at(job.y0));
     } else {
       for (std::uint32_t y = job.y0; y < job.y1 && ok; ++y) {
-        ok = writeAt(fd_, band.data() + (y - job.y0) * rowBytes, rowBytes, at(y));
+        ok = sink_.put(band.data() + (y - job.y0) * rowBytes, rowBytes, at(y));
       }
     }
     if (!ok) failed_.store(true);
@@ -271,13 +330,12 @@ class TileWriter final : public j2k::JobHandler {
     std::uint32_t comp, y0, y1;
   };
   j2k::JobQueue queue_;
-  int fd_;
+  OutputSink& sink_;
   const std::vector<Component>& comps_;
   std::uint32_t first_;
   const j2k::TileDecoder* tile_ = nullptr;
   std::vector<Job> jobs_;
   std::uint64_t base_ = 0;
-  std::mutex writing_;
   std::atomic<bool> failed_{false};
 };
 
@@ -316,12 +374,9 @@ int main(int argc, char** argv) {
 
   // The output file is created once the first tile has decoded, and removed again when a later
   // step fails.
-  Fd out;
+  OutputSink out;
   auto fail = [&](const std::string& message) {
-    if (out.get() >= 0) {
-      out.close();
-      ::unlink(files[1].c_str());
-    }
+    out.discard();
     std::cerr << "j2k-decode: " << message << "\n";
     return 1;
   };
@@ -362,21 +417,15 @@ int main(int argc, char** argv) {
       for (std::uint32_t tx = tiles.first.x; tx < tiles.first.x + tiles.across; ++tx) {
         j2k::TileDecoder tile(cs, {tx, ty}, fixed ? j2k::SampleFormat::fixed16 : j2k::SampleFormat::float32, &group);
         if (!writer) {
-          out.reset(::open(files[1].c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-          if (out.get() < 0 || (total > 0 && ::ftruncate(out.get(), static_cast<off_t>(total)) != 0)) {
-            return fail("cannot write " + files[1]);
-          }
-          writer.emplace(group, out.get(), comps, first);
+          if (!out.open(files[1], total)) return fail("cannot write " + files[1]);
+          writer.emplace(group, out, comps, first);
         }
         if (!writer->write(tile)) return fail("cannot write " + files[1]);
       }
     }
-    if (out.get() < 0) {
-      // No tile at all: an empty output.
-      out.reset(::open(files[1].c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-      if (out.get() < 0) return fail("cannot write " + files[1]);
-    }
-    if (!out.close()) return fail("cannot write " + files[1]);
+    // No tile at all: an empty output.
+    if (!out.isOpen() && !out.open(files[1], total)) return fail("cannot write " + files[1]);
+    if (!out.finish()) return fail("cannot write " + files[1]);
   } catch (const std::exception& e) {
     return fail(e.what());
   }
