@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "ReplyCheck.h"
-#include "ReplyReaders.h"
+#include "Mac/ReplyCheck.h"
+#include "Mac/ReplyReaders.h"
 
 namespace {
 
