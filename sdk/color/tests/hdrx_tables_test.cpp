@@ -1,6 +1,7 @@
 // The HDRx blend tables: blend curve and table, highlight compression and the look's colour tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -10,6 +11,7 @@
 #include "color/HDRxTables.h"
 #include "color/HalfFloat.h"
 #include "color/ImageProcessingSettingsInt.h"
+#include "color/VersionThreeTables.h"
 
 namespace DUROVAV {
 namespace {
@@ -34,6 +36,26 @@ DOZIPARAMS Look(std::int32_t gamma, std::int32_t colorSpace)
     DOZIPARAMS p;
     IPSToIParams(look, 3, 95.0f, 685.0f, 50.0f, true, true, 1.0f, gamma, colorSpace, p);
     return p;
+}
+
+// The neutral linear rendering through which the colour tables are indexed, every field stated: Kelvin, tint,
+// the matrix exposure, the user matrices, the sensor and the colour version are the look's, the rest fixed.
+DOZIPARAMS NeutralRendering(const DOZIPARAMS& look)
+{
+    const DOZCURVESET identity = {{{0, 0}, {0.25f, 0.25f}, {0.5f, 0.5f}, {0.75f, 0.75f}, {1, 1}}, 0.0f, 1.0f};
+    DOZIPARAMS n{.applyColor = 1, .kelvin = look.kelvin, .tint = look.tint, .saturation = 1, .exposure = 0,
+                 .iso = 800, .gainRed = 1, .gainGreen = 1, .gainBlue = 1, .colorSpace = ColorIntZERidoza,
+                 .blackLevel = 50, .shadow = 0, .inputScale = 3, .contrast = 0, .brightness = 0, .flut = 0,
+                 .lumaCurve = identity, .redCurve = identity, .greenCurve = identity, .blueCurve = identity,
+                 .curvesEnabled = 0, .customGamma = 0.6f, .customBlack = 95, .customWhite = 685,
+                 .customBlackLevel = 50, .gamma = GammaIntLinearHalfFloat, .lggEnabled = 0,
+                 .lgg = {0, 1, 1, 0, 1, 1, 0, 1, 1}, .rollOff = 0.75f, .videoRange = 0,
+                 .matrixExposure = look.matrixExposure, .userMatrix1Enabled = look.userMatrix1Enabled,
+                 .userMatrix1 = {}, .userMatrix2Enabled = look.userMatrix2Enabled, .userMatrix2 = {},
+                 .sensorCode = look.sensorCode, .colorVersion = look.colorVersion};
+    std::copy(std::begin(look.userMatrix1), std::end(look.userMatrix1), n.userMatrix1);
+    std::copy(std::begin(look.userMatrix2), std::end(look.userMatrix2), n.userMatrix2);
+    return n;
 }
 
 struct HdrTables {
@@ -85,16 +107,26 @@ TEST(HdrBlendLutsTest, BlendTableRecoversTheSceneValue)
 {
     Floats curve(kFLUTEntries);
     Codes blend(kFLUTEntries);
+    Codes atIso800(kFLUTEntries);
     for (float stopsOver : {0.0f, 1.0f, 3.0f, 6.0f}) {
+        // Track A sees the scene value, track X the same value stopsOver darker; their responses add up.
+        const float k = std::exp2(-stopsOver);
+        const auto sumCode = [&](std::uint16_t a) {
+            return FloatToHalf(curve[a] + curve[FloatToHalf(k * HalfToFloat(a))]);
+        };
+        ASSERT_TRUE(MakeHdrBlendLuts(curve.data(), atIso800.data(), 800.0f, stopsOver));
         for (float iso : {800.0f, 1600.0f, 200.0f}) {
             ASSERT_TRUE(MakeHdrBlendLuts(curve.data(), blend.data(), iso, stopsOver));
-            const float k = std::exp2(-stopsOver);
             const float scale = iso / 800.0f;
             for (float s = 0.002f; s < 4.0f; s *= 1.17f) {
-                // Track A sees the scene value, track X the same value stopsOver darker.
                 const std::uint16_t a = FloatToHalf(s);
-                const std::uint16_t x = FloatToHalf(k * HalfToFloat(a));
-                const float v = HalfToFloat(blend[FloatToHalf(curve[a] + curve[x])]);
+                const std::uint16_t sum = sumCode(a);
+                // At ISO 800 the table answers a scene value whose responses add up to that same sum code; other
+                // ISOs scale it by exactly iso / 800.
+                EXPECT_EQ(sumCode(atIso800[sum]), sum) << "scene " << s << " stops over " << stopsOver;
+                EXPECT_EQ(blend[sum], FloatToHalf(scale * HalfToFloat(atIso800[sum])))
+                    << "scene " << s << " stops over " << stopsOver << " iso " << iso;
+                const float v = HalfToFloat(blend[sum]);
                 EXPECT_NEAR(v, scale * HalfToFloat(a), 0.01f * scale * HalfToFloat(a) + 1e-4f)
                     << "scene " << s << " stops over " << stopsOver << " iso " << iso;
             }
@@ -144,7 +176,14 @@ TEST(DOZIPHDRxTest, LinearHalfFloatLooksBuildOnlyTheBlendTables)
 
 TEST(DOZIPHDRxTest, RenderedLooksBuildEveryTable)
 {
+    // Settings of the look's own that the neutral rendering replaces, and lift, gamma and gain that differ
+    // from channel to channel.
     DOZIPARAMS p = Look(GammaIntDEDerove2, ColorIntZERidoza2);
+    p.iso = 1600;
+    p.exposure = 0.5f;
+    const float lgg[9] = {0.02f, 1.0f, 1.1f, 0.0f, 1.2f, 1.0f, -0.01f, 0.9f, 0.95f};
+    std::copy(std::begin(lgg), std::end(lgg), p.lgg);
+    const DOZIPARAMS look = p;
     HdrTables t;
     ASSERT_TRUE(t.Build(p, 800.0f, 3.0f, 0.0f));
 
@@ -155,10 +194,31 @@ TEST(DOZIPHDRxTest, RenderedLooksBuildEveryTable)
     MakeHdrHighlightLut(highlight.data(), 0.0f);
     EXPECT_EQ(t.highlight, highlight);
 
-    // The colour tables hold output values 0..1 that rise with the linear value; a look without per-channel
-    // settings has three equal tables.
-    EXPECT_EQ(t.red, t.green);
-    EXPECT_EQ(t.red, t.blue);
+    // Each colour table is the look's own output table of its channel, indexed by the 16-bit input that the
+    // neutral linear rendering maps to each half code.
+    DOZIPARAMS neutral = NeutralRendering(look);
+    CommonComputations common;
+    commonComputationsIP(&neutral, common);
+    Codes input(kFLUTEntries);
+    FLUTGenerateHalfFloatInverse(input.data(), 1.6457143f * common.tableGain, common.pivot);
+    DOZIPARAMS own = look;
+    Floats channel[3] = {Floats(kFLUTEntries), Floats(kFLUTEntries), Floats(kFLUTEntries)};
+    float matrix[16];
+    float clip[3];
+    ASSERT_TRUE(DOZMatrix4x4Lutv3(matrix, channel[0].data(), channel[1].data(), channel[2].data(), kFLUTEntries,
+                                  &clip[0], &clip[1], &clip[2], own));
+    const Codes* tables[3] = {&t.red, &t.green, &t.blue};
+    for (int k = 0; k < 3; ++k) {
+        Codes expected(kFLUTEntries);
+        for (std::int32_t h = 0; h < kFLUTEntries; ++h) {
+            expected[h] = FloatToHalf(channel[k][input[h]]);
+        }
+        EXPECT_EQ(*tables[k], expected) << "channel " << k;
+    }
+    EXPECT_NE(t.red, t.green);
+    EXPECT_NE(t.green, t.blue);
+
+    // The tables hold output values 0..1 that rise with the linear value.
     float previous = -1.0f;
     for (std::int32_t c = 0; c < 0x7C00; ++c) {
         const float v = HalfToFloat(t.red[c]);
@@ -168,8 +228,8 @@ TEST(DOZIPHDRxTest, RenderedLooksBuildEveryTable)
     }
     EXPECT_GT(HalfToFloat(t.red[FloatToHalf(1.0f)]), HalfToFloat(t.red[FloatToHalf(0.01f)]));
 
-    // A red lift shows in the red table only.
-    DOZIPARAMS lifted = Look(GammaIntDEDerove2, ColorIntZERidoza2);
+    // A further red lift shows in the red table only.
+    DOZIPARAMS lifted = look;
     lifted.lgg[0] = 0.1f;
     HdrTables l;
     ASSERT_TRUE(l.Build(lifted, 800.0f, 3.0f, 0.0f));

@@ -1,6 +1,7 @@
 // Camera-to-output matrices of both colour sciences and the clip levels.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -35,6 +36,22 @@ XYZ_colour CameraWhite(std::int32_t sensor, std::int32_t version, float kelvin, 
 void Identity(float* m)
 {
     IdentityMatrix(m);
+}
+
+// The camera's white-balance gains normalised to the scene white: diag(k_r g / r, k_g, k_b g / b) with (r, g, b)
+// the camera's response to the white at kelvin and tint.
+void NormalisedGains(std::int32_t sensor, std::int32_t version, float kelvin, float tint, float* K)
+{
+    float Ninv[9];
+    XYZtoDOZ(Ninv, sensor, version, kelvin, tint);
+    float gains[9];
+    CAM_RGBtoCalibratedKelvin(gains, 0, sensor, version, kelvin, tint);
+    const XYZ_colour white = XYZFromKelvinAndTintColour(kelvin, tint);
+    XYZ_colour response;
+    matrixMultiply1x3_3x3(&response, &white, Ninv);
+    K[0] = gains[0] * response.Y / response.X;
+    K[1] = gains[4];
+    K[2] = gains[8] * response.Y / response.Z;
 }
 
 DOZIPARAMS Block(float kelvin, float tint, std::int32_t colorSpace, std::int32_t sensor)
@@ -88,15 +105,8 @@ TEST(CompleteMatrixTest, CameraRGBReducesToTheWhiteBalanceGains)
         const float tint = 6.0f;
         float M[9];
         completeMatrix5(M, identity, kelvin, tint, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 9, 0, 2, version);
-        // K = diag(k_r g / r, k_g, k_b g / b) with (r, g, b) the camera's response to the scene white.
-        float Ninv[9];
-        XYZtoDOZ(Ninv, 2, version, kelvin, tint);
-        float gains[9];
-        CAM_RGBtoCalibratedKelvin(gains, 0, 2, version, kelvin, tint);
-        const XYZ_colour white = XYZFromKelvinAndTintColour(kelvin, tint);
-        XYZ_colour response;
-        matrixMultiply1x3_3x3(&response, &white, Ninv);
-        const float K[3] = {gains[0] * response.Y / response.X, gains[4], gains[8] * response.Y / response.Z};
+        float K[3];
+        NormalisedGains(2, version, kelvin, tint, K);
         for (int r = 0; r < 3; ++r) {
             for (int c = 0; c < 3; ++c) {
                 EXPECT_NEAR(M[r * 3 + c], r == c ? K[r] : 0.0f, 2e-5f) << version << " " << r << " " << c;
@@ -205,14 +215,30 @@ TEST(CompleteMatrixIPTest, UserMatricesActWhereTheyBelong)
         EXPECT_NEAR(M[r * 3 + 2], base[r * 3 + 0], 1e-6f);
     }
 
-    // The first acts in XYZ, after the camera matrix: doubling there doubles everything.
-    p = plain;
-    Identity(p.userMatrix1);
-    matrixMultiply3x3x1(p.userMatrix1, 2.0f);
+    // The first acts in XYZ, between the camera matrix with its gains (C = N K) and the adaptation to the
+    // output's white: M = base C^-1 A C. A shear commutes with none of the neighbours, and sRGB's white (D65)
+    // makes the adaptation more than the identity.
+    const DOZIPARAMS srgb = Block(5600.0f, 0.0f, 1, 1);
+    completeMatrixIP(base, srgb);
+    p = srgb;
+    const float shear[9] = {1.0f, 0.2f, 0.0f, 0.0f, 1.0f, 0.0f, 0.1f, 0.0f, 0.9f};
+    std::memcpy(p.userMatrix1, shear, sizeof shear);
     p.userMatrix1Enabled = 1;
     completeMatrixIP(M, p);
+    float N[9];
+    DOZtoXYZ(N, 1, 3, 5600.0f, 0.0f);
+    float K[3];
+    NormalisedGains(1, 3, 5600.0f, 0.0f, K);
+    float C[9];
     for (int i = 0; i < 9; ++i) {
-        EXPECT_NEAR(M[i], 2.0f * base[i], 1e-5f);
+        C[i] = N[i] * K[i % 3];
+    }
+    float Cinv[9];
+    ASSERT_TRUE(matrixInverse3x3(Cinv, C));
+    float expected[9];
+    matrixMultiplyMany(expected, std::array<const float*, 4>{base, Cinv, shear, C}.data(), 4);
+    for (int i = 0; i < 9; ++i) {
+        EXPECT_NEAR(M[i], expected[i], 1e-5f * (1.0f + std::fabs(expected[i]))) << i;
     }
 }
 

@@ -83,25 +83,38 @@ void Bradford(Xy src, Xy dst, double* out)
     Multiply(Bi, DB, out);
 }
 
+// The XYZ-to-RGB matrices as published, every digit.
+constexpr float kPublished709[9] = {3.240479f, -1.53715f,  -0.498535f, -0.969256f, 1.875992f,
+                                    0.041556f, 0.055648f,  -0.204043f, 1.057311f};
+constexpr float kPublishedSRGB[9] = {3.24071f, -1.5372f, -0.4986f, -0.9689f, 1.87599f, 0.0415f, 0.0557f, -0.204f, 1.05707f};
+constexpr float kPublished1998[9] = {2.04159f, -0.56501f, -0.34473f, -0.96924f, 1.87597f,
+                                     0.04156f, 0.01344f,  -0.11836f, 1.01517f};
+constexpr float kPublishedE709[9] = {3.146504f,  -1.66633f,  -0.4801741f, -0.9955021f, 1.955734f,
+                                     0.0397682f, 0.06359842f, -0.214597f, 1.150999f};
+constexpr float kPublishedDOZ709[9] = {2.151054f, -0.818824f, -0.207379f, -0.536487f, 1.360392f,
+                                       0.137404f, 0.154984f,  -0.042982f, 0.823121f};
+
 constexpr Xy k709Red{0.64, 0.33}, k709Green{0.30, 0.60}, k709Blue{0.15, 0.06};
 constexpr Xy k1998Green{0.21, 0.71};
 constexpr Xy kD65{0.3127, 0.3290}, kE{1.0 / 3.0, 1.0 / 3.0};
 
 TEST(ColourSpaceMatrixTest, MatchMatricesDerivedFromPrimaries)
 {
+    // The published coefficients are rounded; the derivation holds them to 2e-3.
     struct Case {
         const char* name;
         void (*matrix)(float*);
+        const float* published;
         Xy red, green, blue, white;
         Xy adaptedFrom;  // the white whose XYZ is first adapted to `white`
         double tolerance;
     };
     const Case cases[] = {
-        {"Rec.709", XYZto709, k709Red, k709Green, k709Blue, kD65, kD65, 2e-3},
-        {"sRGB", XYZtosRGB, k709Red, k709Green, k709Blue, kD65, kD65, 2e-3},
-        {"RGB 1998", XYZtoCorvane1998, k709Red, k1998Green, k709Blue, kD65, kD65, 2e-3},
+        {"Rec.709", XYZto709, kPublished709, k709Red, k709Green, k709Blue, kD65, kD65, 2e-3},
+        {"sRGB", XYZtosRGB, kPublishedSRGB, k709Red, k709Green, k709Blue, kD65, kD65, 2e-3},
+        {"RGB 1998", XYZtoCorvane1998, kPublished1998, k709Red, k1998Green, k709Blue, kD65, kD65, 2e-3},
         // Rec.709 reached from E through a Bradford adaptation to D65.
-        {"Rec.709 primaries, white E", XYZEto709, k709Red, k709Green, k709Blue, kD65, kE, 2e-3},
+        {"Rec.709 primaries, white E", XYZEto709, kPublishedE709, k709Red, k709Green, k709Blue, kD65, kE, 2e-3},
     };
     for (const Case& c : cases) {
         double toRGB[9];
@@ -113,6 +126,7 @@ TEST(ColourSpaceMatrixTest, MatchMatricesDerivedFromPrimaries)
         float got[9];
         c.matrix(got);
         for (int i = 0; i < 9; ++i) {
+            EXPECT_EQ(got[i], c.published[i]) << c.name << " coefficient " << i;
             EXPECT_NEAR(got[i], expected[i], c.tolerance) << c.name << " coefficient " << i;
         }
     }
@@ -194,13 +208,8 @@ bool Same(const float* a, const float* b)
 
 TEST(GetMatrixForRGBOutTest, ChoosesMatrixAndWhiteByCodeAndVersion)
 {
-    float identity[9], srgb[9], m1998[9], m709[9], e709[9], doz709[9], zeridoza[9], zeridoza2[9];
+    float identity[9], zeridoza[9], zeridoza2[9];
     IdentityMatrix(identity);
-    XYZtosRGB(srgb);
-    XYZtoCorvane1998(m1998);
-    XYZto709(m709);
-    XYZEto709(e709);
-    XYZtoDOZ709(doz709);
     XYZtoZERIDOZA(zeridoza);
     XYZtoZERIDOZA2(zeridoza2);
     struct Case {
@@ -210,12 +219,22 @@ TEST(GetMatrixForRGBOutTest, ChoosesMatrixAndWhiteByCodeAndVersion)
         xy_colour white;
     };
     const Case cases[] = {
-        {0, 2, identity, WhitePointD50()},   {0, 3, identity, WhitePointD50()}, {1, 3, srgb, WhitePointD65()},
-        {2, 2, m1998, WhitePointD65()},      {3, 3, e709, WhitePointE()},       {3, 2, m709, WhitePointD65()},
-        {3, 0, m709, WhitePointD65()},       {11, 2, doz709, WhitePointD65()},  {11, 3, doz709, WhitePointD65()},
-        {14, 3, zeridoza, WhitePointE()},    {19, 3, zeridoza2, WhitePointE()}, {19, 2, zeridoza2, WhitePointE()},
+        {0, 2, identity, WhitePointD50()},
+        {0, 3, identity, WhitePointD50()},
+        {1, 3, kPublishedSRGB, WhitePointD65()},
+        {2, 2, kPublished1998, WhitePointD65()},
+        {3, 3, kPublishedE709, WhitePointE()},
+        {3, 2, kPublished709, WhitePointD65()},
+        {3, 0, kPublished709, WhitePointD65()},
+        {11, 2, kPublishedDOZ709, WhitePointD65()},
+        {11, 3, kPublishedDOZ709, WhitePointD65()},
+        {14, 3, zeridoza, WhitePointE()},
+        {19, 3, zeridoza2, WhitePointE()},
+        {19, 2, zeridoza2, WhitePointE()},
         // Codes outside the list give the identity and E rather than leaving the output unwritten.
-        {4, 3, identity, WhitePointE()},     {-1, 3, identity, WhitePointE()},  {255, 2, identity, WhitePointE()},
+        {4, 3, identity, WhitePointE()},
+        {-1, 3, identity, WhitePointE()},
+        {255, 2, identity, WhitePointE()},
     };
     for (const Case& c : cases) {
         float out[9];

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "FlutTestSupport.h"
+#include "TransferReference.h"
 #include "color/CurveGenerators.h"
 #include "color/SplineSamples.h"
 #include "color/ToneFLUT.h"
@@ -149,11 +150,7 @@ TEST(NamedCurves, FollowTheirDefinitions) {
     ASSERT_TRUE(DedErove2(f.data()));
     ExpectFlutNear(
         f,
-        [&](double x) {
-            const double p = std::pow(10.0, (95.0 - 685.0) / 0.6 * 0.002);
-            const double v = (1 - p) * (x - 50.0 / 4095.0) + p;
-            return ReferenceAt(refDE2, (0.6 * 500 * std::log10(v) + 685) / 1023);
-        },
+        [&](double x) { return ReferenceAt(refDE2, colortest::CineonFull(x - 50.0 / 4095.0, 95, 685, 0.6)); },
         2e-3, "DEDerove2", 0.02f, 1.0f);
     // Below about 0.0013 the Cineon stage has no logarithm and passes its input through.
     ExpectNonDecreasing(f, 0.01f, 16.0f, "DEDerove2");
@@ -209,14 +206,10 @@ TEST(GammaStage, EveryCode) {
         {GammaIntRec709, [](double x) { return x < 0.018 ? 4.5 * x : 1.099 * std::pow(x, 0.45) - 0.099; }, -10, 100},
         {GammaIntSRGB, [](double x) { return x < 0.0031308 ? 12.92 * x : 1.055 * std::pow(x, 1 / 2.4) - 0.055; }, -10, 100},
         {GammaIntDOZuru, [](double x) { return (x < 0 ? -0.5 : 0.5) * std::log10(99 * std::fabs(x) + 1); }, -100, 100},
-        {GammaIntDOZuruFilm,
-         [](double x) {
-             const double p = std::pow(10.0, (95.0 - 685.0) / 0.6 * 0.002);
-             return (0.6 * 500 * std::log10((1 - p) * (x - 0.012210013f) + p) + 685) / 1023;
-         },
-         0.01f, 100},
-        {GammaIntPDlog685, [](double x) { return static_cast<double>(TzPDLog685FR(static_cast<float>(x))); }, -1, 100},
-        {GammaIntPDlog985, [](double x) { return static_cast<double>(TzPDLog985FR(static_cast<float>(x))); }, -1, 100},
+        {GammaIntDOZuruFilm, [](double x) { return colortest::CineonFull(x - 0.012210013f, 95, 685, 0.6); }, 0.01f,
+         100},
+        {GammaIntPDlog685, [](double x) { return colortest::PDLog(x, 0.6, 85, 685, 50); }, -1, 100},
+        {GammaIntPDlog985, [](double x) { return colortest::PDLog(x, 0.6, 85, 985, 50); }, -1, 100},
         {GammaIntLinearHalfFloat, [](double x) { return x; }, -65504, 65504},
         {GammaIntHalfFloatOutput, [](double x) { return x; }, -65504, 65504},
         {99, [](double x) { return x; }, -65504, 65504},
@@ -245,20 +238,22 @@ TEST(GammaStage, PDlogPointsAndCustomLogFilmWhite) {
     ForEachFiniteCodeAscending([&](uint16_t c, float) { ASSERT_FALSE(std::isnan(f[c])); });
 
     p = NeutralParams(GammaIntCustomLogFilm);
-    p.customGamma = 0.6f;
+    p.customGamma = 0.5f;
+    p.customBlack = 120.0f;
+    p.customWhite = 700.0f;
     const float white = MakeGammaFLUT(p, f.data());
-    // The first code in value order whose value exceeds 1.
-    float expectedWhite = 1.0f;
-    for (int32_t i = 0; i < kFLUTFiniteCodes; ++i) {
-        const uint16_t code = FLUTIteratorConversion(i);
-        if (f[code] > 1.0f) {
-            expectedWhite = HalfToFloat(code);
+    // The first half value, in ascending order, at which the custom film curve exceeds 1 (the negative values
+    // stay below it): codes 0..0x7BFF ascend, their values m 2^(e - 25) with m = 1024 + the low ten bits.
+    double expectedWhite = 1.0;
+    for (uint32_t code = 1024; code < 0x7C00; ++code) {
+        const double x = std::ldexp(1024.0 + (code & 1023), static_cast<int>(code >> 10) - 25);
+        if (colortest::CineonFull(x - 0.012210013f, 120, 700, 0.5) > 1.0) {
+            expectedWhite = x;
             break;
         }
     }
     EXPECT_EQ(white, expectedWhite);
     EXPECT_GT(white, 1.0f);
-    EXPECT_EQ(TzFLUTRolloffFromFLUT(f.data()), white);
 }
 
 TEST(GammaStage, WhiteSearchWalksInValueOrder) {
@@ -363,15 +358,18 @@ TEST(ToneChain, NeutralLinearLookIsIdentity) {
 }
 
 TEST(ToneChain, LiftGammaGainAppliedPerChannel) {
+    // Every channel has lift, gamma and gain of its own, so settings read from the wrong channel or in the
+    // wrong order show: (0.25 * gain + lift)^(1 / gamma).
     DOZIPARAMS p = NeutralParams(GammaIntLinear);
-    p.lgg[2] = 2.0f;    // red gain
-    p.lgg[4] = 2.0f;    // green gamma
-    p.lgg[6] = 0.25f;   // blue lift
+    const float lgg[9] = {0.05f, 2.0f, 1.8f,    // red: 0.5^(1/2)
+                          0.1f, 0.5f, 2.0f,     // green: 0.6^2
+                          -0.05f, 1.0f, 0.6f};  // blue: 0.1
+    std::copy(std::begin(lgg), std::end(lgg), p.lgg);
     Flut r(65536), g(65536), b(65536);
     ASSERT_TRUE(MakeFLUTLGG(r.data(), g.data(), b.data(), p, 0.0f));
-    EXPECT_NEAR(At(r, 0.25f), 0.5f, 2e-3);
-    EXPECT_NEAR(At(g, 0.25f), 0.5f, 2e-3);
-    EXPECT_NEAR(At(b, 0.25f), 0.5f, 2e-3);
+    EXPECT_NEAR(At(r, 0.25f), 0.70710678f, 2e-3);
+    EXPECT_NEAR(At(g, 0.25f), 0.36f, 2e-3);
+    EXPECT_NEAR(At(b, 0.25f), 0.1f, 2e-3);
     p.lggEnabled = 0;
     ASSERT_TRUE(MakeFLUTLGG(r.data(), g.data(), b.data(), p, 0.0f));
     EXPECT_NEAR(At(r, 0.25f), 0.25f, 1e-3);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "TransferReference.h"
 #include "color/TransferFunctions.h"
 
 using namespace DUROVAV;
@@ -92,14 +93,19 @@ TEST(TransferFunctions, PDLog) {
     // White is reached where v = 1.
     const float whiteInput = 1.0f - 0.01f + 50.0f * 0.00024420026f;
     EXPECT_NEAR(TzPDLog685(whiteInput), 685.0 / 1023.0, 2e-6);
+    struct Preset {
+        float (*curve)(float);
+        double white;
+    };
+    const Preset presets[] = {{TzPDLog685, 685}, {TzPDLog985, 985}, {TzPDLog685FR, 685}, {TzPDLog985FR, 985}};
     for (int i = -100; i <= 2000; ++i) {
         const float x = static_cast<float>(i) / 100.0f;
-        for (float y : {TzPDLog685(x), TzPDLog985(x), TzPDLog685FR(x), TzPDLog985FR(x)}) {
+        for (const Preset& p : presets) {
+            const float y = p.curve(x);
             EXPECT_GE(y, 0.0f) << x;
             EXPECT_LE(y, 1.0f) << x;
+            EXPECT_NEAR(y, colortest::PDLog(x, 0.6, 85, p.white, 50), 2e-6) << p.white << " at " << x;
         }
-        EXPECT_EQ(TzPDLog685(x), TzPDLog685FR(x));
-        EXPECT_EQ(TzPDLog985(x), TzPDLog985FR(x));
     }
     EXPECT_EQ(TzPDLog685(1000.0f), 1.0f);
 }

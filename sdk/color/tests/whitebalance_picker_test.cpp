@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -211,6 +212,51 @@ TEST(WBPickerTest, FindsTheWhiteOfACameraResponse)
                 }
             }
         }
+    }
+}
+
+// Camera responses worked out by hand from the published camera models: rgb = gains^-1 matrix^-1 white, so the
+// picker must answer the white's correlated colour temperature and tint (Robertson's method on the published
+// table, worked in double precision). The round trips above take both sides from the SDK's own tables; these
+// take the models from their published values.
+TEST(WBPickerTest, CameraResponsesWorkedByHand)
+{
+    constexpr float kLegacy[9] = {0.4702351f, 0.3200079f, 0.209757f,  0.107486f, 0.8924727f,
+                                  4.129734e-05f, -0.04630276f, -0.4048597f, 1.451162f};
+    struct Case {
+        const char* name;
+        std::int32_t sensor, version;
+        float gains[3];
+        float matrix[9]; // camera to XYZ
+        XYZ_colour white;
+        double kelvin, tint;
+    };
+    const Case cases[] = {
+        {"legacy, sensor 0, D65", 0, 2, {1.1004071f, 1, 0.69664395f}, {}, {0.95044922f, 1, 1.08891665f}, 6502.878,
+         -3.25854},
+        {"legacy, sensor 3, illuminant A", 3, 2, {1.205f, 1, 1.485f}, {}, {1.09846607f, 1, 0.3558228f}, 2855.755, -0.00267},
+        {"C1, second illuminant", 0, 3, {0.9934367f, 1, 0.798904f},
+         {0.45056537f, 0.29696962f, 0.25246513f, 0.14182943f, 0.81629646f, 0.041874185f, -0.044284742f, -0.36306643f,
+          1.407381f},
+         {50.93f, 54.09f, 46.4f}, 5349.901, -6.50494},
+        {"C5 (sensor 2), first illuminant", 2, 3, {1.0447054f, 1, 1.608962f},
+         {0.37558928f, 0.3415421f, 0.2828686f, 0.010959728f, 0.9416912f, 0.047349058f, -0.1639738f, -0.8403692f,
+          2.004373f},
+         {78.91f, 72.06f, 24.86f}, 2856.030, -0.77930},
+    };
+    for (const Case& c : cases) {
+        float matrix[9];
+        std::copy_n(c.version == 3 ? c.matrix : kLegacy, 9, matrix);
+        float inverse[9];
+        ASSERT_TRUE(matrixInverse3x3(inverse, matrix));
+        XYZ_colour balanced;
+        matrixMultiply1x3_3x3(&balanced, &c.white, inverse);
+        float k = 0;
+        float t = 0;
+        WBPicker(balanced.X / c.gains[0], balanced.Y / c.gains[1], balanced.Z / c.gains[2], &k, &t, c.sensor,
+                 c.version);
+        EXPECT_NEAR(k, c.kelvin, 0.01) << c.name;
+        EXPECT_NEAR(t, c.tint, 0.001) << c.name;
     }
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <vector>
 
@@ -38,19 +39,50 @@ XYZ_colour FromUv(double u, double v)
 
 TEST(ColourTemperatureTest, TableIsRobertsonsIsotemperatureLines)
 {
-    // Mired 0..100 by 10, then 125..600 by 25; u and v rise, slopes fall, along the locus.
+    // Robertson's isotemperature lines as published: reciprocal megakelvin, u, v and slope of each line.
+    struct Line {
+        float mired, u, v, slope;
+    };
+    const Line published[] = {
+        {0, 0.18006f, 0.26352f, -0.24341f},
+        {10, 0.18066f, 0.26589f, -0.25479f},
+        {20, 0.18133f, 0.26846f, -0.26876f},
+        {30, 0.18208f, 0.27119f, -0.28539f},
+        {40, 0.18293f, 0.27407f, -0.30470f},
+        {50, 0.18388f, 0.27709f, -0.32675f},
+        {60, 0.18494f, 0.28021f, -0.35156f},
+        {70, 0.18611f, 0.28342f, -0.37915f},
+        {80, 0.18740f, 0.28668f, -0.40955f},
+        {90, 0.18880f, 0.28997f, -0.44278f},
+        {100, 0.19032f, 0.29326f, -0.47888f},
+        {125, 0.19462f, 0.30141f, -0.58204f},
+        {150, 0.19962f, 0.30921f, -0.70471f},
+        {175, 0.20525f, 0.31647f, -0.84901f},
+        {200, 0.21142f, 0.32312f, -1.0182f},
+        {225, 0.21807f, 0.32909f, -1.2168f},
+        {250, 0.22511f, 0.33439f, -1.4512f},
+        {275, 0.23247f, 0.33904f, -1.7298f},
+        {300, 0.24010f, 0.34308f, -2.0637f},
+        {325, 0.24792f, 0.34655f, -2.4681f},
+        {350, 0.25591f, 0.34951f, -2.9641f},
+        {375, 0.26400f, 0.35200f, -3.5814f},
+        {400, 0.27218f, 0.35407f, -4.3633f},
+        {425, 0.28039f, 0.35577f, -5.3762f},
+        {450, 0.28863f, 0.35714f, -6.7262f},
+        {475, 0.29685f, 0.35823f, -8.5955f},
+        {500, 0.30505f, 0.35907f, -11.324f},
+        {525, 0.31320f, 0.35968f, -15.628f},
+        {550, 0.32129f, 0.36011f, -23.325f},
+        {575, 0.32931f, 0.36038f, -40.77f},
+        {600, 0.33724f, 0.36051f, -116.45f},
+    };
+    static_assert(std::size(published) == kCctRows);
     for (int i = 0; i < kCctRows; ++i) {
-        const float expected = i <= 10 ? 10.0f * i : 100.0f + 25.0f * (i - 10);
-        EXPECT_EQ(cctData_Range[i][0], expected) << i;
-        if (i > 0) {
-            EXPECT_GT(cctData_Range[i][1], cctData_Range[i - 1][1]) << i;
-            EXPECT_GT(cctData_Range[i][2], cctData_Range[i - 1][2]) << i;
-            EXPECT_LT(cctData_Range[i][3], cctData_Range[i - 1][3]) << i;
-        }
+        EXPECT_EQ(cctData_Range[i][0], published[i].mired) << i;
+        EXPECT_EQ(cctData_Range[i][1], published[i].u) << published[i].mired;
+        EXPECT_EQ(cctData_Range[i][2], published[i].v) << published[i].mired;
+        EXPECT_EQ(cctData_Range[i][3], published[i].slope) << published[i].mired;
     }
-    EXPECT_FLOAT_EQ(cctData_Range[0][1], 0.18006f);
-    EXPECT_FLOAT_EQ(cctData_Range[19][1], 0.24792f);
-    EXPECT_FLOAT_EQ(cctData_Range[30][3], -116.45f);
 }
 
 // Published correlated colour temperatures of the CIE illuminants.

@@ -299,6 +299,7 @@ TEST(MetadataMapper, CompressionAndRecordedFrameRate)
         {kV501, 24, "ZUDuzor 12:1"},
         {kV501, 36, "ZUDuzor 8:1"},
         {kV501, 1, "ZUDuzor 288:1"},
+        {kV501, 5, "ZUDuzor 58:1"}, // 57.6: rounded, not truncated
         {kV501, 0, nullptr},
     };
     for (const Compression& c : compressions) {
