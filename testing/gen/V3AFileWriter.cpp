@@ -13,27 +13,6 @@ namespace {
 constexpr uint32_t kV34Granule = 512;
 constexpr uint32_t kV5Granule = 4096;
 
-uint32_t Largest(const std::vector<uint32_t>& lengths) {
-    return lengths.empty() ? 0 : *std::max_element(lengths.begin(), lengths.end());
-}
-
-std::vector<uint32_t> Lengths(const auto& entries) {
-    std::vector<uint32_t> out;
-    for (const auto& e : entries) out.push_back(e.length);
-    return out;
-}
-
-uint32_t FooterId(FooterKind kind) {
-    switch (kind) {
-        case FooterKind::REOS: return Code("REOS");
-        case FooterKind::REOB: return Code("REOB");
-        case FooterKind::REOF: return Code("REOF");
-        case FooterKind::REOC: return Code("REOC");
-        case FooterKind::None: break;
-    }
-    return 0;
-}
-
 }  // namespace
 
 uint32_t V5FirstSizeWord(const Bytes& item) {
@@ -130,10 +109,11 @@ void V3AFileWriter::Write(const uint8_t* bytes, size_t n) {
 
 uint32_t V3AFileWriter::Position32() const { return uint32_t(position_); }
 
-V3AFileWriter::Entry V3AFileWriter::Place(const Bytes& item) {
-    Entry e;
+Placed V3AFileWriter::Place(const Bytes& item) {
+    Placed e;
     e.position = Position32();
     e.length = uint32_t(item.size());
+    e.firstSizeWord = e.length;
     Write(item);
     if (version5_) {
         Write(Bytes(size_t(RoundUp(position_, kV5Granule) - position_), 0));
@@ -148,7 +128,7 @@ V3AFileWriter::Entry V3AFileWriter::Place(const Bytes& item) {
 void V3AFileWriter::AddFrame(const Bytes& item, int slot) {
     if (slot < 0 || slot > 1 || (slot == 1 && (!version5_ || facts_.trackFlags.size() < 2)))
         throw std::invalid_argument("no such video track in this file");
-    Entry e = Place(item);
+    Placed e = Place(item);
     if (version5_) {
         e.firstSizeWord = V5FirstSizeWord(item);
         if (item.size() >= 96) {
@@ -159,96 +139,27 @@ void V3AFileWriter::AddFrame(const Bytes& item, int slot) {
     } else if (item.size() >= 16) {
         lastFrameNumber_ = ReadU32(item, 12);
     }
-    frames_[slot].push_back(e);
+    placed_.frames[slot].push_back(e);
 }
 
-void V3AFileWriter::AddAudio(const Bytes& item) { audio_.push_back(Place(item)); }
+void V3AFileWriter::AddAudio(const Bytes& item) { placed_.audio.push_back(Place(item)); }
 
 void V3AFileWriter::Finish(const FileEnding& ending) {
+    EndingFacts facts;
     if (version5_) {
-        FinishV5(ending);
-    } else {
-        FinishV34(ending);
+        facts.tracks = facts_.trackFlags.size();
+        facts.indexLeading.assign(headerPayload_.begin(), headerPayload_.begin() + 56);
+        facts.lastFrameNumber = lastFrameNumber_;
+        facts.footerTrailing = lastFrameMetadata_;
+        facts.footerSpare = 1;
     }
+    std::vector<Placed> indexItems;
+    Write(ComposeEnding(version5_, position_, kV5Granule, placed_, ending, facts, indexItems));
     const bool failed = std::fclose(file_) != 0;
     file_ = nullptr;
     if (failed) throw std::runtime_error("cannot write " + path_);
     if (ending.cutBytes > 0)
         std::filesystem::resize_file(path_, position_ - std::min<uint64_t>(ending.cutBytes, position_));
-}
-
-void V3AFileWriter::FinishV34(const FileEnding& ending) {
-    FooterV34 footer;
-    footer.id = FooterId(ending.footer);
-    if (ending.index) {
-        std::vector<uint32_t> offsets, sizes, audioOffsets, audioSizes;
-        for (const Entry& e : frames_[0]) offsets.push_back(e.position), sizes.push_back(e.length);
-        if (ending.zeroVideoSizeAt && *ending.zeroVideoSizeAt < sizes.size()) sizes[*ending.zeroVideoSizeAt] = 0;
-        for (const Entry& e : audio_) audioOffsets.push_back(e.position), audioSizes.push_back(e.length);
-        const Bytes rdvo = TableItem(Code("RDVO"), offsets);
-        const Bytes rdvs = TableItem(Code("RDVS"), sizes, uint32_t(rdvo.size() - 8 + ending.extraVideoSizeBytes));
-        const auto put = [&](const Bytes& item) {
-            const uint32_t at = Position32();
-            Write(item);
-            return at;
-        };
-        footer.videoOffsetsPosition = put(rdvo);
-        footer.videoSizesPosition = put(rdvs);
-        footer.audioOffsetsPosition = put(TableItem(Code("RDAO"), audioOffsets));
-        footer.audioSizesPosition = put(TableItem(Code("RDAS"), audioSizes));
-    }
-    footer.videoFrameCount = ending.videoCount[0].value_or(uint32_t(frames_[0].size()));
-    footer.audioBlockCount = ending.audioCount.value_or(uint32_t(audio_.size()));
-    footer.fileLength = uint32_t(position_ + 56);
-    footer.word28 = Largest(Lengths(frames_[0]));
-    if (ending.footer != FooterKind::None) Write(footer.Item());
-}
-
-void V3AFileWriter::FinishV5(const FileEnding& ending) {
-    const size_t tracks = facts_.trackFlags.size();
-    uint32_t indexPosition[2] = {};
-    uint32_t audioPosition = 0;
-    const Bytes leading(headerPayload_.begin(), headerPayload_.begin() + 56);
-    if (ending.index) {
-        for (size_t k = 0; k < tracks; ++k) {
-            IndexV5 index;
-            index.id = Code("RII", uint8_t(k + 1));
-            index.leading = leading;
-            for (size_t i = 0; i < frames_[k].size(); ++i) {
-                const Entry& e = frames_[k][i];
-                uint32_t first = ending.firstSizeWord.value_or(e.firstSizeWord);
-                uint32_t last = e.length;
-                if (k == 0 && ending.missingVideo.count(i) != 0) first = 0xFFFFFFFF, last = 0;
-                if (k == 0 && ending.zeroVideoSizeAt == i) first = 0, last = 0;
-                index.entries.push_back({e.position / kV5Granule, {first, last}});
-            }
-            indexPosition[k] = Place(index.Item()).position;
-        }
-        if (ending.audioIndex && !audio_.empty()) {
-            IndexV5 index;
-            index.id = Code("RIA", 1);
-            index.leading = leading;
-            for (const Entry& e : audio_) index.entries.push_back({e.position / kV5Granule, {e.length, e.length}});
-            audioPosition = Place(index.Item()).position;
-        }
-    }
-    FooterV5 footer;
-    footer.id = FooterId(ending.footer);
-    footer.image.clear();
-    footer.spareAfterCounts = 1;
-    for (size_t k = 0; k < tracks; ++k) {
-        footer.image.push_back({Code("rdi", uint8_t(k + 1)), indexPosition[k] / kV5Granule,
-                                Largest(Lengths(frames_[k])),
-                                ending.videoCount[k].value_or(uint32_t(frames_[k].size())), lastFrameNumber_});
-    }
-    if (!audio_.empty() && (audioPosition != 0 || !ending.index)) {
-        footer.audio.push_back({Code("ria", 1), audioPosition / kV5Granule, Largest(Lengths(audio_)),
-                                ending.audioCount.value_or(uint32_t(audio_.size())), 0});
-    }
-    footer.trailing = lastFrameMetadata_;
-    if (footer.Item().size() > kV5Granule) footer.trailing.clear();
-    footer.fileLength = uint32_t(position_ + kV5Granule);
-    if (ending.footer != FooterKind::None) Write(footer.Block());
 }
 
 }  // namespace v3atest::gen

@@ -55,17 +55,9 @@ public:
     const std::string& Path() const { return path_; }
 
 private:
-    struct Entry {
-        uint32_t position = 0;
-        uint32_t length = 0;
-        uint32_t firstSizeWord = 0;
-    };
-
     void Write(const uint8_t* bytes, size_t n);
     void Write(const Bytes& bytes) { Write(bytes.data(), bytes.size()); }
-    Entry Place(const Bytes& item);
-    void FinishV34(const FileEnding& ending);
-    void FinishV5(const FileEnding& ending);
+    Placed Place(const Bytes& item);
     uint32_t Position32() const;
 
     std::string path_;
@@ -74,8 +66,7 @@ private:
     std::FILE* file_ = nullptr;
     uint64_t position_ = 0;
     Bytes headerPayload_;
-    std::vector<Entry> frames_[2];
-    std::vector<Entry> audio_;
+    PlacedItems placed_;
     Bytes lastFrameMetadata_;  // version 5: metadata of the latest frame (for the footer)
     uint64_t lastFrameNumber_ = 0;
 };
