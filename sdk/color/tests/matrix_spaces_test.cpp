@@ -86,7 +86,8 @@ void Bradford(Xy src, Xy dst, double* out)
 // The XYZ-to-RGB matrices as published, every digit.
 constexpr float kPublished709[9] = {3.240479f, -1.53715f,  -0.498535f, -0.969256f, 1.875992f,
                                     0.041556f, 0.055648f,  -0.204043f, 1.057311f};
-constexpr float kPublishedSRGB[9] = {3.24071f, -1.5372f, -0.4986f, -0.9689f, 1.87599f, 0.0415f, 0.0557f, -0.204f, 1.05707f};
+constexpr float kPublishedSRGB[9] = {3.24071f, -1.5372f, -0.4986f, -0.9689f, 1.87599f,
+                                     0.0415f,  0.0557f,  -0.204f,  1.05707f};
 constexpr float kPublished1998[9] = {2.04159f, -0.56501f, -0.34473f, -0.96924f, 1.87597f,
                                      0.04156f, 0.01344f,  -0.11836f, 1.01517f};
 constexpr float kPublishedE709[9] = {3.146504f,  -1.66633f,  -0.4801741f, -0.9955021f, 1.955734f,

@@ -1,7 +1,8 @@
-// Packet-header converter: legacy headers (Lblock starting at 4) made by a small encoder in this
-// file are converted and checked against the same contributions coded in standard form (Lblock
-// starting at 3), and read back by a small standard packet-header reader, also written here.
+// Packet-header converter: legacy headers (Lblock starting at 4) made by the test support's packet-header
+// coder are converted and checked against the same contributions coded in standard form (Lblock starting
+// at 3), and read back by that coder's header reader.
 
+#include "PacketHeaders.h"
 #include "core/PacketHeader.h"
 
 #include <gtest/gtest.h>
@@ -22,299 +23,13 @@ using D3UZIR::PacketHeaderEnv;
 using D3UZIR::PRDESC;
 using Bytes = std::vector<std::uint8_t>;
 
-// ---------------------------------------------------------------------------------------------
-// Bit streams of the test side, with the 0xFF bit stuffing of packet headers.
-
-class TestBitWriter {
-public:
-    void Put(std::uint32_t bit)
-    {
-        byte_ = (byte_ << 1) | (bit & 1u);
-        if (++count_ == room_) {
-            Emit();
-        }
-    }
-    void Put(std::uint64_t value, std::uint32_t bits)
-    {
-        while (bits-- > 0) {
-            Put(static_cast<std::uint32_t>(value >> bits));
-        }
-    }
-    Bytes Finish()
-    {
-        if (count_ != 0 || room_ == 7) {
-            byte_ <<= room_ - count_;
-            Emit();
-        }
-        return out_;
-    }
-
-private:
-    void Emit()
-    {
-        out_.push_back(static_cast<std::uint8_t>(byte_));
-        room_ = byte_ == 0xFF ? 7 : 8;
-        byte_ = 0;
-        count_ = 0;
-    }
-    Bytes out_;
-    std::uint32_t byte_ = 0, count_ = 0, room_ = 8;
-};
-
-class TestBitReader {
-public:
-    explicit TestBitReader(const Bytes& in, std::size_t at = 0) : in_(in), pos_(at) {}
-    std::uint32_t Get()
-    {
-        if (left_ == 0) {
-            if (pos_ >= in_.size()) {
-                overrun_ = true;
-                return 0;
-            }
-            const bool stuffed = pos_ > start_ && in_[pos_ - 1] == 0xFF;
-            byte_ = in_[pos_++];
-            left_ = stuffed ? 7 : 8;
-        }
-        return (byte_ >> --left_) & 1u;
-    }
-    std::uint32_t Get(std::uint32_t bits)
-    {
-        std::uint32_t v = 0;
-        while (bits-- > 0) {
-            v = (v << 1) | Get();
-        }
-        return v;
-    }
-    // Header length: a last byte of 0xFF takes its stuffed byte along.
-    std::size_t End() const { return (pos_ > start_ && in_[pos_ - 1] == 0xFF) ? pos_ + 1 : pos_; }
-    bool Overrun() const { return overrun_; }
-
-private:
-    const Bytes& in_;
-    std::size_t pos_;
-    std::size_t start_ = pos_;
-    std::uint32_t byte_ = 0, left_ = 0;
-    bool overrun_ = false;
-};
-
-// ---------------------------------------------------------------------------------------------
-// Tag trees of the test side: an encoder over known leaf values and a value-based decoder.
-
-class TestTagTree {
-public:
-    static constexpr std::uint32_t kUnknown = 1u << 30;
-
-    TestTagTree(std::uint32_t w, std::uint32_t h)
-    {
-        do {
-            levels_.push_back({w, h, std::vector<Node>(static_cast<std::size_t>(w) * h)});
-            w = (w + 1) / 2;
-            h = (h + 1) / 2;
-        } while (levels_.back().w * levels_.back().h > 1);
-    }
-    void SetLeaf(std::uint32_t x, std::uint32_t y, std::uint32_t v)
-    {
-        for (std::size_t l = 0; l < levels_.size(); ++l) {
-            Node& n = At(l, x, y);
-            n.value = l == 0 ? v : std::min(n.value, v);
-        }
-    }
-    void Encode(std::uint32_t x, std::uint32_t y, std::uint32_t threshold, TestBitWriter& out)
-    {
-        std::uint32_t low = 0;
-        for (std::size_t l = levels_.size(); l-- > 0;) {
-            Node& n = At(l, x, y);
-            if (low > n.low) {
-                n.low = low;
-            } else {
-                low = n.low;
-            }
-            while (low < threshold) {
-                if (low >= n.value) {
-                    if (!n.known) {
-                        out.Put(1);
-                        n.known = true;
-                    }
-                    break;
-                }
-                out.Put(0);
-                ++low;
-            }
-            n.low = low;
-        }
-    }
-    // Standard decoding; the answer is whether the leaf's value is below the threshold.
-    bool Decode(std::uint32_t x, std::uint32_t y, std::uint32_t threshold, TestBitReader& in)
-    {
-        std::uint32_t low = 0;
-        for (std::size_t l = levels_.size(); l-- > 0;) {
-            Node& n = At(l, x, y);
-            if (low > n.low) {
-                n.low = low;
-            } else {
-                low = n.low;
-            }
-            while (low < threshold && low < n.value && !in.Overrun()) {
-                if (in.Get() != 0) {
-                    n.value = low;
-                } else {
-                    ++low;
-                }
-            }
-            n.low = low;
-        }
-        return At(0, x, y).value < threshold;
-    }
-    std::uint32_t Leaf(std::uint32_t x, std::uint32_t y) { return At(0, x, y).value; }
-
-private:
-    struct Node {
-        std::uint32_t value = kUnknown;
-        std::uint32_t low = 0;
-        bool known = false;
-    };
-    struct Level {
-        std::uint32_t w, h;
-        std::vector<Node> nodes;
-    };
-    Node& At(std::size_t l, std::uint32_t x, std::uint32_t y)
-    {
-        Level& lv = levels_[l];
-        return lv.nodes[static_cast<std::size_t>(y >> l) * lv.w + (x >> l)];
-    }
-    std::vector<Level> levels_;
-};
-
-// ---------------------------------------------------------------------------------------------
-// Packet contents and the two codings.
-
-struct Contribution {
-    bool included = false;
-    std::uint32_t zeroPlanes = 0; // used at the first inclusion
-    std::uint32_t passes = 1;
-    std::uint32_t length = 0;
-    std::uint32_t extraK = 0; // Lblock increments beyond the smallest that fits (legacy side)
-};
-
-struct Band {
-    std::uint32_t w, h;
-};
-
-struct PacketPlan {
-    std::vector<Band> bands;
-    // layers[l][block], blocks of all bands in band order, raster order within a band.
-    std::vector<std::vector<Contribution>> layers;
-    std::vector<bool> emptyFlag; // layers coded with a first bit of 0 (nothing included)
-
-    std::uint32_t Blocks() const
-    {
-        std::uint32_t n = 0;
-        for (const Band& b : bands) {
-            n += b.w * b.h;
-        }
-        return n;
-    }
-};
-
-std::uint32_t FloorLog2(std::uint32_t v)
-{
-    return static_cast<std::uint32_t>(std::bit_width(v)) - 1;
-}
-
-void PutPasses(TestBitWriter& out, std::uint32_t p)
-{
-    if (p == 1) {
-        out.Put(0, 1);
-    } else if (p == 2) {
-        out.Put(2, 2);
-    } else if (p <= 5) {
-        out.Put(0xC | (p - 3), 4);
-    } else if (p <= 36) {
-        out.Put((0xFu << 5) | (p - 6), 9);
-    } else {
-        out.Put((0x1FFu << 7) | (p - 37), 16);
-    }
-}
-
-// Codes every layer's packet header with the given Lblock start. `ks` receives the increment of
-// each contribution; with `forcedK`, those increments are used instead of the smallest ones.
-std::vector<Bytes> EncodeHeaders(const PacketPlan& plan, std::uint32_t lblockStart,
-    std::vector<std::vector<std::uint32_t>>* ks, const std::vector<std::vector<std::uint32_t>>* forcedK)
-{
-    const std::uint32_t blocks = plan.Blocks();
-    std::vector<TestTagTree> inclusion, zero;
-    for (const Band& b : plan.bands) {
-        inclusion.emplace_back(std::max(b.w, 1u), std::max(b.h, 1u));
-        zero.emplace_back(std::max(b.w, 1u), std::max(b.h, 1u));
-    }
-    std::vector<std::uint32_t> firstLayer(blocks, TestTagTree::kUnknown - 1);
-    for (std::uint32_t l = plan.layers.size(); l-- > 0;) {
-        for (std::uint32_t i = 0; i < blocks; ++i) {
-            if (plan.layers[l][i].included) {
-                firstLayer[i] = l;
-            }
-        }
-    }
-    std::uint32_t base = 0;
-    for (std::size_t b = 0; b < plan.bands.size(); ++b) {
-        for (std::uint32_t i = 0; i < plan.bands[b].w * plan.bands[b].h; ++i) {
-            const std::uint32_t x = i % plan.bands[b].w, y = i / plan.bands[b].w;
-            inclusion[b].SetLeaf(x, y, firstLayer[base + i]);
-            const std::uint32_t first = firstLayer[base + i];
-            zero[b].SetLeaf(x, y, first < plan.layers.size() ? plan.layers[first][base + i].zeroPlanes : 0);
-        }
-        base += plan.bands[b].w * plan.bands[b].h;
-    }
-
-    std::vector<std::uint32_t> lblock(blocks, lblockStart);
-    std::vector<bool> seen(blocks, false);
-    std::vector<Bytes> headers;
-    if (ks != nullptr) {
-        ks->assign(plan.layers.size(), std::vector<std::uint32_t>(blocks, 0));
-    }
-    for (std::uint32_t l = 0; l < plan.layers.size(); ++l) {
-        TestBitWriter out;
-        const bool empty = plan.emptyFlag[l];
-        out.Put(empty ? 0 : 1);
-        base = 0;
-        for (std::size_t b = 0; b < plan.bands.size() && !empty; ++b) {
-            for (std::uint32_t i = 0; i < plan.bands[b].w * plan.bands[b].h; ++i) {
-                const std::uint32_t n = base + i;
-                const std::uint32_t x = i % plan.bands[b].w, y = i / plan.bands[b].w;
-                const Contribution& c = plan.layers[l][n];
-                if (!seen[n]) {
-                    inclusion[b].Encode(x, y, l + 1, out);
-                } else {
-                    out.Put(c.included ? 1 : 0);
-                }
-                if (!c.included) {
-                    continue;
-                }
-                if (!seen[n]) {
-                    zero[b].Encode(x, y, TestTagTree::kUnknown, out);
-                    seen[n] = true;
-                }
-                PutPasses(out, c.passes);
-                const std::uint32_t need = static_cast<std::uint32_t>(std::bit_width(c.length));
-                const std::uint32_t have = lblock[n] + FloorLog2(c.passes);
-                std::uint32_t k = (need > have ? need - have : 0) + c.extraK;
-                if (forcedK != nullptr) {
-                    k = (*forcedK)[l][n];
-                }
-                if (ks != nullptr) {
-                    (*ks)[l][n] = k;
-                }
-                out.Put(0xFFFFFFFFu, k);
-                out.Put(0);
-                lblock[n] += k;
-                out.Put(c.length, lblock[n] + FloorLog2(c.passes));
-            }
-            base += plan.bands[b].w * plan.bands[b].h;
-        }
-        headers.push_back(out.Finish());
-    }
-    return headers;
-}
+using v3atest::Band;
+using v3atest::Contribution;
+using v3atest::EncodePacketHeaders;
+using v3atest::PacketBitWriter;
+using v3atest::PacketHeaderReader;
+using v3atest::PacketPlan;
+using v3atest::ReadHeader;
 
 // The standard form of the legacy coding: one more Lblock increment at each first inclusion.
 std::vector<Bytes> EncodeStandardLike(const PacketPlan& plan, const std::vector<std::vector<std::uint32_t>>& legacyK)
@@ -329,92 +44,8 @@ std::vector<Bytes> EncodeStandardLike(const PacketPlan& plan, const std::vector<
             }
         }
     }
-    return EncodeHeaders(plan, 3, nullptr, &k);
+    return EncodePacketHeaders(plan, 3, nullptr, &k);
 }
-
-// Standard packet-header reader: the contributions of each layer and each header's length.
-struct ReadPacket {
-    std::vector<Contribution> blocks;
-    std::size_t headerLength = 0;
-    bool ok = false;
-};
-
-class StandardReader {
-public:
-    explicit StandardReader(std::vector<Band> bands) : bands_(std::move(bands))
-    {
-        for (const Band& b : bands_) {
-            inclusion_.emplace_back(std::max(b.w, 1u), std::max(b.h, 1u));
-            zero_.emplace_back(std::max(b.w, 1u), std::max(b.h, 1u));
-            blocks_ += b.w * b.h;
-        }
-        lblock_.assign(blocks_, 3);
-        seen_.assign(blocks_, false);
-    }
-
-    ReadPacket Read(const Bytes& data, std::size_t at, std::uint32_t layer)
-    {
-        ReadPacket r;
-        r.blocks.resize(blocks_);
-        TestBitReader in(data, at);
-        if (in.Get() != 0) {
-            std::uint32_t base = 0;
-            for (std::size_t b = 0; b < bands_.size(); ++b) {
-                for (std::uint32_t i = 0; i < bands_[b].w * bands_[b].h; ++i) {
-                    const std::uint32_t n = base + i, x = i % bands_[b].w, y = i / bands_[b].w;
-                    Contribution& c = r.blocks[n];
-                    c.included = seen_[n] ? in.Get() != 0 : inclusion_[b].Decode(x, y, layer + 1, in);
-                    if (!c.included) {
-                        continue;
-                    }
-                    if (!seen_[n]) {
-                        std::uint32_t t = 1;
-                        while (!zero_[b].Decode(x, y, t, in) && !in.Overrun()) {
-                            ++t;
-                        }
-                        c.zeroPlanes = zero_[b].Leaf(x, y);
-                        seen_[n] = true;
-                    }
-                    c.passes = ReadPasses(in);
-                    while (in.Get() != 0 && !in.Overrun()) {
-                        ++lblock_[n];
-                    }
-                    c.length = in.Get(lblock_[n] + FloorLog2(c.passes));
-                }
-                base += bands_[b].w * bands_[b].h;
-            }
-        }
-        r.headerLength = in.End() - at;
-        r.ok = !in.Overrun() && in.End() <= data.size();
-        return r;
-    }
-
-private:
-    static std::uint32_t ReadPasses(TestBitReader& in)
-    {
-        if (in.Get() == 0) {
-            return 1;
-        }
-        if (in.Get() == 0) {
-            return 2;
-        }
-        std::uint32_t v = in.Get(2);
-        if (v != 3) {
-            return 3 + v;
-        }
-        v = in.Get(5);
-        if (v != 31) {
-            return 6 + v;
-        }
-        return 37 + in.Get(7);
-    }
-
-    std::vector<Band> bands_;
-    std::vector<TestTagTree> inclusion_, zero_;
-    std::vector<std::uint32_t> lblock_;
-    std::vector<bool> seen_;
-    std::uint32_t blocks_ = 0;
-};
 
 // ---------------------------------------------------------------------------------------------
 // Helpers around the converter.
@@ -480,7 +111,7 @@ std::uint32_t BodyOf(const std::vector<Contribution>& layer)
 void CheckPlan(const PacketPlan& plan, PRDESC* p)
 {
     std::vector<std::vector<std::uint32_t>> ks;
-    const std::vector<Bytes> legacy = EncodeHeaders(plan, D3UZIR::kLegacyLblock, &ks, nullptr);
+    const std::vector<Bytes> legacy = EncodePacketHeaders(plan, D3UZIR::kLegacyLblock, &ks, nullptr);
     const std::vector<Bytes> standard = EncodeStandardLike(plan, ks);
 
     Bytes source, expected;
@@ -492,7 +123,7 @@ void CheckPlan(const PacketPlan& plan, PRDESC* p)
 
     Bytes out(expected.size() + 64, 0);
     std::size_t in = 0, at = 0;
-    StandardReader reader(plan.bands);
+    PacketHeaderReader reader(plan.bands);
     for (std::uint32_t l = 0; l < plan.layers.size(); ++l) {
         std::uint32_t consumed = 0, written = 0, body = 0;
         ASSERT_TRUE(D3UZIR::epk_decode_layer_packet(p, &consumed, &written,
@@ -503,7 +134,7 @@ void CheckPlan(const PacketPlan& plan, PRDESC* p)
         EXPECT_EQ(body, BodyOf(plan.layers[l])) << "layer " << l;
         EXPECT_TRUE(std::equal(standard[l].begin(), standard[l].end(), out.begin() + at)) << "layer " << l;
 
-        const ReadPacket r = reader.Read(out, at, l);
+        const ReadHeader r = reader.Read(out, at, l);
         ASSERT_TRUE(r.ok) << "layer " << l;
         EXPECT_EQ(r.headerLength, written) << "layer " << l;
         for (std::size_t n = 0; n < r.blocks.size(); ++n) {
@@ -853,7 +484,8 @@ TEST(PacketHeaderConverter, EnvironmentsAreIndependent)
     const PacketPlan planA = RandomPlan(rng, BandsOf(*a.Precinct(2)), 3);
     const PacketPlan planB = RandomPlan(rng, BandsOf(*b.Precinct(2)), 3);
     std::vector<std::vector<std::uint32_t>> ka, kb;
-    const auto legacyA = EncodeHeaders(planA, 4, &ka, nullptr), legacyB = EncodeHeaders(planB, 4, &kb, nullptr);
+    const auto legacyA = EncodePacketHeaders(planA, 4, &ka, nullptr);
+    const auto legacyB = EncodePacketHeaders(planB, 4, &kb, nullptr);
     const auto standardA = EncodeStandardLike(planA, ka), standardB = EncodeStandardLike(planB, kb);
     for (std::uint32_t l = 0; l < 3; ++l) {
         const std::uint32_t bodyA = BodyOf(planA.layers[l]), bodyB = BodyOf(planB.layers[l]);
@@ -882,7 +514,7 @@ PacketPair SamplePacket(const std::vector<Band>& bands)
     plan.emptyFlag[0] = false;
     plan.layers[0][0] = Include(5, 40, 123456);
     std::vector<std::vector<std::uint32_t>> ks;
-    const Bytes legacy = EncodeHeaders(plan, 4, &ks, nullptr)[0];
+    const Bytes legacy = EncodePacketHeaders(plan, 4, &ks, nullptr)[0];
     return {legacy, BodyOf(plan.layers[0]), static_cast<std::uint32_t>(EncodeStandardLike(plan, ks)[0].size())};
 }
 
@@ -936,14 +568,14 @@ TEST(PacketHeaderHostile, LengthFieldsPast32BitsAreRefused)
     Precinct one({{1, 1}});
     ASSERT_TRUE(one.ok);
     // 1 | incl 1 | zbp 1 | 1 pass 0 | comma of 28 ones: Lblock 32, 32 length bits: accepted.
-    TestBitWriter ok;
+    PacketBitWriter ok;
     ok.Put(0xE, 4);
     ok.Put(0xFFFFFFFu, 28);
     ok.Put(0);
     ok.Put(0, 32);
     EXPECT_TRUE(Convert(&one.p, ok.Finish(), 0).ok);
     // A comma of 29 ones: Lblock 33.
-    TestBitWriter over;
+    PacketBitWriter over;
     over.Put(0xE, 4);
     over.Put(0x1FFFFFFFu, 29);
     over.Put(0);
@@ -953,7 +585,7 @@ TEST(PacketHeaderHostile, LengthFieldsPast32BitsAreRefused)
     // Lblock 31 with 2 passes: 32 bits; with 4 passes: 33 bits.
     for (const auto& [passes, code, codeBits, accepted] :
         {std::tuple{2u, 2u, 2u, true}, std::tuple{4u, 0xDu, 4u, false}}) {
-        TestBitWriter w;
+        PacketBitWriter w;
         w.Put(0x7, 3);
         w.Put(code, codeBits);
         w.Put(0x7FFFFFFu, 27);
@@ -972,14 +604,14 @@ TEST(PacketHeaderHostile, BodyLengthsPastTheDataAreRefused)
     PacketPlan plan = EmptyPlan({{2, 1}}, 1);
     plan.layers[0][0] = Include(0, 1, 0xFFFFFFFFu);
     plan.layers[0][1] = Include(0, 1, 0xFFFFFFFFu);
-    const Bytes header = EncodeHeaders(plan, 4, nullptr, nullptr)[0];
+    const Bytes header = EncodePacketHeaders(plan, 4, nullptr, nullptr)[0];
     const Converted r = Convert(&pr.p, Concat(header, Bytes(64, 0)), 0);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.body, 0u);
     // One block: the length is fine only with the body really there.
     PacketPlan small = EmptyPlan({{2, 1}}, 1);
     small.layers[0][1] = Include(0, 1, 100);
-    const Bytes h = EncodeHeaders(small, 4, nullptr, nullptr)[0];
+    const Bytes h = EncodePacketHeaders(small, 4, nullptr, nullptr)[0];
     EXPECT_FALSE(Convert(&pr.p, Concat(h, Bytes(99, 0)), 0).ok);
     EXPECT_TRUE(Convert(&pr.p, Concat(h, Bytes(100, 0)), 0).ok);
 }
