@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <tinyxml.h>
 
+#include "moxui/ui/NodeManager.h"
+
 namespace moxui::ui {
 
 namespace {
@@ -66,15 +68,9 @@ public:
     std::string error;
 };
 
-}  // namespace
-
-UI_NodeBuilder::UI_NodeBuilder(const HostU8String& text) : text_(text) {}
-
-boost::intrusive_ptr<UI_Node> UI_NodeBuilder::Build(const kalam::SupplierInterface*, NodeIDMap& ids,
-                                                    NodeFactory factory) const {
-    error_.clear();
+boost::intrusive_ptr<UI_Node> BuildFrom(const std::string& text, NodeIDMap& ids, NodeFactory factory,
+                                        std::string& error_) {
     XmlReader reader;
-    const std::string text = ToStd(text_);
     if (text.size() > kMaxText) {
         error_ = "1:1: layout over 1 MiB";
         return nullptr;
@@ -117,6 +113,18 @@ boost::intrusive_ptr<UI_Node> UI_NodeBuilder::Build(const kalam::SupplierInterfa
     layout::Options options;
     options.factory = std::move(factory);
     return layout::Build(description, ids, options, error_);
+}
+
+}  // namespace
+
+UI_NodeBuilder::UI_NodeBuilder(const HostU8String& text) : text_(text) {}
+
+boost::intrusive_ptr<UI_Node> UI_NodeBuilder::Build(const kalam::SupplierInterface*, NodeIDMap& ids,
+                                                    NodeFactory factory) const {
+    error_.clear();
+    boost::intrusive_ptr<UI_Node> node = BuildFrom(ToStd(text_), ids, std::move(factory), error_);
+    if (!node) UI_NodeManager::Get(false)->Log("node builder: " + error_);
+    return node;
 }
 
 }  // namespace moxui::ui

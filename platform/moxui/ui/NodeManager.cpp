@@ -75,7 +75,10 @@ bool UI_NodeManager::DispatchMouseEvent(UI_Node& window, const MouseEvent& event
         if (event.IsAction(MouseEvent::kMove) || event.IsAction(MouseEvent::kDrag)) {
             capture->DoCursor(local, event.GetModKey());
         }
-        if (capture_ == capture) capture->DoMouseEvent(event.At(local));
+        if (capture_ == capture && !capture->DoMouseEvent(event.At(local)) && event.IsAction(MouseEvent::kRelease) &&
+            capture_ == capture) {
+            EndInputCapture(false);  // a release the capture leaves ends it, as a drag ends
+        }
         return true;
     }
     UI_Node* target = UI_HitTest(window, event.GetPosition());

@@ -68,7 +68,8 @@ public:
     void EndInputCapture(bool reason);
     InputCapture* GetActiveCapture() const { return capture_.get(); }
 
-    // Input in window coordinates of window (a root node).
+    // Input in window coordinates of window (a root node). A release that the active capture does
+    // not take ends the capture.
     bool DispatchMouseEvent(UI_Node& window, const MouseEvent& event);
     bool DispatchKeyboardEvent(const KeyboardEvent& event);
     bool DispatchTimer(int timer);
