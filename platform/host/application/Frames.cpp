@@ -27,7 +27,7 @@ static_assert(std::is_standard_layout_v<FrameRecord>);
 namespace {
 
 constexpr int32_t kRowAlignment = 64;
-constexpr int32_t kLargestSide = 32768;
+constexpr int32_t kLargestSide = 32767;  // the record's bounds are 16-bit
 constexpr int64_t kLargestFrame = int64_t{1} << 31;
 
 struct Frames {
@@ -77,7 +77,8 @@ int32_t MakeFrame(Zpix*** outFrame, SxPixelFormat format, int32_t width, int32_t
     std::memset(pixels, config.frameFillByte, static_cast<size_t>(bytes));
 
     auto* record = new FrameRecord;
-    record->header = {0, 0, static_cast<int32_t>(rowBytes), 0, static_cast<char*>(pixels)};
+    record->header = {0, 0, static_cast<int16_t>(height), static_cast<int16_t>(width), static_cast<int32_t>(rowBytes), 0,
+                      static_cast<char*>(pixels)};
     record->format = format;
     record->width = width;
     record->height = height;

@@ -299,7 +299,7 @@ UI_Plome::UI_Plome(const HostU16String& dialogID, const moxui::kalam::SupplierIn
                    moxui::ui::UI_Node* parent)
     : dialogID_(dialogID), supplier_(supplier), parent_(parent) {}
 
-UI_Plome::~UI_Plome() {
+UI_Plome::~UI_Plome() noexcept(false) {
     ids_.clear();
     view_.reset();
 }

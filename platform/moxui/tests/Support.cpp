@@ -1,29 +1,11 @@
 #include "Support.h"
 
-#include "moxui/dialogs/Boxes.h"
-#include "moxui/ui/NodeManager.h"
-#include "moxui/ui/Theme.h"
 #include "moxui/ui/UserDriver.h"
-#include "moxui/utility/MonitorInfo.h"
 
 namespace moxtest {
 
-namespace {
-void ResetToolkit() {
-    auto* manager = moxui::ui::UI_NodeManager::Get(false);
-    manager->EndInputCapture(false);
-    manager->SetFocus(nullptr);
-    manager->ClearLog();
-    manager->GetResourceManager()->ClearCursorHistory();
-    moxui::ui::ClearDriver();
-    moxui::dialogs::ResetBoxes();
-    moxui::utility::ResetMonitorConfiguration();
-    moxui::ui::Theme::Get().Reset();
-}
-}  // namespace
-
-void ToolkitTest::SetUp() { ResetToolkit(); }
-void ToolkitTest::TearDown() { ResetToolkit(); }
+void ToolkitTest::SetUp() { moxui::ui::ResetToolkitState(); }
+void ToolkitTest::TearDown() { moxui::ui::ResetToolkitState(); }
 
 boost::shared_ptr<moxui::ui::MessageFunction> Logger(std::vector<std::string>& log, std::string name) {
     return boost::make_shared<moxui::ui::MessageFunction>(

@@ -175,6 +175,34 @@ TEST_F(Input, ACaptureTakesAllInputLocallyAndIsReleasedAfterTheHandlerThatEndsIt
     EXPECT_EQ(InputCapture::LiveCount(), 0u);
 }
 
+// Takes drags only, as a drag of a point does.
+class DragCapture : public InputCapture {
+public:
+    DragCapture(boost::intrusive_ptr<moxui::ui::UI_Node> node, std::vector<std::string>& log)
+        : InputCapture(std::move(node), Event(1, 0, 0)), log_(log) {}
+    void End() override { log_.push_back("end"); }
+    bool DoMouseEvent(const MouseEvent& e) override {
+        log_.push_back("mouse " + std::to_string(e.GetAction()));
+        return e.IsAction(MouseEvent::kDrag);
+    }
+
+private:
+    std::vector<std::string>& log_;
+};
+
+TEST_F(Input, AReleaseThatTheCaptureLeavesEndsIt) {
+    Tree t;
+    std::vector<std::string> log;
+    Manager().BeginInputCapture(new DragCapture(t.inner, log));
+    t.Send(3, 50, 50);
+    t.Send(0, 50, 50);  // a move it leaves: still captured
+    EXPECT_TRUE(Manager().GetActiveCapture());
+    t.Send(2, 50, 50);
+    EXPECT_FALSE(Manager().GetActiveCapture());
+    EXPECT_EQ(InputCapture::LiveCount(), 0u);
+    EXPECT_EQ(log, (std::vector<std::string>{"mouse 3", "mouse 0", "mouse 2", "end"}));
+}
+
 TEST_F(Input, BeginningACaptureEndsTheActiveOne) {
     Tree t;
     bool first = false;

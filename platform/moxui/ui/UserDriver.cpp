@@ -11,6 +11,7 @@
 #include "moxui/kalam/CairoSurface.h"
 #include "moxui/kalam/RecordingSurface.h"
 #include "moxui/ui/NodeManager.h"
+#include "moxui/ui/Theme.h"
 #include "moxui/utility/MonitorInfo.h"
 
 namespace moxui::ui {
@@ -360,5 +361,17 @@ std::vector<std::string> InstallDriverScript(const std::string& script) {
 }
 
 void ClearDriver() { UI_NodeManager::Get(false)->SetModalDriver(nullptr); }
+
+void ResetToolkitState() {
+    UI_NodeManager* manager = UI_NodeManager::Get(false);
+    manager->EndInputCapture(false);
+    manager->SetFocus(nullptr);
+    manager->ClearLog();
+    manager->GetResourceManager()->ClearCursorHistory();
+    ClearDriver();
+    moxui::dialogs::ResetBoxes();
+    moxui::utility::ResetMonitorConfiguration();
+    Theme::Get().Reset();
+}
 
 }  // namespace moxui::ui

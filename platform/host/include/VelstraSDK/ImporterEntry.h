@@ -65,14 +65,17 @@ enum : SxPixelFormat {
 };
 
 // A host frame record. A frame handle (Zpix**) points to a pointer to the record; the record is
-// counted, one reference per handle. Plug-ins may read the two fields below directly.
+// counted, one reference per handle. Plug-ins may read its fields directly.
 struct Zpix {
-    int32_t hostPrivate0;
-    int32_t hostPrivate1;
+    int16_t boundsTop;       // the frame's bounds: 0, 0, its rows, its columns
+    int16_t boundsLeft;
+    int16_t boundsBottom;
+    int16_t boundsRight;
     int32_t rowBytes;        // distance between the starts of two rows
     int32_t hostPrivate2;
     char* firstRow;          // the first row in memory
 };
+static_assert(offsetof(Zpix, boundsBottom) == 4);
 static_assert(offsetof(Zpix, rowBytes) == 8);
 static_assert(offsetof(Zpix, firstRow) == 16);
 

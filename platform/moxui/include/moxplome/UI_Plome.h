@@ -43,7 +43,8 @@ class UI_Plome {
 public:
     UI_Plome(const HostU16String& dialogID, const moxui::kalam::SupplierInterface* supplier,
              moxui::ui::UI_Node* parent);
-    virtual ~UI_Plome();
+    // May let an exception of a derived dialog's teardown pass.
+    virtual ~UI_Plome() noexcept(false);
     UI_Plome(const UI_Plome&) = delete;
     UI_Plome& operator=(const UI_Plome&) = delete;
 

@@ -66,6 +66,10 @@ void InstallDriverHook(std::function<void(UserDriver&)> hook);
 std::vector<std::string> InstallDriverScript(const std::string& script);
 void ClearDriver();
 
+// Back to a fresh toolkit, for tests: no driver, capture, focus, box answers or log; the default
+// monitor and theme.
+void ResetToolkitState();
+
 // Parses "WxH" ("×" also) or "fail" words into the monitor configuration.
 bool ConfigureMonitors(const std::vector<std::string>& words, std::string& error);
 
