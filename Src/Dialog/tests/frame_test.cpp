@@ -87,6 +87,18 @@ TEST_F(Frame, TeardownGivesBackThePreviewFrameAndEndsItsOwnCapture) {
     EXPECT_EQ(host.LiveFrameHandles(), 0);
 }
 
+TEST_F(Frame, TeardownSkipsTheDisposeWithoutAFrameSuite) {
+    host.WithholdSuite(kVelsZpixSuite, 1, true);
+    Zpix** frame = nullptr;
+    ASSERT_EQ(host.ZpixCreator()->CreateZpix(&frame, kZpixAccess_Write, kSxPixelFormat_BGRX_8u, 8, 8, 0, 0, 1, 1), 0);
+    {
+        auto dialog = MakeDialog(false);
+        dialog->mPreviewFrame = frame;
+    }
+    EXPECT_EQ(host.LiveFrameHandles(), 1);
+    host.Zpix()->Dispose(frame);
+}
+
 TEST_F(Frame, TeardownWaitsForTheTransmitWorkerAndEndsItsInstance) {
     host.OfferTransmit(true);
     bool ran = false;
