@@ -1,5 +1,8 @@
+#include <algorithm>
 #include <cstring>
 #include <limits>
+#include <new>
+#include <vector>
 
 #include "api/ClipState.h"
 
@@ -193,15 +196,36 @@ DecodeResult Clip::DecodeAudio(uint64_t firstSample, uint64_t* sampleCount, void
     if (!buffer || bufferSize % kAudioAlignment != 0) return DSOutputBufferInvalid;
     if (firstSample >= clip->GetNumberOfAudioSamples() || requested == 0) return DSOutOfRange;
     if (!Aligned(buffer, kAudioAlignment)) return DSOutputBufferInvalid;
-    // One channel count, the stored layout's, for the size check, the read and the rewrite.
-    const uint64_t channels = clip->GetAudioChannelCount();
+    // The caller gets the channels the handle reports, the first of those stored; the blocks are read
+    // in their stored layout, which may hold more.
+    const uint64_t delivered = state_->audioChannelCount;
+    const uint64_t stored = clip->GetAudioChannelCount();
     uint64_t needed = 0;
-    if (__builtin_mul_overflow(requested, channels * 4, &needed) || bufferSize < needed) return DSOutputBufferInvalid;
+    if (__builtin_mul_overflow(requested, delivered * 4, &needed) || bufferSize < needed) return DSOutputBufferInvalid;
+    if (delivered == 0 || delivered > stored) return DSDecodeFailed;
     bool otherByteOrder = false;
-    const uint32_t samples = clip->DecodeAudio(firstSample, requested, buffer, bufferSize, &otherByteOrder);
+    uint32_t samples = 0;
+    if (delivered == stored) {
+        samples = clip->DecodeAudio(firstSample, requested, buffer, bufferSize, &otherByteOrder);
+    } else {
+        const uint64_t count = std::min<uint64_t>(requested, std::numeric_limits<uint32_t>::max());
+        uint64_t storedBytes = 0;
+        if (__builtin_mul_overflow(count, stored * 4, &storedBytes)) return DSOutOfMemory;
+        std::vector<uint8_t> layout;
+        try {
+            layout.resize(storedBytes);
+        } catch (const std::bad_alloc&) {
+            return DSOutOfMemory;
+        }
+        samples = clip->DecodeAudio(firstSample, count, layout.data(), layout.size(), &otherByteOrder);
+        auto* out = static_cast<uint8_t*>(buffer);
+        for (uint64_t s = 0; s < samples; ++s) {
+            std::memcpy(out + s * delivered * 4, layout.data() + s * stored * 4, delivered * 4);
+        }
+    }
     if (samples == 0) return DSDecodeFailed;
     *sampleCount = samples;
-    if (otherByteOrder) RewriteAudioWords(buffer, uint64_t(samples) * channels);
+    if (otherByteOrder) RewriteAudioWords(buffer, uint64_t(samples) * delivered);
     return DSDecodeOK;
 }
 

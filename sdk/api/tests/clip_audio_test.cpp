@@ -84,6 +84,44 @@ INSTANTIATE_TEST_SUITE_P(Clips, ClipAudio,
                                            AudioSpec("A001_C022_AUDIOLE", 0x501, true)),
                          [](const ::testing::TestParamInfo<gen::ClipSpec>& info) { return info.param.name; });
 
+// More than four stored channels: the handle reports the first four, and a buffer sized by that count
+// receives them, sample frame by sample frame.
+TEST(ClipAudioChannels, FirstFourOfMoreStored) {
+    const struct {
+        const char* name;
+        uint16_t version;
+        uint8_t channels;
+        uint8_t blockVersion;
+        bool littleEndian;
+    } cases[] = {
+        {"A001_C023_SIX4", 0x401, 6, 4, false},
+        {"A001_C024_EIGHT3", 0x301, 8, 3, false},
+        {"A001_C025_SIX5LE", 0x501, 6, 3, true},
+        {"A001_C026_FOUR5", 0x501, 4, 3, false},
+    };
+    for (const auto& c : cases) {
+        gen::ClipSpec spec = AudioSpec(c.name, c.version, c.littleEndian);
+        spec.audio.channels = c.channels;
+        spec.audio.blockVersion = c.blockVersion;
+        const TestClip& tc = MakeClip(spec);
+        Clip clip(tc.path.c_str());
+        ASSERT_EQ(clip.Status(), CLIP_LOADED) << c.name;
+        ASSERT_EQ(clip.AudioChannelCount(), 4u) << c.name;
+        const uint64_t total = clip.AudioSampleCount();
+        for (const auto& [first, count] : {std::pair<uint64_t, uint32_t>{0, 700}, {total - 5, 5}}) {
+            AlignedBuffer buffer((uint64_t(count) * 16 + 511) / 512 * 512);
+            uint64_t samples = count;
+            ASSERT_EQ(clip.DecodeAudio(first, &samples, buffer.Data(), buffer.Size()), DSDecodeOK) << c.name;
+            ASSERT_EQ(samples, count) << c.name;
+            const std::vector<uint8_t> all = Expected(spec, first, count);
+            for (uint32_t s = 0; s < count; ++s) {
+                ASSERT_EQ(std::memcmp(buffer.Data() + 16ull * s, all.data() + 4ull * c.channels * s, 16), 0)
+                    << c.name << " sample " << first + s;
+            }
+        }
+    }
+}
+
 TEST(ClipAudioRefusals, DecodeAudio) {
     const TestClip& tc = MakeClip(AudioSpec("A001_C020_AUDIO3", 0x301, false));
     Clip clip(tc.path.c_str());
