@@ -40,6 +40,18 @@ SV_SOFTBOARDS="$work/boards.txt" "$render" "$hdrx" --quiet --frames 0 --mode DER
 test "$(ls "$work/board" | wc -l)" -eq 3
 test "$(head -c 4 "$work/audio.wav")" = RIFF
 
+# Six stored channels: the four the clip reports, in a 4-channel WAV.
+"$gen" --out "$work/six" --frames 2 --audio 6:24 --quiet
+"$render" "$work/six/A001_C001_0315AB_001.V3A" --quiet --audio "$work/six.wav" >/dev/null
+test "$(od -An -j22 -N2 -tu2 "$work/six.wav" | tr -d ' ')" -eq 4
+# A write that fails half-way leaves neither the file nor a temporary one.
+mkdir "$work/full"
+if (trap '' XFSZ; ulimit -f 8; "$render" "$clip" --quiet --audio "$work/full/audio.wav" >/dev/null 2>&1); then
+  echo "a write past the file-size limit succeeded" >&2
+  exit 1
+fi
+test -z "$(ls -A "$work/full")"
+
 # Bad input: a clear message and a non-zero exit, nothing written.
 printf 'not a clip' > "$work/text.V3A"
 for args in "$work/missing.V3A" "$work/text.V3A" "$clip --mode XYZ" "$clip --frames 2" "$clip --kelvin hot" \

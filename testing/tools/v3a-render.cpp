@@ -1,8 +1,6 @@
 // v3a-render: opens a V3A clip through the SDK's public interface, prints its facts, writes chosen frames
 // as PNG pictures and the clip's audio as a WAV file.
 
-#include <png.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -23,6 +21,7 @@
 #include <vector>
 
 #include "D3UZIRSDK.h"
+#include "MediaFiles.h"
 
 using namespace D3UZIR;
 
@@ -537,11 +536,7 @@ uint16_t Quantise(float v, float scale) {
 }
 
 // One decoded picture as interleaved RGB samples of 8 or 16 bits, top row first.
-struct RgbPicture {
-    uint32_t width = 0, height = 0;
-    int bits = 8;
-    std::vector<uint16_t> samples;
-};
+using mediafiles::RgbPicture;
 
 RgbPicture ToRgb(uint32_t type, const uint8_t* data, uint32_t width, uint32_t height, uint64_t rowBytes) {
     RgbPicture pic;
@@ -611,45 +606,12 @@ RgbPicture ToRgb(uint32_t type, const uint8_t* data, uint32_t width, uint32_t he
     return pic;
 }
 
-// The rows as PNG samples (big-endian for 16 bits); libpng reports errors by a long jump back here, so
-// nothing in this function needs unwinding.
-bool EncodePng(FILE* file, const RgbPicture* pic, png_byte* row) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    if (png == nullptr) return false;
-    png_infop info = png_create_info_struct(png);
-    if (info == nullptr || setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return false;
+void SavePng(const std::string& path, const RgbPicture& pic) {
+    try {
+        mediafiles::WritePng(path, pic);
+    } catch (const mediafiles::WriteError& e) {
+        throw Failure(e.what());
     }
-    png_init_io(png, file);
-    png_set_compression_level(png, 3);
-    png_set_IHDR(png, info, pic->width, pic->height, pic->bits, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    const uint64_t samplesPerRow = uint64_t(pic->width) * 3;
-    for (uint32_t y = 0; y < pic->height; ++y) {
-        const uint16_t* in = pic->samples.data() + y * samplesPerRow;
-        for (uint64_t i = 0; i < samplesPerRow; ++i) {
-            if (pic->bits == 16) {
-                row[2 * i] = png_byte(in[i] >> 8);
-                row[2 * i + 1] = png_byte(in[i] & 0xFF);
-            } else {
-                row[i] = png_byte(in[i]);
-            }
-        }
-        png_write_row(png, row);
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return true;
-}
-
-void WritePng(const std::string& path, const RgbPicture& pic) {
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
-    if (!file) throw Failure("cannot write " + path + ": " + std::strerror(errno));
-    std::vector<png_byte> row(uint64_t(pic.width) * 3 * (pic.bits == 16 ? 2 : 1));
-    if (!EncodePng(file.get(), &pic, row.data())) throw Failure("libpng failed writing " + path);
-    if (std::fflush(file.get()) != 0) throw Failure("cannot write " + path + ": " + std::strerror(errno));
 }
 
 std::string BaseName(const std::string& path) {
@@ -805,7 +767,7 @@ std::string RenderFrame(Clip& clip, DozRuvoza* board, const Options& o, const Im
                                        (o.track == 1 ? "_trackX" : "") + "_board" + std::to_string(o.boardNumber) +
                                        ".png"))
                                          .string();
-            WritePng(path, ToRgb(type, boardMemory->data, width, height, boardRowBytes));
+            SavePng(path, ToRgb(type, boardMemory->data, width, height, boardRowBytes));
             return path;
         }
         look = baseLook;
@@ -833,21 +795,17 @@ std::string RenderFrame(Clip& clip, DozRuvoza* board, const Options& o, const Im
     const std::string path = (std::filesystem::path(o.out) / (name + ".png")).string();
     if (board != nullptr) {
         const RgbPicture onBoard = ToRgb(type, boardMemory->data, width, height, boardRowBytes);
-        WritePng(path, onBoard);
+        SavePng(path, onBoard);
         std::printf("%s at %s into %s:\n", path.c_str(), CodeName(mode).c_str(), CodeName(type).c_str());
         PrintDifferences(onBoard, ToRgb(type, memory.data, width, height, rowBytes));
         return path;
     }
-    WritePng(path, ToRgb(type, memory.data, width, height, rowBytes));
+    SavePng(path, ToRgb(type, memory.data, width, height, rowBytes));
     return path;
 }
 
 // ---------------------------------------------------------------------------------------------------------
 // Audio.
-
-void PutLE(std::vector<uint8_t>& out, uint64_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.push_back(uint8_t(value >> (8 * i)));
-}
 
 // The clip's audio as 32-bit PCM: the SDK's words hold each sample in their top bits, most significant
 // byte first.
@@ -856,50 +814,33 @@ void WriteWav(Clip& clip, const std::string& path) {
     const uint64_t samples = clip.AudioSampleCount();
     if (channels == 0 || samples == 0) throw Failure("the clip has no audio");
     const uint64_t frameBytes = uint64_t(channels) * 4;
-    const uint64_t dataBytes = samples * frameBytes;
-    if (samples > UINT32_MAX / frameBytes || dataBytes > UINT32_MAX - 36) throw Failure("audio too long for WAV");
     // The clip's sample rate; the cameras record 48 kHz.
     const int32_t recorded = clip.MetadataItemAsInt("samplerate");
     const uint32_t rate = recorded > 0 && recorded <= 384000 ? uint32_t(recorded) : 48000;
-
-    std::vector<uint8_t> header;
-    header.insert(header.end(), {'R', 'I', 'F', 'F'});
-    PutLE(header, 36 + dataBytes, 4);
-    header.insert(header.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-    PutLE(header, 16, 4);
-    PutLE(header, 1, 2);  // PCM
-    PutLE(header, channels, 2);
-    PutLE(header, rate, 4);
-    PutLE(header, uint64_t(rate) * frameBytes, 4);
-    PutLE(header, frameBytes, 2);
-    PutLE(header, 32, 2);
-    header.insert(header.end(), {'d', 'a', 't', 'a'});
-    PutLE(header, dataBytes, 4);
-
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
-    if (!file) throw Failure("cannot write " + path + ": " + std::strerror(errno));
-    if (std::fwrite(header.data(), 1, header.size(), file.get()) != header.size()) {
-        throw Failure("cannot write " + path);
-    }
-    const uint64_t chunkSamples = 8192;
-    const uint64_t bufferBytes = (chunkSamples * frameBytes + 511) / 512 * 512;
-    AlignedMemory buffer(bufferBytes);
-    std::vector<uint8_t> pcm;
-    uint64_t first = 0;
-    while (first < samples) {
-        uint64_t count = std::min(chunkSamples, samples - first);
-        const DecodeResult r = clip.DecodeAudio(first, &count, buffer.data, bufferBytes);
-        if (r != DSDecodeOK) throw Failure("audio from sample " + std::to_string(first) + ": " + ResultText(r));
-        if (count == 0) throw Failure("audio read stopped at sample " + std::to_string(first));
-        pcm.clear();
-        for (uint64_t i = 0; i < count * channels; ++i) {
-            const uint8_t* w = buffer.data + 4 * i;
-            pcm.insert(pcm.end(), {w[3], w[2], w[1], w[0]});
+    try {
+        mediafiles::WavWriter wav(path, uint16_t(channels), rate, mediafiles::WavSamples::Pcm32);
+        const uint64_t chunkSamples = 8192;
+        const uint64_t bufferBytes = (chunkSamples * frameBytes + 511) / 512 * 512;
+        AlignedMemory buffer(bufferBytes);
+        std::vector<uint8_t> pcm;
+        uint64_t first = 0;
+        while (first < samples) {
+            uint64_t count = std::min(chunkSamples, samples - first);
+            const DecodeResult r = clip.DecodeAudio(first, &count, buffer.data, bufferBytes);
+            if (r != DSDecodeOK) throw Failure("audio from sample " + std::to_string(first) + ": " + ResultText(r));
+            if (count == 0) throw Failure("audio read stopped at sample " + std::to_string(first));
+            pcm.clear();
+            for (uint64_t i = 0; i < count * channels; ++i) {
+                const uint8_t* w = buffer.data + 4 * i;
+                pcm.insert(pcm.end(), {w[3], w[2], w[1], w[0]});
+            }
+            wav.Append(pcm.data(), count);
+            first += count;
         }
-        if (std::fwrite(pcm.data(), 1, pcm.size(), file.get()) != pcm.size()) throw Failure("cannot write " + path);
-        first += count;
+        wav.Commit();
+    } catch (const mediafiles::WriteError& e) {
+        throw Failure(e.what());
     }
-    if (std::fflush(file.get()) != 0) throw Failure("cannot write " + path + ": " + std::strerror(errno));
 }
 
 int Run(int argc, char** argv) {
