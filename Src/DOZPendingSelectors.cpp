@@ -10,6 +10,4 @@ int32_t ImporterOpenFile(intptr_t, intptr_t, imStdParms*) { return imUnsupported
 int32_t ImporterGetPreferredFrameSize(intptr_t) { return imUnsupported; }
 int32_t ImporterCreateAsyncImporter(intptr_t) { return imUnsupported; }
 int32_t ImporterGetSourceVideo(intptr_t) { return imUnsupported; }
-int32_t ImporterCopyFile(intptr_t) { return imUnsupported; }
 int32_t ImporterGetTimeInfo(intptr_t) { return imUnsupported; }
-int32_t ImporterQueryDestinationPath(imStdParms*, intptr_t) { return imUnsupported; }

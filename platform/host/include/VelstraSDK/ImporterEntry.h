@@ -173,4 +173,218 @@ struct imSourceVideoRec {
     int32_t inPrefsLength;                // its length in bytes
 };
 
+// ---- Records of the clip selectors ----
+// Records laid out around 32-bit pointers keep the host's field order with pointer-sized fields;
+// every field before the first pointer keeps its byte offset, and later ones move by the pointers'
+// growth (asserted).
+
+typedef uint16_t prUTF16Char;
+
+// Selector 39, second parameter: a clip to open. The first parameter is the address of the file
+// reference that receives the clip's private data.
+struct imFileAccessRec8 {
+    int32_t reserved0;
+    int32_t reserved4;
+    const prUTF16Char* filepath;  // the clip's path, zero-terminated
+    void* fileRef;                // written by the importer: the clip's private data
+    int32_t reserved16;
+    void* privateData;            // the clip's private data; may already hold it
+    int32_t reserved24;
+    int32_t reserved28;
+    int32_t fileID;               // the host's identifier of the file
+    int32_t importerWord36;       // written by the importer
+};
+static_assert(offsetof(imFileAccessRec8, filepath) == 8);
+static_assert(offsetof(imFileAccessRec8, fileRef) == 16);
+static_assert(offsetof(imFileAccessRec8, privateData) == 32);
+static_assert(offsetof(imFileAccessRec8, fileID) == 48);
+
+#pragma pack(push, 1)
+
+// Selector 37, second parameter: the description of one stream, and the clip's options block.
+struct imFileInfoRec8 {
+    uint8_t hasVideo;           // 0
+    uint8_t hasAudio;           // 1
+    int32_t imageWidth;         // 2
+    int32_t imageHeight;        // 6
+    int16_t reserved10;
+    int16_t depth;              // 12
+    uint32_t subType;           // 14: codec, a four-character code
+    uint8_t reserved18;
+    uint8_t reserved19;
+    uint8_t reserved20[2];
+    uint8_t fieldType;          // 22
+    uint8_t reserved23[3];
+    int32_t reserved26;
+    uint8_t reserved30;
+    uint8_t isStill;            // 31
+    uint8_t reserved32;
+    uint8_t reserved33;
+    int32_t pixelAspectNum;     // 34
+    int32_t pixelAspectDen;     // 38
+    uint8_t reserved42;
+    uint8_t reserved43[7];
+    int32_t supportsAsyncIO;    // 50
+    int32_t reserved54;
+    int32_t reserved58;
+    int32_t reserved62;
+    int32_t reserved66;
+    int32_t reserved70;
+    uint8_t reserved74[88];
+    int32_t vidScale;           // 162: time scale
+    int32_t vidSampleSize;      // 166: frame duration
+    int32_t vidDuration;        // 170: whole duration in time-scale units
+    int32_t reserved174;
+    float audSampleRate;        // 178
+    int32_t audSampleType;      // 182
+    int32_t audDuration;        // 186: sample frames
+    int32_t reserved190;
+    int32_t streamIsAudio;      // 194
+    void* privateData;          // 198: the clip's private data
+    char* prefs;                // 202: the options block (host memory), or null
+    uint8_t reserved206;
+    int32_t streamIdx;          // 207
+    uint8_t reserved211[517];
+    uint8_t reserved728;
+};
+static_assert(offsetof(imFileInfoRec8, imageWidth) == 2);
+static_assert(offsetof(imFileInfoRec8, depth) == 12);
+static_assert(offsetof(imFileInfoRec8, subType) == 14);
+static_assert(offsetof(imFileInfoRec8, fieldType) == 22);
+static_assert(offsetof(imFileInfoRec8, reserved26) == 26);
+static_assert(offsetof(imFileInfoRec8, isStill) == 31);
+static_assert(offsetof(imFileInfoRec8, pixelAspectNum) == 34);
+static_assert(offsetof(imFileInfoRec8, pixelAspectDen) == 38);
+static_assert(offsetof(imFileInfoRec8, reserved42) == 42);
+static_assert(offsetof(imFileInfoRec8, supportsAsyncIO) == 50);
+static_assert(offsetof(imFileInfoRec8, reserved70) == 70);
+static_assert(offsetof(imFileInfoRec8, vidScale) == 162);
+static_assert(offsetof(imFileInfoRec8, audSampleRate) == 178);
+static_assert(offsetof(imFileInfoRec8, streamIsAudio) == 194);
+static_assert(offsetof(imFileInfoRec8, privateData) == 198);
+static_assert(offsetof(imFileInfoRec8, prefs) == 202 + 4);
+static_assert(offsetof(imFileInfoRec8, streamIdx) == 207 + 8);
+static_assert(offsetof(imFileInfoRec8, reserved728) == 728 + 8);
+
+// Selector 52, second parameter: timecode, rate and names.
+struct imTimeInfoRec8 {
+    void* privateData;          // 0: the clip's private data
+    const void* prefs;          // 4: the options record
+    char orgtime[18];           // 8
+    int32_t orgScale;           // 26
+    int32_t orgSampleSize;      // 30
+    char alttime[18];           // 34
+    int32_t altScale;           // 52
+    int32_t altSampleSize;      // 56
+    char orgreel[40];           // 60
+    char altreel[40];           // 100
+    char logcomment[256];       // 140
+    int32_t reserved396;        // 396
+};
+static_assert(offsetof(imTimeInfoRec8, prefs) == 4 + 4);
+static_assert(offsetof(imTimeInfoRec8, orgtime) == 8 + 8);
+static_assert(offsetof(imTimeInfoRec8, orgScale) == 26 + 8);
+static_assert(offsetof(imTimeInfoRec8, alttime) == 34 + 8);
+static_assert(offsetof(imTimeInfoRec8, altSampleSize) == 56 + 8);
+static_assert(offsetof(imTimeInfoRec8, orgreel) == 60 + 8);
+static_assert(offsetof(imTimeInfoRec8, altreel) == 100 + 8);
+static_assert(offsetof(imTimeInfoRec8, logcomment) == 140 + 8);
+static_assert(offsetof(imTimeInfoRec8, reserved396) == 396 + 8);
+
+#pragma pack(pop)
+
+// Selector 45, first parameter: one of the sizes at which frames can be asked for.
+struct imPreferredFrameSizeRec {
+    void* privateData;          // 0
+    int32_t reserved4;
+    int32_t reserved8;
+    int32_t inIndex;            // 12
+    int32_t outWidth;           // 16
+    int32_t outHeight;          // 20
+};
+static_assert(offsetof(imPreferredFrameSizeRec, inIndex) == 12 + 4);
+static_assert(offsetof(imPreferredFrameSizeRec, outHeight) == 20 + 4);
+
+// Selector 12, second parameter: a text about the clip.
+struct imAnalysisRec {
+    void* privateData;          // 0
+    int32_t reserved4;
+    int32_t buffersize;         // 8: in and out
+    char* buffer;               // 12: null asks for the size
+};
+static_assert(offsetof(imAnalysisRec, buffersize) == 8 + 4);
+static_assert(offsetof(imAnalysisRec, buffer) == 16);
+
+// Selector 25, second parameter: a block of audio for the host's channel buffers.
+struct imImportAudioRec7 {
+    int64_t position;           // 0: sample frames; only whether it is 0 matters
+    uint32_t size;              // 8: sample frames wanted
+    float** buffer;             // 12: the host's channel buffers
+    void* privateData;          // 16
+};
+static_assert(offsetof(imImportAudioRec7, buffer) == 16);
+static_assert(offsetof(imImportAudioRec7, privateData) == 24);
+
+// The host's progress function: false (0) asks to stop.
+typedef int32_t (*imProgressFunc)(int32_t progress, int32_t total, void* callbackID);
+
+// Selector 51, first parameter: copy a clip.
+struct imCopyFileRec {
+    int32_t reserved0;
+    int32_t reserved4;
+    const prUTF16Char* sourcePath;       // 8
+    const prUTF16Char* destinationPath;  // 12
+    imProgressFunc progressCallback;     // 16
+    void* progressCallbackID;            // 20
+};
+static_assert(offsetof(imCopyFileRec, sourcePath) == 8);
+static_assert(offsetof(imCopyFileRec, destinationPath) == 16);
+static_assert(offsetof(imCopyFileRec, progressCallback) == 24);
+static_assert(offsetof(imCopyFileRec, progressCallbackID) == 32);
+
+// Selector 56, first parameter: where a copy of the clip should go.
+struct imQueryDestinationPathRec {
+    int32_t reserved0;
+    int32_t reserved4;
+    const prUTF16Char* sourcePath;       // 8
+    const prUTF16Char* destinationPath;  // 12: proposed by the host
+    prUTF16Char* outPath;                // 16: host memory written by the importer, zero-terminated
+};
+static_assert(offsetof(imQueryDestinationPathRec, outPath) == 24);
+
+// ---- The asynchronous importer ----
+
+enum aiSelector : int32_t {
+    aiInitiateAsyncRead = 0,
+    aiCancelAsyncRead = 1,
+    aiFlush = 2,
+    aiGetFrame = 3,
+    aiDispose = 4,
+};
+
+enum aiResult : int32_t {
+    aiNoError = 0,
+    aiUnsupported = 1,      // the base object's answer
+    aiNoClip = 2,
+    aiFrameNotFound = 3,
+};
+
+// The entry of an asynchronous importer object: initiate and cancel take an imAsyncRequestRec,
+// get-frame an imSourceVideoRec whose private data is the object, flush and dispose the object.
+typedef int32_t (*AsyncImporterEntry)(int32_t selector, void* param);
+
+// Selector 46, first parameter: makes an asynchronous importer for an open clip.
+struct imAsyncImporterCreationRec {
+    void* inPrivateData;          // the clip's private data
+    void* outAsyncPrivateData;    // the object
+    AsyncImporterEntry outEntry;
+};
+
+// Initiate and cancel: the object, then the frame request 8 bytes into the record.
+struct imAsyncRequestRec {
+    void* inAsyncPrivateData;
+    imSourceVideoRec sourceVideoRec;
+};
+static_assert(offsetof(imAsyncRequestRec, sourceVideoRec) == 8);
+
 }  // extern "C"
