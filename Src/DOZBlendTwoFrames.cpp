@@ -31,23 +31,23 @@ bool Holds(const ZpixRect& bounds, int32_t width, int32_t height) {
 
 }  // namespace
 
-void BlendTwoFrames(Zpix**& a, Zpix**& b, float bias, Zpix**& output) {
+bool BlendTwoFrames(Zpix**& a, Zpix**& b, float bias, Zpix**& output) {
     const VelsZpixSuite1* zpix = Zul::ZpixSuite::Get();
-    if (!a || !b || !output || !zpix || !std::isfinite(bias)) return;
+    if (!a || !b || !output || !zpix || !std::isfinite(bias)) return false;
     FrameView viewA, viewB, viewOut;
     if (!View(*zpix, a, kZpixAccess_Read, viewA) || !View(*zpix, b, kZpixAccess_Read, viewB) ||
         !View(*zpix, output, kZpixAccess_Write, viewOut)) {
-        return;
+        return false;
     }
     const int32_t width = viewA.bounds.right;
     const int32_t height = viewA.bounds.bottom;
-    if (width < 1 || height < 1 || width > kLargestSide || height > kLargestSide) return;
-    if (viewB.format != viewA.format || viewOut.format != viewA.format) return;
-    if (!Holds(viewB.bounds, width, height) || !Holds(viewOut.bounds, width, height)) return;
+    if (width < 1 || height < 1 || width > kLargestSide || height > kLargestSide) return false;
+    if (viewB.format != viewA.format || viewOut.format != viewA.format) return false;
+    if (!Holds(viewB.bounds, width, height) || !Holds(viewOut.bounds, width, height)) return false;
     const MRPixelFormat format = MF::BEPixelFormatToMRPixelFormat(MF::SDKToBEPixelFormat(viewA.format));
-    if (format == kMRPixelFormat_Invalid) return;
+    if (format == kMRPixelFormat_Invalid) return false;
     const float amount = std::clamp(bias, -1.0f, 1.0f) * 0.5f + 0.5f;
-    MR_CrossDissolve(viewA.pixels, viewA.rowBytes, format, viewB.pixels, viewB.rowBytes, format,
-                     viewOut.pixels, viewOut.rowBytes, format, static_cast<uint16_t>(width),
-                     static_cast<uint16_t>(height), amount, 4);
+    return MR_CrossDissolve(viewA.pixels, viewA.rowBytes, format, viewB.pixels, viewB.rowBytes, format,
+                            viewOut.pixels, viewOut.rowBytes, format, static_cast<uint16_t>(width),
+                            static_cast<uint16_t>(height), amount, 4) == kMRNoError;
 }

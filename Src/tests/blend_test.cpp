@@ -64,7 +64,7 @@ TEST_F(Blend, BothFormatsOnPaddedRowsAtTheThreeAmounts) {
             Zpix** b = Frame(format, 7, 4, 48, 2);  // larger than a: read over a's bounds only
             Zpix** out = Frame(format, 6, 3, 80, 3);
             const std::vector<char> before = Pixels(out, 3);
-            BlendTwoFrames(a, b, bias, out);
+            EXPECT_TRUE(BlendTwoFrames(a, b, bias, out));
             const float amount = bias * 0.5f + 0.5f;
             const int pixelBytes = format == kSxPixelFormat_BGRX_32f ? 16 : 4;
             const std::vector<char> after = Pixels(out, 3);
@@ -108,12 +108,12 @@ TEST_F(Blend, DeclinedCasesLeaveTheOutputUntouched) {
         Zpix** b = c.nullB ? nullptr : Frame(c.bFormat, c.bWidth, c.bHeight, 0, 2);
         Zpix** out = Frame(c.outFormat, c.outWidth, c.outHeight, 0, 3);
         const std::vector<char> before = Pixels(out, c.outHeight);
-        BlendTwoFrames(a, b, c.bias, out);
+        EXPECT_FALSE(BlendTwoFrames(a, b, c.bias, out)) << c.name;
         EXPECT_EQ(Pixels(out, c.outHeight), before) << c.name;
     }
     Zpix** a = Frame(f8, 4, 4, 0, 1);
     Zpix** none = nullptr;
-    BlendTwoFrames(a, a, 0.0f, none);  // no output: nothing to do, nothing touched
+    EXPECT_FALSE(BlendTwoFrames(a, a, 0.0f, none));  // no output: nothing to do, nothing touched
     EXPECT_EQ(none, nullptr);
 }
 
