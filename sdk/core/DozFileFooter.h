@@ -3,6 +3,7 @@
 
 #include "core/Buffer.h"
 #include "core/DozFileItem.h"
+#include "core/FileKinds.h"
 #include "core/Token.h"
 
 #include <cstdint>
@@ -11,8 +12,6 @@
 namespace DUROVAV {
 
 class DozFileTokenizer;
-
-constexpr std::uint16_t kFirstVersion5 = 0x500;
 
 class DozFileFooter : public DozFileItem {
 public:

@@ -2,6 +2,7 @@
 
 #include "core/ByteOrder.h"
 #include "core/DozFileProcessor.h"
+#include "core/FileKinds.h"
 #include "core/TokenStream.h"
 #include "core/Tokenizer.h"
 
@@ -13,7 +14,6 @@ namespace DUROVAV {
 
 namespace {
 
-constexpr std::uint16_t kCameraR1 = TwoCC("R1");
 constexpr std::uint16_t kCameraR2 = TwoCC("R2");
 constexpr std::uint32_t kAudioRecordLength = 20;
 constexpr std::uint32_t kAuxRecordLength = 16;

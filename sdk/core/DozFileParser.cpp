@@ -7,6 +7,7 @@
 #include "core/DozFileIndex.h"
 #include "core/DozFileVideoFrame.h"
 #include "core/File.h"
+#include "core/FileKinds.h"
 #include "core/IndexStore.h"
 #include "core/MetadataStore.h"
 
@@ -22,7 +23,6 @@ enum State { kFindHeader = 0, kFindFooter = 1, kFindIndex = 2, kFindFrames = 3, 
 
 constexpr std::uint32_t kItemHeader = 8;
 constexpr std::uint32_t kAuxHeader = 96;
-constexpr std::uint16_t kCameraR1 = TwoCC("R1");
 constexpr std::uint8_t kHdrxPairTrack = 3;
 
 } // namespace

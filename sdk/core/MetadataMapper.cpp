@@ -2,9 +2,10 @@
 
 #include "core/Buffer.h"
 #include "core/ClipIdentity.h"
+#include "core/FileKinds.h"
 #include "core/MetadataKeys.h"
+#include "core/MetadataTagTable.h"
 #include "core/Metastore.h"
-#include "core/Timecode.h"
 #include "core/Tokenizer.h"
 
 #include "color/NumericConvert.h"
@@ -12,7 +13,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -24,13 +24,9 @@ const std::int32_t ISO[16] = {50, 80, 100, 125, 160, 200, 250, 320, 400, 500, 64
 
 namespace {
 
-constexpr std::uint16_t kVersion500 = 0x500;
-constexpr std::uint16_t kCameraTypeR1 = 0x5231;
 constexpr std::uint32_t kFilteredTag = 0xFFE;
 constexpr std::uint32_t kPayloadTagNumber = 315;
 constexpr const char* kPayloadTagText = "MM";
-constexpr const char* kDefaultTimecode = "01:00:00:00";
-constexpr std::uint32_t kScratchTextSize = 64;
 constexpr std::int32_t kOldWhiteBalanceBuild = 19;
 
 // Ids that count in version-0x500 files.
@@ -39,11 +35,6 @@ constexpr std::uint16_t kVersion500Ids[] = {0x1000, 0x1001, 0x2008, 0x200D, 0x20
 std::uint16_t ToU16(std::uint32_t v)
 {
     return static_cast<std::uint16_t>(std::min<std::uint32_t>(v, 0xFFFF));
-}
-
-bool IsDecimalDigit(char c)
-{
-    return c >= '0' && c <= '9';
 }
 
 // atoi without its overflow: optional blanks and sign, then decimal digits, saturating; no digits give 0.
@@ -58,7 +49,7 @@ std::int64_t LeadingNumber(const char* text)
         ++text;
     }
     std::int64_t value = 0;
-    for (; IsDecimalDigit(*text); ++text) {
+    for (; *text >= '0' && *text <= '9'; ++text) {
         value = std::min<std::int64_t>(value * 10 + (*text - '0'), std::numeric_limits<std::int32_t>::max());
     }
     return negative ? -value : value;
@@ -112,11 +103,8 @@ const AspectRow kAspectRows[] = {
 class MappingPass {
 public:
     MappingPass(MetadataStore& record, MutableMetastore& store, std::uint16_t version)
-        : record_(record)
-        , store_(store)
-        , version_(version)
-        , r1_(record.camera.cameraType == kCameraTypeR1)
-        , rate_(TruncToInt<std::uint32_t>(record.clipSettings.frameRate + 0.5f))
+        : state_{record, store, version, record.camera.cameraType == kCameraR1,
+            TruncToInt<std::uint32_t>(record.clipSettings.frameRate + 0.5f)}
     {
     }
 
@@ -125,13 +113,12 @@ public:
         MD5Context context;
         const bool hashing = StartClipIdentity(context, record_);
         while (tokenizer.NextToken()) {
-            std::uint32_t tag = 0;
             std::unique_ptr<Buffer> payload = tokenizer.GetPayloadInNewBuffer(kPayloadTagNumber, kPayloadTagText);
-            tag = TagCode(tokenizer.GetID(), payload.get());
+            const std::uint32_t tag = TagCode(tokenizer.GetID(), payload.get());
             if (hashing) {
                 UpdateMD5(&context, tag, payload.get());
             }
-            Apply(tag, payload.get());
+            ApplyTag(state_, tag, payload.get());
         }
         if (hashing) {
             FinishClipIdentity(context, record_);
@@ -148,14 +135,14 @@ public:
         }
         AspectRatios();
         Guides();
-        store_.AddInt(DMD_STEREO_SETUP, stereoSetup_ != 0xFF ? stereoSetup_ : linkedCameraSetup_);
+        store_.AddInt(DMD_STEREO_SETUP, state_.stereoSetup != 0xFF ? state_.stereoSetup : state_.linkedCameraSetup);
     }
 
 private:
     // The version rule: in version-0x500 files only a few ids count, some of them stored little-endian.
     std::uint32_t TagCode(std::uint16_t id, Buffer* payload) const
     {
-        if (version_ != kVersion500) {
+        if (version_ != kFirstVersion5) {
             return id & 0xFFFu;
         }
         if (std::find(std::begin(kVersion500Ids), std::end(kVersion500Ids), id) == std::end(kVersion500Ids)) {
@@ -166,289 +153,6 @@ private:
             std::reverse(payload->GetDataPointer(), payload->GetDataPointer() + 4);
         }
         return id & 0xFFFu;
-    }
-
-    template <std::size_t N>
-    std::uint32_t TextField(Buffer* payload, char (&field)[N], const char* key = nullptr)
-    {
-        const std::uint32_t n = ReadString(payload, reinterpret_cast<std::uint8_t*>(field), N);
-        if (key != nullptr) {
-            store_.AddString(key, field);
-        }
-        return n;
-    }
-
-    void TextKey(Buffer* payload, const char* key)
-    {
-        char scratch[kScratchTextSize];
-        TextField(payload, scratch, key);
-    }
-
-    void TimecodeRow(Buffer* payload, char (&field)[12], const char* key)
-    {
-        const std::uint32_t n = TextField(payload, field);
-        Timecode timecode;
-        if (n == Timecode::kTextLength && timecode.SetTimecode(field, rate_, r1_)) {
-            store_.AddString(key, timecode.CalculateNewTC(0));
-        } else {
-            store_.AddString(key, kDefaultTimecode);
-        }
-    }
-
-    void PinRow(Buffer* payload)
-    {
-        char* text = record_.camera.cameraIdentity;
-        const std::uint32_t n = TextField(payload, record_.camera.cameraIdentity);
-        if (version_ < kVersion500) {
-            if (n == 32 && std::strncmp(text, "RUR IRI ", 8) == 0 && text[23] == 'M' && text[30] == 'X' &&
-                text[31] == 'X') {
-                const char pin[12] = {text[14], text[15], text[16], '-', text[17], text[18], text[19], '-', text[20],
-                    text[21], text[22], '\0'};
-                store_.AddString(DMD_CAMERA_PIN, pin);
-            }
-            return;
-        }
-        if (n <= 10 || !IsDecimalDigit(text[0]) || text[3] != '-' || text[7] != '-') {
-            return;
-        }
-        for (int i = 0; i < 11; ++i) {
-            const char c = text[i];
-            if (!IsDecimalDigit(c) && !(c >= 'A' && c <= 'F') && c != '-') {
-                return;
-            }
-        }
-        text[11] = '\0';
-        store_.AddString(DMD_CAMERA_PIN, text);
-    }
-
-    void CompressionRow(std::uint16_t v)
-    {
-        record_.clipSettings.compressionValue = v;
-        if (version_ < kVersion500) {
-            const char* name = v == 36 ? "ZUDuzor 9:1 (ZUDuzor 36)"
-                : v == 42              ? "ZUDuzor 7.5:1 (ZUDuzor 42)"
-                : v == 28              ? "ZUDuzor 10:1 (ZUDuzor 28)"
-                                       : nullptr;
-            if (name != nullptr) {
-                store_.AddString(DMD_ZUDUZOR, name);
-            }
-            return;
-        }
-        if (v == 0) {
-            return;
-        }
-        const float scaled = static_cast<float>(v) * 43690.668f;
-        const float inverse = 1.0f / scaled;
-        const float ratio = 12582912.0f * inverse + 0.5f;
-        char text[32];
-        std::snprintf(text, sizeof text, "ZUDuzor %d:1", TruncToInt<std::int32_t>(ratio));
-        store_.AddString(DMD_ZUDUZOR, text);
-    }
-
-    float RecordedFrameRateKey(float v) const
-    {
-        if (v > 23.0f && v < 23.99f) {
-            return 23.976f;
-        }
-        if (v > 29.0f && v < 29.99f) {
-            return 29.97f;
-        }
-        if (version_ < kVersion500) {
-            return std::floor(v + 0.5f);
-        }
-        if (v > 47.0f && v < 47.99f) {
-            return 47.95f;
-        }
-        if (v > 59.0f && v < 59.99f) {
-            return 59.94f;
-        }
-        return std::floor(v + 0.5f);
-    }
-
-    static std::uint32_t LookCode(std::uint8_t v)
-    {
-        static const std::uint32_t codes[6] = {0, 1, 2, 2, 3, 4};
-        return v <= 5 ? codes[v] : 2;
-    }
-
-    static void ReadGuide(Buffer& in, MetadataGuide& guide)
-    {
-        std::uint16_t v[4];
-        for (std::uint16_t& x : v) {
-            x = in.ReadUint16();
-        }
-        guide = MetadataGuide{v[0], v[1], v[2], v[3]};
-    }
-
-    template <std::size_t N>
-    static void ReadFloats(Buffer& in, float (&out)[N])
-    {
-        float v[N];
-        for (float& x : v) {
-            x = in.ReadFloat();
-        }
-        std::copy(std::begin(v), std::end(v), std::begin(out));
-    }
-
-    void TransformedGuide(Buffer& in, MetadataGuide& guide)
-    {
-        float v[4];
-        ReadFloats(in, v);
-        TransformAndStoreGuide(record_, v[0], v[1], v[2], v[3], &guide);
-    }
-
-    void Apply(std::uint32_t tag, Buffer* payload)
-    {
-        MetadataCamera& camera = record_.camera;
-        MetadataSensor& sensor = record_.sensor;
-        MetadataImageSettings& image = record_.imageSettings;
-        MetadataClipSettings& clip = record_.clipSettings;
-
-        // Text rows run with or without a payload.
-        switch (tag) {
-        case 0x00: TimecodeRow(payload, clip.startEdgeTimecode, DMD_START_EDGE_TIMECODE); return;
-        case 0x01: TimecodeRow(payload, clip.startAbsoluteTimecode, DMD_START_ABSOLUTE_TIMECODE); return;
-        case 0x02: TextField(payload, camera.cameraText1); return;
-        case 0x03: TextField(payload, camera.cameraText2); return;
-        case 0x04: TextField(payload, camera.cameraText3); return;
-        case 0x05: TextField(payload, camera.cameraText4); return;
-        case 0x06: PinRow(payload); return;
-        case 0x19: TextField(payload, clip.cameraId, DMD_CAMERA_ID); return;
-        case 0x1A: TextField(payload, clip.reelId, DMD_REEL_ID); return;
-        case 0x1B: TextField(payload, clip.clipId, DMD_CLIP_ID); return;
-        case 0x23: TextField(payload, clip.localDate, DMD_LOCAL_DATE); return;
-        case 0x24: TextField(payload, clip.localTime, DMD_LOCAL_TIME); return;
-        case 0x25: TextField(payload, camera.firmwareVersion, DMD_CAMERA_FIRMWARE_VERSION); return;
-        case 0x30: TextKey(payload, DMD_GMT_DATE); return;
-        case 0x31: TextKey(payload, DMD_GMT_TIME); return;
-        case 0x36: TextKey(payload, DMD_FRAME_GUIDE_NAME); return;
-        default: break;
-        }
-        if (payload == nullptr) {
-            return;
-        }
-        Buffer& in = *payload;
-        switch (tag) {
-        case 0x07: ReadFloats(in, sensor.sensorValues); break;
-        case 0x08:
-            sensor.exposureTime = in.ReadFloat();
-            store_.AddFloat(DMD_EXPOSURE_TIME, sensor.exposureTime);
-            break;
-        case 0x0D: image.kelvin = in.ReadFloat(); break;
-        case 0x0E: image.tint = in.ReadFloat(); break;
-        case 0x0F:
-            image.saturation = in.ReadFloat() + 1.0f;
-            store_.AddFloat(DMD_SATURATION, image.saturation);
-            break;
-        case 0x10: image.exposure = in.ReadFloat() - 0.4f; break;
-        case 0x11:
-            image.brightness = in.ReadFloat();
-            store_.AddFloat(DMD_BRIGHTNESS, image.brightness);
-            break;
-        case 0x13:
-            image.contrast = in.ReadFloat();
-            store_.AddFloat(DMD_CONTRAST, image.contrast);
-            break;
-        case 0x14: image.digitalGain = in.ReadFloat(); break;
-        case 0x15: {
-            float gains[3];
-            ReadFloats(in, gains);
-            image.redGain = gains[0];
-            image.greenGain = gains[1];
-            image.blueGain = gains[2];
-            break;
-        }
-        case 0x17: {
-            const std::uint16_t black = in.ReadUint16();
-            image.blackLevel = black == 0 ? 50 : black;
-            break;
-        }
-        case 0x18: image.exposure = in.ReadFloat(); break;
-        case 0x1C: case 0x1D: case 0x1E: case 0x1F: case 0x20: case 0x21: case 0x22:
-            record_.temperature.readings[tag - 0x1C] = in.ReadUint8();
-            break;
-        case 0x26: {
-            const std::uint8_t v = in.ReadUint8();
-            clip.timecodePreference = v == 1 ? 1 : 0;
-            store_.AddInt(DMD_USER_TIMECODE_PREFERENCE, v);
-            break;
-        }
-        case 0x27: clip.tag27Value = in.ReadFloat(); break;
-        case 0x28: store_.AddFloat(DMD_SHUTTER_PHASE_OFFSET, in.ReadFloat()); break;
-        case 0x2B: {
-            const std::uint8_t v = in.ReadUint8();
-            clip.lookCode = version_ == kVersion500 ? 2 : LookCode(v);
-            break;
-        }
-        case 0x2D: store_.AddInt(DMD_GENLOCK_SETTING, in.ReadUint8()); break;
-        case 0x2E: store_.AddInt(DMD_JAMSYNC_SETTING, in.ReadUint8()); break;
-        case 0x35: {
-            ReadFloats(in, image.userCurve);
-            static constexpr const char* keys[10] = {DMD_USER_CURVE_BLACK_X, DMD_USER_CURVE_BLACK_Y,
-                DMD_USER_CURVE_LOW_X, DMD_USER_CURVE_LOW_Y, DMD_USER_CURVE_MID_X, DMD_USER_CURVE_MID_Y,
-                DMD_USER_CURVE_HIGH_X, DMD_USER_CURVE_HIGH_Y, DMD_USER_CURVE_WHITE_X, DMD_USER_CURVE_WHITE_Y};
-            for (int i = 0; i < 10; ++i) {
-                store_.AddFloat(keys[i], image.userCurve[i]);
-            }
-            break;
-        }
-        case 0x37: ReadGuide(in, clip.frameGuide); break;
-        case 0x38: clip.tag38Value = in.ReadUint64(); break;
-        case 0x3B: {
-            const std::uint16_t iso = in.ReadUint16();
-            image.iso = iso == 1250 ? 1280 : iso;
-            break;
-        }
-        case 0x3C:
-            if (in.ReadUint8() == 1) {
-                anamorphic_ = true;
-            }
-            break;
-        case 0x43: {
-            const std::uint8_t family = in.ReadUint8();
-            sensorFamily_ = family == 0xFF ? 4 : family;
-            break;
-        }
-        case 0x44: CompressionRow(in.ReadUint16()); break;
-        case 0x46: image.colourScienceVersion = in.ReadUint8(); break;
-        case 0x47:
-            image.flutControl = in.ReadFloat();
-            store_.AddFloat(DMD_FLUT_CONTROL, image.flutControl);
-            break;
-        case 0x48: sensorVariant_ = in.ReadUint32(); break;
-        case 0x49: {
-            const std::uint8_t v = in.ReadUint8();
-            store_.AddInt(DMD_FLIP_HORIZONTAL, v & 1);
-            store_.AddInt(DMD_FLIP_VERTICAL, v >> 1);
-            break;
-        }
-        case 0x4A: store_.AddFloat(DMD_SHADOW, in.ReadFloat()); break;
-        case 0x4D:
-            linkedCameraSetup_ = in.ReadUint8();
-            store_.AddInt(DMD_LINKED_CAMERA_SETUP, linkedCameraSetup_);
-            break;
-        case 0x4E: ReadGuide(in, clip.actionGuide); break;
-        case 0x4F: ReadGuide(in, clip.titleGuide); break;
-        case 0x55: in.ReadUint8(); break;
-        case 0x59: case 0x5A: clip.guideFlags = in.ReadUint8(); break;
-        case 0x5B: TransformedGuide(in, clip.actionGuide); break;
-        case 0x5C: TransformedGuide(in, clip.titleGuide); break;
-        case 0x5D: stereoSetup_ = in.ReadUint8(); break;
-        case 0x64: {
-            float v = in.ReadFloat();
-            if (v >= -0.001f && v <= 0.001f) {
-                v = in.GetBytesLeft() >= 4 ? in.ReadFloat() : 0.0f;
-            }
-            image.hdrxStopsOver = v;
-            break;
-        }
-        case 0x66:
-            clip.recordedFrameRate = in.ReadFloat();
-            store_.AddFloat(DMD_RECORD_FRAMERATE, RecordedFrameRateKey(clip.recordedFrameRate));
-            break;
-        case 0x6A: case 0x6B: case 0x6C: in.ReadUint16(); break;
-        default: break;
-        }
     }
 
     bool FirmwareAllowsVersion2() const
@@ -469,18 +173,18 @@ private:
     {
         std::uint32_t& s = record_.sensor.sensorCode;
         std::uint8_t& cv = record_.imageSettings.colourScienceVersion;
-        const std::uint8_t f = sensorFamily_;
-        const std::uint32_t v = sensorVariant_;
+        const std::uint8_t f = state_.sensorFamily;
+        const std::uint32_t v = state_.sensorVariant;
         const std::uint16_t cameraType = record_.camera.cameraType;
-        if (version_ == kVersion500) {
+        if (version_ == kFirstVersion5) {
             s = 5;
             cv = 3;
-        } else if (version_ > kVersion500 && f == 2) {
+        } else if (version_ > kFirstVersion5 && f == 2) {
             s = record_.clipSettings.imageWidth <= 3072 ? 6 : 5;
             if (cv <= 2) {
                 cv = 3;
             }
-        } else if (version_ > kVersion500 && f != 4 && (cameraType == 4 || cameraType == 5)) {
+        } else if (version_ > kFirstVersion5 && f != 4 && (cameraType == 4 || cameraType == 5)) {
             s = 5;
             cv = 3;
         } else if (f == 0) {
@@ -566,7 +270,7 @@ private:
         const std::uint32_t w = record_.clipSettings.imageWidth;
         const std::uint32_t h = record_.clipSettings.imageHeight;
         const auto is = [&](std::uint32_t a, std::uint32_t b) { return w == a && h == b; };
-        const bool anamorphic = (anamorphic_ && !is(3840, 2160)) || is(2816, 2304) || is(2112, 1728) ||
+        const bool anamorphic = (state_.anamorphic && !is(3840, 2160)) || is(2816, 2304) || is(2112, 1728) ||
             is(1408, 1152) || is(3240, 2700) || is(3296, 2700) || is(2768, 2304);
         if (anamorphic) {
             SetAspect(2.0f, 2.44f, 2.44f, 1.0f);
@@ -668,16 +372,10 @@ private:
         }
     }
 
-    MetadataStore& record_;
-    MutableMetastore& store_;
-    const std::uint16_t version_;
-    const bool r1_;
-    const std::uint32_t rate_;
-    std::uint8_t sensorFamily_ = 0;
-    std::uint32_t sensorVariant_ = 0;
-    std::uint8_t linkedCameraSetup_ = 0;
-    std::uint8_t stereoSetup_ = 0xFF;
-    bool anamorphic_ = false;
+    MappingState state_;
+    MetadataStore& record_ = state_.record;
+    MutableMetastore& store_ = state_.store;
+    const std::uint16_t version_ = state_.version;
 };
 
 } // namespace

@@ -13,7 +13,7 @@ struct MetadataCamera {
     char cameraText4[42] = {};
     char cameraIdentity[42] = {};
     char firmwareVersion[46] = {};
-    // 0x5231 ("R1") for version 3/4 files, a camera code for version 5.
+    // kCameraR1 for version 3/4 files, a camera code for version 5.
     std::uint16_t cameraType = 0;
     // -1 when the header gives none.
     std::int32_t firmwareBuild = -1;

@@ -2,6 +2,7 @@
 
 #include "core/ByteOrder.h"
 #include "core/DozFileParser.h"
+#include "core/FileKinds.h"
 #include "core/IndexStore.h"
 #include "core/MetadataStore.h"
 
@@ -16,7 +17,6 @@ namespace DUROVAV {
 
 namespace {
 
-constexpr std::uint16_t kCameraR1 = TwoCC("R1");
 constexpr std::uint32_t kV5AudioDataOffset = 128;
 constexpr std::uint32_t kV3AudioDataOffset = 32;
 constexpr std::uint32_t kV4AudioDataOffset = 36;

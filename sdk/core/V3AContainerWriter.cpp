@@ -4,6 +4,7 @@
 #include "core/V3AContainer.h"
 
 #include "core/ByteOrder.h"
+#include "core/FileKinds.h"
 #include "core/IndexStore.h"
 #include "core/PAL.h"
 
@@ -15,7 +16,6 @@ namespace DUROVAV {
 
 namespace {
 
-constexpr std::uint32_t kFirstV5 = 0x500;
 constexpr std::uint32_t kFirstUnexchanged = 0x509;
 constexpr std::uint32_t kHeaderBufferSize = 4096;
 constexpr std::uint32_t kBlock = 4096;
@@ -121,7 +121,7 @@ std::uint32_t V3AContainer::Create(const char* path, std::uint32_t version, cons
     if (path == nullptr) {
         return 1;
     }
-    const bool version5 = version >= kFirstV5;
+    const bool version5 = version >= kFirstVersion5;
     if (firstFrameNumber == 0 || clipUUID == nullptr || secondBlock == nullptr || privateWord == 0 ||
         (second != nullptr && !version5)) {
         return 4;
@@ -251,7 +251,7 @@ bool V3AContainer::FileFull(const VideoTrack& first, const VideoTrack* second) c
 {
     const std::uint64_t count = mainList_->GetCount();
     const std::uint64_t size = first.size;
-    if (version_ < kFirstV5) {
+    if (version_ < kFirstVersion5) {
         std::uint64_t padding = 0;
         if (size % kV34Sector != 0) {
             padding = kV34Sector - size % kV34Sector;
@@ -277,7 +277,7 @@ std::uint32_t V3AContainer::AddImageBlock(VideoTrack first, const VideoTrack* se
         (second != nullptr && (second->data == nullptr || second->size == 0))) {
         return 3;
     }
-    const bool version5 = version_ >= kFirstV5;
+    const bool version5 = version_ >= kFirstVersion5;
     if (second != nullptr && !version5) {
         return 3;
     }
@@ -374,7 +374,7 @@ std::uint32_t V3AContainer::FooterId() const
     if (privateWord_ < 2) {
         return FourCC("REOB");
     }
-    return version_ >= kFirstV5 ? FourCC("REOC") : FourCC("REOS");
+    return version_ >= kFirstVersion5 ? FourCC("REOC") : FourCC("REOS");
 }
 
 void V3AContainer::CloseCreate()
@@ -387,7 +387,7 @@ void V3AContainer::CloseCreate()
         (secondList_ == nullptr || secondList_->GetCount() == mainList_->GetCount());
     if (complete) {
         try {
-            if (version_ >= kFirstV5) {
+            if (version_ >= kFirstVersion5) {
                 CloseCreateV5();
             } else {
                 CloseCreateV34();
