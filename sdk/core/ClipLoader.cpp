@@ -1,9 +1,11 @@
 #include "core/ClipLoader.h"
 
 #include "core/Buffer.h"
+#include "core/ClipRecord.h"
 #include "core/DozFileAudioFrame.h"
 #include "core/DozFileAudioProcessor.h"
 #include "core/DozFileVideoFrame.h"
+#include "core/FileKinds.h"
 #include "core/MetadataKeys.h"
 #include "core/MetadataStore.h"
 #include "core/Metastore.h"
@@ -22,71 +24,12 @@ namespace DUROVAV {
 
 namespace {
 
-constexpr std::uint16_t kCameraR1 = 0x5231;
 constexpr std::uint32_t kItemHeader = 8;
 constexpr std::uint32_t kOutputSlack = 4096;
 constexpr std::uint32_t kVideoBlockSlack = 1024;
 constexpr std::uint32_t kWorkTag = 0;
 constexpr const char* kWorkTagText = "CLW";
 constexpr const char* kOutputTagText = "CLO";
-
-struct CameraModel {
-    std::uint32_t cameraType;
-    std::uint32_t imageWidth; // 0: any width
-    const char* name;
-    std::int32_t id;
-};
-
-constexpr const char* kFixedZoom = "DAZAROV 2/3\" 8x FIXED ZOOM";
-
-constexpr CameraModel kCameraModels[] = {
-    {kCameraR1, 0, "RUR IRI", 1},
-    {1, 0, "RUR IRI", 1},
-    {2, 0, kFixedZoom, 2},
-    {3, 0, "DAZAROV-X", 3},
-    {4, 0, "ZIVO-M", 4},
-    {5, 0, "ZIVO-X", 5},
-    {0, 3072, kFixedZoom, 2},
-    {0, 5120, "ZIVO-M", 4},
-};
-
-// Audio samples a clip of `frames` frames holds at the given rate, 48 kHz.
-std::uint64_t ExpectedSamples(std::uint32_t numerator, std::uint32_t denominator, std::uint32_t frames, bool& known)
-{
-    const std::uint64_t f = frames;
-    known = true;
-    if (numerator == 24000 && denominator == 1001) {
-        return f * 2002;
-    }
-    if (numerator == 24000 && denominator == 1000) {
-        return f * 2000;
-    }
-    if (numerator == 25000 && denominator == 1000) {
-        return f * 1920;
-    }
-    if (numerator == 30000 && frames % 5 == 0 && denominator == 1001) {
-        return f / 5 * 8008;
-    }
-    if (numerator == 48000 && denominator == 1001) {
-        return f * 1001;
-    }
-    if (numerator == 50000 && denominator == 1000) {
-        return f * 960;
-    }
-    if (numerator == 60000 && frames % 5 == 0 && denominator == 1001) {
-        return f / 5 * 4004;
-    }
-    if (numerator == 0 || denominator == 0) {
-        // No rate to measure the video by.
-        known = false;
-        return 0;
-    }
-    double e = 1.0 / static_cast<double>(numerator);
-    e = e * 48000.0;
-    e = e * static_cast<double>(denominator);
-    e = e * static_cast<double>(frames);
-    return TruncToInt<std::uint64_t>(std::ceil(e));
-}
 
 bool AddFits(std::uint32_t a, std::uint32_t b)
 {
@@ -208,12 +151,13 @@ std::uint32_t ClipLoader::Open(const char* path, MetadataStore& record, MutableM
         return 3;
     }
 
-    FillRecord(record, metadata);
+    FillClipRecord(files_.front().description, {videoFrameCount_, audioBlockCount_, auxBlockCount_}, record,
+        metadata);
     if (!MapFirstFrame(record, metadata)) {
         return 3;
     }
     AddCameraModel(record, metadata);
-    AddHdrMode(record, metadata);
+    AddHdrMode(files_.front().description, record, metadata);
     RecordRateAndShutter(record, metadata);
     SetTimecodes(record);
     if (audioBlockCount_ != 0 && files_.front().container->GetContainerType() == 0) {
@@ -296,47 +240,6 @@ void ClipLoader::FindSiblings()
     lastFileNumber_ = u;
 }
 
-void ClipLoader::FillRecord(MetadataStore& record, MutableMetastore& metadata) const
-{
-    const ContainerInfo& d = files_.front().description;
-    MetadataClipSettings& clip = record.clipSettings;
-    record.camera.cameraType = static_cast<std::uint16_t>(d.cameraType);
-    record.priv.audioChannelCount = static_cast<std::uint8_t>(d.audioChannelCount);
-    clip.frameRateNumerator = d.frameRateNumerator;
-    clip.frameRateDenominator = static_cast<std::uint16_t>(d.frameRateDenominator);
-    clip.imageWidth = d.imageWidth;
-    clip.imageHeight = d.imageHeight;
-    clip.frameRate = d.frameRateDenominator == 0
-        ? static_cast<float>(d.frameRateNumerator)
-        : static_cast<float>(d.frameRateNumerator) / static_cast<float>(d.frameRateDenominator);
-    std::memset(clip.clipName, 0, sizeof clip.clipName);
-    if (d.clipName != nullptr) {
-        std::memcpy(clip.clipName, d.clipName, strnlen(d.clipName, sizeof clip.clipName - 1));
-    }
-    if (d.clipUUID != nullptr) {
-        std::memcpy(clip.clipUUID, d.clipUUID, sizeof clip.clipUUID);
-    }
-    record.priv.privateWord = d.privateWord;
-    clip.headerWord = d.headerWord;
-    record.priv.fileVersion = static_cast<std::uint16_t>((d.majorVersion << 8) | d.minorVersion);
-    record.priv.audioByteOrderFlag = d.audioByteOrderFlag;
-    record.camera.firmwareBuild = static_cast<std::int32_t>(d.firmwareBuild);
-    clip.videoFrameCount = videoFrameCount_;
-    clip.audioBlockCount = audioBlockCount_;
-    clip.auxBlockCount = auxBlockCount_;
-    record.imageSettings.kind2TrackFlag = d.kind2TrackFlag;
-    record.imageSettings.hdrxStopsOver = d.hdrxStopsOver;
-    record.imageSettings.hdrxPairFlag = d.hdrxPairFlag;
-    clip.auxStreamWord = d.auxStreamWord;
-
-    metadata.AddInt("image_width", static_cast<std::int32_t>(clip.imageWidth));
-    metadata.AddInt("image_height", static_cast<std::int32_t>(clip.imageHeight));
-    metadata.AddFloat("framerate", clip.frameRate);
-    metadata.AddInt("framerate_numerator", static_cast<std::int32_t>(clip.frameRateNumerator));
-    metadata.AddInt("framerate_denominator", clip.frameRateDenominator);
-    metadata.AddString("original_filename", clip.clipName);
-}
-
 std::uint32_t ClipLoader::ReadFrame(const FileChunk& file, std::uint32_t local, bool firstTrack)
 {
     // A conversion moves the start of the buffer it reads: undo that before the buffer is filled again.
@@ -383,32 +286,6 @@ bool ClipLoader::MapFirstFrame(MetadataStore& record, MutableMetastore& metadata
     return Convert(payload, *output_, CsStyleProcessor, &record, &metadata, converted);
 }
 
-void ClipLoader::AddCameraModel(const MetadataStore& record, MutableMetastore& metadata) const
-{
-    const std::uint32_t type = record.camera.cameraType;
-    for (const CameraModel& model : kCameraModels) {
-        if (model.cameraType == type && (model.imageWidth == 0 || model.imageWidth == record.clipSettings.imageWidth)) {
-            metadata.AddString("camera_model", model.name);
-            metadata.AddInt("camera_model_id", model.id);
-            return;
-        }
-    }
-}
-
-void ClipLoader::AddHdrMode(const MetadataStore& record, MutableMetastore& metadata) const
-{
-    const ContainerInfo& d = files_.front().description;
-    if (d.kind2TrackFlag != 0) {
-        return;
-    }
-    if (d.hdrxPairFlag != 0) {
-        metadata.AddInt("hdr_mode", 2);
-        metadata.AddFloat("hdr_stops_over", record.imageSettings.hdrxStopsOver);
-    } else {
-        metadata.AddInt("hdr_mode", 0);
-    }
-}
-
 bool ClipLoader::RecordRate(const MetadataStore& record, MutableMetastore& metadata, float& f)
 {
     if (metadata.Exists(DMD_RECORD_FRAMERATE)) {
@@ -419,48 +296,23 @@ bool ClipLoader::RecordRate(const MetadataStore& record, MutableMetastore& metad
         return false;
     }
     Buffer payload(work_->GetDataPointer(), length);
-    // Frame 2's metadata lands in a scratch record read the same way as the clip's.
-    MetadataStore scratch;
-    scratch.priv.fileVersion = record.priv.fileVersion;
-    scratch.camera.cameraType = record.camera.cameraType;
-    scratch.clipSettings.frameRate = record.clipSettings.frameRate;
-    MutableMetastore scratchMetadata;
+    // Frame 2's metadata lands in a record of its own, read the same way as the clip's.
+    MetadataStore second = SecondFrameRecord(record);
+    MutableMetastore secondMetadata;
     output_->ResetBackToOriginalPosition();
     std::uint32_t converted = 0;
     try {
-        if (!Convert(payload, *output_, CsStyleProcessor, &scratch, &scratchMetadata, converted)) {
+        if (!Convert(payload, *output_, CsStyleProcessor, &second, &secondMetadata, converted)) {
             return false;
         }
     } catch (int) {
         return false;
     }
-
-    double r = 0.0;
-    const float period = scratch.clipSettings.tag27Value;
-    if (period >= 1000.0f) {
-        r = (1.0 / static_cast<double>(period)) * 1000000.0;
-    } else {
-        const std::uint64_t t2 = scratch.clipSettings.tag38Value;
-        const std::uint64_t ticks = t2 - record.clipSettings.tag38Value;
-        if (t2 == 0 || ticks == 0) {
-            return false;
-        }
-        r = (1.0 / static_cast<double>(ticks)) * 74250000.0;
+    float nominal = 0.0f;
+    if (!MeasuredFrameRate(record, second, f, nominal)) {
+        return false;
     }
-    const float rate = record.clipSettings.frameRate;
-    f = static_cast<float>(r);
-    if ((rate > 23.0f && rate < 23.99f) || (rate > 29.0f && rate < 29.99f)) {
-        r = r * 0.999000999000999;
-    }
-    float key = 0.0f;
-    if (r > 23.0 && r < 23.99) {
-        key = 23.976f;
-    } else if (r > 29.0 && r < 29.99) {
-        key = 29.97f;
-    } else {
-        key = static_cast<float>(std::floor(r + 0.5));
-    }
-    metadata.AddFloat(DMD_RECORD_FRAMERATE, key);
+    metadata.AddFloat(DMD_RECORD_FRAMERATE, nominal);
     return true;
 }
 
@@ -476,15 +328,7 @@ void ClipLoader::RecordRateAndShutter(MetadataStore& record, MutableMetastore& m
     } else {
         return;
     }
-    const float exposure = record.sensor.exposureTime;
-    if (f > 0.001f && exposure > 0.001f) {
-        const float fractions = (1.0f / exposure) * 1000000.0f;
-        const float degrees = (1.0f / ((1.0f / f) * fractions)) * 360.0f;
-        record.sensor.shutterFraction = fractions;
-        record.sensor.shutterAngle = degrees;
-        metadata.AddFloat("shutter_fractions", fractions);
-        metadata.AddFloat("shutter_degrees", degrees);
-    }
+    AddShutter(f, record, metadata);
 }
 
 void ClipLoader::SetTimecodes(const MetadataStore& record)
@@ -502,7 +346,7 @@ void ClipLoader::SetTimecodes(const MetadataStore& record)
 void ClipLoader::TrimAudio(const MetadataStore& record)
 {
     bool known = false;
-    const std::uint64_t expected = ExpectedSamples(record.clipSettings.frameRateNumerator,
+    const std::uint64_t expected = ExpectedAudioSamples(record.clipSettings.frameRateNumerator,
         record.clipSettings.frameRateDenominator, videoFrameCount_, known);
     if (!known || expected >= audioSampleCount_) {
         return;

@@ -94,10 +94,7 @@ private:
     std::uint32_t Open(const char* path, MetadataStore& record, MutableMetastore& metadata);
     void FindSiblings();
     bool TrySibling(std::uint32_t m, FileChunk& chunk);
-    void FillRecord(MetadataStore& record, MutableMetastore& metadata) const;
     bool MapFirstFrame(MetadataStore& record, MutableMetastore& metadata);
-    void AddCameraModel(const MetadataStore& record, MutableMetastore& metadata) const;
-    void AddHdrMode(const MetadataStore& record, MutableMetastore& metadata) const;
     void RecordRateAndShutter(MetadataStore& record, MutableMetastore& metadata);
     bool RecordRate(const MetadataStore& record, MutableMetastore& metadata, float& f);
     void SetTimecodes(const MetadataStore& record);
