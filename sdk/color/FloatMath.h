@@ -9,7 +9,6 @@ namespace DUROVAV {
 inline float PowD(float base, float exponent) {
     return static_cast<float>(std::pow(static_cast<double>(base), static_cast<double>(exponent)));
 }
-inline float ExpD(float x) { return static_cast<float>(std::exp(static_cast<double>(x))); }
 inline float LogD(float x) { return static_cast<float>(std::log(static_cast<double>(x))); }
 inline float Log10D(float x) { return static_cast<float>(std::log10(static_cast<double>(x))); }
 inline float Exp2D(float x) { return static_cast<float>(std::pow(2.0, static_cast<double>(x))); }

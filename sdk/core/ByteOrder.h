@@ -15,11 +15,6 @@ constexpr std::uint32_t LoadBE32(const std::uint8_t* p)
     return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
 }
 
-constexpr std::uint64_t LoadBE64(const std::uint8_t* p)
-{
-    return (std::uint64_t{LoadBE32(p)} << 32) | LoadBE32(p + 4);
-}
-
 constexpr void StoreBE16(std::uint8_t* p, std::uint16_t v)
 {
     p[0] = static_cast<std::uint8_t>(v >> 8);

@@ -47,7 +47,6 @@ public:
     int FindFrames();
 
     bool HasSecondTrack() const { return secondTrack_ != 0; }
-    std::uint32_t MainTrackIndex() const { return mainTrackIndex_; }
 
 private:
     bool ReadFrame(Buffer* b, std::uint32_t i, const MetadataStore& record, const IndexStore& store);

@@ -8,6 +8,8 @@
 #include "core/MetadataStore.h"
 #include "core/TokenStream.h"
 #include "core/Tokenizer.h"
+#include "core/V4FrameRebuild.h"
+#include "core/V5FrameConversion.h"
 
 #include <limits>
 
@@ -157,6 +159,16 @@ bool DozFileVideoProcessor::Processv3(DozFileVideoFrame* frame)
     frame->imageHeight = static_cast<std::uint32_t>(height);
     frame->outputLength = length;
     return true;
+}
+
+bool DozFileVideoProcessor::Processv4(DozFileVideoFrame* frame)
+{
+    return RebuildV4Frame(*frame, boardForm != 0, *this);
+}
+
+bool DozFileVideoProcessor::Processv5(DozFileVideoFrame* frame, bool half)
+{
+    return ConvertV5Frame(*frame, half, boardForm != 0, *this);
 }
 
 } // namespace DUROVAV

@@ -9,11 +9,10 @@
 //   then the N codestreams back to back.
 
 #include "core/DozFileProcessor.h"
+#include "core/FrameOutput.h"
 
-#include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <span>
 
 namespace DUROVAV {
 
@@ -28,25 +27,7 @@ enum CsStyle : std::uint32_t {
     CsStyleBoardHalf = 2, // board decode at half size (version 5 only)
 };
 
-// One version-5 tile as read from its record. Positions, widths and margins are in sensor pixels.
-struct tile {
-    struct component {
-        std::uint32_t offset = 0;   // from the data start
-        std::uint32_t words[9] = {}; // word 0: data length; word 6: bytes the half-size form leaves out
-    };
-    std::uint16_t position = 0;
-    std::uint16_t width = 0;
-    std::uint8_t top = 0;
-    std::uint8_t bottom = 0;
-    std::uint8_t left = 0;
-    std::uint8_t right = 0;
-    component components[4];
-};
-
-inline constexpr std::uint32_t kV5Components = 4;
-inline constexpr std::uint32_t kV5QuantisationBytes = 176;
-
-class DozFileVideoProcessor : public DozFileProcessor {
+class DozFileVideoProcessor : public DozFileProcessor, private FrameOutput {
 public:
     // Both may be null (frame reads); the opening pass passes the clip's record and store.
     DozFileVideoProcessor(MetadataStore* record, MutableMetastore* store);
@@ -73,23 +54,12 @@ public:
     std::uint8_t halfSize = 0;
 
 private:
-    // The given output buffer when it holds at least `bound` bytes, else null; without one, a new buffer of
-    // exactly `bound` bytes (null when it cannot be had).
-    Buffer* OutputFor(DozFileVideoFrame* frame, std::uint64_t bound);
-    // Maps the frame's own metadata item (versions 4 and 5), with the black level the frame header gives.
-    void MapFrameMetadata(DozFileVideoFrame* frame, std::uint16_t blackLevel);
+    Buffer* OutputFor(DozFileVideoFrame* frame, std::uint64_t bound) override;
+    void MapFrameMetadata(DozFileVideoFrame* frame, std::uint16_t blackLevel) override;
 
     MetadataStore* record_;
     MutableMetastore* store_;
     std::unique_ptr<Buffer> madeOutput_;
 };
-
-// One version-5 tile's codestream at destination: main header of 129 + 7 x levels bytes, then one tile-part
-// per component. `source` starts at the data start. Answers the bytes written, or -1 when a component's data
-// is not inside the source, a tile-part cannot hold its header, or the codestream does not fit.
-// The frame width and the board-form flag have no effect.
-int Createv5(std::span<const std::uint8_t> source, std::span<std::uint8_t> destination, const tile* tiles,
-    std::uint32_t tileIndex, std::uint32_t frameWidth, std::uint32_t frameHeight, std::uint32_t componentCount,
-    const std::uint8_t* quantisation, std::uint32_t levels, std::uint32_t layers, bool sqcd, bool board);
 
 } // namespace DUROVAV

@@ -32,7 +32,6 @@ public:
     constexpr bool IsBrokenDOZ1() const { return id_ == FourCC("DOZ1") && size_ == kBrokenDOZ1PayloadSize; }
     constexpr std::uint32_t GetPayloadSize() const { return IsBrokenDOZ1() ? kDOZ1PayloadSize : size_; }
     constexpr std::uint32_t GetID() const { return id_; }
-    constexpr std::uint32_t GetSize() const { return size_; }
     constexpr bool operator==(const Token& t) const { return id_ == t.id_ && size_ == t.size_; }
     constexpr bool operator!=(const Token& t) const { return !(*this == t); }
 

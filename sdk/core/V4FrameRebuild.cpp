@@ -1,12 +1,10 @@
-// Version-4 frames: the scrambled compact header and the tile-parts become one complete codestream.
-// For the boards, every packet header is re-coded into standard form on the way.
-
-#include "core/DozFileVideoProcessor.h"
+#include "core/V4FrameRebuild.h"
 
 #include "core/Buffer.h"
 #include "core/ByteOrder.h"
 #include "core/DozFileVideoFrame.h"
 #include "core/PacketHeader.h"
+#include "core/SpanWriter.h"
 #include "core/V4ScrambleKey.h"
 
 #include <array>
@@ -108,57 +106,7 @@ bool ReadLayout(const u8* data, u64 length, const DozFileVideoFrame& frame, V4La
     return true;
 }
 
-class Writer {
-public:
-    Writer(std::span<u8> out, u64 at)
-        : out_(out)
-        , at_(at)
-    {
-    }
-    void U8(u8 v) { Put(&v, 1); }
-    void U16(u16 v)
-    {
-        u8 b[2];
-        StoreBE16(b, v);
-        Put(b, 2);
-    }
-    void U32(u32 v)
-    {
-        u8 b[4];
-        StoreBE32(b, v);
-        Put(b, 4);
-    }
-    void F32(float v) { U32(std::bit_cast<u32>(v)); }
-    void Zeros(u64 n)
-    {
-        if (Room(n)) {
-            std::memset(out_.data() + at_, 0, n);
-            at_ += n;
-        }
-    }
-    void Put(const u8* bytes, u64 n)
-    {
-        if (Room(n)) {
-            std::memcpy(out_.data() + at_, bytes, n);
-            at_ += n;
-        }
-    }
-    u64 At() const { return at_; }
-    bool Failed() const { return failed_; }
-
-private:
-    bool Room(u64 n)
-    {
-        if (failed_ || at_ > out_.size() || n > out_.size() - at_) {
-            failed_ = true;
-        }
-        return !failed_;
-    }
-
-    std::span<u8> out_;
-    u64 at_;
-    bool failed_ = false;
-};
+using Writer = SpanWriter;
 
 void WriteMainHeader(Writer& w, const V4Layout& l, const DozFileVideoFrame& frame, bool board)
 {
@@ -323,16 +271,15 @@ bool RecodeTileParts(std::span<const u8> source, std::span<u8> output, const Doz
 
 } // namespace
 
-bool DozFileVideoProcessor::Processv4(DozFileVideoFrame* frame)
+bool RebuildV4Frame(DozFileVideoFrame& frame, bool board, FrameOutput& output)
 {
-    Buffer& in = *frame->payload;
+    Buffer& in = *frame.payload;
     const u8* data = in.GetDataPointer();
     const u64 length = in.GetBufferSize();
     V4Layout layout;
-    if (data == nullptr || !ReadLayout(data, length, *frame, layout)) {
+    if (data == nullptr || !ReadLayout(data, length, frame, layout)) {
         return false;
     }
-    const bool board = boardForm != 0;
     if (board && (layout.levels > D3UZIR::kMaxLevels || layout.compact[kCodeBlockSize] != kBoardCodeBlockSize)) {
         return false;
     }
@@ -342,25 +289,25 @@ bool DozFileVideoProcessor::Processv4(DozFileVideoFrame* frame)
             return false;
         }
     }
-    Buffer* out = OutputFor(frame, length + kOutputSlack);
+    Buffer* out = output.OutputFor(&frame, length + kOutputSlack);
     if (out == nullptr) {
         return false;
     }
-    const std::span<u8> output(out->GetDataPointer(), out->GetBufferSize());
+    const std::span<u8> target(out->GetDataPointer(), out->GetBufferSize());
     const std::span<const u8> source(data, length);
 
     if (board) {
-        if (!RecodeTileParts(source, output, *frame, layout)) {
+        if (!RecodeTileParts(source, target, frame, layout)) {
             return false;
         }
     } else {
-        std::memmove(output.data() + (layout.mainHeader - kCompactBytes), data, length);
+        std::memmove(target.data() + (layout.mainHeader - kCompactBytes), data, length);
     }
 
-    MapFrameMetadata(frame, LoadBE16(layout.compact.data() + kBlackLevel));
+    output.MapFrameMetadata(&frame, LoadBE16(layout.compact.data() + kBlackLevel));
 
-    Writer header(output, 0);
-    WriteMainHeader(header, layout, *frame, board);
+    Writer header(target, 0);
+    WriteMainHeader(header, layout, frame, board);
     if (header.Failed() || header.At() != layout.mainHeader) {
         return false;
     }
@@ -371,19 +318,19 @@ bool DozFileVideoProcessor::Processv4(DozFileVideoFrame* frame)
         if (layout.size[t] < layout.hdr[t] || (!board && (stored += layout.size[t]) > length)) {
             return false;
         }
-        Writer part(output, start);
+        Writer part(target, start);
         WriteTilePartHeader(part, t, layout.size[t], layout.hdr[t]);
         if (part.Failed()) {
             return false;
         }
         start += layout.size[t];
     }
-    Writer end(output, start);
+    Writer end(target, start);
     end.U16(0xFFD9);
     if (end.Failed()) {
         return false;
     }
-    frame->outputLength = static_cast<u32>(end.At());
+    frame.outputLength = static_cast<u32>(end.At());
     return true;
 }
 

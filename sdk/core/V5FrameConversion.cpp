@@ -1,11 +1,9 @@
-// Version-5 frames: tile records, quantisation table and component data become a stripe table and one
-// codestream per tile.
-
-#include "core/DozFileVideoProcessor.h"
+#include "core/V5FrameConversion.h"
 
 #include "core/Buffer.h"
 #include "core/ByteOrder.h"
 #include "core/DozFileVideoFrame.h"
+#include "core/SpanWriter.h"
 
 #include <algorithm>
 #include <array>
@@ -180,44 +178,7 @@ std::int64_t ExpectedLength(const tile& t, u32 levels)
     return length;
 }
 
-class Writer {
-public:
-    explicit Writer(std::span<u8> out)
-        : out_(out)
-    {
-    }
-    void U8(u8 v) { Put(&v, 1); }
-    void U16(u16 v)
-    {
-        u8 b[2];
-        StoreBE16(b, v);
-        Put(b, 2);
-    }
-    void U32(u32 v)
-    {
-        u8 b[4];
-        StoreBE32(b, v);
-        Put(b, 4);
-    }
-    void F32(float v) { U32(std::bit_cast<u32>(v)); }
-    void Put(const u8* bytes, u64 n)
-    {
-        if (failed_ || n > out_.size() - at_) {
-            failed_ = true;
-            return;
-        }
-        std::memcpy(out_.data() + at_, bytes, n);
-        at_ += n;
-    }
-    u64 At() const { return at_; }
-    bool Failed() const { return failed_; }
-    u8* Here() { return out_.data() + at_; }
-
-private:
-    std::span<u8> out_;
-    u64 at_ = 0;
-    bool failed_ = false;
-};
+using Writer = SpanWriter;
 
 } // namespace
 
@@ -324,38 +285,38 @@ int Createv5(std::span<const std::uint8_t> source, std::span<std::uint8_t> desti
     return static_cast<int>(w.At());
 }
 
-bool DozFileVideoProcessor::Processv5(DozFileVideoFrame* frame, bool half)
+bool ConvertV5Frame(DozFileVideoFrame& frame, bool half, bool board, FrameOutput& output)
 {
-    Buffer& in = *frame->payload;
+    Buffer& in = *frame.payload;
     const u8* data = in.GetDataPointer();
     const u64 size = in.GetBufferSize();
     V5Layout layout;
-    if (data == nullptr || !ReadLayout(data, size, *frame, half, layout)) {
+    if (data == nullptr || !ReadLayout(data, size, frame, half, layout)) {
         return false;
     }
-    MapFrameMetadata(frame, layout.blackLevel);
+    output.MapFrameMetadata(&frame, layout.blackLevel);
 
     const u64 tileCount = layout.tiles.size();
-    Buffer* out = OutputFor(frame, size + kStripeTableHeader + kOutputPerTile * tileCount);
+    Buffer* out = output.OutputFor(&frame, size + kStripeTableHeader + kOutputPerTile * tileCount);
     if (out == nullptr) {
         return false;
     }
     const u64 tableBytes = kStripeTableHeader + kStripeEntryBytes * tileCount;
-    const std::span<u8> output(out->GetDataPointer(), out->GetBufferSize());
-    if (output.size() < tableBytes) {
+    const std::span<u8> target(out->GetDataPointer(), out->GetBufferSize());
+    if (target.size() < tableBytes) {
         return false;
     }
     if (half) {
-        frame->imageWidth /= 2;
-        frame->imageHeight /= 2;
+        frame.imageWidth /= 2;
+        frame.imageHeight /= 2;
     }
-    if (frame->imageWidth > 0xFFFF || frame->imageHeight > 0xFFFF) {
+    if (frame.imageWidth > 0xFFFF || frame.imageHeight > 0xFFFF) {
         return false;
     }
-    output[0] = static_cast<u8>(tileCount);
-    output[1] = 0;
-    StoreBE16(output.data() + 2, static_cast<u16>(frame->imageWidth));
-    StoreBE16(output.data() + 4, static_cast<u16>(frame->imageHeight));
+    target[0] = static_cast<u8>(tileCount);
+    target[1] = 0;
+    StoreBE16(target.data() + 2, static_cast<u16>(frame.imageWidth));
+    StoreBE16(target.data() + 4, static_cast<u16>(frame.imageHeight));
 
     const std::span<const u8> source(data + layout.dataStart, size - layout.dataStart);
     u64 at = tableBytes;
@@ -367,16 +328,16 @@ bool DozFileVideoProcessor::Processv5(DozFileVideoFrame* frame, bool half)
             }
         }
         const std::int64_t expected = ExpectedLength(t, layout.levels);
-        if (expected < 0 || static_cast<u64>(expected) > output.size() - at) {
+        if (expected < 0 || static_cast<u64>(expected) > target.size() - at) {
             return false;
         }
-        const int written = Createv5(source, output.subspan(at, static_cast<std::size_t>(expected)),
-            layout.tiles.data(), i, frame->imageWidth, frame->imageHeight, kV5Components,
-            layout.quantisation.data(), layout.levels, layout.layers, layout.sqcd, boardForm != 0);
+        const int written = Createv5(source, target.subspan(at, static_cast<std::size_t>(expected)),
+            layout.tiles.data(), i, frame.imageWidth, frame.imageHeight, kV5Components,
+            layout.quantisation.data(), layout.levels, layout.layers, layout.sqcd, board);
         if (written < 0 || written != expected) {
             return false;
         }
-        u8* entry = output.data() + kStripeTableHeader + kStripeEntryBytes * i;
+        u8* entry = target.data() + kStripeTableHeader + kStripeEntryBytes * i;
         StoreBE16(entry, t.position);
         StoreBE32(entry + 2, static_cast<u32>(written));
         entry[6] = t.top;
@@ -385,7 +346,7 @@ bool DozFileVideoProcessor::Processv5(DozFileVideoFrame* frame, bool half)
         entry[9] = t.right;
         at += static_cast<u64>(written);
     }
-    frame->outputLength = static_cast<u32>(at);
+    frame.outputLength = static_cast<u32>(at);
     return true;
 }
 

@@ -17,9 +17,6 @@ constexpr uint64_t Hash(uint64_t seed, uint64_t a, uint64_t b = 0, uint64_t c = 
     return SplitMix64(SplitMix64(SplitMix64(SplitMix64(seed) ^ a) ^ b) ^ c);
 }
 
-// Uniform in [0, 1) from the top 24 bits.
-constexpr float UnitFloat(uint64_t h) { return float(h >> 40) * (1.0f / 16777216.0f); }
-
 // Approximately standard normal: the sum of four uniforms from the hash's 16-bit quarters, centred and scaled to
 // unit variance (range about +-3.46).
 constexpr float Gaussian(uint64_t h) {

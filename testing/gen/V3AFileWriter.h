@@ -51,7 +51,6 @@ public:
     // Index items and footer as `ending` says (counts, damage, cut), then closes the file.
     void Finish(const FileEnding& ending);
 
-    uint64_t BytesWritten() const { return position_; }
     const std::string& Path() const { return path_; }
 
 private:

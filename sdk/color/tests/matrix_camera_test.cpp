@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "CameraTestSupport.h"
 #include "color/CameraMatrix.h"
 #include "color/ColourSpaces.h"
 #include "color/ColourTemperature.h"
@@ -16,22 +17,6 @@ namespace DUROVAV {
 namespace {
 
 const std::int32_t kOutputCodes[] = {1, 2, 3, 9, 11, 14, 19};
-
-// Raw camera RGB of the white at kelvin and tint (see the picker tests).
-XYZ_colour CameraWhite(std::int32_t sensor, std::int32_t version, float kelvin, float tint)
-{
-    float N[9];
-    float Ninv[9];
-    float gains[9];
-    DOZtoXYZ(N, sensor, version, kelvin, tint);
-    IdentityMatrix(Ninv);
-    matrixInverse3x3(Ninv, N);
-    CAM_RGBtoCalibratedKelvin(gains, 0, sensor, version, kelvin, tint);
-    const XYZ_colour white = XYZFromKelvinAndTintColour(kelvin, tint);
-    XYZ_colour c;
-    matrixMultiply1x3_3x3(&c, &white, Ninv);
-    return XYZ_colour{c.X / gains[0], c.Y / gains[4], c.Z / gains[8]};
-}
 
 void Identity(float* m)
 {
@@ -83,7 +68,7 @@ TEST(CompleteMatrixTest, SceneWhiteRendersNeutral)
                             float M[9];
                             completeMatrix5(M, identity, kelvin, tint, saturation - 1.0f, 0.0f, 1.0f, 1.0f, 1.0f,
                                             1.0f, code, 0, sensor, version);
-                            const XYZ_colour raw = CameraWhite(sensor, version, kelvin, tint);
+                            const XYZ_colour raw = CameraResponse(sensor, version, kelvin, tint);
                             XYZ_colour rgb;
                             matrixMultiply1x3_3x3(&rgb, &raw, M);
                             EXPECT_NEAR(rgb.X / rgb.Y, 1.0f, 3e-3f) << version << " " << code << " " << kelvin;
@@ -157,7 +142,7 @@ TEST(CompleteMatrixTest, UnlistedColourCodeRendersThroughIdentity)
     float xyz[9];
     completeMatrix5(M, identity, 5600.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 77, 0, 0, 2);
     // Identity output matrix with white E: the same as XYZ without its adaptation to D50.
-    const XYZ_colour raw = CameraWhite(0, 2, 5600.0f, 0.0f);
+    const XYZ_colour raw = CameraResponse(0, 2, 5600.0f, 0.0f);
     XYZ_colour out;
     matrixMultiply1x3_3x3(&out, &raw, M);
     EXPECT_NEAR(out.X / out.Y, 1.0f, 1e-3f);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "CameraTestSupport.h"
 #include "color/CameraCalibration.h"
 #include "color/ColourSpaces.h"
 #include "color/ColourTemperature.h"
@@ -168,23 +169,6 @@ TEST(CalibrationTest, MisorderedIlluminantsUseTheMiddleOne)
         EXPECT_EQ(gains[0], c.expected) << c.mired;
         EXPECT_EQ(matrix[4], c.expected) << c.mired;
     }
-}
-
-// The raw camera response to the white at kelvin and tint: the calibrated camera matrix maps the
-// white-balanced response to that white.
-XYZ_colour CameraResponse(std::int32_t sensor, std::int32_t version, float kelvin, float tint)
-{
-    float N[9];
-    float Ninv[9];
-    float gains[9];
-    DOZtoXYZ(N, sensor, version, kelvin, tint);
-    IdentityMatrix(Ninv);
-    matrixInverse3x3(Ninv, N);
-    CAM_RGBtoCalibratedKelvin(gains, 0, sensor, version, kelvin, tint);
-    const XYZ_colour white = XYZFromKelvinAndTintColour(kelvin, tint);
-    XYZ_colour c;
-    matrixMultiply1x3_3x3(&c, &white, Ninv);
-    return XYZ_colour{c.X / gains[0], c.Y / gains[4], c.Z / gains[8]};
 }
 
 TEST(WBPickerTest, FindsTheWhiteOfACameraResponse)

@@ -1,5 +1,6 @@
 #include "core/ByteOrder.h"
 #include "core/DozFileVideoProcessor.h"
+#include "core/V5FrameConversion.h"
 #include "core/MetadataKeys.h"
 #include "core/V4ScrambleKey.h"
 
