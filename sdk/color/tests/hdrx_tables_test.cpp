@@ -7,6 +7,7 @@
 #include <limits>
 #include <vector>
 
+#include "PayloadTestSupport.h"
 #include "color/FLUTTables.h"
 #include "color/HDRxTables.h"
 #include "color/HalfFloat.h"
@@ -23,16 +24,8 @@ constexpr std::uint16_t kSentinel = 0x5A5A;
 
 DOZIPARAMS Look(std::int32_t gamma, std::int32_t colorSpace)
 {
-    ImageProcessingSettingsInt look;
-    look.gamma = gamma;
-    look.colorSpace = colorSpace;
-    look.kelvin = 5600.0f;
-    look.saturation = 1.0f;
-    look.gainRed = look.gainGreen = look.gainBlue = 1.0f;
+    ImageProcessingSettingsInt look = payloadtest::Look(3, gamma, colorSpace);
     look.iso = 800;
-    look.blackLevel = 50;
-    look.sensorCode = 1;
-    look.colorVersion = 3;
     DOZIPARAMS p;
     IPSToIParams(look, 3, 95.0f, 685.0f, 50.0f, true, true, 1.0f, gamma, colorSpace, p);
     return p;
