@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "HostState.h"
+#include "KLN/MemoryRecycler.h"
 
 namespace velstra {
 
@@ -37,6 +38,7 @@ void Host::Reset() {
     detail::ClearFrameCache();
     detail::ForgetSuiteHistory();
     detail::ForgetTransmitInstances();
+    KLN::MemoryRecycler::Instance().Reset();
 }
 
 void Host::SetApplicationCode(uint32_t code) {
@@ -69,7 +71,13 @@ void Host::SetFrameCacheBudget(int64_t bytes) {
     TheState().Configure([&](detail::Configuration& c) { c.frameCacheBudget = bytes; });
 }
 
-void Host::FailNext(FailPoint point, int32_t count) { TheState().SetFailNext(point, count); }
+void Host::FailNext(FailPoint point, int32_t count) {
+    if (point == FailPoint::RecycledBuffer) {
+        KLN::MemoryRecycler::Instance().FailNext(count);
+        return;
+    }
+    TheState().SetFailNext(point, count);
+}
 
 void Host::OfferTransmit(bool offered) {
     TheState().Configure([&](detail::Configuration& c) { c.transmitOffered = offered; });
@@ -115,7 +123,11 @@ int32_t Host::RunningWorkItems() { return detail::RunningWorkItems(); }
 int64_t Host::CachedFrames() { return detail::CachedFrames(); }
 int64_t Host::CachedBytes() { return detail::CachedBytes(); }
 void Host::ClearFrameCache() { detail::ClearFrameCache(); }
-std::vector<std::string> Host::Misuse() { return TheState().Misuse(); }
+std::vector<std::string> Host::Misuse() {
+    std::vector<std::string> lines = TheState().Misuse();
+    for (std::string& line : KLN::MemoryRecycler::Instance().Misuse()) lines.push_back(std::move(line));
+    return lines;
+}
 std::vector<ErrorReport> Host::ErrorReports() { return TheState().Errors(); }
 std::vector<DeliveredFrame> Host::DeliveredFrames() { return TheState().Delivered(); }
 
@@ -134,6 +146,9 @@ std::vector<std::string> Host::Leftovers() {
     }
     if (const int64_t blocks = LiveBlocks()) {
         lines.push_back(std::to_string(blocks) + " memory block(s) not disposed");
+    }
+    if (const size_t buffers = KLN::MemoryRecycler::Instance().LiveBuffers()) {
+        lines.push_back(std::to_string(buffers) + " recycler buffer(s) not handed back");
     }
     if (const int32_t registrations = Registrations()) {
         lines.push_back(std::to_string(registrations) + " threaded-work registration(s) active");

@@ -25,6 +25,7 @@ enum class FailPoint {
     Allocation,     // the memory functions' allocate and resize
     FrameCreation,  // both frame-creation functions
     CacheAdd,       // adding a frame to the frame cache
+    RecycledBuffer, // the memory recycler's AllocateBuffer
 };
 
 struct SuiteUse {
