@@ -48,13 +48,17 @@ int GetNumberInUse();
 // job of the clip; the in-process clip closes when the last reference goes.
 class Clip {
 public:
-    virtual ~Clip();
+    Clip(int32_t fileID, int32_t streamIndex) : mFileID(fileID), mStreamIndex(streamIndex) {}
+    virtual ~Clip() = default;
+    Clip(const Clip&) = delete;
+    Clip& operator=(const Clip&) = delete;
 
-    int32_t mFileID;       // the low 32 bits of the host's file id
+    int32_t FileID() const { return mFileID; }
+    int32_t StreamIndex() const { return mStreamIndex; }
+
+private:
+    int32_t mFileID;       // the low 32 bits of the clip record's file id
     int32_t mStreamIndex;  // 0, the video stream
-
-protected:
-    Clip(int32_t fileID, int32_t streamIndex);
 };
 
 // The clip of the record opened in process; empty when it does not open.

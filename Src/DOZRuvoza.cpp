@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <limits>
 #include <mutex>
@@ -17,23 +18,41 @@ namespace Ruvoza {
 
 namespace {
 
-// Guards sGlobalDecodeQueue and everything in it. Recursive: SetNumberRequested runs Initialize, and
-// the queue's steps run under their caller's lock.
-boost::recursive_mutex sGlobalRuvozaMutex;
-std::unique_ptr<DecodeQueue> sGlobalDecodeQueue;
-
-// Queues whose boards still had jobs in flight at shut-down: kept, never freed, for those boards'
-// threads to reach.
-std::vector<DecodeQueue*>* sLeftBehind = nullptr;
-
-// Work of completions after they released the lock (unpacking, caching, handing on); shut-down waits
-// for it, since it uses suites that shut-down then releases.
+// Work of completions after they released the lock (unpacking, caching, handing on), which shut-down
+// waits for since it uses suites that shut-down then releases; and the board jobs alive.
 struct AfterLockWork {
     std::mutex mLock;
-    std::condition_variable mDone;
+    std::condition_variable mChanged;
     int32_t mRunning = 0;
+    int64_t mJobs = 0;
+    int64_t mDropped = 0;  // completions that found no queue
 };
-AfterLockWork sAfterLockWork;
+
+// The manager's process-wide state. Boards left open at shut-down call back into it for the rest of
+// the process, so it is freed at unload only when none was left.
+struct ManagerState {
+    // Guards the queue and everything in it. Recursive: SetNumberRequested runs Initialize, and the
+    // queue's steps run under their caller's lock.
+    boost::recursive_mutex mMutex;
+    std::unique_ptr<DecodeQueue> mQueue;
+    std::vector<DecodeQueue*> mLeftBehind;  // never freed: their boards' threads reach them
+    AfterLockWork mWork;
+};
+
+ManagerState* sState = new ManagerState;
+
+struct StateOwner {
+    ~StateOwner() {
+        if (sState->mLeftBehind.empty()) {
+            delete sState;
+            sState = nullptr;
+        }
+    }
+} sStateOwner;
+
+boost::recursive_mutex& sGlobalRuvozaMutex = sState->mMutex;
+std::unique_ptr<DecodeQueue>& sGlobalDecodeQueue = sState->mQueue;
+AfterLockWork& sAfterLockWork = sState->mWork;
 
 void BeginAfterLockWork() {
     std::lock_guard<std::mutex> lock(sAfterLockWork.mLock);
@@ -42,12 +61,21 @@ void BeginAfterLockWork() {
 
 void EndAfterLockWork() {
     std::lock_guard<std::mutex> lock(sAfterLockWork.mLock);
-    if (--sAfterLockWork.mRunning == 0) sAfterLockWork.mDone.notify_all();
+    --sAfterLockWork.mRunning;
+    sAfterLockWork.mChanged.notify_all();
 }
+
+void CountDroppedCompletion() {
+    std::lock_guard<std::mutex> lock(sAfterLockWork.mLock);
+    ++sAfterLockWork.mDropped;
+    sAfterLockWork.mChanged.notify_all();
+}
+
+bool Quiet() { return sAfterLockWork.mRunning == 0 && sAfterLockWork.mJobs == 0; }
 
 void WaitForAfterLockWork() {
     std::unique_lock<std::mutex> lock(sAfterLockWork.mLock);
-    sAfterLockWork.mDone.wait(lock, [] { return sAfterLockWork.mRunning == 0; });
+    sAfterLockWork.mChanged.wait(lock, [] { return sAfterLockWork.mRunning == 0; });
 }
 
 moxcore::debug::DebugDatabase& Database() { return moxcore::debug::DebugDatabase::Instance(); }
@@ -101,6 +129,23 @@ bool SameRequest(const DecodeJob& job, const Clip* clip, uint32_t frame, int32_t
 }
 
 }  // namespace
+
+void CountJob(int delta) {
+    std::lock_guard<std::mutex> lock(sAfterLockWork.mLock);
+    sAfterLockWork.mJobs += delta;
+    if (Quiet()) sAfterLockWork.mChanged.notify_all();
+}
+
+bool WaitUntilNoJob() {
+    std::unique_lock<std::mutex> lock(sAfterLockWork.mLock);
+    return sAfterLockWork.mChanged.wait_for(lock, std::chrono::minutes(2), Quiet);
+}
+
+bool WaitForDroppedCompletions(int64_t count) {
+    std::unique_lock<std::mutex> lock(sAfterLockWork.mLock);
+    return sAfterLockWork.mChanged.wait_for(lock, std::chrono::minutes(2),
+                                            [&] { return sAfterLockWork.mDropped >= count; });
+}
 
 // ---- The board queue ----
 
@@ -208,7 +253,10 @@ void DecodeQueue::DecodeCompletionCallback(D3UZIR::RuvozaDecodeJob* boardJob, D3
     {
         Lock lock(sGlobalRuvozaMutex);
         DecodeQueue* queue = sGlobalDecodeQueue.get();
-        if (!queue) return;  // after shut-down: dropped
+        if (!queue) {  // after shut-down: dropped
+            CountDroppedCompletion();
+            return;
+        }
         for (RuvozaRecord& record : queue->mRecords) {
             const auto found = std::find_if(record.mInFlight.begin(), record.mInFlight.end(),
                                             [&](const JobRef& j) { return &j->mJob == boardJob; });
@@ -315,15 +363,10 @@ void Shutdown() {
     if (queue->mRecords.empty()) return;  // the queue goes, with its pending jobs
     // Boards with jobs in flight stay open with their queue, reachable by their threads.
     KeepPluginLoaded();
-    if (!sLeftBehind) sLeftBehind = new std::vector<DecodeQueue*>;
-    sLeftBehind->push_back(queue.release());
+    sState->mLeftBehind.push_back(queue.release());
 }
 
 // ---- Public operations of the board decode queue ----
-
-Clip::Clip(int32_t fileID, int32_t streamIndex) : mFileID(fileID), mStreamIndex(streamIndex) {}
-
-Clip::~Clip() = default;
 
 ClipImpl::ClipImpl(int32_t fileID, std::unique_ptr<D3UZIR::Clip> clip) : Clip(fileID, 0), mClip(std::move(clip)) {}
 

@@ -48,11 +48,14 @@ void RecycledMemory::Free() {
 DecodeJob::DecodeJob(const boost::shared_ptr<Clip>& clip, SxPixelFormat format,
                      const TrevixClient::ImportOptions_V10& options, int32_t width, int32_t height,
                      const DecodeRequest& serverRequest)
-    : mClip(clip), mFormat(format), mOptions(options), mWidth(width), mHeight(height), mServerRequest(serverRequest) {}
+    : mClip(clip), mFormat(format), mOptions(options), mWidth(width), mHeight(height), mServerRequest(serverRequest) {
+    CountJob(1);
+}
 
 DecodeJob::~DecodeJob() {
     Postflight(false);
     mMemory.Free();
+    CountJob(-1);
 }
 
 bool DecodeJob::PrepareOutput(uint32_t alignedWidth) {
@@ -135,7 +138,7 @@ bool DecodeJob::Postflight(bool success) {
             if (flipH) MirrorRows<kBytePixelBytes>(first, rowBytes, mWidth, mHeight);
         }
         const VelsZpixCacheSuite5* cache = Zul::ZpixCacheSuite::Get();
-        delivered = cache && cache->AddFrameToCache(mClip->mFileID, mClip->mStreamIndex, mFrame,
+        delivered = cache && cache->AddFrameToCache(mClip->FileID(), mClip->StreamIndex(), mFrame,
                                                     int32_t(mJob.Frame), &mOptions, kCacheKeySize) == 0;
     }
     mJob.OutputBuffer = nullptr;

@@ -150,5 +150,11 @@ struct QueueView {
     size_t launchResults = 0;
 };
 QueueView ViewQueue();
+// Waits until no board job is alive and no completion is still at work; false after two minutes.
+bool WaitUntilNoJob();
+// Waits until that many completions arrived after shut-down and were dropped; false after two minutes.
+bool WaitForDroppedCompletions(int64_t count);
+// Counts board jobs made and destroyed.
+void CountJob(int delta);
 
 }  // namespace Ruvoza

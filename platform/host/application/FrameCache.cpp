@@ -1,6 +1,8 @@
 // The host's frame cache: frames under (file id, stream, frame number, key bytes), the least
 // recently used dropped first once their bytes pass the budget. Thread-safe.
 
+#include <chrono>
+#include <condition_variable>
 #include <list>
 #include <map>
 #include <mutex>
@@ -37,6 +39,8 @@ struct Cache {
     std::map<Key, Entry> entries;
     std::list<Key> ages;  // most recently used first
     int64_t bytes = 0;
+    int64_t adds = 0;  // successful adds since the host was reset
+    std::condition_variable added;
 
     void Drop(std::map<Key, Entry>::iterator entry) {
         bytes -= RecordBytes(entry->second.record);
@@ -86,6 +90,8 @@ int32_t AddFrameToCache(int32_t fileID, int32_t stream, Zpix** frame, int32_t fr
     while (cache.bytes > budget && cache.ages.size() > 1) {
         cache.Drop(cache.entries.find(cache.ages.back()));
     }
+    ++cache.adds;
+    cache.added.notify_all();
     return suiteError_NoError;
 }
 
@@ -121,6 +127,24 @@ int64_t CachedBytes() {
     Cache& cache = TheCache();
     std::lock_guard<std::mutex> lock(cache.lock);
     return cache.bytes;
+}
+
+int64_t CacheAdds() {
+    Cache& cache = TheCache();
+    std::lock_guard<std::mutex> lock(cache.lock);
+    return cache.adds;
+}
+
+bool WaitForCacheAdds(int64_t count) {
+    Cache& cache = TheCache();
+    std::unique_lock<std::mutex> lock(cache.lock);
+    return cache.added.wait_for(lock, std::chrono::minutes(2), [&] { return cache.adds >= count; });
+}
+
+void ForgetCacheAdds() {
+    Cache& cache = TheCache();
+    std::lock_guard<std::mutex> lock(cache.lock);
+    cache.adds = 0;
 }
 
 void ClearFrameCache() {

@@ -36,6 +36,7 @@ void Host::Reset() {
     TheState().ResetConfig();
     TheState().ClearLogs();
     detail::ClearFrameCache();
+    detail::ForgetCacheAdds();
     detail::ForgetSuiteHistory();
     detail::ForgetTransmitInstances();
     KLN::MemoryRecycler::Instance().Reset();
@@ -123,6 +124,8 @@ int32_t Host::RunningWorkItems() { return detail::RunningWorkItems(); }
 int64_t Host::CachedFrames() { return detail::CachedFrames(); }
 int64_t Host::CachedBytes() { return detail::CachedBytes(); }
 void Host::ClearFrameCache() { detail::ClearFrameCache(); }
+int64_t Host::CacheAdds() { return detail::CacheAdds(); }
+bool Host::WaitForCacheAdds(int64_t count) { return detail::WaitForCacheAdds(count); }
 std::vector<std::string> Host::Misuse() {
     std::vector<std::string> lines = TheState().Misuse();
     for (std::string& line : KLN::MemoryRecycler::Instance().Misuse()) lines.push_back(std::move(line));

@@ -134,6 +134,9 @@ extern const VelsZpixCacheSuite5 kZpixCacheSuite;
 int64_t CachedFrames();
 int64_t CachedBytes();
 void ClearFrameCache();
+int64_t CacheAdds();
+bool WaitForCacheAdds(int64_t count);
+void ForgetCacheAdds();
 
 // Threaded work (ThreadedWork.cpp).
 extern const VelsThreadedWorkSuite2 kThreadedWorkSuite;

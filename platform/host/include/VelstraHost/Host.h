@@ -93,6 +93,10 @@ public:
     int64_t CachedFrames();
     int64_t CachedBytes();
     void ClearFrameCache();
+    // Frames added to the cache since the last Reset; the wait returns once at least count were
+    // added (false when that takes more than two minutes).
+    int64_t CacheAdds();
+    bool WaitForCacheAdds(int64_t count);
     // One line per misuse: a dead handle, an unknown block, a release of a suite not held ...
     std::vector<std::string> Misuse();
     // One line per thing still held (suites, frame handles, blocks, registrations).
