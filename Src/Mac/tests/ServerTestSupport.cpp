@@ -12,6 +12,8 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <new>
+#include <utility>
 #include <stdexcept>
 
 namespace trevixtest {
@@ -102,6 +104,64 @@ ShortTimeouts::ShortTimeouts(const ClientIPC::Internal::Timeouts& timeouts)
 }
 
 ShortTimeouts::~ShortTimeouts() { ClientIPC::Internal::SetTimeouts(saved_); }
+
+D3UZIR::ImageProcessingSettings TestLook(const D3UZIR::Clip& clip) {
+    D3UZIR::ImageProcessingSettings look;
+    clip.GetDefaultImageProcessingSettings(look);
+    look.Kelvin = 4300.0f;
+    look.Tint = 4.0f;
+    look.ISO = 400;
+    look.Saturation = 1.2f;
+    return look;
+}
+
+CLIENTV3A::ImageProcessingSettings ToClient(const D3UZIR::ImageProcessingSettings& look) {
+    CLIENTV3A::ImageProcessingSettings client;
+    std::memcpy(&client, &look, sizeof client);
+    return client;
+}
+
+uint32_t BytesPerPixel(uint32_t type) { return type == CLIENTV3A::PixelType_32Bit_Float_BGRA ? 16 : 4; }
+
+std::vector<uint8_t> SdkFrame(D3UZIR::Clip& clip, uint32_t mode, uint32_t type, uint32_t frame, uint32_t track,
+                              D3UZIR::ImageProcessingSettings look) {
+    uint32_t shift = 0;
+    for (const auto& [code, s] : {std::pair<uint32_t, uint32_t>{CLIENTV3A::DecodeFullResPremium, 0},
+                                  {CLIENTV3A::DecodeHalfResPremium, 1}, {CLIENTV3A::DecodeHalfResGood, 1},
+                                  {CLIENTV3A::DecodeQuarterResGood, 2}, {CLIENTV3A::DecodeEighthResGood, 3},
+                                  {CLIENTV3A::DecodeSixteenthResGood, 4}}) {
+        if (code == mode) shift = s;
+    }
+    const uint32_t width = clip.Width() >> shift, height = clip.Height() >> shift;
+    const size_t row = size_t(width) * BytesPerPixel(type);
+    struct Free {
+        void operator()(uint8_t* p) const { ::operator delete[](p, std::align_val_t(64)); }
+    };
+    std::unique_ptr<uint8_t[], Free> buffer(static_cast<uint8_t*>(::operator new[](row * height, std::align_val_t(64))));
+    D3UZIR::VideoDecodeJob job;
+    job.Mode = mode;
+    job.PixelType = type;
+    job.OutputBuffer = buffer.get();
+    job.RowBytes = uint32_t(row);
+    job.OutputBufferSize = uint32_t(row * height);
+    job.ImageProcessing = &look;
+    const D3UZIR::DecodeResult r = track == 2 ? clip.VideoTrackDecodeFrame(1, frame, job) : clip.DecodeVideoFrame(frame, job);
+    if (r != D3UZIR::DSDecodeOK) return {};
+    return std::vector<uint8_t>(buffer.get(), buffer.get() + row * height);
+}
+
+int ChildProcessCount() {
+    int count = 0;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        FILE* file = std::fopen((task.path() / "children").c_str(), "r");
+        if (!file) continue;
+        int pid = 0;
+        while (std::fscanf(file, "%d", &pid) == 1) ++count;
+        std::fclose(file);
+    }
+    return count;
+}
 
 bool ProcessGone(pid_t pid) { return pid > 0 && kill(pid, 0) != 0 && errno == ESRCH; }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ClientIPC_Mac.h"
+#include "D3UZIRSDK.h"
 #include "TempFiles.h"
 #include "TrevixClient.h"
 
@@ -70,11 +71,22 @@ private:
     ClientIPC::Internal::Timeouts saved_;
 };
 
+// The look a test decodes with: the clip's own, a little changed, so that a server must use what it is sent.
+D3UZIR::ImageProcessingSettings TestLook(const D3UZIR::Clip& clip);
+CLIENTV3A::ImageProcessingSettings ToClient(const D3UZIR::ImageProcessingSettings& look);
+uint32_t BytesPerPixel(uint32_t clientPixelType);
+
+// A frame decoded in this process, tight rows; empty when the decode fails. Track 2 is the X track.
+std::vector<uint8_t> SdkFrame(D3UZIR::Clip& clip, uint32_t mode, uint32_t pixelType, uint32_t frame, uint32_t track,
+                              D3UZIR::ImageProcessingSettings look);
+
 // No such process, not even a zombie.
 bool ProcessGone(pid_t pid);
 bool FolderGone(const std::string& path);
 // Connection folders of this process left in the shared-memory folder.
 std::vector<std::string> LeftoverFolders();
+// Children of this process, running or zombies.
+int ChildProcessCount();
 // Paths of the files a process has open.
 std::vector<std::string> OpenFiles(pid_t pid);
 

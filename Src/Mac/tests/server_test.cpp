@@ -23,12 +23,9 @@ using TrevixClient::DataReturnStruct;
 using trevixtest::ClipPath;
 using trevixtest::Command;
 using trevixtest::Connection;
-
-CLIENTV3A::ImageProcessingSettings ToClient(const D3UZIR::ImageProcessingSettings& look) {
-    CLIENTV3A::ImageProcessingSettings client;
-    std::memcpy(&client, &look, sizeof client);
-    return client;
-}
+using trevixtest::BytesPerPixel;
+using trevixtest::TestLook;
+using trevixtest::ToClient;
 
 bool SameBytes(const void* a, const void* b, size_t n) { return std::memcmp(a, b, n) == 0; }
 
@@ -38,17 +35,6 @@ struct AlignedFree {
 using Buffer = std::unique_ptr<uint8_t[], AlignedFree>;
 Buffer Allocate(size_t bytes) { return Buffer(static_cast<uint8_t*>(::operator new[](bytes, std::align_val_t(512)))); }
 
-// A look that is not the clip's own, so that the server must use the one it is sent.
-D3UZIR::ImageProcessingSettings TestLook(const D3UZIR::Clip& clip) {
-    D3UZIR::ImageProcessingSettings look;
-    clip.GetDefaultImageProcessingSettings(look);
-    look.Kelvin = 4300.0f;
-    look.Tint = 4.0f;
-    look.ISO = 400;
-    look.Saturation = 1.2f;
-    return look;
-}
-
 struct Mode {
     uint32_t code;
     uint32_t shift;
@@ -57,8 +43,6 @@ constexpr Mode kModes[] = {{CLIENTV3A::DecodeFullResPremium, 0}, {CLIENTV3A::Dec
                            {CLIENTV3A::DecodeHalfResGood, 1},    {CLIENTV3A::DecodeQuarterResGood, 2},
                            {CLIENTV3A::DecodeEighthResGood, 3},  {CLIENTV3A::DecodeSixteenthResGood, 4}};
 constexpr uint32_t kFormats[] = {CLIENTV3A::PixelType_32Bit_Float_BGRA, CLIENTV3A::PixelType_8Bit_BGRA};
-
-uint32_t BytesPerPixel(uint32_t type) { return type == CLIENTV3A::PixelType_32Bit_Float_BGRA ? 16 : 4; }
 
 class ServerAgainstSdk : public ::testing::TestWithParam<std::string> {
 protected:
@@ -84,22 +68,9 @@ protected:
         return out;
     }
 
-    // The same frame decoded here, tight rows.
     std::vector<uint8_t> LocalFrame(uint32_t mode, uint32_t type, uint32_t frame, uint32_t track,
-                                    D3UZIR::ImageProcessingSettings look, uint32_t width, uint32_t height) {
-        const size_t row = size_t(width) * BytesPerPixel(type);
-        Buffer buffer = Allocate(row * height);
-        D3UZIR::VideoDecodeJob job;
-        job.Mode = mode;
-        job.PixelType = type;
-        job.OutputBuffer = buffer.get();
-        job.RowBytes = uint32_t(row);
-        job.OutputBufferSize = uint32_t(row * height);
-        job.ImageProcessing = &look;
-        const D3UZIR::DecodeResult r =
-            track == 2 ? clip_->VideoTrackDecodeFrame(1, frame, job) : clip_->DecodeVideoFrame(frame, job);
-        if (r != D3UZIR::DSDecodeOK) return {};
-        return std::vector<uint8_t>(buffer.get(), buffer.get() + row * height);
+                                    D3UZIR::ImageProcessingSettings look, uint32_t, uint32_t) {
+        return trevixtest::SdkFrame(*clip_, mode, type, frame, track, look);
     }
 
     std::unique_ptr<ClientCommandStruct> DecodeCommand(uint32_t mode, uint32_t type, uint32_t frame, uint32_t track,
