@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -342,15 +343,21 @@ moxcore::utility::UTF16String GetPathToServer() {
 }
 
 std::string IdentifierArgument(int32_t serverId, int32_t pid) {
-    return " " + std::to_string(serverId) + "_" + std::to_string(pid);
+    char text[32];
+    std::snprintf(text, sizeof text, " %d_%d", serverId, pid);
+    return text;
 }
 
 std::string CmdMappingName(int32_t pid, int32_t serverId) {
-    return "Trvx_CmdMap_" + std::to_string(pid) + "_" + std::to_string(serverId);
+    char text[48];
+    std::snprintf(text, sizeof text, "Trvx_CmdMap_%d_%d", pid, serverId);
+    return text;
 }
 
 std::string DataMappingName(int32_t pid, int32_t serverId) {
-    return "Trvx_DMap_" + std::to_string(pid) + "_" + std::to_string(serverId);
+    char text[48];
+    std::snprintf(text, sizeof text, "Trvx_DMap_%d_%d", pid, serverId);
+    return text;
 }
 
 std::string ConnectionFolderPath(int32_t serverId) {
