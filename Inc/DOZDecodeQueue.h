@@ -7,6 +7,7 @@
 #include <deque>
 #include <memory>
 #include <set>
+#include <vector>
 
 #include "KLN/CriticalSection.h"
 #include "KLN/KLNUnknown.h"
@@ -140,6 +141,8 @@ public:
 private:
     // With the queue lock held: asks the host for one more work item when fewer than MaxServers are out.
     void QueueCallback();
+    // With the pool lock held: moves the idle servers that have gone out of the list, each counted one fewer.
+    void TakeDeadIdleServers(std::vector<std::unique_ptr<ServerInfo>>& dead);
     // A dead server leaves the pool: shut down, counted one fewer, the idle gate opened.
     void Retire(std::unique_ptr<ServerInfo> server);
     // The request's pixels from a server into the frame; false when nothing usable came back.

@@ -355,15 +355,7 @@ std::unique_ptr<ServerInfo> DOZDecodeQueue::RetrieveOrCreateIdleServer(int64_t f
         {
             KLN::CriticalSectionLock lock(mPoolLock);
             // Servers that went while idle give their places back.
-            for (auto it = mIdle.begin(); it != mIdle.end();) {
-                if (ClientIPC::ServerIsLive((*it)->serverID)) {
-                    ++it;
-                } else {
-                    dead.push_back(std::move(*it));
-                    it = mIdle.erase(it);
-                    --mServersStarted;
-                }
-            }
+            TakeDeadIdleServers(dead);
             auto chosen = std::find_if(mIdle.begin(), mIdle.end(), [&](const std::unique_ptr<ServerInfo>& s) {
                 return s->fileID == fileID && SamePath(*s, utf8);
             });
@@ -394,6 +386,18 @@ std::unique_ptr<ServerInfo> DOZDecodeQueue::RetrieveOrCreateIdleServer(int64_t f
             taken->fileID = fileID;
             std::memcpy(taken->path, utf8, sizeof taken->path);
             return taken;
+        }
+    }
+}
+
+void DOZDecodeQueue::TakeDeadIdleServers(std::vector<std::unique_ptr<ServerInfo>>& dead) {
+    for (auto it = mIdle.begin(); it != mIdle.end();) {
+        if (ClientIPC::ServerIsLive((*it)->serverID)) {
+            ++it;
+        } else {
+            dead.push_back(std::move(*it));
+            it = mIdle.erase(it);
+            --mServersStarted;
         }
     }
 }
@@ -430,18 +434,12 @@ void DOZDecodeQueue::QuietFileInIdleServers(TrevixClient::VelsR3FileClient* clip
     {
         // Held while the idle servers are told, so that none is lent meanwhile.
         KLN::CriticalSectionLock lock(mPoolLock);
-        for (auto it = mIdle.begin(); it != mIdle.end();) {
+        for (const std::unique_ptr<ServerInfo>& server : mIdle) {
             TrevixClient::DataReturnStruct* reply = nullptr;
-            ClientIPC::SendCommandToServer((*it)->serverID, *command, &reply);
-            ClientIPC::ReleaseServerData((*it)->serverID);
-            if (ClientIPC::ServerIsLive((*it)->serverID)) {
-                ++it;
-            } else {
-                dead.push_back(std::move(*it));
-                it = mIdle.erase(it);
-                --mServersStarted;
-            }
+            ClientIPC::SendCommandToServer(server->serverID, *command, &reply);
+            ClientIPC::ReleaseServerData(server->serverID);
         }
+        TakeDeadIdleServers(dead);
         if (!dead.empty()) mIdleGate.Open();
     }
     for (std::unique_ptr<ServerInfo>& server : dead) DestroyServer(std::move(server));
