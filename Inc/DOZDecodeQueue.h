@@ -43,10 +43,6 @@ struct DecodeRequest {
 DecodeRequest CreateDecodeRequest(const TrevixClient::VelsR3FileClient* clip,
                                   const imSourceVideoRec* request);
 
-// The path in UTF-8 with its terminator in a buffer of bufferSize bytes: 0, or 4 (nothing written) when
-// it does not fit or is not valid UTF-16.
-int32_t ConvertWideToDOZSDKPath(const moxcore::utility::UTF16String& path, char* buffer, uint32_t bufferSize);
-
 namespace Zul {
 
 // The host's pixels: "BGrx" four 32-bit floats, "bgrx" four 8-bit values.

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "DOZClipPath.h"
 #include "KLN/Support.h"
 #include "Mac/ClientIPC_Mac.h"
 #include "Mac/ReplyReaders.h"
@@ -72,17 +73,7 @@ bool SamePath(const ServerInfo& server, const char* path) {
 
 }  // namespace
 
-// ---- Free functions ----
-
-int32_t ConvertWideToDOZSDKPath(const moxcore::utility::UTF16String& path, char* buffer, uint32_t bufferSize) {
-    std::string utf8;
-    if (!buffer || !moxcore::utility::TryUTF16to8(path.data(), path.size(), utf8) || utf8.size() >= bufferSize ||
-        utf8.find('\0') != std::string::npos) {
-        return 4;
-    }
-    std::memcpy(buffer, utf8.c_str(), utf8.size() + 1);
-    return 0;
-}
+// ---- The row mirror and the pool size ----
 
 namespace Trevix {
 
