@@ -8,6 +8,5 @@ int32_t ImporterGetInfo(intptr_t, imStdParms*) { return imUnsupported; }
 int32_t ImporterGetPrefs(intptr_t, intptr_t, int32_t, imStdParms*) { return imUnsupported; }
 int32_t ImporterOpenFile(intptr_t, intptr_t, imStdParms*) { return imUnsupported; }
 int32_t ImporterGetPreferredFrameSize(intptr_t) { return imUnsupported; }
-int32_t ImporterCreateAsyncImporter(intptr_t) { return imUnsupported; }
 int32_t ImporterGetSourceVideo(intptr_t) { return imUnsupported; }
 int32_t ImporterGetTimeInfo(intptr_t) { return imUnsupported; }

@@ -59,3 +59,22 @@ protected:
         HostedTest::TearDown();
     }
 };
+
+// The plug-in loaded and started (selector 0), shut down (selector 1) at the end.
+class StartedPluginTest : public PluginTest {
+protected:
+    imImportInfoRec info{};
+
+    void SetUp() override {
+        PluginTest::SetUp();
+        if (plugin) {
+            ASSERT_EQ(plugin->Call(imStartup, reinterpret_cast<intptr_t>(&info)), imStartupDone);
+        }
+    }
+    void TearDown() override {
+        if (plugin) {
+            EXPECT_EQ(plugin->Call(imShutdown), imNoErr);
+        }
+        PluginTest::TearDown();
+    }
+};
