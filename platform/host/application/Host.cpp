@@ -33,6 +33,7 @@ Host& Host::Get() {
 }
 
 void Host::Reset() {
+    detail::HoldWorkItems(false);
     TheState().ResetConfig();
     TheState().ClearLogs();
     detail::ClearFrameCache();
@@ -121,6 +122,8 @@ int64_t Host::LiveFrames() { return detail::LiveFrames(); }
 int64_t Host::LiveBlocks() { return detail::LiveBlocks(); }
 int32_t Host::Registrations() { return detail::Registrations(); }
 int32_t Host::RunningWorkItems() { return detail::RunningWorkItems(); }
+int64_t Host::QueuedWorkItems() { return detail::QueuedWorkItems(); }
+void Host::HoldWorkItems(bool held) { detail::HoldWorkItems(held); }
 int64_t Host::CachedFrames() { return detail::CachedFrames(); }
 int64_t Host::CachedBytes() { return detail::CachedBytes(); }
 void Host::ClearFrameCache() { detail::ClearFrameCache(); }

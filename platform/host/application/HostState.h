@@ -142,6 +142,8 @@ void ForgetCacheAdds();
 extern const VelsThreadedWorkSuite2 kThreadedWorkSuite;
 int32_t Registrations();
 int32_t RunningWorkItems();
+int64_t QueuedWorkItems();
+void HoldWorkItems(bool held);
 
 // Image processing (ImageProcessing.cpp).
 extern const VelsImageProcessingSuite2 kImageProcessingSuite;

@@ -27,6 +27,8 @@ struct Registration {
 struct Work {
     std::mutex lock;
     std::condition_variable finished;
+    std::condition_variable released;
+    bool held = false;  // queued items wait to start while set
     std::map<int32_t, Registration> registrations;
     int32_t nextID = 1;
     std::unique_ptr<moxcore::threads::AsyncThreadedExecutor> pool;  // made at the first registration
@@ -40,6 +42,7 @@ Work& TheWork() {
 void RunItem(int32_t id) {
     Work& work = TheWork();
     std::unique_lock<std::mutex> lock(work.lock);
+    work.released.wait(lock, [&] { return !work.held; });
     auto found = work.registrations.find(id);
     if (found == work.registrations.end() || found->second.queued == 0) return;  // dropped
     Registration& registration = found->second;
@@ -114,6 +117,21 @@ int32_t Registrations() {
     Work& work = TheWork();
     std::lock_guard<std::mutex> lock(work.lock);
     return static_cast<int32_t>(work.registrations.size());
+}
+
+void HoldWorkItems(bool held) {
+    Work& work = TheWork();
+    std::lock_guard<std::mutex> lock(work.lock);
+    work.held = held;
+    if (!held) work.released.notify_all();
+}
+
+int64_t QueuedWorkItems() {
+    Work& work = TheWork();
+    std::lock_guard<std::mutex> lock(work.lock);
+    int64_t queued = 0;
+    for (const auto& [id, registration] : work.registrations) queued += registration.queued;
+    return queued;
 }
 
 int32_t RunningWorkItems() {

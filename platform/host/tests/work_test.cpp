@@ -83,6 +83,27 @@ TEST_F(Work, AnItemMayUnregisterItsOwnRegistration) {
     EXPECT_EQ(items.insideResult, 0);
 }
 
+TEST_F(Work, HeldItemsWaitToStartAndUnregisterDropsThem) {
+    Items items;
+    items.work = host.ThreadedWork();
+    items.released = true;
+    ASSERT_EQ(items.work->RegisterForThreadedWork(Items::Callback, &items, &items.id), 0);
+    host.HoldWorkItems(true);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(items.work->QueueThreadedWork(items.id), 0);
+    EXPECT_EQ(host.QueuedWorkItems(), 3);
+    EXPECT_EQ(host.RunningWorkItems(), 0);
+    host.HoldWorkItems(false);
+    while (host.QueuedWorkItems() != 0 || host.RunningWorkItems() != 0) std::this_thread::yield();
+    EXPECT_EQ(items.started, 3);
+
+    host.HoldWorkItems(true);
+    ASSERT_EQ(items.work->QueueThreadedWork(items.id), 0);
+    EXPECT_EQ(items.work->UnregisterForThreadedWork(items.id), 0);  // nothing running: returns at once
+    EXPECT_EQ(host.QueuedWorkItems(), 0);
+    host.HoldWorkItems(false);
+    EXPECT_EQ(items.started, 3);
+}
+
 TEST_F(Work, UnknownRegistrationsAreRefused) {
     expectMisuse = true;
     EXPECT_NE(host.ThreadedWork()->QueueThreadedWork(12345), 0);

@@ -90,6 +90,10 @@ public:
     int64_t LiveBlocks();           // memory blocks not yet disposed
     int32_t Registrations();        // threaded-work registrations
     int32_t RunningWorkItems();
+    // Queued work items that have not started.
+    int64_t QueuedWorkItems();
+    // While held, queued work items wait to start (those running go on); Reset lets them go.
+    void HoldWorkItems(bool held);
     int64_t CachedFrames();
     int64_t CachedBytes();
     void ClearFrameCache();
