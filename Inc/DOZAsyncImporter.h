@@ -40,10 +40,6 @@ private:
     // Starts (or cancels) one track's decode: on the boards when they take it, else on the servers.
     void StartDecode(const imSourceVideoRec& request, const TrevixClient::ImportOptions_V10* trackOptions);
     void CancelDecode(const imSourceVideoRec& request, const TrevixClient::ImportOptions_V10* trackOptions);
-    // The decode queue's side of a request.
-    void QueueDecode(const DecodeRequest& request);
-    void CancelQueued(const DecodeRequest& request);
-    void CancelAllOfClip();
     // Runs step for each track the request needs, or once for the request as it stands.
     template <class Step>
     int32_t ForEachTrack(const imSourceVideoRec& request, Step step);

@@ -120,7 +120,7 @@ void DOZAsyncImporter::StartDecode(const imSourceVideoRec& request, const Import
         }
     }
     if (decode.IsEmpty()) return;
-    QueueDecode(decode);
+    mQueue->AddRequest(decode);
 }
 
 void DOZAsyncImporter::CancelDecode(const imSourceVideoRec& request, const ImportOptions_V10* trackOptions) {
@@ -135,17 +135,13 @@ void DOZAsyncImporter::CancelDecode(const imSourceVideoRec& request, const Impor
     DecodeRequest decode = CreateDecodeRequest(mClip, &request);
     if (decode.IsEmpty()) return;
     if (trackOptions) decode.options = *trackOptions;
-    CancelQueued(decode);
+    mQueue->CancelRequest(decode);
 }
-
-void DOZAsyncImporter::QueueDecode(const DecodeRequest&) {}
-void DOZAsyncImporter::CancelQueued(const DecodeRequest&) {}
-void DOZAsyncImporter::CancelAllOfClip() {}
 
 int32_t DOZAsyncImporter::OnFlush() {
     if (mFileID == -1) return aiNoClip;
     if (mBoardClip) Ruvoza::CancelAllDecodes(mBoardClip);
-    CancelAllOfClip();
+    mQueue->CancelAllMatching(mFileID);
     return aiNoError;
 }
 

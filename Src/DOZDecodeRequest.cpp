@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "DOZDecodeQueue.h"
+#include "DOZServerCommand.h"
 #include "DOZUtils.h"
 
 namespace {
@@ -31,18 +32,6 @@ FormatChoice ChooseFormat(const imFrameFormat* formats, int32_t count) {
     return {};
 }
 
-// The clip's UTF-8 path as UTF-16: empty when the field has no terminator or is not valid UTF-8.
-moxcore::utility::UTF16String ClipPath(const VelsR3FileClient& clip) {
-    char path[sizeof clip.Path];
-    std::memcpy(path, reinterpret_cast<const char*>(&clip) + offsetof(VelsR3FileClient, Path), sizeof path);
-    const void* end = std::memchr(path, '\0', sizeof path);
-    moxcore::utility::UTF16String out;
-    if (!end) return out;
-    const std::string_view text(path, static_cast<size_t>(static_cast<const char*>(end) - path));
-    if (!moxcore::utility::TryUTF8to16(text, out)) out.clear();
-    return out;
-}
-
 }  // namespace
 
 bool DecodeRequest::IsSameFrame(const DecodeRequest& other) const {
@@ -64,7 +53,7 @@ DecodeRequest CreateDecodeRequest(const VelsR3FileClient* clip, const imSourceVi
 
     const FormatChoice choice = ChooseFormat(request->inFrameFormats, request->inNumFrameFormats);
     if (!choice.usable) return out;
-    moxcore::utility::UTF16String path = ClipPath(*clip);
+    moxcore::utility::UTF16String path = ClipPathOf(*clip);
     if (path.empty()) return out;
 
     ImportOptions_V10 options;

@@ -1,0 +1,52 @@
+#pragma once
+// What the importer's tests with real clip servers share: small generated clips, the plug-in started
+// on a host with a pool of two servers, the clip selectors called as the host calls them, and a look at
+// the server processes left behind.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ImporterFixtures.h"
+#include "TrevixClient.h"
+#include "moxcore/utility/Strings.h"
+
+namespace servertest {
+
+// The clip doz-test-clip writes for these KEY=VALUE arguments (once per process); its first file.
+const std::string& TestClip(const std::string& arguments);
+// The folder of a clip written by TestClip.
+std::string FolderOf(const std::string& path);
+
+moxcore::utility::UTF16String U(const std::string& text);
+
+// Processes whose parent is this process, zombies included.
+std::vector<int> ChildProcesses();
+
+// The host's memory block holding these bytes.
+char* HostBlock(const void* bytes, uint32_t size);
+
+}  // namespace servertest
+
+// The plug-in started on a host of two processors: two clip servers at most, two host workers.
+class ServerTest : public PluginTest {
+protected:
+    static constexpr int kPool = 2;
+    imImportInfoRec info{};
+    bool started = false;
+
+    void SetUp() override;
+    void TearDown() override;
+
+    // Selector 39; null (answer in *answer) when it fails.
+    TrevixClient::VelsR3FileClient* Open(const std::string& path, int32_t fileID, int32_t* answer = nullptr);
+    // Selector 9.
+    void Close(TrevixClient::VelsR3FileClient* clip);
+    // Selector 37 for a stream with the options block (may be null).
+    int32_t Info(TrevixClient::VelsR3FileClient* clip, int32_t stream, char** block, imFileInfoRec8* out = nullptr);
+    // Selector 37 for stream 0 with a fresh block: a clip opened and described as a host would.
+    TrevixClient::ImportOptions_V10 Describe(TrevixClient::VelsR3FileClient* clip);
+    // Ends the plug-in's session (selector 1) before the test does.
+    void ShutDown();
+};
