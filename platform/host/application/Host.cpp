@@ -73,12 +73,12 @@ void Host::SetFrameCacheBudget(int64_t bytes) {
     TheState().Configure([&](detail::Configuration& c) { c.frameCacheBudget = bytes; });
 }
 
-void Host::FailNext(FailPoint point, int32_t count) {
+void Host::FailNext(FailPoint point, int32_t count, int32_t skip) {
     if (point == FailPoint::RecycledBuffer) {
         KLN::MemoryRecycler::Instance().FailNext(count);
         return;
     }
-    TheState().SetFailNext(point, count);
+    TheState().SetFailNext(point, count, skip);
 }
 
 void Host::OfferTransmit(bool offered) {

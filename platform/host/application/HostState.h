@@ -42,10 +42,16 @@ public:
         std::lock_guard<std::mutex> lock(mConfigLock);
         mConfig = Configuration();
         for (auto& failures : mFailNext) failures.store(0);
+        for (auto& skips : mSkipNext) skips.store(0);
     }
 
     // True when this call of the fail point is to fail.
     bool ShouldFail(FailPoint point) {
+        std::atomic<int32_t>& skip = mSkipNext[static_cast<int>(point)];
+        int32_t skipping = skip.load();
+        while (skipping > 0) {
+            if (skip.compare_exchange_weak(skipping, skipping - 1)) return false;
+        }
         std::atomic<int32_t>& left = mFailNext[static_cast<int>(point)];
         int32_t count = left.load();
         while (count > 0) {
@@ -53,7 +59,10 @@ public:
         }
         return false;
     }
-    void SetFailNext(FailPoint point, int32_t count) { mFailNext[static_cast<int>(point)].store(count); }
+    void SetFailNext(FailPoint point, int32_t count, int32_t skip) {
+        mSkipNext[static_cast<int>(point)].store(skip);
+        mFailNext[static_cast<int>(point)].store(count);
+    }
 
     void RecordMisuse(std::string what) {
         std::lock_guard<std::mutex> lock(mLogLock);
@@ -90,6 +99,7 @@ private:
     mutable std::mutex mConfigLock;
     Configuration mConfig;
     std::atomic<int32_t> mFailNext[3] = {};
+    std::atomic<int32_t> mSkipNext[3] = {};
     mutable std::mutex mLogLock;
     std::vector<std::string> mMisuse;
     std::vector<ErrorReport> mErrors;

@@ -106,6 +106,16 @@ TEST_F(Frames, CreationFailsWhenAsked) {
     frame = NewFrame(kSxPixelFormat_BGRX_8u, 4, 4);
     ASSERT_NE(frame, nullptr);
     host.Zpix()->Dispose(frame);
+
+    // After two that succeed, one fails.
+    host.FailNext(velstra::FailPoint::FrameCreation, 1, 2);
+    std::vector<int32_t> answers;
+    for (int i = 0; i < 4; ++i) {
+        Zpix** made = nullptr;
+        answers.push_back(host.ZpixCreator()->CreateZpix(&made, 2, kSxPixelFormat_BGRX_8u, 4, 4, 0, 0, 1, 1));
+        if (made) host.Zpix()->Dispose(made);
+    }
+    EXPECT_EQ(answers, (std::vector<int32_t>{0, 0, suiteError_OutOfMemory, 0}));
 }
 
 using Memory = HostTest;

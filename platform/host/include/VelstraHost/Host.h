@@ -64,7 +64,8 @@ public:
     void SetFrameRowPad(int32_t bytes);              // added to every frame row; a multiple of 16
     void SetFrameFillByte(uint8_t value);            // of new frames' pixels; default 0xCD
     void SetFrameCacheBudget(int64_t bytes);         // default 1 GiB
-    void FailNext(FailPoint point, int32_t count);   // the next count calls fail
+    // The next count calls fail, after skip calls that succeed (the recycler's buffers: no skip).
+    void FailNext(FailPoint point, int32_t count, int32_t skip = 0);
     void OfferTransmit(bool offered);                // the transmit suite; default not offered
     void SetTransmitQueryAnswer(int32_t enabled);
     // Worker threads of the threaded-work suite; applies when the first registration is made.
