@@ -11,6 +11,9 @@
 #include <mutex>
 #include <sstream>
 
+#include "D3UZIRClip.h"
+#include "DOZUtils.h"
+#include "MR/ImageRenderer.h"
 #include "TempFiles.h"
 #include "moxcore/utility/CPUCount.h"
 
@@ -73,6 +76,71 @@ char* HostBlock(const void* bytes, uint32_t size) {
     char* block = velstra::Host::Get().MemoryFuncs()->allocateBlock(size);
     if (block && size > 0) std::memcpy(block, bytes, size);
     return block;
+}
+
+Picture SdkDecode(const std::string& path, uint64_t frame, uint32_t mode, uint32_t pixelType,
+                  const CLIENTV3A::ImageProcessingSettings& look, uint64_t track) {
+    D3UZIR::Clip clip(path.c_str());
+    Picture picture;
+    if (clip.Status() != D3UZIR::CLIP_LOADED) return picture;
+    const uint32_t shift = mode == CLIENTV3A::DecodeFullResPremium                               ? 0
+                           : mode == CLIENTV3A::DecodeHalfResPremium || mode == CLIENTV3A::DecodeHalfResGood ? 1
+                           : mode == CLIENTV3A::DecodeQuarterResGood                           ? 2
+                           : mode == CLIENTV3A::DecodeEighthResGood                            ? 3
+                                                                                               : 4;
+    picture.width = clip.Width() >> shift;
+    picture.height = clip.Height() >> shift;
+    picture.pixelBytes = pixelType == CLIENTV3A::PixelType_32Bit_Float_BGRA ? 16 : 4;
+    picture.rowBytes = (picture.width * picture.pixelBytes + 15) / 16 * 16;
+    std::vector<uint8_t> storage(uint64_t(picture.rowBytes) * picture.height + 16);
+    uint8_t* aligned = storage.data() + (16 - reinterpret_cast<uintptr_t>(storage.data()) % 16) % 16;
+    D3UZIR::ImageProcessingSettings sdkLook = DOZUtils::TranslateImageProcessingSettingsToServer(look);
+    D3UZIR::VideoDecodeJob job;
+    job.Mode = mode;
+    job.PixelType = pixelType;
+    job.OutputBuffer = aligned;
+    job.RowBytes = picture.rowBytes;
+    job.OutputBufferSize = picture.rowBytes * picture.height;
+    job.ImageProcessing = &sdkLook;
+    const D3UZIR::DecodeResult result =
+        track == 0 ? clip.DecodeVideoFrame(frame, job) : clip.VideoTrackDecodeFrame(track, frame, job);
+    if (result != D3UZIR::DSDecodeOK) return {};
+    picture.pixels.assign(aligned, aligned + job.OutputBufferSize);
+    return picture;
+}
+
+Picture Dissolve(const Picture& a, const Picture& b, float amount) {
+    Picture out = a;
+    const MRPixelFormat format = a.pixelBytes == 16 ? kMRPixelFormat_BGRX_32f : kMRPixelFormat_BGRX_8u;
+    MR_CrossDissolve(a.pixels.data(), int32_t(a.rowBytes), format, b.pixels.data(), int32_t(b.rowBytes), format,
+                     out.pixels.data(), int32_t(out.rowBytes), format, uint16_t(a.width), uint16_t(a.height), amount, 4);
+    return out;
+}
+
+std::string CompareBGR(Zpix** frame, const Picture& picture, bool mirrorX, bool mirrorY) {
+    if (!frame) return "no frame";
+    if (picture.pixels.empty()) return "no picture";
+    ZpixRect bounds{};
+    velstra::Host::Get().Zpix()->GetBounds(frame, &bounds);
+    if (uint32_t(bounds.right) != picture.width || uint32_t(bounds.bottom) != picture.height) {
+        return "size " + std::to_string(bounds.right) + "x" + std::to_string(bounds.bottom) + " for " +
+               std::to_string(picture.width) + "x" + std::to_string(picture.height);
+    }
+    const char* rows = (*frame)->firstRow;
+    const int32_t rowBytes = (*frame)->rowBytes;
+    const uint32_t valueBytes = picture.pixelBytes / 4;
+    for (uint32_t y = 0; y < picture.height; ++y) {
+        for (uint32_t x = 0; x < picture.width; ++x) {
+            const uint32_t px = mirrorX ? picture.width - 1 - x : x;
+            const uint32_t py = mirrorY ? picture.height - 1 - y : y;
+            const char* got = rows + int64_t(y) * rowBytes + uint64_t(x) * picture.pixelBytes;
+            const uint8_t* want = picture.pixels.data() + uint64_t(py) * picture.rowBytes + uint64_t(px) * picture.pixelBytes;
+            if (std::memcmp(got, want, 3 * valueBytes) != 0) {
+                return "pixel " + std::to_string(x) + "," + std::to_string(y) + " differs";
+            }
+        }
+    }
+    return "";
 }
 
 }  // namespace servertest

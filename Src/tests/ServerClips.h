@@ -50,3 +50,26 @@ protected:
     // Ends the plug-in's session (selector 1) before the test does.
     void ShutDown();
 };
+
+namespace servertest {
+
+// A frame decoded in process by the SDK, rows `rowBytes` apart.
+struct Picture {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint32_t rowBytes = 0;
+    uint32_t pixelBytes = 0;
+    std::vector<uint8_t> pixels;
+};
+
+// The SDK's decode of a frame at the mode and pixel type ('BRFB' or 'BR8B') under the client look;
+// track 1 decodes the second track of an HDRx clip. Empty when the decode fails.
+Picture SdkDecode(const std::string& path, uint64_t frame, uint32_t mode, uint32_t pixelType,
+                  const CLIENTV3A::ImageProcessingSettings& look, uint64_t track = 0);
+// The host's cross-dissolve of two pictures (as the importer's blend makes it).
+Picture Dissolve(const Picture& a, const Picture& b, float amount);
+// "" when B, G and R of every pixel of the frame equal the picture's (turned by 180 degrees, or
+// mirrored, when asked); else where they first differ.
+std::string CompareBGR(Zpix** frame, const Picture& picture, bool mirrorX = false, bool mirrorY = false);
+
+}  // namespace servertest

@@ -12,8 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "D3UZIRClip.h"
 #include "DOZCopy.h"
 #include "ImporterFixtures.h"
+#include "ServerClips.h"
 #include "TempFiles.h"
 #include "moxcore/utility/Strings.h"
 
@@ -277,6 +279,33 @@ TEST_F(Copy, AFolderThatCannotBeMadeAnswersTheWriteError) {
     EXPECT_EQ(answer, imCopyWriteError);
     EXPECT_TRUE(Names(root / "readonly").empty());
     ::chmod((root / "readonly").c_str(), 0700);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Copy, TheCopyOpensAndDecodesLikeItsSource) {
+    const std::string& source = servertest::TestClip("version=5.1 per-file=1 audio=2");
+    const fs::path folder = fs::path(source).parent_path();
+    const std::string name = fs::path(source).filename().string();
+    const fs::path to = root / "Archive" / folder.filename() / name;
+    ASSERT_EQ(CopyFile(source, to.string()), imNoErr);
+    EXPECT_EQ(Names(to.parent_path()), Names(folder));
+    D3UZIR::Clip original(source.c_str());
+    D3UZIR::Clip copy(to.c_str());
+    ASSERT_EQ(copy.Status(), D3UZIR::CLIP_LOADED);
+    EXPECT_EQ(copy.VideoFrameCount(), original.VideoFrameCount());
+    EXPECT_EQ(copy.AudioSampleCount(), original.AudioSampleCount());
+    const TrevixClient::ImportOptions_V10 none{};
+    for (uint64_t frame = 0; frame < original.VideoFrameCount(); ++frame) {
+        const servertest::Picture a = servertest::SdkDecode(source, frame, CLIENTV3A::DecodeQuarterResGood,
+                                                            CLIENTV3A::PixelType_8Bit_BGRA, none.ImageProcessing);
+        const servertest::Picture b = servertest::SdkDecode(to.string(), frame, CLIENTV3A::DecodeQuarterResGood,
+                                                            CLIENTV3A::PixelType_8Bit_BGRA, none.ImageProcessing);
+        ASSERT_FALSE(a.pixels.empty());
+        EXPECT_EQ(a.pixels, b.pixels) << frame;
+    }
 }
 
 }  // namespace
