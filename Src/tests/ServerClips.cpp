@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "D3UZIRClip.h"
+#include "DOZImport.h"
 #include "DOZUtils.h"
 #include "MR/ImageRenderer.h"
 #include "TempFiles.h"
@@ -212,4 +213,39 @@ TrevixClient::ImportOptions_V10 ServerTest::Describe(TrevixClient::VelsR3FileCli
         ADD_FAILURE() << "no options block";
     }
     return options;
+}
+
+void InProcessTest::SetUp() {
+    HostedTest::SetUp();
+    moxcore::utility::SetCPUCount(kPool);
+    host.SetWorkerCount(kPool);
+    ASSERT_EQ(Call(imStartup, reinterpret_cast<intptr_t>(&info)), imStartupDone);
+    started = true;
+}
+
+int32_t InProcessTest::Call(int32_t selector, intptr_t param1, intptr_t param2) {
+    return xImportEntry(selector, host.StdParms(), param1, param2);
+}
+
+void InProcessTest::ShutDown() {
+    if (!started) return;
+    started = false;
+    EXPECT_EQ(Call(imShutdown), imNoErr);
+    EXPECT_TRUE(servertest::ChildProcesses().empty()) << "a clip server outlived the shut-down";
+}
+
+void InProcessTest::TearDown() {
+    ShutDown();
+    HostedTest::TearDown();
+}
+
+TrevixClient::VelsR3FileClient* InProcessTest::Open(const std::string& path, int32_t fileID, int32_t* answer) {
+    const moxcore::utility::UTF16String units = servertest::U(path);
+    imFileAccessRec8 record{};
+    record.filepath = units.c_str();
+    record.fileID = fileID;
+    void* fileRef = nullptr;
+    const int32_t result = Call(imOpenFile8, reinterpret_cast<intptr_t>(&fileRef), reinterpret_cast<intptr_t>(&record));
+    if (answer) *answer = result;
+    return result == imNoErr ? static_cast<TrevixClient::VelsR3FileClient*>(fileRef) : nullptr;
 }

@@ -73,3 +73,18 @@ Picture Dissolve(const Picture& a, const Picture& b, float amount);
 std::string CompareBGR(Zpix** frame, const Picture& picture, bool mirrorX = false, bool mirrorY = false);
 
 }  // namespace servertest
+
+// The importer library itself, started in this process (no plug-in bundle), so that tests reach its
+// internal functions and the clip-server protocol's test settings.
+class InProcessTest : public HostedTest {
+protected:
+    static constexpr int kPool = 2;
+    imImportInfoRec info{};
+    bool started = false;
+
+    void SetUp() override;
+    void TearDown() override;
+    int32_t Call(int32_t selector, intptr_t param1 = 0, intptr_t param2 = 0);
+    TrevixClient::VelsR3FileClient* Open(const std::string& path, int32_t fileID, int32_t* answer = nullptr);
+    void ShutDown();
+};
