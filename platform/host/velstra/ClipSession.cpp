@@ -1,0 +1,149 @@
+#include "ClipSession.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+
+#include "MediaFiles.h"
+
+namespace velstra::cli {
+
+std::string SelectorFailed::Text() const {
+    return "selector " + std::to_string(selector) + " answered " + std::to_string(answer);
+}
+
+ClipSession::ClipSession(Session& session, const std::string& path, int32_t fileID)
+    : mSession(session), mPath(path), mUnits(moxcore::utility::UTF8to16(path)) {
+    imFileAccessRec8 open{};
+    open.filepath = mUnits.c_str();
+    open.fileID = fileID;
+    void* fileRef = nullptr;
+    const int32_t answer = Call(imOpenFile8, reinterpret_cast<intptr_t>(&fileRef), reinterpret_cast<intptr_t>(&open));
+    if (answer != imNoErr || !fileRef) throw SelectorFailed{imOpenFile8, answer};
+    mClip = fileRef;
+    for (int32_t stream = 0;; ++stream) {
+        StreamFacts facts = Describe(stream);
+        if (facts.answer != imNoErr && facts.answer != imAnotherStream) throw SelectorFailed{imGetInfo8, facts.answer};
+        mStreams.push_back(facts);
+        if (facts.answer == imNoErr || stream == 64) break;
+    }
+    if (!mOptions) throw SelectorFailed{imGetInfo8, -1};
+}
+
+ClipSession::~ClipSession() {
+    if (mClip) Call(imCloseFile, 0, reinterpret_cast<intptr_t>(mClip));
+    if (mOptions) Host::Get().MemoryFuncs()->disposeBlock(mOptions);
+}
+
+int32_t ClipSession::Call(int32_t selector, intptr_t param1, intptr_t param2) {
+    return mSession.Call(selector, param1, param2);
+}
+
+StreamFacts ClipSession::Describe(int32_t stream) {
+    StreamFacts facts;
+    facts.record.privateData = mClip;
+    facts.record.prefs = mOptions;
+    facts.record.streamIdx = stream;
+    facts.answer = Call(imGetInfo8, 0, reinterpret_cast<intptr_t>(&facts.record));
+    mOptions = facts.record.prefs;
+    return facts;
+}
+
+TrevixClient::ImportOptions_V10 ClipSession::Options() const {
+    TrevixClient::ImportOptions_V10 options{};
+    if (mOptions) std::memcpy(&options, mOptions, sizeof options);
+    return options;
+}
+
+std::vector<std::pair<int32_t, int32_t>> ClipSession::PreferredSizes() {
+    std::vector<std::pair<int32_t, int32_t>> sizes;
+    for (int32_t index = 0; index < 16; ++index) {
+        imPreferredFrameSizeRec size{};
+        size.privateData = mClip;
+        size.inIndex = index;
+        const int32_t answer = Call(imGetPreferredFrameSize, reinterpret_cast<intptr_t>(&size), 0);
+        if (answer == imNoErr) break;
+        if (answer != imPreferredSizeGiven) throw SelectorFailed{imGetPreferredFrameSize, answer};
+        sizes.emplace_back(size.outWidth, size.outHeight);
+    }
+    return sizes;
+}
+
+namespace {
+
+uint16_t To16(float value) {
+    if (!(value > 0.0f)) return 0;
+    if (value >= 1.0f) return 65535;
+    return static_cast<uint16_t>(value * 65535.0f + 0.5f);
+}
+
+}  // namespace
+
+void WriteFramePng(Zpix** frame, const std::string& path) {
+    const VelsZpixSuite1* zpix = Host::Get().Zpix();
+    ZpixRect bounds{};
+    SxPixelFormat format = 0;
+    char* pixels = nullptr;
+    int32_t rowBytes = 0;
+    if (zpix->GetBounds(frame, &bounds) != 0 || zpix->GetPixelFormat(frame, &format) != 0 ||
+        zpix->GetPixels(frame, kZpixAccess_Read, &pixels) != 0 || zpix->GetRowBytes(frame, &rowBytes) != 0) {
+        throw std::runtime_error("the frame cannot be read");
+    }
+    mediafiles::RgbPicture picture;
+    picture.width = static_cast<uint32_t>(bounds.right);
+    picture.height = static_cast<uint32_t>(bounds.bottom);
+    const bool floats = format == kSxPixelFormat_BGRX_32f;
+    picture.bits = floats ? 16 : 8;
+    picture.samples.reserve(uint64_t(picture.width) * picture.height * 3);
+    for (uint32_t y = 0; y < picture.height; ++y) {
+        const char* row = pixels + int64_t(picture.height - 1 - y) * rowBytes;
+        for (uint32_t x = 0; x < picture.width; ++x) {
+            for (const int channel : {2, 1, 0}) {  // BGRX to RGB
+                if (floats) {
+                    float value;
+                    std::memcpy(&value, row + 16ull * x + 4 * channel, sizeof value);
+                    picture.samples.push_back(To16(value));
+                } else {
+                    picture.samples.push_back(static_cast<uint8_t>(row[4ull * x + channel]));
+                }
+            }
+        }
+    }
+    mediafiles::WritePng(path, picture);
+}
+
+std::string FrameFileName(const std::string& clipPath, uint32_t frame, int32_t width, int32_t height) {
+    char number[16];
+    std::snprintf(number, sizeof number, "%06u", frame);
+    return std::filesystem::path(clipPath).stem().string() + "_" + number + "_" + std::to_string(width) + "x" +
+           std::to_string(height);
+}
+
+int64_t FrameTime(const TrevixClient::VelsR3FileClient& clip, uint32_t frame) {
+    return int64_t{frame} * int64_t{clip.TicksPerFrame};
+}
+
+std::vector<uint32_t> ParseFrameList(const std::string& text, uint32_t count) {
+    std::vector<uint32_t> frames;
+    if (text == "all") {
+        for (uint32_t f = 0; f < count; ++f) frames.push_back(f);
+        return frames;
+    }
+    size_t at = 0;
+    while (at <= text.size()) {
+        const size_t end = std::min(text.find(',', at), text.size());
+        const std::string part = text.substr(at, end - at);
+        const size_t dash = part.find('-');
+        size_t used = 0;
+        const unsigned long first = std::stoul(part.substr(0, dash), &used);
+        unsigned long last = first;
+        if (dash != std::string::npos) last = std::stoul(part.substr(dash + 1));
+        if (first > last || last >= count) throw std::invalid_argument("frames " + part + " are not in the clip");
+        for (unsigned long f = first; f <= last; ++f) frames.push_back(static_cast<uint32_t>(f));
+        at = end + 1;
+    }
+    return frames;
+}
+
+}  // namespace velstra::cli
