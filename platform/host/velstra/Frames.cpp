@@ -168,7 +168,7 @@ public:
             }
         }
         std::cout << "timeline: " << mInitiated << " initiated, " << mCancelled << " cancelled, " << mDuringPlay
-                  << " delivered while playing, " << mFrames.size() << " written\n";
+                  << " frames delivered while playing, " << mFrames.size() << " written\n";
         return mFailure.empty() ? 0 : 1;
     }
 
@@ -275,11 +275,12 @@ private:
         while (mPlaying.load()) {
             const uint32_t frame = mPlayhead.load();
             for (int attempt = 0; attempt < 20; ++attempt) {
-                if (Deliver(frame)) {
+                const bool delivered = Deliver(frame);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                if (delivered) {
                     ++mDuringPlay;
                     break;
                 }
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         }
     }
