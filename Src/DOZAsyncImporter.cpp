@@ -115,7 +115,9 @@ void DOZAsyncImporter::StartDecode(const imSourceVideoRec& request, const Import
         ReadOptions(request, options)) {
         if (trackOptions) options = *trackOptions;
         const imFrameFormat first = request.inFrameFormats[0];
-        if (Ruvoza::InitiateFrameDecode(mBoardClip, frame, first.width, first.height, first.pixelFormat, options)) {
+        // A job the boards take and then cannot finish hands the request to the servers.
+        if (Ruvoza::InitiateFrameDecode(mBoardClip, frame, first.width, first.height, first.pixelFormat, options,
+                                        decode)) {
             return;
         }
     }
