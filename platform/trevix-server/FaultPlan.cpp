@@ -30,6 +30,10 @@ constexpr FaultName kFaults[] = {
     {"unterminated-texts", Fault::UnterminatedTexts},
     {"limits-counts-max", Fault::LimitsCountsMax},
     {"delay", Fault::Delay},
+    {"fails", Fault::Fails},
+    {"time-scale-zero", Fault::TimeScaleZero},
+    {"frame-duration-zero", Fault::FrameDurationZero},
+    {"width-zero", Fault::WidthZero},
 };
 
 std::optional<uint32_t> Number(std::string_view text) {

@@ -28,6 +28,10 @@ enum class Fault {
     UnterminatedTexts,     // every text of the reply filled to its end
     LimitsCountsMax,       // every count of the limits block 0xFFFFFFFF
     Delay,                 // waits `ms` before answering the k-th command
+    Fails,                 // the k-th command answers a failure status
+    TimeScaleZero,         // the k-th reply's clip record holds time scale 0 (open, information)
+    FrameDurationZero,     // ... frame duration 0
+    WidthZero,             // ... width 0
 };
 
 struct FaultPlan {

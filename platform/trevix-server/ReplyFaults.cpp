@@ -9,6 +9,7 @@ namespace {
 
 constexpr uint64_t kShortObject = 20000;  // below the fixed reply size, above the three header words
 constexpr uint32_t kCountMax = 0xFFFFFFFF;
+constexpr uint32_t kFailed = 0x104;
 
 }  // namespace
 
@@ -38,6 +39,10 @@ void ApplyReplyFaults(const FaultPlan& faults, uint32_t command, Reply& reply) {
             fixed.Limits.GammaCurveCount = kCountMax;
             fixed.Limits.ColorSpaceCount = kCountMax;
             break;
+        case Fault::Fails: fixed.Status = kFailed; break;
+        case Fault::TimeScaleZero: fixed.Clip.TimeScale = 0; break;
+        case Fault::FrameDurationZero: fixed.Clip.FrameDuration = 0; break;
+        case Fault::WidthZero: fixed.Clip.Width = 0; break;
         default: break;
     }
 }

@@ -83,6 +83,8 @@ TEST(ServerFaults, PlanNamesItsServers) {
     EXPECT_FALSE(plan->At(Fault::Hang, 2));
     EXPECT_TRUE(FaultPlan::Parse("ids=2,5;fault=hang", 4)->Is(Fault::None));
     EXPECT_TRUE(FaultPlan::Parse("ids=*;fault=delay;ms=20", 9)->Is(Fault::Delay));
+    EXPECT_TRUE(FaultPlan::Parse("ids=*;fault=time-scale-zero", 1)->Is(Fault::TimeScaleZero));
+    EXPECT_TRUE(FaultPlan::Parse("ids=*;fault=fails;at=4", 1)->At(Fault::Fails, 4));
     EXPECT_FALSE(FaultPlan::Parse("ids=1;fault=explode", 1));
     EXPECT_FALSE(FaultPlan::Parse("ids=1", 1));
     EXPECT_FALSE(FaultPlan::Parse("ids=x;fault=die", 1));
