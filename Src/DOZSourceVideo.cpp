@@ -21,8 +21,6 @@ namespace {
 using TrevixClient::ImportOptions_V10;
 using moxcore::utility::UTF16String;
 
-constexpr size_t kTimecodeBytes = 256;
-
 SxPixelFormat FormatOf(const ImportOptions_V10& options) {
     return options.FloatPrecision != 0 ? kSxPixelFormat_BGRX_32f : kSxPixelFormat_BGRX_8u;
 }
