@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "KLN/KLNUnknown.h"
 #include "KLN/Support.h"
@@ -28,7 +29,7 @@ using DecodeVideoDialogCallbackFunction = Zpix** (*)(int trackCount, unsigned lo
 class TrevixSetupDialogDataExchange : public KLN::KLNUnknown {
 public:
     // A new object with the caller's first reference: cancelled flag 0, presets folder empty,
-    // host flag 0, server id 0, board choice 0, no callback, every record zero.
+    // host flag 0, server id 0, the board choice requested now, no callback, every record zero.
     static KLN::InterfaceRef<TrevixSetupDialogDataExchange> Create();
 
     uint32_t AddRef() override;
@@ -39,6 +40,10 @@ public:
     operator KLN::InterfaceRef<KLN::KLNUnknown, KLN::KLNUnknown>() override;
 
     uint32_t GetRefCount() const { return mRefCount.load(std::memory_order_acquire); }
+
+    // The clip record's path, read within its field; as UTF-16 (empty when it is not UTF-8).
+    std::string ClipPath() const;
+    moxcore::utility::UTF16String ClipPathUTF16() const;
 
     // Calls the decode callback once with the clip's path, file id (its low 32 bits) and pixel
     // aspect ratio and the options' timecode preference; null, nothing touched, without a callback.

@@ -9,7 +9,7 @@ KLN::InterfaceRef<TrevixSetupDialogDataExchange> TrevixSetupDialogDataExchange::
     return KLN::FreeSupport<TrevixSetupDialogDataExchange>::Create();
 }
 
-TrevixSetupDialogDataExchange::TrevixSetupDialogDataExchange() = default;
+TrevixSetupDialogDataExchange::TrevixSetupDialogDataExchange() : mRuvozaChoice(Ruvoza::GetNumberRequested()) {}
 TrevixSetupDialogDataExchange::~TrevixSetupDialogDataExchange() = default;
 
 uint32_t TrevixSetupDialogDataExchange::AddRef() { return mRefCount.fetch_add(1, std::memory_order_seq_cst) + 1; }
@@ -35,6 +35,18 @@ TrevixSetupDialogDataExchange::operator KLN::InterfaceRef<KLN::KLNUnknown, KLN::
     return KLN::InterfaceRef<KLN::KLNUnknown, KLN::KLNUnknown>(this);
 }
 
+std::string TrevixSetupDialogDataExchange::ClipPath() const {
+    char field[sizeof mClipRecord.Path];
+    std::memcpy(field, mClipRecord.Path, sizeof field);
+    return std::string(field, strnlen(field, sizeof field));
+}
+
+moxcore::utility::UTF16String TrevixSetupDialogDataExchange::ClipPathUTF16() const {
+    moxcore::utility::UTF16String path;
+    if (!moxcore::utility::TryUTF8to16(ClipPath(), path)) path.clear();
+    return path;
+}
+
 Zpix** TrevixSetupDialogDataExchange::DecodeVideo(int trackCount, unsigned long long frame,
                                                   moxcore::geom::RectT<int> source,
                                                   moxcore::geom::RectT<int> destination,
@@ -46,10 +58,7 @@ Zpix** TrevixSetupDialogDataExchange::DecodeVideo(int trackCount, unsigned long 
     const auto fileID32 = static_cast<unsigned int>(static_cast<uint64_t>(fileID) & 0xFFFFFFFFu);
     const int timecode = static_cast<int>(options.TimecodePreference);
     // The path field may lack its terminator: read no further than the field.
-    char field[sizeof mClipRecord.Path];
-    std::memcpy(field, mClipRecord.Path, sizeof field);
-    const std::string pathText(field, strnlen(field, sizeof field));
-    const moxcore::utility::UTF16String path = KLN::MakeString(pathText.c_str());
+    const moxcore::utility::UTF16String path = KLN::MakeString(ClipPath().c_str());
     const moxmediatypes::PixelAspectRatio aspect{mClipRecord.PixelAspectNumerator, mClipRecord.PixelAspectDenominator};
     return callback(trackCount, frame, source, destination, aspect, options, path, fileID32, timecode, outPixels,
                     outText);

@@ -157,6 +157,8 @@ bool TrevixSetupDialog::MouseCapture::DoMouseEvent(const moxui::ui::MouseEvent& 
     UI_NodeManager::Get(false)->GetResourceManager()->SetCursor(dialog->mWhitePointActive && inside ? 21 : 0);
     if (!event.IsLeftButtonSingleDown() || !dialog->mWhitePointActive) return true;
     Disarm();
+    // Only a press inside the image picks; the capture is over either way.
+    if (inside) dialog->PickWhitePoint(event.GetPosition());
     return true;
 }
 

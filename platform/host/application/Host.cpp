@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "HostState.h"
+#include "KLN/DirectoryRegistry.h"
 #include "KLN/MemoryRecycler.h"
 
 namespace velstra {
@@ -85,9 +86,21 @@ void Host::OfferTransmit(bool offered) {
     TheState().Configure([&](detail::Configuration& c) { c.transmitOffered = offered; });
 }
 
-void Host::SetTransmitQueryAnswer(int32_t enabled) {
-    TheState().Configure([&](detail::Configuration& c) { c.transmitQueryAnswer = enabled; });
+void Host::SetTransmitQueryAnswer(int32_t enabled) { detail::SetTransmitOutput(enabled); }
+
+void Host::ConfigureTransmitRegistration(int32_t result, bool callbackInside) {
+    detail::ConfigureTransmit(result, callbackInside);
 }
+
+void Host::SetTransmitFolder(const std::string& folder) { detail::SetTransmitFolder(folder); }
+
+void Host::HoldTransmitDeliveries(bool hold) { detail::HoldTransmitDeliveries(hold); }
+
+void Host::WaitForHeldTransmitDelivery() { detail::WaitForHeldTransmitDelivery(); }
+
+int32_t Host::TransmitInstances() { return detail::TransmitInstances(); }
+
+bool Host::MakeUserFolders() { return KLN::DirectoryRegistry::MakeRegisteredDirectories(); }
 
 void Host::SetWorkerCount(int32_t workers) {
     TheState().Configure([&](detail::Configuration& c) { c.workerCount = workers; });

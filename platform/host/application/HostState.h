@@ -22,7 +22,6 @@ struct Configuration {
     uint8_t frameFillByte = 0xCD;
     int64_t frameCacheBudget = int64_t{1} << 30;
     bool transmitOffered = false;
-    int32_t transmitQueryAnswer = 0;
     int32_t workerCount = 0;
 };
 
@@ -158,12 +157,20 @@ void HoldWorkItems(bool held);
 // Image processing (ImageProcessing.cpp).
 extern const VelsImageProcessingSuite2 kImageProcessingSuite;
 
-// The small suites: application information, time, file manager, error, transmit (SmallSuites.cpp).
+// The small suites: application information, time, file manager, error (SmallSuites.cpp).
 extern const OstrelAppInfoSuite1 kAppInfoSuite;
 extern const VelsTimeSuite1 kTimeSuite;
 extern const ImporterFileManagerSuite3 kFileManagerSuite;
 extern const VelsErrorSuite3 kErrorSuite;
+
+// Transmit (Transmit.cpp).
 extern const OstrelTransmitInvocationSuite1 kTransmitSuite;
 void ForgetTransmitInstances();
+void SetTransmitOutput(int32_t enabled);
+void ConfigureTransmit(int32_t registerResult, bool callbackInRegister);
+void SetTransmitFolder(const std::string& folder);
+void HoldTransmitDeliveries(bool hold);
+void WaitForHeldTransmitDelivery();
+int32_t TransmitInstances();
 
 }  // namespace velstra::detail

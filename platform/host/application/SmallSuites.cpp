@@ -1,8 +1,6 @@
-// The small suites: application information, time, file manager, error reports and transmit.
+// The small suites: application information, time, file manager and error reports.
 
 #include <cstring>
-#include <mutex>
-#include <set>
 
 #include "HostState.h"
 #include "moxcore/utility/Strings.h"
@@ -43,76 +41,11 @@ int32_t ReportEvent(int32_t kind, const uint16_t* title, const uint16_t* descrip
     return suiteError_NoError;
 }
 
-struct Transmit {
-    std::mutex lock;
-    std::set<const tmInstance*> instances;
-};
-
-Transmit& TheTransmit() {
-    static Transmit* transmit = new Transmit;
-    return *transmit;
-}
-
-bool Registered(const tmInstance* instance) {
-    Transmit& transmit = TheTransmit();
-    std::lock_guard<std::mutex> lock(transmit.lock);
-    return transmit.instances.count(instance) != 0;
-}
-
-int32_t TransmitRegister(tmInstance* instance, TransmitChangedCallback, void*) {
-    if (!instance) return suiteError_InvalidParameter;
-    Transmit& transmit = TheTransmit();
-    std::lock_guard<std::mutex> lock(transmit.lock);
-    transmit.instances.insert(instance);
-    return suiteError_NoError;
-}
-
-int32_t TransmitUnregister(tmInstance* instance) {
-    Transmit& transmit = TheTransmit();
-    std::lock_guard<std::mutex> lock(transmit.lock);
-    if (transmit.instances.erase(instance) == 0) {
-        TheState().RecordMisuse("unregistration of an unknown transmit instance");
-        return suiteError_InvalidParameter;
-    }
-    return suiteError_NoError;
-}
-
-int32_t TransmitQuery(tmInstance* instance, int32_t* outEnabled) {
-    if (!outEnabled || !Registered(instance)) {
-        TheState().RecordMisuse("transmit query of an unknown instance");
-        return suiteError_InvalidParameter;
-    }
-    *outEnabled = TheState().Config().transmitQueryAnswer;
-    return suiteError_NoError;
-}
-
-int32_t TransmitDeliver(tmInstance* instance, tmFrameRecord* record) {
-    if (!Registered(instance) || !record || record->frameCount != 1 || !record->frames ||
-        !record->frames[0] || record->frames[1]) {
-        TheState().RecordMisuse("transmit delivery refused");
-        return suiteError_InvalidParameter;
-    }
-    Zpix** frame = record->frames[0];
-    FrameRecord* frameRecord = RetainRecordOf(frame, "transmit delivery of a dead frame handle");
-    if (!frameRecord) return suiteError_InvalidParameter;
-    TheState().RecordDelivery({RecordWidth(frameRecord), RecordHeight(frameRecord), RecordFormat(frameRecord)});
-    ReleaseRecord(frameRecord);
-    return kZpixSuite.Dispose(frame);  // the host takes the frame over
-}
-
 }  // namespace
-
-void ForgetTransmitInstances() {
-    Transmit& transmit = TheTransmit();
-    std::lock_guard<std::mutex> lock(transmit.lock);
-    transmit.instances.clear();
-}
 
 const OstrelAppInfoSuite1 kAppInfoSuite = {GetAppInfo};
 const VelsTimeSuite1 kTimeSuite = {GetTicksPerSecond};
 const ImporterFileManagerSuite3 kFileManagerSuite = {FileManagerReserved};
 const VelsErrorSuite3 kErrorSuite = {ReportEvent};
-const OstrelTransmitInvocationSuite1 kTransmitSuite = {TransmitRegister, TransmitUnregister,
-                                                       TransmitQuery, TransmitDeliver};
 
 }  // namespace velstra::detail

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "KLN/PathUtils.h"
+#include "NativePath.h"
 
 namespace KLN {
 
@@ -16,10 +17,7 @@ using moxcore::utility::UTF16String;
 
 namespace {
 
-bool ToNative(const UTF16String& path, std::string& utf8) {
-    if (path.empty() || !moxcore::utility::TryUTF16to8(path.data(), path.size(), utf8)) return false;
-    return utf8.find('\0') == std::string::npos;
-}
+using detail::ToNative;
 
 // Makes every missing folder above `path` (a path without a trailing separator); false when one
 // cannot be made or something else than a folder stands in the way.
@@ -46,6 +44,14 @@ bool Directory::CreateOnDisk(const UTF16String& path, bool createParents) {
     if (createParents && !MakeParents(utf8)) return false;
     return ::mkdir(utf8.c_str(), 0700) == 0;
 }
+
+bool Directory::IsDirectory(const UTF16String& path) {
+    std::string utf8;
+    struct stat info;
+    return ToNative(path, utf8) && ::stat(utf8.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool Directory::IsDirectoryWriteable() const { return ::faccessat(mDescriptor, ".", W_OK | X_OK, AT_EACCESS) == 0; }
 
 ObjectPtr<Directory> Directory::ConstructDirectory(const UTF16String& path) {
     std::string utf8;

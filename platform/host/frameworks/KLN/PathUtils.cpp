@@ -4,17 +4,15 @@
 
 #include <string>
 
+#include "NativePath.h"
+
 namespace KLN::PathUtils {
 
 using moxcore::utility::UTF16String;
 
 namespace {
 
-// The path as a file-system path; false for invalid UTF-16 or an embedded zero.
-bool ToNative(const UTF16String& path, std::string& utf8) {
-    if (path.empty() || !moxcore::utility::TryUTF16to8(path.data(), path.size(), utf8)) return false;
-    return utf8.find('\0') == std::string::npos;
-}
+using detail::ToNative;
 
 bool Occupied(const UTF16String& path) {
     std::string utf8;
@@ -44,6 +42,25 @@ UTF16String GetFilePart(const UTF16String& path) {
     const UTF16String name = GetFullFilePart(path);
     const size_t dot = name.rfind('.');
     return dot == UTF16String::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+UTF16String GetExtensionPart(const UTF16String& path) {
+    const UTF16String name = GetFullFilePart(path);
+    const size_t dot = name.rfind('.');
+    return dot == UTF16String::npos || dot == 0 ? UTF16String() : name.substr(dot);
+}
+
+bool IsValidFileName(const UTF16String& name) {
+    if (name.empty()) return false;
+    if (name.size() <= 2 && name.find_first_not_of(u'.') == UTF16String::npos) return false;
+    static constexpr char16_t kRefused[] = u"\\/:*?\"<>|";
+    for (const auto unit : name) {
+        if (unit == 0) return false;
+        for (const char16_t refused : kRefused) {
+            if (refused != 0 && unit == refused) return false;
+        }
+    }
+    return true;
 }
 
 UTF16String AddTrailingSlash(const UTF16String& path) {

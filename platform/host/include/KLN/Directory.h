@@ -23,12 +23,18 @@ public:
     // (0700); existing ones are used as they are.
     static bool CreateOnDisk(const moxcore::utility::UTF16String& path, bool createParents);
 
+    // Whether a folder is at the path (a link to one counts).
+    static bool IsDirectory(const moxcore::utility::UTF16String& path);
+
     // Opens an existing folder; null when there is none at the path, or a link is at its place.
     static ObjectPtr<Directory> ConstructDirectory(const moxcore::utility::UTF16String& path);
 
     // The paths of the folder's own regular files, in the order the listing gives them: links,
     // folders and other kinds are skipped, nothing below is visited.
     std::vector<moxcore::utility::UTF16String> GetContainedFilePaths() const;
+
+    // Whether this user may make files in the folder.
+    bool IsDirectoryWriteable() const;
 
     const moxcore::utility::UTF16String& GetPath() const { return mPath; }
     int GetDescriptor() const { return mDescriptor; }

@@ -18,8 +18,15 @@ FRAMEWORK_API moxcore::utility::UTF16String GetDirectoryPart(const moxcore::util
 FRAMEWORK_API moxcore::utility::UTF16String GetFullFilePart(const moxcore::utility::UTF16String& path);
 // The full file part without its extension (from its last '.', unless that is its first unit).
 FRAMEWORK_API moxcore::utility::UTF16String GetFilePart(const moxcore::utility::UTF16String& path);
+// The full file part's extension from its last '.' on, the dot included; empty when it has none
+// (a '.' that is its first unit starts no extension).
+FRAMEWORK_API moxcore::utility::UTF16String GetExtensionPart(const moxcore::utility::UTF16String& path);
 // The path with a separator at its end (added when missing).
 FRAMEWORK_API moxcore::utility::UTF16String AddTrailingSlash(const moxcore::utility::UTF16String& path);
+
+// Whether the name can be a file's name: not empty, not "." or "..", and none of the units
+// NUL \ / : * ? " < > |.
+FRAMEWORK_API bool IsValidFileName(const moxcore::utility::UTF16String& name);
 
 // The path itself when nothing is there (a dangling link counts as something), else the first of
 // "<name> 2<extension>", "<name> 3<extension>" ... that is free. A trailing separator is dropped.

@@ -46,6 +46,7 @@ struct DeliveredFrame {
     int32_t width;
     int32_t height;
     SxPixelFormat format;
+    std::string png;  // the file it was written to, empty when no transmit folder is set
 };
 
 // The one host of the process.
@@ -67,7 +68,22 @@ public:
     // The next count calls fail, after skip calls that succeed (the recycler's buffers: no skip).
     void FailNext(FailPoint point, int32_t count, int32_t skip = 0);
     void OfferTransmit(bool offered);                // the transmit suite; default not offered
+    // The host's output state, which the suite's query answers (default 0); a change runs the
+    // change callback of every registered instance on the calling thread.
     void SetTransmitQueryAnswer(int32_t enabled);
+    // What registration answers (0 registers), and whether it runs the change callback before it
+    // returns.
+    void ConfigureTransmitRegistration(int32_t result, bool callbackInside);
+    // Delivered frames are written there as transmit-0001.png, transmit-0002.png ... (empty: none).
+    void SetTransmitFolder(const std::string& folder);
+    // While held, a delivery waits before it takes its frame.
+    void HoldTransmitDeliveries(bool hold);
+    // Returns once a delivery waits on the hold (at once when nothing is held).
+    void WaitForHeldTransmitDelivery();
+    int32_t TransmitInstances();                     // registered now
+    // The user's folders that the host's directory registry names, made 0700 when missing, as
+    // the host does when it starts; false when one cannot be made.
+    bool MakeUserFolders();
     // Worker threads of the threaded-work suite; applies when the first registration is made.
     void SetWorkerCount(int32_t workers);            // 0: the processor count
 

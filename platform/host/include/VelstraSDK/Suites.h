@@ -153,6 +153,8 @@ struct tmInstance {
 static_assert(sizeof(tmInstance) == 128);
 static_assert(offsetof(tmInstance, enabled) == 92);
 static_assert(offsetof(tmInstance, width) == 96);
+static_assert(offsetof(tmInstance, height) == 100);
+static_assert(offsetof(tmInstance, aspectNumerator) == 104);
 static_assert(offsetof(tmInstance, aspectDenominator) == 108);
 static_assert(offsetof(tmInstance, ticksPerFrame) == 112);
 static_assert(offsetof(tmInstance, reserved120) == 120);
