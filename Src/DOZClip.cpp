@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "DOZRuvoza.h"
 #include "KLN/String.h"
 
 KLN::InterfaceRef<TrevixSetupDialogDataExchange> TrevixSetupDialogDataExchange::Create() {

@@ -196,6 +196,12 @@ public:
     };
 
 protected:
+    // Sends a command about the clip to a clip server leased for it; true when the server answered
+    // status 0, with the reply's look when one is asked for. No queue or no server counts as a
+    // failure.
+    virtual bool SendClipCommand(const TrevixClient::ClientCommandStruct& command,
+                                 CLIENTV3A::ImageProcessingSettings* look);
+
     ExchangeRef mDataExchange;
     boost::intrusive_ptr<moxui::controls::UI_ScrollView> mScrollView;
     boost::intrusive_ptr<moxui::ui::UI_SubView> mScrollViewContent;
@@ -332,9 +338,6 @@ private:
     void CloseWithFlag(uint8_t cancelled);
     // The presets folder with a trailing separator, empty when there is none.
     moxcore::utility::UTF16String PresetsFolder() const;
-    // Sends a command about the clip to a leased clip server; true with the reply's look when the
-    // server answered status 0 (wantLook).
-    bool SendClipCommand(const TrevixClient::ClientCommandStruct& command, CLIENTV3A::ImageProcessingSettings* look);
 
     // Steps 1 and 2 of the teardown: the preview frame and the transmit instance.
     void GiveBackFrameAndTransmit();

@@ -45,7 +45,10 @@ SettingRange LimitRange(const TrevixClient::LimitsBlock& limits, int k) {
 std::vector<uint32_t> ISOValues(const TrevixClient::LimitsBlock& limits) {
     std::vector<uint32_t> values;
     const uint32_t count = Capped(limits.ISOCount, TrevixClient::kLimitISOSlots);
-    for (uint32_t i = 0; i < count; ++i) values.push_back(limits.ISOValues[i]);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t value = limits.ISOValues[i];
+        values.push_back(value);
+    }
     return values;
 }
 
@@ -54,7 +57,8 @@ CodeList GammaCurves(const TrevixClient::LimitsBlock& limits) {
     const uint32_t count = Capped(limits.GammaCurveCount, TrevixClient::kLimitListSlots);
     for (uint32_t i = 0; i < count; ++i) {
         list.names.push_back(Name(limits.GammaCurveNames[i]));
-        list.codes.push_back(limits.GammaCurveCodes[i]);
+        const uint32_t code = limits.GammaCurveCodes[i];
+        list.codes.push_back(code);
     }
     return list;
 }
@@ -64,7 +68,8 @@ CodeList ColorSpaces(const TrevixClient::LimitsBlock& limits) {
     const uint32_t count = Capped(limits.ColorSpaceCount, TrevixClient::kLimitListSlots);
     for (uint32_t i = 0; i < count; ++i) {
         list.names.push_back(Name(limits.ColorSpaceNames[i]));
-        list.codes.push_back(limits.ColorSpaceCodes[i]);
+        const uint32_t code = limits.ColorSpaceCodes[i];
+        list.codes.push_back(code);
     }
     return list;
 }

@@ -7,12 +7,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "KLN/CaseInsensitive.h"
 #include "KLN/Directory.h"
+#include "KLN/DirectoryRegistry.h"
 #include "KLN/File.h"
 #include "KLN/PathUtils.h"
 #include "TempFiles.h"
@@ -65,6 +68,26 @@ TEST(PathUtils, Parts) {
     EXPECT_EQ(S(PathUtils::AddTrailingSlash(U("/a/"))), "/a/");
 }
 
+TEST(PathUtils, ExtensionsAndFileNames) {
+    for (const auto& [path, extension] : std::vector<std::pair<const char*, const char*>>{
+             {"/p/Night.rpr", ".rpr"}, {"/p/Night.rpr.bak", ".bak"}, {"/p/.rpr", ""}, {"/p.d/Night", ""}, {"x.", "."}}) {
+        EXPECT_EQ(S(PathUtils::GetExtensionPart(U(path))), extension) << path;
+    }
+    for (const char* name : {"Night", "Day 2", "a.b", "..x", "\u00e9t\u00e9"}) EXPECT_TRUE(PathUtils::IsValidFileName(U(name))) << name;
+    for (const char* name : {"", ".", "..", "a/b", "a\\b", "a:b", "a*", "a?", "a\"b", "<a", "a>", "a|b"}) {
+        EXPECT_FALSE(PathUtils::IsValidFileName(U(name))) << name;
+    }
+    EXPECT_FALSE(PathUtils::IsValidFileName(UTF16String{'a', 0, 'b'}));
+}
+
+TEST(CaseInsensitive, FoldsLatinLettersOnly) {
+    EXPECT_TRUE(CaseInsensitive::EqualString(U("NIGHT"), U("night")));
+    EXPECT_TRUE(CaseInsensitive::EqualString(U("\u00c9T\u00c9"), U("\u00e9t\u00e9")));
+    EXPECT_FALSE(CaseInsensitive::EqualString(U("\u00d7"), U("\u00f7")));  // the multiplication and division signs
+    EXPECT_FALSE(CaseInsensitive::EqualString(U("Night"), U("Nights")));
+    EXPECT_FALSE(CaseInsensitive::EqualString(U("[@"), U("{`")));
+}
+
 TEST(PathUtils, UniqueNames) {
     v3atest::TempDir dir;
     const std::string base = dir.Path().string();
@@ -111,6 +134,115 @@ TEST(Directory, ListsItsOwnRegularFiles) {
     for (const UTF16String& p : folder->GetContainedFilePaths()) paths.push_back(S(p));
     std::sort(paths.begin(), paths.end());
     EXPECT_EQ(paths, (std::vector<std::string>{(dir.Path() / "A_001.V3A").string(), (dir.Path() / "A_002.V3A").string()}));
+}
+
+TEST(File, OpensOnlyRegularFilesAndNeverWaits) {
+    v3atest::TempDir dir;
+    Put(dir.Path() / "preset", "DOZQMV");
+    ASSERT_EQ(::mkfifo((dir.Path() / "fifo").c_str(), 0600), 0);  // no writer: a blocking open would wait
+    fs::create_directory(dir.Path() / "folder");
+    fs::create_symlink(dir.Path() / "preset", dir.Path() / "link");
+    const struct {
+        const char* name;
+        int32_t result;
+    } cases[] = {{"preset", File::kOK}, {"link", File::kOK}, {"fifo", File::kErrorNotRegular},
+                 {"folder", File::kErrorNotRegular}, {"missing", File::kErrorNotFound}};
+    for (const auto& c : cases) {
+        File file;
+        EXPECT_EQ(File::Open(U((dir.Path() / c.name).string()), File::kAccessRead, file), c.result) << c.name;
+        EXPECT_EQ(file.IsOpen(), c.result == File::kOK) << c.name;
+    }
+    File file;
+    ASSERT_EQ(File::Open(U((dir.Path() / "preset").string()), File::kAccessRead, file), File::kOK);
+    EXPECT_EQ(file.SizeOnDisk(), 6);
+    char bytes[10] = {};
+    uint32_t got = 0;
+    EXPECT_EQ(file.Read(bytes, 4, got), File::kOK);
+    EXPECT_EQ(got, 4u);
+    EXPECT_EQ(file.Read(bytes + 4, 6, got), File::kOK);
+    EXPECT_EQ(got, 2u);  // short at the end
+    EXPECT_EQ(std::string(bytes, 6), "DOZQMV");
+    uint32_t written = 0;
+    EXPECT_EQ(file.Write("x", 1, written), File::kErrorInvalid);  // opened for reading
+    EXPECT_EQ(file.Close(), File::kOK);
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_EQ(file.SizeOnDisk(), -1);
+}
+
+TEST(File, CreatesNewOrReplacesButNeverWritesThroughALink) {
+    v3atest::TempDir dir;
+    const std::string path = (dir.Path() / "state").string();
+    File file;
+    ASSERT_EQ(file.Create(U(path), File::kAccessWrite, 7, File::kCreateNew, 1, false), File::kOK);
+    uint32_t written = 0;
+    EXPECT_EQ(file.Write("0123456789", 10, written), File::kOK);
+    EXPECT_EQ(written, 10u);
+    EXPECT_EQ(file.Close(), File::kOK);
+    struct stat info;
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(file.Create(U(path), File::kAccessWrite, 7, File::kCreateNew, 1, false), File::kErrorExists);
+    ASSERT_EQ(file.Create(U(path), File::kAccessWrite, 7, File::kCreateAlways, 1, false), File::kOK);
+    EXPECT_EQ(file.Write("ab", 2, written), File::kOK);
+    EXPECT_EQ(file.Close(), File::kOK);
+    EXPECT_EQ(Get(path), "ab");
+    Put(dir.Path() / "target", "kept");
+    fs::create_symlink(dir.Path() / "target", dir.Path() / "link");
+    EXPECT_EQ(file.Create(U((dir.Path() / "link").string()), File::kAccessWrite, 7, File::kCreateAlways, 1, false),
+              File::kErrorNotRegular);
+    EXPECT_EQ(Get(dir.Path() / "target"), "kept");
+    EXPECT_EQ(file.Create(U(path), File::kAccessRead, 7, File::kCreateAlways, 1, false), File::kErrorInvalid);
+    EXPECT_EQ(file.Create(U(path), File::kAccessWrite, 7, 3, 1, false), File::kErrorInvalid);
+}
+
+TEST(DirectoryRegistry, TheDocumentsFolderFollowsTheUsersDataFolder) {
+    v3atest::TempDir dir;
+    const char* savedData = std::getenv("XDG_DATA_HOME");
+    const std::string saved = savedData ? savedData : "";
+    setenv("XDG_DATA_HOME", dir.Path().c_str(), 1);
+    const std::string documents = dir.Path().string() + "/Velstra/Documents";
+    EXPECT_EQ(S(DirectoryRegistry::FindDirectory("velstradocuments")), documents);
+    EXPECT_TRUE(DirectoryRegistry::FindDirectory("elsewhere").empty());
+    EXPECT_FALSE(Directory::IsDirectory(U(documents)));
+    EXPECT_TRUE(DirectoryRegistry::MakeRegisteredDirectories());
+    EXPECT_TRUE(DirectoryRegistry::MakeRegisteredDirectories());  // already there
+    struct stat info;
+    ASSERT_EQ(::stat(documents.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    setenv("XDG_DATA_HOME", "relative/path", 1);  // not absolute: the home folder's
+    const char* home = std::getenv("HOME");
+    if (home) EXPECT_EQ(S(DirectoryRegistry::FindDirectory("velstradocuments")), std::string(home) + "/.local/share/Velstra/Documents");
+    if (savedData) {
+        setenv("XDG_DATA_HOME", saved.c_str(), 1);
+    } else {
+        unsetenv("XDG_DATA_HOME");
+    }
+}
+
+TEST(Directory, WriteableAsTheEffectiveUser) {
+    v3atest::TempDir dir;
+    ::chmod(dir.Path().c_str(), 0755);
+    fs::create_directory(dir.Path() / "open");
+    fs::create_directory(dir.Path() / "closed");
+    ::chmod((dir.Path() / "open").c_str(), 0777);
+    ::chmod((dir.Path() / "closed").c_str(), 0555);
+    const ObjectPtr<Directory> open = Directory::ConstructDirectory(U((dir.Path() / "open").string()));
+    const ObjectPtr<Directory> closed = Directory::ConstructDirectory(U((dir.Path() / "closed").string()));
+    ASSERT_TRUE(open && closed);
+    EXPECT_TRUE(Directory::IsDirectory(U((dir.Path() / "closed").string())));
+    // Root may write anywhere: ask as another user.
+    const uid_t user = ::geteuid();
+    if (user == 0) {
+        ASSERT_EQ(::seteuid(65534), 0);
+    }
+    const bool openWriteable = open->IsDirectoryWriteable();
+    const bool closedWriteable = closed->IsDirectoryWriteable();
+    if (user == 0) {
+        ASSERT_EQ(::seteuid(0), 0);
+    }
+    EXPECT_TRUE(openWriteable);
+    EXPECT_FALSE(closedWriteable);
+    ::chmod((dir.Path() / "closed").c_str(), 0700);
 }
 
 struct Progress {
