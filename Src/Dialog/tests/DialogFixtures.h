@@ -18,6 +18,12 @@
 
 namespace dialogtest {
 
+// A packed record's field by value, for the comparisons that take references.
+template <class T>
+T Val(T value) {
+    return value;
+}
+
 // What the decode callback was called with, and how it answers.
 struct DecodeCall {
     int trackCount;
