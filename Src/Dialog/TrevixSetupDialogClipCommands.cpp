@@ -35,8 +35,14 @@ std::unique_ptr<ClientCommandStruct> ClipCommand(uint32_t code, const TrevixSetu
 
 bool TrevixSetupDialog::SendClipCommand(const ClientCommandStruct& command, CLIENTV3A::ImageProcessingSettings* look) {
     const TrevixSetupDialogDataExchange& exchange = *mDataExchange;
-    const StackServer lease(exchange.mClipRecord.FileID, exchange.ClipPathUTF16());
-    const ServerInfo* server = lease.GetServer();
+    const int64_t fileID = exchange.mClipRecord.FileID;
+    std::unique_ptr<StackServer> lease;
+    try {
+        lease = std::make_unique<StackServer>(fileID, exchange.ClipPathUTF16());
+    } catch (const KLN::NullInterfaceException&) {
+        return false;  // no decode queue: no server to ask
+    }
+    const ServerInfo* server = lease->GetServer();
     if (!server) return false;
     TrevixClient::DataReturnStruct* reply = nullptr;
     if (!ClientIPC::SendCommandToServer(server->serverID, command, &reply) || !reply) return false;
