@@ -1,6 +1,9 @@
 #include "DialogFixtures.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <cstring>
 #include <sstream>
 #include <stdexcept>
@@ -87,6 +90,25 @@ Zpix** RecordingDecode(int trackCount, unsigned long long frame, moxcore::geom::
     }
     *outPixels = record->firstRow;
     return handle;
+}
+
+const std::string& ClipOnDisk(const std::string& kind) {
+    static v3atest::TempDir folder;
+    static std::map<std::string, std::string> paths;
+    auto found = paths.find(kind);
+    if (found == paths.end()) {
+        const std::string sub = (folder.Path() / kind).string();
+        std::filesystem::create_directories(sub);
+        std::string out;
+        if (FILE* pipe = popen((std::string(TREVIX_TEST_CLIP) + " '" + sub + "' " + kind).c_str(), "r")) {
+            char buffer[4096];
+            while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+            pclose(pipe);
+        }
+        while (!out.empty() && out.back() == '\n') out.pop_back();
+        found = paths.emplace(kind, out).first;
+    }
+    return found->second;
 }
 
 TrevixClient::LimitsBlock SDKLimits() {

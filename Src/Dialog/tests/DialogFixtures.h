@@ -64,6 +64,10 @@ Zpix** RecordingDecode(int trackCount, unsigned long long frame, moxcore::geom::
                        const TrevixClient::ImportOptions_V10& options, const moxcore::utility::UTF16String& path,
                        unsigned int fileID, int timecodePreference, char** outPixels, char* outText);
 
+// A small generated clip on disk ("v5", "hdrx", ...; trevix-test-clip's kinds), written once per
+// process; the path of its first file.
+const std::string& ClipOnDisk(const std::string& kind);
+
 // The limits block of the SDK's own limits and lists, as a clip server answers it.
 TrevixClient::LimitsBlock SDKLimits();
 
