@@ -31,6 +31,18 @@ std::string Name(const char (&field)[TrevixClient::kLimitNameBytes]) {
     return std::string(copy, strnlen(copy, sizeof copy));
 }
 
+// A list's names and codes, its count taken within the list's capacity.
+template <class NameAt, class CodeAt>
+CodeList ReadList(uint32_t count, NameAt nameAt, CodeAt codeAt) {
+    CodeList list;
+    const uint32_t n = Capped(count, TrevixClient::kLimitListSlots);
+    for (uint32_t i = 0; i < n; ++i) {
+        list.names.push_back(nameAt(i));
+        list.codes.push_back(codeAt(i));
+    }
+    return list;
+}
+
 }  // namespace
 
 SettingRange LimitRange(const TrevixClient::LimitsBlock& limits, int k) {
@@ -53,25 +65,15 @@ std::vector<uint32_t> ISOValues(const TrevixClient::LimitsBlock& limits) {
 }
 
 CodeList GammaCurves(const TrevixClient::LimitsBlock& limits) {
-    CodeList list;
-    const uint32_t count = Capped(limits.GammaCurveCount, TrevixClient::kLimitListSlots);
-    for (uint32_t i = 0; i < count; ++i) {
-        list.names.push_back(Name(limits.GammaCurveNames[i]));
-        const uint32_t code = limits.GammaCurveCodes[i];
-        list.codes.push_back(code);
-    }
-    return list;
+    return ReadList(
+        limits.GammaCurveCount, [&](uint32_t i) { return Name(limits.GammaCurveNames[i]); },
+        [&](uint32_t i) -> uint32_t { return limits.GammaCurveCodes[i]; });
 }
 
 CodeList ColorSpaces(const TrevixClient::LimitsBlock& limits) {
-    CodeList list;
-    const uint32_t count = Capped(limits.ColorSpaceCount, TrevixClient::kLimitListSlots);
-    for (uint32_t i = 0; i < count; ++i) {
-        list.names.push_back(Name(limits.ColorSpaceNames[i]));
-        const uint32_t code = limits.ColorSpaceCodes[i];
-        list.codes.push_back(code);
-    }
-    return list;
+    return ReadList(
+        limits.ColorSpaceCount, [&](uint32_t i) { return Name(limits.ColorSpaceNames[i]); },
+        [&](uint32_t i) -> uint32_t { return limits.ColorSpaceCodes[i]; });
 }
 
 }  // namespace Dialog
