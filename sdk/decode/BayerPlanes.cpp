@@ -87,6 +87,11 @@ bool BayerPlanes::StoreLine(const std::int16_t* const* lines, bool floatSamples,
     }
     const std::int64_t stride = Stride();
     std::uint16_t* const dst[4] = {green1 + y * stride, blue + y * stride, red + y * stride, green2 + y * stride};
+    if (rowCleared != nullptr && rowCleared[y - 2] == 0) {
+        // The row's first line in this frame: what no line of it writes must read 0.
+        for (std::uint16_t* p : dst) std::fill(p, p + stride, std::uint16_t(0));
+        rowCleared[y - 2] = 1;
+    }
     const bool leftBorder = part == 1;
     const bool rightBorder = part == parts;
     for (int c = 0; c < 4; ++c) {
@@ -100,17 +105,33 @@ bool BayerPlanes::StoreLine(const std::int16_t* const* lines, bool floatSamples,
     return true;
 }
 
-void BayerPlanes::CopyBorderRows() const
+void BayerPlanes::ClearUnreachedRows() const
+{
+    if (rowCleared == nullptr) return;
+    const std::size_t stride = std::size_t(Stride());
+    for (std::int32_t r = 0; r < h; ++r) {
+        if (rowCleared[r] != 0) continue;
+        for (std::uint16_t* p : {green1, blue, red, green2}) {
+            std::fill(p + (std::size_t(r) + 2) * stride, p + (std::size_t(r) + 3) * stride, std::uint16_t(0));
+        }
+        rowCleared[r] = 1;
+    }
+}
+
+void BayerPlanes::CopyBorderRows() const { CopyBorderRows(Stride()); }
+
+void BayerPlanes::CopyBorderRows(std::int64_t columns) const
 {
     const std::size_t stride = std::size_t(Stride());
+    const std::size_t n = std::size_t(std::clamp<std::int64_t>(columns, 0, Stride())) * sizeof(std::uint16_t);
     for (std::uint16_t* p : {green1, blue, red, green2}) {
         if (p == nullptr) continue;
         const std::uint16_t* first = p + 2 * stride;
         const std::uint16_t* last = p + (std::size_t(h) + 1) * stride;
-        std::memcpy(p, first, stride * sizeof(std::uint16_t));
-        std::memcpy(p + stride, first, stride * sizeof(std::uint16_t));
-        std::memcpy(p + (std::size_t(h) + 2) * stride, last, stride * sizeof(std::uint16_t));
-        std::memcpy(p + (std::size_t(h) + 3) * stride, last, stride * sizeof(std::uint16_t));
+        std::memcpy(p, first, n);
+        std::memcpy(p + stride, first, n);
+        std::memcpy(p + (std::size_t(h) + 2) * stride, last, n);
+        std::memcpy(p + (std::size_t(h) + 3) * stride, last, n);
     }
 }
 

@@ -22,6 +22,9 @@ struct BayerPlanes {
     std::uint16_t* green2 = nullptr;  // component 3
     std::int32_t w = 0;               // image samples per row
     std::int32_t h = 0;               // image rows
+    // Planes that held an earlier frame: one flag per image row, set once the row (all four planes, border
+    // columns included) has been cleared for this frame. Null for fresh planes, which read 0 already.
+    std::uint8_t* rowCleared = nullptr;
 
     std::int32_t Stride() const { return w + 4; }
     std::int32_t Rows() const { return h + 4; }
@@ -36,8 +39,14 @@ struct BayerPlanes {
     bool StoreLine(const std::int16_t* const* lines, bool floatSamples, std::uint32_t width, std::uint32_t row,
                    std::uint32_t margins, std::uint32_t position, std::uint32_t part, std::uint32_t parts) const;
 
-    // Copies row 2 into rows 0 and 1 and row h + 1 into rows h + 2 and h + 3 of each plane (whole rows).
+    // Clears every image row of all four planes that no line has reached (with rowCleared), so that what no
+    // line writes reads 0 as in fresh planes. StoreLine clears a row before its first line.
+    void ClearUnreachedRows() const;
+
+    // Copies row 2 into rows 0 and 1 and row h + 1 into rows h + 2 and h + 3 of each plane: whole rows, or
+    // their first `columns` samples.
     void CopyBorderRows() const;
+    void CopyBorderRows(std::int64_t columns) const;
 };
 
 // Rows [start, end) of one band.

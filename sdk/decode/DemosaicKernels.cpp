@@ -90,11 +90,17 @@ inline uint16_t ToCode(float v, int32_t maximum) {
 struct Band {
     std::ptrdiff_t first;
     std::ptrdiff_t last;
+    std::ptrdiff_t x0 = 2;  // quad columns x0 .. x1 - 1
+    std::ptrdiff_t x1 = 2;
 };
 
-// Quad rows whose windows (at most two quad rows above and one below) stay inside the planes.
-inline Band ClipBand(int32_t row0, int32_t row1, int32_t R) {
-    return {std::max<std::ptrdiff_t>(row0, 2), std::min<std::ptrdiff_t>(row1, std::ptrdiff_t(R) - 2)};
+// Quad rows whose windows (at most two quad rows above and one below) stay inside the planes, and the quad
+// columns asked for within 2 .. S - 3 (column1 0: to S - 3).
+inline Band ClipBand(int32_t row0, int32_t row1, int32_t R, int32_t S, int32_t column0,
+                     int32_t column1) {
+    const std::ptrdiff_t right = std::ptrdiff_t(S) - 2;
+    return {std::max<std::ptrdiff_t>(row0, 2), std::min<std::ptrdiff_t>(row1, std::ptrdiff_t(R) - 2),
+            std::max<std::ptrdiff_t>(column0, 2), column1 == 0 ? right : std::min<std::ptrdiff_t>(column1, right)};
 }
 
 // Kernel-weighted sum of the window's samples around site (Dx, Dy) of the quad at base.
@@ -135,7 +141,7 @@ void AdaptivePass(const QuadPlanes& q, const float (*k)[5], const float* bias, c
     for (std::ptrdiff_t y = band.first; y < band.last; ++y) {
         uint16_t* even = out + (2 * (y - 2) - outRow0) * outWidth;
         uint16_t* odd = even + outWidth;
-        for (std::ptrdiff_t x = 2; x <= q.stride - 3; ++x) {
+        for (std::ptrdiff_t x = band.x0; x < band.x1; ++x) {
             const std::ptrdiff_t base = y * q.stride + x;
             const std::ptrdiff_t lumaBase = (2 * y - q.lumaRow0) * q.lumaStride + 2 * x;
             const std::ptrdiff_t o = 2 * (x - 2);
@@ -444,22 +450,22 @@ void TzD2DemosaicLumaInitAndEdges(int32_t S, int32_t R, const uint16_t* /*G1*/, 
 }
 
 void TzD2DemosaicLuma(int32_t S, int32_t R, const uint16_t* G1, const uint16_t* G2, uint16_t* L, int32_t row0,
-                      int32_t row1, int32_t maximum, int32_t lumaRow0) {
+                      int32_t row1, int32_t maximum, int32_t lumaRow0, int32_t column0, int32_t column1) {
     const QuadPlanes q{{G1, nullptr, nullptr, G2}, S, 2 * std::ptrdiff_t(S), lumaRow0};
     const float (*k)[5] = dm_kernel;
     const float greenTotal = dm_k13total;
     const float otherTotal = dm_k12total;
-    const Band band = ClipBand(row0, row1, R);
-    if (band.first >= band.last) return;
+    const Band band = ClipBand(row0, row1, R, S, column0, column1);
+    if (band.first >= band.last || band.x0 >= band.x1) return;
     const demosaic::LumaBand vector{q.stride,  G1,         G2,         L,
                                     band.first, band.last, k,          greenTotal,
                                     otherTotal, static_cast<float>(std::clamp<int32_t>(maximum, 0, 65535)),
-                                    lumaRow0};
-    if (RunVector(IsaForRow(q.stride - 4), vector)) return;
+                                    lumaRow0,   band.x0,   band.x1};
+    if (RunVector(IsaForRow(band.x1 - band.x0), vector)) return;
     for (std::ptrdiff_t y = band.first; y < band.last; ++y) {
         uint16_t* even = L + (2 * y - q.lumaRow0) * q.lumaStride;
         uint16_t* odd = even + q.lumaStride;
-        for (std::ptrdiff_t x = 2; x <= q.stride - 3; ++x) {
+        for (std::ptrdiff_t x = band.x0; x < band.x1; ++x) {
             const std::ptrdiff_t base = y * q.stride + x;
             even[2 * x] = ToCode(greenTotal * WindowSum<kGreenPlanes, 0, 0>(q, k, base), maximum);
             even[2 * x + 1] = ToCode(otherTotal * WindowSum<kGreenPlanes, 1, 0>(q, k, base), maximum);
@@ -472,14 +478,14 @@ void TzD2DemosaicLuma(int32_t S, int32_t R, const uint16_t* G1, const uint16_t* 
 void TzD2RGBAdaptive(int32_t S, int32_t R, const float k[5][5], const float* bias, const uint16_t* Rd,
                      const uint16_t* G1, const uint16_t* Bd, const uint16_t* G2, const uint16_t* L,
                      uint16_t* outRd, uint16_t* outG, uint16_t* outBd, int32_t row0, int32_t row1,
-                     bool highPrecision, int32_t outRow0, int32_t lumaRow0) {
+                     bool highPrecision, int32_t outRow0, int32_t lumaRow0, int32_t column0, int32_t column1) {
     const float scale = highPrecision ? 1.0f : 16.0f;
     const QuadPlanes q{{G1, Rd, Bd, G2}, S, 2 * std::ptrdiff_t(S), lumaRow0};
-    const Band band = ClipBand(row0, row1, R);
-    if (band.first >= band.last) return;
+    const Band band = ClipBand(row0, row1, R, S, column0, column1);
+    if (band.first >= band.last || band.x0 >= band.x1) return;
     const demosaic::AdaptiveBand vector{q.stride, k,     bias,       Rd,        G1,    Bd,   G2, L, outRd, outG,
-                                        outBd,    band.first, band.last, scale, outRow0, lumaRow0};
-    if (RunVector(IsaForRow(q.stride - 4), vector)) return;
+                                        outBd,    band.first, band.last, scale, outRow0, lumaRow0, band.x0, band.x1};
+    if (RunVector(IsaForRow(band.x1 - band.x0), vector)) return;
     AdaptivePass<kRedPlane>(q, k, bias, L, outRd, band, scale, outRow0);
     AdaptivePass<kGreenPlanes>(q, k, bias, L, outG, band, scale, outRow0);
     AdaptivePass<kBluePlane>(q, k, bias, L, outBd, band, scale, outRow0);
@@ -509,7 +515,7 @@ void TzNR2Chroma9x9Band(int32_t S, int32_t R, uint16_t* Rd, uint16_t* Bd, const 
 void TzD2Demosaic4kto2K(int32_t S, int32_t R, float sigma, float sigmaStep, float sharpen, const uint16_t* Rd,
                         const uint16_t* G1, const uint16_t* G2, const uint16_t* Bd, uint16_t* outRd,
                         uint16_t* outG, uint16_t* outBd, int32_t row0, int32_t row1, float scale,
-                        int32_t outRow0) {
+                        int32_t outRow0, int32_t column0, int32_t column1) {
     float g1[7];
     float g2[7];
     TzD2AGaussian1DKernel(g1, 7, sigma);
@@ -532,10 +538,10 @@ void TzD2Demosaic4kto2K(int32_t S, int32_t R, float sigma, float sigmaStep, floa
     const float greenTotal = green.WeightSum();
 
     const std::ptrdiff_t outWidth = stride - 4;
-    const Band band = ClipBand(row0, row1, R);
+    const Band band = ClipBand(row0, row1, R, S, column0, column1);
     for (std::ptrdiff_t y = band.first; y < band.last; ++y) {
-        for (std::ptrdiff_t x0 = 2; x0 <= stride - 3; x0 += kHalfBlock) {
-            const std::ptrdiff_t n = std::min(kHalfBlock, stride - 2 - x0);
+        for (std::ptrdiff_t x0 = band.x0; x0 < band.x1; x0 += kHalfBlock) {
+            const std::ptrdiff_t n = std::min(kHalfBlock, band.x1 - x0);
             const std::ptrdiff_t base = y * stride + x0;
             const std::ptrdiff_t o = (y - 2 - outRow0) * outWidth + (x0 - 2);
             HalfMeans(red, base, n, scale, redTotal, outRd + o);

@@ -13,7 +13,9 @@
 // half-size outputs are S - 4 samples per row.
 //
 // Band arguments row0..row1 are bordered quad rows (row1 exclusive); they are clipped to 2 .. R - 2, the rows
-// whose windows stay inside the planes. Across a row every kernel works on quads 2 .. S - 3.
+// whose windows stay inside the planes. Across a row every kernel works on quads 2 .. S - 3, or on the bordered
+// quad columns column0 .. column1 - 1 when given (clipped to those; column1 0 means S - 2): every output is a
+// function of its window alone, so a row split into column ranges gives the same values.
 //
 // A 5x5 kernel k is addressed k[i + 2][j + 2] for offset (i, j), i horizontal, j vertical; all kernels here
 // are symmetric.
@@ -70,7 +72,8 @@ void TzD2DemosaicLumaInitAndEdges(int32_t S, int32_t R, const uint16_t* G1, cons
 // clamped to maximum. Writes luma rows 2y and 2y + 1 of each quad row y; L starts at luma row lumaRow0 (0: the
 // whole plane; else a window of the rows the band needs).
 void TzD2DemosaicLuma(int32_t S, int32_t R, const uint16_t* G1, const uint16_t* G2, uint16_t* L, int32_t row0,
-                      int32_t row1, int32_t maximum, int32_t lumaRow0 = 0);
+                      int32_t row1, int32_t maximum, int32_t lumaRow0 = 0, int32_t column0 = 2,
+                      int32_t column1 = 0);
 
 // Edge-aware interpolation of red difference, green and blue difference to full resolution: every output
 // site is the mean of its source's samples in the 5x5 window, weighted by k times the bias of the luma
@@ -80,7 +83,8 @@ void TzD2DemosaicLuma(int32_t S, int32_t R, const uint16_t* G1, const uint16_t* 
 void TzD2RGBAdaptive(int32_t S, int32_t R, const float k[5][5], const float* bias, const uint16_t* Rd,
                      const uint16_t* G1, const uint16_t* Bd, const uint16_t* G2, const uint16_t* L,
                      uint16_t* outRd, uint16_t* outG, uint16_t* outBd, int32_t row0, int32_t row1,
-                     bool highPrecision, int32_t outRow0 = 0, int32_t lumaRow0 = 0);
+                     bool highPrecision, int32_t outRow0 = 0, int32_t lumaRow0 = 0, int32_t column0 = 2,
+                     int32_t column1 = 0);
 
 // Separable 9-tap luma-guided smoothing of Rd, then Bd, in place. scratch has stride S and S*R samples.
 // The two outermost image samples on every side keep their values.
@@ -101,6 +105,6 @@ void TzNR2Chroma9x9Band(int32_t S, int32_t R, uint16_t* Rd, uint16_t* Bd, const 
 void TzD2Demosaic4kto2K(int32_t S, int32_t R, float sigma, float sigmaStep, float sharpen, const uint16_t* Rd,
                         const uint16_t* G1, const uint16_t* G2, const uint16_t* Bd, uint16_t* outRd,
                         uint16_t* outG, uint16_t* outBd, int32_t row0, int32_t row1, float scale,
-                        int32_t outRow0 = 0);
+                        int32_t outRow0 = 0, int32_t column0 = 2, int32_t column1 = 0);
 
 }  // namespace DUROVAV

@@ -4,8 +4,9 @@
 // the shared body in DemosaicVector.h. Lanes are neighbouring quads of a row; every lane does exactly the
 // scalar kernel's arithmetic in the scalar kernel's order, so the results are the same to the bit.
 //
-// A band holds quad rows first .. last - 1, already clipped to 2 .. R - 2, and every call needs at least as
-// many quads per row (S - 4) as the instruction set has lanes.
+// A band holds quad rows first .. last - 1, already clipped to 2 .. R - 2, and quad columns x0 .. x1 - 1,
+// clipped to 2 .. S - 2; every call needs at least as many quads per row (x1 - x0) as the instruction set has
+// lanes.
 
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +24,7 @@ struct LumaBand {
     float otherTotal;  // factor of the sums at red and blue sites
     float maximum;     // largest code, 0..65535
     std::ptrdiff_t lumaRow0;  // luma row held by the first row of L
+    std::ptrdiff_t x0, x1;    // quad columns
 };
 
 struct AdaptiveBand {
@@ -41,6 +43,7 @@ struct AdaptiveBand {
     float scale;
     std::ptrdiff_t outRow0;   // output row held by the first row of outRd, outG and outBd
     std::ptrdiff_t lumaRow0;  // luma row held by the first row of L
+    std::ptrdiff_t x0, x1;    // quad columns
 };
 
 #if defined(__x86_64__) || defined(__i386__)

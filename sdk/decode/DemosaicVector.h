@@ -82,10 +82,10 @@ inline void LoadLuma(LumaWindow<V>& dst, const std::uint16_t* L, std::ptrdiff_t 
     }
 }
 
-// The vectors of a row start at 2, 2 + N, ...; the last one is moved back to end on the row's last quad,
-// S - 3, recomputing a few quads.
+// The vectors of a row start at x0, x0 + N, ...; the last one is moved back to end on the row's last quad,
+// x1 - 1, recomputing a few quads.
 template <class V>
-constexpr std::ptrdiff_t LastVectorStart(std::ptrdiff_t S) { return S - 2 - V::N; }
+constexpr std::ptrdiff_t LastVectorStart(std::ptrdiff_t x1) { return x1 - V::N; }
 
 // ---- Luma
 
@@ -124,9 +124,9 @@ void LumaRows(const LumaBand& b) {
     const typename V::F green = V::Set(b.greenTotal);
     const typename V::F other = V::Set(b.otherTotal);
     const typename V::F hi = V::Set(b.maximum);
-    const std::ptrdiff_t lastStart = LastVectorStart<V>(b.S);
+    const std::ptrdiff_t lastStart = LastVectorStart<V>(b.x1);
     for (std::ptrdiff_t y = b.first; y < b.last; ++y) {
-        for (std::ptrdiff_t x = 2;; x += V::N) {
+        for (std::ptrdiff_t x = b.x0;; x += V::N) {
             const std::ptrdiff_t x0 = x < lastStart ? x : lastStart;
             LumaVector<V>(b, k, green, other, hi, y, x0);
             if (x0 == lastStart) break;
@@ -256,11 +256,11 @@ void AdaptiveRows(const AdaptiveBand& b) {
     const KernelTaps<V> k(b.k);
     const typename V::F scale = V::Set(b.scale);
     const GatherLookup<V> gather{b.bias};
-    const std::ptrdiff_t lastStart = LastVectorStart<V>(b.S);
+    const std::ptrdiff_t lastStart = LastVectorStart<V>(b.x1);
     if constexpr (V::kSmall > 0) {
         const SmallLookup<V> small(b.bias);
         for (std::ptrdiff_t y = b.first; y < b.last; ++y) {
-            for (std::ptrdiff_t x = 2;; x += V::N) {
+            for (std::ptrdiff_t x = b.x0;; x += V::N) {
                 const std::ptrdiff_t x0 = x < lastStart ? x : lastStart;
                 AdaptiveWindow<V> w;
                 LoadAdaptiveWindow<V>(w, b, y, x0);
@@ -274,7 +274,7 @@ void AdaptiveRows(const AdaptiveBand& b) {
         }
     } else {
         for (std::ptrdiff_t y = b.first; y < b.last; ++y) {
-            for (std::ptrdiff_t x = 2;; x += V::N) {
+            for (std::ptrdiff_t x = b.x0;; x += V::N) {
                 const std::ptrdiff_t x0 = x < lastStart ? x : lastStart;
                 AdaptiveWindow<V> w;
                 LoadAdaptiveWindow<V>(w, b, y, x0);

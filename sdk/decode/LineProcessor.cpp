@@ -4,6 +4,8 @@ namespace DUROVAV {
 
 LineProcessor::~LineProcessor() = default;
 
+void LineProcessor::ColumnsDelivered(std::uint32_t) {}
+
 bool LineProcessor::Debayer()
 {
     return true;

@@ -52,6 +52,11 @@ public:
     // one in order.
     virtual bool ConcurrentLines() const { return false; }
 
+    // Called on the decoding thread before a stripe other than the leftmost is decoded: the stripes to its left
+    // are complete, so every row's plane columns 0 .. columns - 1 hold what the decode delivers, and no later
+    // line writes them. A processor may start on them while the decode goes on. The base does nothing.
+    virtual void ColumnsDelivered(std::uint32_t columns);
+
     // Second pass after a successful decode (full-size and half-size processors). The base does nothing.
     virtual bool Debayer();
 };

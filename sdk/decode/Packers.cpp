@@ -17,12 +17,20 @@ namespace {
 // What every packer shares: the image, the band and the look.
 struct Band {
     std::int32_t W, H, row0, row1;
+    std::int32_t column0 = 0, column1 = 0;  // pixels column0 .. column1 - 1 of each row
     std::size_t rowBytes;  // distance between output rows (of one plane for type 10)
     const std::uint16_t* Rd;
     const std::uint16_t* G;
     const std::uint16_t* Bd;
     pixel::Look look;
+    const pixel::ScaledTables* scaled = nullptr;  // the stored values of the band's type, when made
 };
+
+// What a packer looks up after rendering: the output-table values, the half-float entries of type 15, or
+// (with scaled tables) the stored values themselves; the last two land in the chunk's codes.
+enum class Lookup { Values, HalfCodes, Scaled };
+
+Lookup ValuesOrScaled(const Band& band) { return band.scaled != nullptr ? Lookup::Scaled : Lookup::Values; }
 
 // Row distance of rows of W + pad pixels of the type.
 std::size_t PadRowBytes(PixelType type, std::int32_t W, std::int32_t pad)
@@ -40,6 +48,8 @@ Band MakeBand(std::int32_t W, std::int32_t H, const std::uint16_t* Rd, const std
     b.H = H;
     b.row0 = std::max(row0, 0);
     b.row1 = std::min(row1, H);
+    b.column0 = 0;
+    b.column1 = W;
     b.rowBytes = rowBytes;
     b.Rd = Rd;
     b.G = G;
@@ -51,10 +61,9 @@ Band MakeBand(std::int32_t W, std::int32_t H, const std::uint16_t* Rd, const std
 bool Present(const pixel::Tables& t) { return t.r != nullptr && t.g != nullptr && t.b != nullptr; }
 
 // Runs store(r, x0, chunk) for every run of pixels x0 .. x0 + chunk.n - 1 of every row r of the band, the chunk
-// rendered and its output-table values (or, with halfCodes, entries) gathered. Holds the input table for the
-// whole call.
+// rendered and what `lookup` names gathered. Holds the input table for the whole call.
 template <typename Store>
-void PackRows(const Band& band, bool key, const pixel::Tables& tables, bool halfCodes, Store&& store)
+void PackRows(const Band& band, bool key, const pixel::Tables& tables, Lookup lookup, Store&& store)
 {
     const pixel::HeldInputTable in(key);
     if (in.get() == nullptr || band.row0 >= band.row1 || band.W <= 0 || !Present(tables) ||
@@ -65,8 +74,8 @@ void PackRows(const Band& band, bool key, const pixel::Tables& tables, bool half
     const std::int32_t s = band.look.shift;
     for (std::int32_t r = band.row0; r < band.row1; ++r) {
         const std::size_t offset = std::size_t(r) * std::size_t(band.W);
-        for (std::int32_t x0 = 0; x0 < band.W; x0 += pixel::kChunk) {
-            const std::int32_t n = std::min(pixel::kChunk, band.W - x0);
+        for (std::int32_t x0 = band.column0; x0 < band.column1; x0 += pixel::kChunk) {
+            const std::int32_t n = std::min(pixel::kChunk, band.column1 - x0);
             const std::uint16_t* g = band.G + offset + std::size_t(x0);
             const std::uint16_t* rd = band.Rd + offset + std::size_t(x0);
             const std::uint16_t* bd = band.Bd + offset + std::size_t(x0);
@@ -78,7 +87,9 @@ void PackRows(const Band& band, bool key, const pixel::Tables& tables, bool half
             }
             chunk.n = n;
             pixel::Render(chunk, in.get(), band.look);
-            if (halfCodes) {
+            if (lookup == Lookup::Scaled) {
+                pixel::GatherScaled(chunk, *band.scaled);
+            } else if (lookup == Lookup::HalfCodes) {
                 pixel::GatherCodes(chunk, tables);
             } else {
                 pixel::GatherValues(chunk, tables);
@@ -96,8 +107,15 @@ std::size_t FlippedRow(const Band& band, std::int32_t r) { return std::size_t(ba
 V3A_VECTOR_CLONES void PackBGRA8(std::uint8_t* out, const Band& band, bool flipped, bool key, const pixel::Tables& t)
 {
     if (out == nullptr) return;
-    PackRows(band, key, t, false, [&](std::int32_t r, std::int32_t x0, const pixel::Chunk& c) {
+    const Lookup lookup = ValuesOrScaled(band);
+    PackRows(band, key, t, lookup, [&](std::int32_t r, std::int32_t x0, const pixel::Chunk& c) {
         std::uint8_t* p = out + (flipped ? FlippedRow(band, r) : RowStart(band, r)) + std::size_t(x0) * 4;
+        if (lookup == Lookup::Scaled) {
+            for (std::int32_t i = 0, n = c.n; i < n; ++i) {
+                pixel::Store32(p + std::size_t(i) * 4, pixel::BGRA8WordOfCodes(c, i));
+            }
+            return;
+        }
         for (std::int32_t i = 0, n = c.n; i < n; ++i) {
             pixel::Store32(p + std::size_t(i) * 4, pixel::BGRA8Word(c, i));
         }
@@ -107,7 +125,7 @@ V3A_VECTOR_CLONES void PackBGRA8(std::uint8_t* out, const Band& band, bool flipp
 V3A_VECTOR_CLONES void PackBGRFloat(std::uint8_t* out, const Band& band, bool key, const pixel::Tables& t)
 {
     if (out == nullptr) return;
-    PackRows(band, key, t, false, [&](std::int32_t r, std::int32_t x0, const pixel::Chunk& c) {
+    PackRows(band, key, t, Lookup::Values, [&](std::int32_t r, std::int32_t x0, const pixel::Chunk& c) {
         std::uint8_t* p = out + FlippedRow(band, r) + std::size_t(x0) * 16;
         for (std::int32_t i = 0, n = c.n; i < n; ++i) {
             pixel::StoreBGRFloat(p + std::size_t(i) * 16, c, i);
@@ -120,10 +138,11 @@ V3A_VECTOR_CLONES void PackPlanar(std::uint8_t* outR, std::uint8_t* outG, std::u
                 const pixel::Tables& t)
 {
     if (outR == nullptr || outG == nullptr || outB == nullptr) return;
-    PackRows(band, key, t, false, [&](std::int32_t r, std::int32_t x0, const pixel::Chunk& c) {
+    const Lookup lookup = ValuesOrScaled(band);
+    PackRows(band, key, t, lookup, [&](std::int32_t r, std::int32_t x0, const pixel::Chunk& c) {
         const std::size_t at = RowStart(band, r) + std::size_t(x0) * 2;
         for (std::int32_t i = 0, n = c.n; i < n; ++i) {
-            const pixel::Rgb16 v = pixel::Values16(c, i);
+            const pixel::Rgb16 v = lookup == Lookup::Scaled ? pixel::HalfCodes(c, i) : pixel::Values16(c, i);
             pixel::Store16(outR + at + 2 * std::size_t(i), v.r);
             pixel::Store16(outG + at + 2 * std::size_t(i), v.g);
             pixel::Store16(outB + at + 2 * std::size_t(i), v.b);
@@ -132,17 +151,17 @@ V3A_VECTOR_CLONES void PackPlanar(std::uint8_t* outR, std::uint8_t* outG, std::u
 }
 
 // Types 14 and 15: pixel pairs as whole words (runs start at even columns); the last pixel of a row of odd
-// width on its own.
-template <bool HalfCodes>
-inline void PackPairs16(std::uint8_t* out, const Band& band, bool key, const pixel::Tables& t)
+// width on its own. Codes: the values stand in the chunk's codes (half-float entries or scaled tables).
+template <bool Codes>
+inline void PackPairs16(std::uint8_t* out, const Band& band, bool key, const pixel::Tables& t, Lookup lookup)
 {
     if (out == nullptr) return;
-    PackRows(band, key, t, HalfCodes, [&](std::int32_t r, std::int32_t x0, const pixel::Chunk& c) {
+    PackRows(band, key, t, lookup, [&](std::int32_t r, std::int32_t x0, const pixel::Chunk& c) {
         // The run's pairs as words first (a loop the compiler vectorises), then copied out at once.
         std::uint32_t words[3 * (pixel::kChunk / 2)];
         const std::int32_t pairs = c.n / 2;
         for (std::int32_t j = 0; j < pairs; ++j) {
-            if constexpr (HalfCodes) {
+            if constexpr (Codes) {
                 pixel::PairWords16(words + 3 * j, pixel::HalfCodes(c, 2 * j), pixel::HalfCodes(c, 2 * j + 1));
             } else {
                 pixel::PairWords16(words + 3 * j, pixel::Values16(c, 2 * j), pixel::Values16(c, 2 * j + 1));
@@ -152,27 +171,37 @@ inline void PackPairs16(std::uint8_t* out, const Band& band, bool key, const pix
         std::memcpy(p, words, std::size_t(pairs) * 12);
         if (c.n % 2 != 0) {
             const std::int32_t last = c.n - 1;
-            pixel::StorePixel16(p + std::size_t(last) * 6,
-                                HalfCodes ? pixel::HalfCodes(c, last) : pixel::Values16(c, last));
+            pixel::StorePixel16(p + std::size_t(last) * 6, Codes ? pixel::HalfCodes(c, last) : pixel::Values16(c, last));
         }
     });
 }
 
 V3A_VECTOR_CLONES void PackPairs16Values(std::uint8_t* out, const Band& band, bool key, const pixel::Tables& t)
 {
-    PackPairs16<false>(out, band, key, t);
+    if (band.scaled != nullptr) {
+        PackPairs16<true>(out, band, key, t, Lookup::Scaled);
+    } else {
+        PackPairs16<false>(out, band, key, t, Lookup::Values);
+    }
 }
 
 V3A_VECTOR_CLONES void PackPairs16Codes(std::uint8_t* out, const Band& band, bool key, const pixel::Tables& t)
 {
-    PackPairs16<true>(out, band, key, t);
+    PackPairs16<true>(out, band, key, t, Lookup::HalfCodes);
 }
 
 V3A_VECTOR_CLONES void PackBGR8(std::uint8_t* out, const Band& band, bool key, const pixel::Tables& t)
 {
     if (out == nullptr) return;
-    PackRows(band, key, t, false, [&](std::int32_t r, std::int32_t x0, const pixel::Chunk& c) {
+    const Lookup lookup = ValuesOrScaled(band);
+    PackRows(band, key, t, lookup, [&](std::int32_t r, std::int32_t x0, const pixel::Chunk& c) {
         std::uint8_t* p = out + RowStart(band, r) + std::size_t(x0) * 3;
+        if (lookup == Lookup::Scaled) {
+            for (std::int32_t i = 0, n = c.n; i < n; ++i) {
+                pixel::StoreBGR8OfCodes(p + std::size_t(i) * 3, c, i);
+            }
+            return;
+        }
         for (std::int32_t i = 0, n = c.n; i < n; ++i) {
             pixel::StoreBGR8(p + std::size_t(i) * 3, c, i);
         }
@@ -182,8 +211,15 @@ V3A_VECTOR_CLONES void PackBGR8(std::uint8_t* out, const Band& band, bool key, c
 V3A_VECTOR_CLONES void PackDPX(std::uint8_t* out, const Band& band, bool key, const pixel::Tables& t)
 {
     if (out == nullptr) return;
-    PackRows(band, key, t, false, [&](std::int32_t r, std::int32_t x0, const pixel::Chunk& c) {
+    const Lookup lookup = ValuesOrScaled(band);
+    PackRows(band, key, t, lookup, [&](std::int32_t r, std::int32_t x0, const pixel::Chunk& c) {
         std::uint8_t* p = out + RowStart(band, r) + std::size_t(x0) * 4;
+        if (lookup == Lookup::Scaled) {
+            for (std::int32_t i = 0, n = c.n; i < n; ++i) {
+                pixel::StoreDPXOfCodes(p + std::size_t(i) * 4, c, i);
+            }
+            return;
+        }
         for (std::int32_t i = 0, n = c.n; i < n; ++i) {
             pixel::StoreDPX(p + std::size_t(i) * 4, c, i);
         }
@@ -194,8 +230,15 @@ V3A_VECTOR_CLONES void PackDPX(std::uint8_t* out, const Band& band, bool key, co
 V3A_VECTOR_CLONES void Pack12(std::uint8_t* out, const Band& band, bool key, const pixel::Tables& t)
 {
     if (out == nullptr) return;
-    PackRows(band, key, t, false, [&](std::int32_t r, std::int32_t x0, const pixel::Chunk& c) {
+    const Lookup lookup = ValuesOrScaled(band);
+    PackRows(band, key, t, lookup, [&](std::int32_t r, std::int32_t x0, const pixel::Chunk& c) {
         std::uint8_t* p = out + RowStart(band, r) + std::size_t(x0 / 2) * 9;
+        if (lookup == Lookup::Scaled) {
+            for (std::int32_t i = 0, n = c.n; i + 1 < n; i += 2, p += 9) {
+                pixel::StorePair12Wide(p, pixel::Codes12(c, i), pixel::Codes12(c, i + 1));
+            }
+            return;
+        }
         for (std::int32_t i = 0, n = c.n; i + 1 < n; i += 2, p += 9) {
             pixel::StorePair12Wide(p, pixel::Values12(c, i), pixel::Values12(c, i + 1));
         }
@@ -518,6 +561,59 @@ bool HasPacker(PixelType type) { return pixel::HasLayout(type); }
 
 namespace {
 
+template <std::int32_t FullScale, typename Entry>
+void ScaleTable(const float* table, std::int32_t entries, Entry* out)
+{
+    for (std::int32_t i = 0; i < entries; ++i) {
+        out[i] = static_cast<Entry>(pixel::Scaled<FullScale>(table[i]));
+    }
+}
+
+}  // namespace
+
+bool MakeScaledTables(PixelType type, bool key, const IPPointers* payload, void* storage,
+                      pixel::ScaledTables& tables)
+{
+    tables = pixel::ScaledTables{};
+    if (payload == nullptr || storage == nullptr || payload->redTable == nullptr || payload->greenTable == nullptr ||
+        payload->blueTable == nullptr) {
+        return false;
+    }
+    // The indexes a packer looks up: 0 .. 65535 >> shift.
+    const std::int32_t entries = (65535 >> pixel::IndexShift(key)) + 1;
+    const float* source[3] = {payload->redTable, payload->greenTable, payload->blueTable};
+    auto* bytes = static_cast<std::uint8_t*>(storage);
+    auto* words = static_cast<std::uint16_t*>(storage);
+    for (int k = 0; k < 3; ++k) {
+        switch (type) {
+        case PixelTypeBGRDegasFlipped:
+        case PixelTypeBGRAInterleaved:
+        case PixelTypeBGRInterleaved:
+            ScaleTable<255>(source[k], entries, bytes + std::size_t(k) * std::size_t(entries));
+            tables.bytes[k] = bytes + std::size_t(k) * std::size_t(entries);
+            break;
+        case PixelTypeRGBDegasPlanar:
+        case PixelTypeRGBInterleaved:
+            ScaleTable<65535>(source[k], entries, words + std::size_t(k) * std::size_t(entries));
+            tables.words[k] = words + std::size_t(k) * std::size_t(entries);
+            break;
+        case PixelTypeDPXBInterleaved:
+            ScaleTable<1023>(source[k], entries, words + std::size_t(k) * std::size_t(entries));
+            tables.words[k] = words + std::size_t(k) * std::size_t(entries);
+            break;
+        case PixelType12BitInterleaved:
+            ScaleTable<4095>(source[k], entries, words + std::size_t(k) * std::size_t(entries));
+            tables.words[k] = words + std::size_t(k) * std::size_t(entries);
+            break;
+        default:
+            return false;  // type 9 and 15 store the tables' own entries; others have no packer
+        }
+    }
+    return true;
+}
+
+namespace {
+
 // Distance between the target's output rows in bytes.
 std::size_t RowDistance(const PackTarget& t)
 {
@@ -536,8 +632,12 @@ void Dispatch(const PackTarget& t, bool sharpen, std::int32_t amount, float thre
     }
     float drx[6];
     p->highlightParameters(drx);
-    const Band band =
+    Band band =
         MakeBand(t.W, t.H, t.Rd, t.G, t.Bd, row0, row1, RowDistance(t), p->matrix, drx, t.drxAmount, t.key);
+    band.scaled = t.scaled;
+    // Ranges start and end at even columns (pairs of the two-pixel types), but for the row's end.
+    band.column0 = std::clamp(t.column0 & ~1, 0, std::max(t.W, 0));
+    band.column1 = t.column1 <= 0 || t.column1 >= band.W ? band.W : std::max(t.column1 & ~1, band.column0);
     const pixel::Tables tables = FloatTables(p->redTable, p->greenTable, p->blueTable);
     auto* out = static_cast<std::uint8_t*>(t.out);
     const bool k = t.key;

@@ -21,11 +21,15 @@
 
 #include "decode/PixelType.h"
 
+#include <cstddef>
 #include <cstdint>
 
 namespace DUROVAV {
 
 struct IPPointers;
+namespace pixel {
+struct ScaledTables;
+}
 
 // Values below 0 become 0, above 65535 become 65535.
 constexpr std::uint16_t CLAMPi(std::int32_t v)
@@ -159,7 +163,23 @@ struct PackTarget {
     // Image row held by the first row of Rd, G and Bd: 0 for whole planes, else they hold only the rows of
     // the bands packed from them (plain packers only).
     std::int32_t planeRow0 = 0;
+    // The payload's output tables scaled for this type and key (MakeScaledTables), or null.
+    const pixel::ScaledTables* scaled = nullptr;
+    // Only pixels column0 .. column1 - 1 of each row (column1 0: to W); both are taken down to even (but for
+    // W), so that ranges that meet cover every pixel once.
+    std::int32_t column0 = 0;
+    std::int32_t column1 = 0;
 };
+
+// Bytes of storage the scaled tables of any type need.
+inline constexpr std::size_t kScaledTableBytes = 3 * 65536 * sizeof(std::uint16_t);
+
+// The payload's three output tables scaled to the full scale of the type and truncated, as its packer stores
+// values (255 for types 8, 13 and 16, 65535 for 10 and 14, 1023 for 17, 4095 for 18), into kScaledTableBytes
+// of storage: the packers then look the stored values up, which gives the same bytes. Types 9 and 15 store
+// the tables' own entries and get none (false), nor does a payload without tables.
+bool MakeScaledTables(PixelType type, bool key, const IPPointers* payload, void* storage,
+                      pixel::ScaledTables& tables);
 
 // True for the pixel types that have a packer (8, 9, 10, 13 to 18).
 bool HasPacker(PixelType type);

@@ -161,6 +161,32 @@ inline std::uint32_t Scaled(float t)
     return static_cast<std::uint32_t>(TruncClamp<std::int32_t>(t * static_cast<float>(FullScale), 0, FullScale));
 }
 
+// Output tables already scaled to a pixel type's full scale (Scaled of every entry): the stored values
+// themselves, looked up instead of scaled per pixel. Bytes for the 8-bit types, 16-bit words for the others.
+struct ScaledTables {
+    const std::uint8_t* bytes[3] = {};
+    const std::uint16_t* words[3] = {};
+};
+
+// The stored values of a rendered chunk from scaled tables, into c.code.
+inline void GatherScaled(Chunk& c, const ScaledTables& t)
+{
+    for (int k = 0; k < 3; ++k) {
+        const std::int32_t* out = c.out[k];
+        std::uint16_t* v = c.code[k];
+        if (const std::uint8_t* table = t.bytes[k]) {
+            for (std::int32_t i = 0; i < c.n; ++i) {
+                v[i] = table[out[i]];
+            }
+        } else {
+            const std::uint16_t* words = t.words[k];
+            for (std::int32_t i = 0; i < c.n; ++i) {
+                v[i] = words[out[i]];
+            }
+        }
+    }
+}
+
 inline void Store32(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
 inline void Store16(std::uint8_t* p, std::uint16_t v) { std::memcpy(p, &v, 2); }
 
@@ -173,6 +199,12 @@ inline std::uint32_t BGRA8Word(const Chunk& c, std::int32_t i)
     const std::uint32_t G = Scaled<255>(c.value[1][i]);
     const std::uint32_t B = Scaled<255>(c.value[2][i]);
     return 0xFF000000u + (R << 16) + (G << 8) + B;
+}
+
+// The same word from stored values gathered from scaled tables.
+inline std::uint32_t BGRA8WordOfCodes(const Chunk& c, std::int32_t i)
+{
+    return 0xFF000000u + (std::uint32_t(c.code[0][i]) << 16) + (std::uint32_t(c.code[1][i]) << 8) + c.code[2][i];
 }
 
 // f32 B, G, R, 1.0: type 9.
@@ -202,17 +234,30 @@ inline void StoreBGR8(std::uint8_t* p, const Chunk& c, std::int32_t i)
     p[2] = static_cast<std::uint8_t>(Scaled<255>(c.value[0][i]));
 }
 
-// One big-endian word R<<22 | G<<12 | B<<2 of 10-bit values: type 17.
-inline void StoreDPX(std::uint8_t* p, const Chunk& c, std::int32_t i)
+// Bytes B, G, R from stored values gathered from scaled tables.
+inline void StoreBGR8OfCodes(std::uint8_t* p, const Chunk& c, std::int32_t i)
 {
-    const std::uint32_t R = Scaled<1023>(c.value[0][i]);
-    const std::uint32_t G = Scaled<1023>(c.value[1][i]);
-    const std::uint32_t B = Scaled<1023>(c.value[2][i]);
+    p[0] = static_cast<std::uint8_t>(c.code[2][i]);
+    p[1] = static_cast<std::uint8_t>(c.code[1][i]);
+    p[2] = static_cast<std::uint8_t>(c.code[0][i]);
+}
+
+// One big-endian word R<<22 | G<<12 | B<<2 of 10-bit values: type 17.
+inline void StoreDPXWord(std::uint8_t* p, std::uint32_t R, std::uint32_t G, std::uint32_t B)
+{
     const std::uint32_t w = (R << 22) | (G << 12) | (B << 2);
     p[0] = static_cast<std::uint8_t>(w >> 24);
     p[1] = static_cast<std::uint8_t>(w >> 16);
     p[2] = static_cast<std::uint8_t>(w >> 8);
     p[3] = static_cast<std::uint8_t>(w);
+}
+inline void StoreDPX(std::uint8_t* p, const Chunk& c, std::int32_t i)
+{
+    StoreDPXWord(p, Scaled<1023>(c.value[0][i]), Scaled<1023>(c.value[1][i]), Scaled<1023>(c.value[2][i]));
+}
+inline void StoreDPXOfCodes(std::uint8_t* p, const Chunk& c, std::int32_t i)
+{
+    StoreDPXWord(p, c.code[0][i], c.code[1][i], c.code[2][i]);
 }
 
 // 12-bit values of type 18.
@@ -223,6 +268,7 @@ inline Rgb12 Values12(const Chunk& c, std::int32_t i)
 {
     return Rgb12{Scaled<4095>(c.value[0][i]), Scaled<4095>(c.value[1][i]), Scaled<4095>(c.value[2][i])};
 }
+inline Rgb12 Codes12(const Chunk& c, std::int32_t i) { return Rgb12{c.code[0][i], c.code[1][i], c.code[2][i]}; }
 
 // Pixel pair of type 14 or 15: words G0<<16 | R0, R1<<16 | B0, B1<<16 | G1, i.e. R0, G0, B0, R1, G1, B1.
 inline void PairWords16(std::uint32_t* w, const Rgb16& a, const Rgb16& b)

@@ -4,6 +4,7 @@
 #include "decode/ImageGeometry.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace DUROVAV {
 
@@ -56,7 +57,8 @@ ProcessorRCPRFull::ProcessorRCPRFull(ImageProcessingJob& job, bool flag, Threadi
     // red_ also holds the noise reduction's two scratch planes.
     const std::uint64_t redSamples = std::max(full, 2 * bayer);
     const std::uint64_t lumaSamples = (2 * w + 8) * (2 * h + 8);
-    const auto total = Add(Add(MulAdd(2, full, redSamples), lumaSamples), MulAdd(4, bayer));
+    const std::uint64_t scaledSamples = kScaledTableBytes / sizeof(std::uint16_t);
+    const auto total = Add(Add(Add(MulAdd(2, full, redSamples), lumaSamples), MulAdd(4, bayer)), scaledSamples);
     if (!total || *total > kMaxPlaneBlockBytes / sizeof(std::uint16_t)) {
         return;
     }
@@ -72,6 +74,7 @@ ProcessorRCPRFull::ProcessorRCPRFull(ImageProcessingJob& job, bool flag, Threadi
     bayer_.green2 = bayer_.green1 + bayer;
     bayer_.red = bayer_.green2 + bayer;
     bayer_.blue = bayer_.red + bayer;
+    scaledStorage_ = bayer_.blue + bayer;
     bayer_.w = static_cast<std::int32_t>(w);
     bayer_.h = static_cast<std::int32_t>(h);
     bvalid_ = true;
@@ -84,14 +87,19 @@ ProcessorRCPRFull::ProcessorRCPRFull(ImageProcessingJob& job, bool flag, Threadi
         windowParts_ = static_cast<std::int32_t>(parts);
     }
     if (block_.Reused()) {
-        // Columns and rows no line reaches must read as 0, not as the previous frame; the four planes are
-        // cleared in chunks of rows on the engine.
-        Distribute(kPhaseClear, 0, 4 * bayer_.Rows(), 16 * kQuadRowsPerChunk);
-        phase_ = kPhaseNone;
+        // Columns and rows no line reaches must read as 0, not as the previous frame: each row is cleared
+        // before its first line (while it is in the cache anyway), the rows no line reaches before the
+        // demosaic.
+        rowCleared_.assign(std::size_t(h), 0);
+        bayer_.rowCleared = rowCleared_.data();
     }
 }
 
-ProcessorRCPRFull::~ProcessorRCPRFull() = default;
+ProcessorRCPRFull::~ProcessorRCPRFull()
+{
+    // An early distribution still reads the planes (a decode that failed after it was started).
+    FinishEarlyColumns();
+}
 
 bool ProcessorRCPRFull::ValidateInput(std::uint32_t components, std::uint32_t bitDepth)
 {
@@ -128,13 +136,23 @@ bool ProcessorRCPRFull::Distribute(std::uint32_t phase, std::int32_t first, std:
     return engine_ != nullptr ? engine_->Distribute(*this) : DistributeTillDone();
 }
 
-bool ProcessorRCPRFull::Debayer()
+ThreadingEngine& ProcessorRCPRFull::Engine() const
 {
-    if (!bvalid_ || !JobCanPack(*job_)) {
-        return false;
-    }
-    const bool highPrecision = UsesFloatSamples(*job_);
+    return engine_ != nullptr ? *engine_ : ThreadingEngine::Instance();
+}
 
+bool ProcessorRCPRFull::FusedDebayer() const
+{
+    return bvalid_ && JobCanPack(*job_) && job_->denoise == 0 && prc_sharpenStrength_ < 1 && windowParts_ > 0;
+}
+
+void ProcessorRCPRFull::Prepare()
+{
+    if (prepared_) {
+        return;
+    }
+    prepared_ = true;
+    const bool highPrecision = UsesFloatSamples(*job_);
     if (lut_radius != 0.6f || lut_detail != prc_detail_) {
         TzD25x5GaussianKernel(kernel, 0.9f);
         TzD25x5GaussianKernel(kernelForSharpen, 0.6f);
@@ -149,12 +167,64 @@ bool ProcessorRCPRFull::Debayer()
         TzD2BiasBellFunctionAbsLUT(NR_biasLUT, s * s, 1000.0f);
         noiseReductionLevel = static_cast<std::int32_t>(std::min<std::uint32_t>(denoise, INT32_MAX));
     }
-
-    bayer_.CopyBorderRows();
+    scaledTables_ = MakeScaledTables(job_->pixelType, highPrecision, job_->softwarePayload, scaledStorage_, scaled_)
+                        ? &scaled_
+                        : nullptr;
     TzD2DemosaicLumaInitAndEdges(bayer_.Stride(), bayer_.Rows(), bayer_.green1, bayer_.green2, luma_, highPrecision);
+}
+
+void ProcessorRCPRFull::ColumnsDelivered(std::uint32_t columns)
+{
+    if (!FusedDebayer()) {
+        return;
+    }
+    // Bordered quad x needs Bayer columns up to x + 2 (the luma of its right neighbour); the delivered image
+    // columns are bordered columns 2 .. columns + 1, with the left border.
+    const std::int64_t end = std::min<std::int64_t>(columns, std::int64_t(bayer_.w) + 2);
+    if (end - earlyEnd_ < kMinEarlyQuads) {
+        return;
+    }
+    if (earlyParts_.load(std::memory_order_acquire) > 0) {
+        return;  // still at earlier columns: the next call, or Debayer, takes these too
+    }
+    Prepare();
+    bayer_.ClearUnreachedRows();
+    bayer_.CopyBorderRows(end + 2);
+    column0_ = earlyEnd_;
+    column1_ = static_cast<std::int32_t>(end);
+    earlyEnd_ = column1_;
+    phase_ = kPhaseLumaRGBPack;
+    chunks_.Reset(2, bayer_.h + 2, kQuadRowsPerChunk);
+    ThreadingEngine& engine = Engine();
+    earlyParts_.store(static_cast<std::int32_t>(engine.Parts()), std::memory_order_release);
+    earlyQueued_ = true;
+    engine.ExecuteJob(this);
+}
+
+void ProcessorRCPRFull::FinishEarlyColumns()
+{
+    if (earlyQueued_) {
+        Engine().WaitOnJobsToFinish();
+        earlyQueued_ = false;
+    }
+}
+
+bool ProcessorRCPRFull::Debayer()
+{
+    if (!bvalid_ || !JobCanPack(*job_)) {
+        return false;
+    }
+    FinishEarlyColumns();
+    Prepare();
+    bayer_.ClearUnreachedRows();
+    bayer_.CopyBorderRows();
+    const std::uint32_t denoise = job_->denoise;
     const std::int32_t quadRows = bayer_.h + 2;
     const std::int32_t outputRows = static_cast<std::int32_t>(H_);
-    if (denoise == 0 && prc_sharpenStrength_ < 1 && windowParts_ > 0) {
+    if (FusedDebayer()) {
+        // The columns no early distribution took.
+        column0_ = earlyEnd_;
+        column1_ = 0;
         const bool result = Distribute(kPhaseLumaRGBPack, 2, quadRows, kQuadRowsPerChunk);
         phase_ = kPhaseNone;
         return result;
@@ -185,13 +255,6 @@ void ProcessorRCPRFull::Job(std::int32_t part, std::int32_t /*parts*/)
     const bool highPrecision = UsesFloatSamples(*job_);
     BandRows c{};
     switch (phase_) {
-    case kPhaseClear:
-        // Rows of the four planes one after the other: they lie back to back in the block.
-        while (chunks_.Next(c)) {
-            std::fill(bayer_.green1 + std::size_t(c.start) * std::size_t(S),
-                      bayer_.green1 + std::size_t(c.end) * std::size_t(S), std::uint16_t(0));
-        }
-        break;
     case kPhaseLuma: {
         const std::int32_t maximum = job_->colorVersion < 3 ? 4095 : 65535;
         while (chunks_.Next(c)) {
@@ -218,6 +281,7 @@ void ProcessorRCPRFull::Job(std::int32_t part, std::int32_t /*parts*/)
             // The chunk's rows in this part's window: quad rows y yield window rows 2(y - start), 2(y - start) + 1.
             const Window w = PartWindow(part);
             PackTarget target = JobPackTarget(*job_, rowBytes_, W, H, w.rd, w.g, w.bd);
+            target.scaled = scaledTables_;
             while (chunks_.Next(c)) {
                 const std::int32_t first = 2 * (c.start - 2);
                 TzD2RGBAdaptive(S, R, kernel, biasLUT, bayer_.red, bayer_.green1, bayer_.blue, bayer_.green2, luma_,
@@ -227,7 +291,8 @@ void ProcessorRCPRFull::Job(std::int32_t part, std::int32_t /*parts*/)
             }
             break;
         }
-        const PackTarget target = JobPackTarget(*job_, rowBytes_, W, H, red_, green_, blue_);
+        PackTarget target = JobPackTarget(*job_, rowBytes_, W, H, red_, green_, blue_);
+        target.scaled = scaledTables_;
         while (chunks_.Next(c)) {
             TzD2RGBAdaptive(S, R, kernel, biasLUT, bayer_.red, bayer_.green1, bayer_.blue, bayer_.green2, luma_,
                             red_, green_, blue_, c.start, c.end, highPrecision);
@@ -239,6 +304,18 @@ void ProcessorRCPRFull::Job(std::int32_t part, std::int32_t /*parts*/)
         break;
     }
     case kPhaseLumaRGBPack: {
+        // An early distribution's parts count down as they end, whatever happens in them.
+        struct PartDone {
+            explicit PartDone(std::atomic<std::int32_t>& count) : left(count) {}
+            PartDone(const PartDone&) = delete;
+            PartDone& operator=(const PartDone&) = delete;
+            ~PartDone() { left.fetch_sub(1, std::memory_order_acq_rel); }
+            std::atomic<std::int32_t>& left;
+        };
+        std::optional<PartDone> done;
+        if (earlyParts_.load(std::memory_order_acquire) > 0) {
+            done.emplace(earlyParts_);
+        }
         // A part without a window takes no chunk; the others take them all.
         if (part < 0 || part >= windowParts_) {
             break;
@@ -247,6 +324,13 @@ void ProcessorRCPRFull::Job(std::int32_t part, std::int32_t /*parts*/)
         const Window w = PartWindow(part);
         const std::size_t lumaStride = 2 * std::size_t(S);
         PackTarget target = JobPackTarget(*job_, rowBytes_, W, H, w.rd, w.g, w.bd);
+        target.scaled = scaledTables_;
+        // Quad columns column0_ .. column1_ - 1 (column1_ 0: to the row's end) and their output pixels; their
+        // windows reach the luma of one quad either side.
+        target.column0 = 2 * (column0_ - 2);
+        target.column1 = column1_ == 0 ? 0 : 2 * (column1_ - 2);
+        const std::int32_t lumaColumn0 = column0_ - 1;
+        const std::int32_t lumaColumn1 = column1_ == 0 ? 0 : column1_ + 1;
         while (chunks_.Next(c)) {
             // Luma of quad rows start - 1 .. end, which the chunk's windows reach: the border value outside
             // quad rows 2 .. R - 3 and in the four columns either side, the luma kernel elsewhere.
@@ -263,10 +347,12 @@ void ProcessorRCPRFull::Job(std::int32_t part, std::int32_t /*parts*/)
                     }
                 }
             }
-            TzD2DemosaicLuma(S, R, bayer_.green1, bayer_.green2, w.luma, lumaFirst, lumaLast, maximum, 2 * lumaFirst);
+            TzD2DemosaicLuma(S, R, bayer_.green1, bayer_.green2, w.luma, lumaFirst, lumaLast, maximum, 2 * lumaFirst,
+                             lumaColumn0, lumaColumn1);
             const std::int32_t first = 2 * (c.start - 2);
             TzD2RGBAdaptive(S, R, kernel, biasLUT, bayer_.red, bayer_.green1, bayer_.blue, bayer_.green2, w.luma,
-                            w.rd, w.g, w.bd, c.start, c.end, highPrecision, first, 2 * lumaFirst);
+                            w.rd, w.g, w.bd, c.start, c.end, highPrecision, first, 2 * lumaFirst, column0_,
+                            column1_);
             target.planeRow0 = first;
             PackBand(target, first, 2 * (c.end - 2));
         }
@@ -278,7 +364,8 @@ void ProcessorRCPRFull::Job(std::int32_t part, std::int32_t /*parts*/)
         }
         break;
     case kPhasePack: {
-        const PackTarget target = JobPackTarget(*job_, rowBytes_, W, H, red_, green_, blue_);
+        PackTarget target = JobPackTarget(*job_, rowBytes_, W, H, red_, green_, blue_);
+        target.scaled = scaledTables_;
         while (chunks_.Next(c)) {
             if (prc_sharpenStrength_ >= 1) {
                 SharpenPackBand(target, prc_sharpenStrength_, 1.0f, luma_, c.start, c.end);

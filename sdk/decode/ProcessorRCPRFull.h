@@ -25,14 +25,17 @@
 // bias table, the denoise level for the noise-reduction taps and bias table.
 
 #include "decode/BayerPlanes.h"
+#include "decode/PixelPipeline.h"
 #include "decode/PlaneBlock.h"
 #include "decode/DemosaicKernels.h"
 #include "decode/ImageProcessingJob.h"
 #include "decode/LineProcessor.h"
 #include "decode/ThreadingEngine.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace DUROVAV {
 
@@ -44,7 +47,6 @@ public:
         kPhasePack = 2,
         kPhaseBlur = 5,
         kPhaseRGBPack = 6,  // phase 1 with each chunk packed at once (no sharpening)
-        kPhaseClear = 7,    // the Bayer planes of a reused block set to 0, before any line
         kPhaseNoiseRows = 8,     // noise reduction across rows, into the two scratch planes in red_
         kPhaseNoiseColumns = 9,  // noise reduction down the columns, back into the difference planes
         kPhaseLumaRGBPack = 10,  // phases 0 and 1 of each chunk at once in the part's window (no sharpening or
@@ -53,6 +55,8 @@ public:
     };
     // Quad rows per chunk of phases 0 and 1; the output-row phases take twice as many rows.
     static constexpr std::int32_t kQuadRowsPerChunk = 8;
+    // Fewer delivered quad columns than this are left for Debayer.
+    static constexpr std::int32_t kMinEarlyQuads = 64;
 
     // Stores the job, warms the input table, converts the job's row stride in place and allocates the planes
     // for a frame of twice the job's plane size. `engine`: where the bands run; null for the process-wide
@@ -69,6 +73,9 @@ public:
                      std::uint32_t parts) override;
     // Each row writes only its own row of the four planes.
     bool ConcurrentLines() const override { return true; }
+    // Without sharpening or noise reduction, starts the fused phases on the delivered columns in the
+    // background, on the engine, while the decode goes on.
+    void ColumnsDelivered(std::uint32_t columns) override;
     // The phases; the answer is that of the last distribution (false when there was nothing to pack).
     bool Debayer() override;
     // Chunks of the current phase until none is left.
@@ -102,6 +109,13 @@ private:
         std::uint16_t* luma;
     };
     Window PartWindow(std::int32_t part) const;
+    ThreadingEngine& Engine() const;
+    // The fused phases (kPhaseLumaRGBPack) make the whole image.
+    bool FusedDebayer() const;
+    // Tables the phases read, made once per decode.
+    void Prepare();
+    // Waits for an early distribution of delivered columns.
+    void FinishEarlyColumns();
     // Runs the phase over rows first .. last - 1 in chunks of `rowsPerChunk`.
     bool Distribute(std::uint32_t phase, std::int32_t first, std::int32_t last, std::int32_t rowsPerChunk);
 
@@ -117,8 +131,20 @@ private:
     std::int32_t prc_sharpenStrength_ = 0;
     bool bvalid_ = false;
     std::int32_t windowParts_ = 0;  // parts that have a window of rows (0: chunks go to the whole planes)
+    bool prepared_ = false;
+    // Bordered quad columns of the current fused distribution (column1_ 0: to the row's end), and where the
+    // early distributions of delivered columns stopped.
+    std::int32_t column0_ = 2;
+    std::int32_t column1_ = 0;
+    std::int32_t earlyEnd_ = 2;
+    bool earlyQueued_ = false;                // an early distribution was queued and not waited for
+    std::atomic<std::int32_t> earlyParts_{0};  // its parts still running
 
     PlaneBlock block_;
+    std::vector<std::uint8_t> rowCleared_;  // per image row, for a block that held an earlier frame
+    std::uint16_t* scaledStorage_ = nullptr;         // kScaledTableBytes in the block
+    pixel::ScaledTables scaled_;                     // the job's output tables scaled for its type
+    const pixel::ScaledTables* scaledTables_ = nullptr;  // &scaled_ once made for this decode
     std::uint16_t* red_ = nullptr;
     std::uint16_t* green_ = nullptr;
     std::uint16_t* blue_ = nullptr;

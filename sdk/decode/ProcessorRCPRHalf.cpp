@@ -5,6 +5,7 @@
 #include "decode/ImageGeometry.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace DUROVAV {
 
@@ -24,7 +25,7 @@ ProcessorRCPRHalf::ProcessorRCPRHalf(ImageProcessingJob& job, bool flag, Threadi
     }
     const std::uint64_t out = w * h;
     const std::uint64_t bayer = BayerPlanes::PlaneSamples(w, h);
-    const auto total = Add(MulAdd(3, out), MulAdd(4, bayer));
+    const auto total = Add(Add(MulAdd(3, out), MulAdd(4, bayer)), kScaledTableBytes / sizeof(std::uint16_t));
     if (!total || *total > kMaxPlaneBlockBytes / sizeof(std::uint16_t) || !block_.Allocate(*total, PlaneBlock::Pool::HalfSize)) {
         return;
     }
@@ -35,6 +36,7 @@ ProcessorRCPRHalf::ProcessorRCPRHalf(ImageProcessingJob& job, bool flag, Threadi
     bayer_.green2 = bayer_.green1 + bayer;
     bayer_.red = bayer_.green2 + bayer;
     bayer_.blue = bayer_.red + bayer;
+    scaledStorage_ = bayer_.blue + bayer;
     bayer_.w = static_cast<std::int32_t>(w);
     bayer_.h = static_cast<std::int32_t>(h);
     bvalid_ = true;
@@ -45,14 +47,19 @@ ProcessorRCPRHalf::ProcessorRCPRHalf(ImageProcessingJob& job, bool flag, Threadi
         windowParts_ = static_cast<std::int32_t>(parts);
     }
     if (block_.Reused()) {
-        // Columns and rows no line reaches must read as 0, not as the previous frame; the four planes are
-        // cleared in chunks of rows on the engine.
-        Distribute(kPhaseClear, 0, 4 * bayer_.Rows(), 16 * kRowsPerChunk);
-        phase_ = kPhaseNone;
+        // Columns and rows no line reaches must read as 0, not as the previous frame: each row is cleared
+        // before its first line (while it is in the cache anyway), the rows no line reaches before the
+        // demosaic.
+        rowCleared_.assign(std::size_t(h), 0);
+        bayer_.rowCleared = rowCleared_.data();
     }
 }
 
-ProcessorRCPRHalf::~ProcessorRCPRHalf() = default;
+ProcessorRCPRHalf::~ProcessorRCPRHalf()
+{
+    // An early distribution still reads the planes (a decode that failed after it was started).
+    FinishEarlyColumns();
+}
 
 bool ProcessorRCPRHalf::ValidateInput(std::uint32_t components, std::uint32_t bitDepth)
 {
@@ -80,12 +87,72 @@ bool ProcessorRCPRHalf::Distribute(std::uint32_t phase, std::int32_t first, std:
     return engine_ != nullptr ? engine_->Distribute(*this) : DistributeTillDone();
 }
 
+ThreadingEngine& ProcessorRCPRHalf::Engine() const
+{
+    return engine_ != nullptr ? *engine_ : ThreadingEngine::Instance();
+}
+
+void ProcessorRCPRHalf::Prepare()
+{
+    if (prepared_) {
+        return;
+    }
+    prepared_ = true;
+    scaledTables_ = MakeScaledTables(job_->pixelType, UsesFloatSamples(*job_), job_->softwarePayload, scaledStorage_,
+                                     scaled_)
+                        ? &scaled_
+                        : nullptr;
+}
+
+void ProcessorRCPRHalf::ColumnsDelivered(std::uint32_t columns)
+{
+    if (!bvalid_ || !JobCanPack(*job_)) {
+        return;
+    }
+    // Bordered quad x reads Bayer columns up to x + 1; the delivered image columns are bordered columns
+    // 2 .. columns + 1, with the left border. The ranges end on even quads: the packers take pixel pairs, and
+    // quad x is output column x - 2.
+    const std::int64_t end = std::min<std::int64_t>(columns, std::int64_t(bayer_.w) + 2) & ~std::int64_t{1};
+    if (end - earlyEnd_ < kMinEarlyQuads) {
+        return;
+    }
+    if (earlyParts_.load(std::memory_order_acquire) > 0) {
+        return;  // still at earlier columns: the next call, or Debayer, takes these too
+    }
+    Prepare();
+    bayer_.ClearUnreachedRows();
+    bayer_.CopyBorderRows(end + 2);
+    column0_ = earlyEnd_;
+    column1_ = static_cast<std::int32_t>(end);
+    earlyEnd_ = column1_;
+    phase_ = kPhaseDemosaicPack;
+    chunks_.Reset(2, bayer_.h + 2, kRowsPerChunk);
+    ThreadingEngine& engine = Engine();
+    earlyParts_.store(static_cast<std::int32_t>(engine.Parts()), std::memory_order_release);
+    earlyQueued_ = true;
+    engine.ExecuteJob(this);
+}
+
+void ProcessorRCPRHalf::FinishEarlyColumns()
+{
+    if (earlyQueued_) {
+        Engine().WaitOnJobsToFinish();
+        earlyQueued_ = false;
+    }
+}
+
 bool ProcessorRCPRHalf::Debayer()
 {
     if (!bvalid_ || !JobCanPack(*job_)) {
         return false;
     }
+    FinishEarlyColumns();
+    Prepare();
+    bayer_.ClearUnreachedRows();
     bayer_.CopyBorderRows();
+    // The columns no early distribution took.
+    column0_ = earlyEnd_;
+    column1_ = 0;
     const bool result = Distribute(kPhaseDemosaicPack, 2, bayer_.h + 2, kRowsPerChunk);
     phase_ = kPhaseNone;
     return result;
@@ -95,16 +162,19 @@ void ProcessorRCPRHalf::Job(std::int32_t part, std::int32_t /*parts*/)
 {
     BandRows c{};
     switch (phase_) {
-    case kPhaseClear: {
-        // Rows of the four planes one after the other: they lie back to back in the block.
-        const std::size_t S = std::size_t(bayer_.Stride());
-        while (chunks_.Next(c)) {
-            std::fill(bayer_.green1 + std::size_t(c.start) * S, bayer_.green1 + std::size_t(c.end) * S,
-                      std::uint16_t(0));
-        }
-        break;
-    }
     case kPhaseDemosaicPack: {
+        // An early distribution's parts count down as they end, whatever happens in them.
+        struct PartDone {
+            explicit PartDone(std::atomic<std::int32_t>& count) : left(count) {}
+            PartDone(const PartDone&) = delete;
+            PartDone& operator=(const PartDone&) = delete;
+            ~PartDone() { left.fetch_sub(1, std::memory_order_acq_rel); }
+            std::atomic<std::int32_t>& left;
+        };
+        std::optional<PartDone> done;
+        if (earlyParts_.load(std::memory_order_acquire) > 0) {
+            done.emplace(earlyParts_);
+        }
         const float scale = UsesFloatSamples(*job_) ? 1.0f : 16.0f;
         const float sharpen = static_cast<float>(prc_sharpenStrength_);
         std::uint16_t* r = red_;
@@ -118,11 +188,15 @@ void ProcessorRCPRHalf::Job(std::int32_t part, std::int32_t /*parts*/)
             b = g + samples;
         }
         PackTarget target = JobPackTarget(*job_, rowBytes_, bayer_.w, bayer_.h, r, g, b);
+        target.scaled = scaledTables_;
+        // Quad columns column0_ .. column1_ - 1 (column1_ 0: to the row's end) and their output pixels.
+        target.column0 = column0_ - 2;
+        target.column1 = column1_ == 0 ? 0 : column1_ - 2;
         while (chunks_.Next(c)) {
             // Quad row y yields output row y - 2; a window starts at the chunk's first row.
             const std::int32_t first = windowed ? c.start - 2 : 0;
             TzD2Demosaic4kto2K(bayer_.Stride(), bayer_.Rows(), 1.5f, 0.1f, sharpen, bayer_.red, bayer_.green1,
-                               bayer_.green2, bayer_.blue, r, g, b, c.start, c.end, scale, first);
+                               bayer_.green2, bayer_.blue, r, g, b, c.start, c.end, scale, first, column0_, column1_);
             target.planeRow0 = first;
             PackBand(target, c.start - 2, c.end - 2);
         }

@@ -13,10 +13,13 @@
 #include "decode/BayerPlanes.h"
 #include "decode/ImageProcessingJob.h"
 #include "decode/LineProcessor.h"
+#include "decode/PixelPipeline.h"
 #include "decode/PlaneBlock.h"
 #include "decode/ThreadingEngine.h"
 
+#include <atomic>
 #include <cstdint>
+#include <vector>
 
 namespace DUROVAV {
 
@@ -26,11 +29,12 @@ public:
         kPhaseDemosaic = 3,
         kPhasePack = 4,
         kPhaseDemosaicPack = 6,  // each chunk demosaiced, then packed
-        kPhaseClear = 7,         // the Bayer planes of a reused block set to 0, before any line
         kPhaseNone = 255
     };
     // Quad rows (output rows) per chunk.
     static constexpr std::int32_t kRowsPerChunk = 8;
+    // Fewer delivered quad columns than this are left for Debayer.
+    static constexpr std::int32_t kMinEarlyQuads = 64;
 
     // Stores the job, warms the input table, converts the job's row stride in place and allocates the planes.
     // `engine`: where the bands run; null for the process-wide engine.
@@ -45,6 +49,9 @@ public:
                      std::uint32_t parts) override;
     // Each row writes only its own row of the four planes.
     bool ConcurrentLines() const override { return true; }
+    // Starts the demosaic and packing of the delivered columns in the background, on the engine, while the
+    // decode goes on.
+    void ColumnsDelivered(std::uint32_t columns) override;
     bool Debayer() override;
     // Chunks of the current phase until none is left.
     void Job(std::int32_t part, std::int32_t parts) override;
@@ -60,6 +67,11 @@ public:
 private:
     // Runs the phase over rows first .. last - 1 in chunks of `rowsPerChunk`.
     bool Distribute(std::uint32_t phase, std::int32_t first, std::int32_t last, std::int32_t rowsPerChunk);
+    ThreadingEngine& Engine() const;
+    // The scaled tables, made once per decode.
+    void Prepare();
+    // Waits for an early distribution of delivered columns.
+    void FinishEarlyColumns();
 
     ImageProcessingJob* job_;
     ThreadingEngine* engine_;
@@ -70,8 +82,20 @@ private:
     std::int32_t prc_sharpenStrength_ = 0;
     bool bvalid_ = false;
     std::int32_t windowParts_ = 0;  // parts that have a window of rows (0: chunks go to the whole planes)
+    bool prepared_ = false;
+    // Bordered quad columns of the current distribution (column1_ 0: to the row's end), and where the early
+    // distributions of delivered columns stopped.
+    std::int32_t column0_ = 2;
+    std::int32_t column1_ = 0;
+    std::int32_t earlyEnd_ = 2;
+    bool earlyQueued_ = false;                 // an early distribution was queued and not waited for
+    std::atomic<std::int32_t> earlyParts_{0};  // its parts still running
 
     PlaneBlock block_;
+    std::vector<std::uint8_t> rowCleared_;  // per image row, for a block that held an earlier frame
+    std::uint16_t* scaledStorage_ = nullptr;         // kScaledTableBytes in the block
+    pixel::ScaledTables scaled_;                     // the job's output tables scaled for its type
+    const pixel::ScaledTables* scaledTables_ = nullptr;  // &scaled_ once made for this decode
     std::uint16_t* red_ = nullptr;
     std::uint16_t* green_ = nullptr;
     std::uint16_t* blue_ = nullptr;

@@ -440,6 +440,12 @@ bool WaveletDecoder::DecodeStripe(const StripeEntry* stripes, std::uint32_t inde
     context.stripeCount = count;
     context.lines = lines.data();
 
+    // The stripes to the left are complete: every column before this stripe's first.
+    if (index > 0 && positionScaled > 0) {
+        lp.ColumnsDelivered(static_cast<std::uint32_t>(
+            std::min<std::uint64_t>(std::uint64_t{positionScaled} + leftScaled, std::numeric_limits<std::uint32_t>::max())));
+    }
+
     const j2k::TileRange& tiles = context.tiles;
     for (std::uint32_t ty = tiles.first.y; ty - tiles.first.y < tiles.down; ++ty) {
         for (std::uint32_t tx = tiles.first.x; tx - tiles.first.x < tiles.across; ++tx) {

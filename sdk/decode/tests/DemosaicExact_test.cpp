@@ -1,6 +1,6 @@
 // The luma and adaptive reconstruction kernels against plain scalar versions kept here as references: every
 // output sample must be identical (not within a code) on random and structured planes, odd sizes, every
-// detail table, both precisions and any split into bands.
+// detail table, both precisions and any split into bands of rows and ranges of columns.
 
 #include <gtest/gtest.h>
 
@@ -149,6 +149,17 @@ std::vector<std::pair<int32_t, int32_t>> BandCalls(int scheme, int32_t R, std::m
 }
 constexpr int kBandSchemes = 5;
 
+// Column ranges every band is called with: whole rows, or each row cut at one or two random quad columns
+// (pieces narrower than a vector included, out of order), the outer pieces reaching past the ends.
+std::vector<std::pair<int32_t, int32_t>> ColumnCalls(int scheme, int32_t S, std::mt19937& rng) {
+    if (scheme % 3 == 0) return {{2, 0}};
+    std::uniform_int_distribution<int32_t> at(2, S - 2);
+    int32_t a = at(rng), b = at(rng);
+    if (a > b) std::swap(a, b);
+    if (scheme % 3 == 1) return {{-3, a}, {a, S + 5}};
+    return {{b, S}, {-1, a}, {a, b}};
+}
+
 // First differing sample of two planes of the given width, or success.
 testing::AssertionResult SamePlane(const char* what, const Samples& want, const Samples& got, int64_t width) {
     for (size_t i = 0; i < want.size(); ++i) {
@@ -229,8 +240,12 @@ TEST(DemosaicLumaExact, EverySampleMatchesTheReference) {
                         if (scheme != kBandSchemes - 1) {  // empty and reversed bands write nothing
                             reference::DemosaicLuma(S, R, s.g1.data(), s.g2.data(), want.data(), 2, R - 2, maximum);
                         }
+                        const auto columns = ColumnCalls(scheme + size.quads, S, rng);
                         for (const auto& [row0, row1] : BandCalls(scheme, R, rng)) {
-                            TzD2DemosaicLuma(S, R, s.g1.data(), s.g2.data(), got.data(), row0, row1, maximum);
+                            for (const auto& [c0, c1] : columns) {
+                                TzD2DemosaicLuma(S, R, s.g1.data(), s.g2.data(), got.data(), row0, row1, maximum, 0,
+                                                 c0, c1);
+                            }
                         }
                         ASSERT_TRUE(SamePlane("luma", want, got, 2 * int64_t(S)));
                     }
@@ -309,9 +324,13 @@ TEST(DemosaicRGBAdaptiveExact, EverySampleMatchesTheReference) {
                                                    s.L.data(), want.rd.data(), want.g.data(), want.bd.data(), 2,
                                                    R - 2, hp);
                         }
+                        const auto columns = ColumnCalls(round / kBandSchemes, S, rng);
                         for (const auto& [row0, row1] : BandCalls(scheme, R, rng)) {
-                            TzD2RGBAdaptive(S, R, k, bias, s.rd.data(), s.g1.data(), s.bd.data(), s.g2.data(),
-                                            s.L.data(), got.rd.data(), got.g.data(), got.bd.data(), row0, row1, hp);
+                            for (const auto& [c0, c1] : columns) {
+                                TzD2RGBAdaptive(S, R, k, bias, s.rd.data(), s.g1.data(), s.bd.data(), s.g2.data(),
+                                                s.L.data(), got.rd.data(), got.g.data(), got.bd.data(), row0, row1,
+                                                hp, 0, 0, c0, c1);
+                            }
                         }
                         ASSERT_TRUE(SameOutputs(want, got, 2 * int64_t(S - 4)));
                     }
@@ -351,9 +370,13 @@ TEST(DemosaicHalfSizeExact, EverySampleMatchesTheReference) {
                                               s.bd.data(), wantRd.data(), wantG.data(), wantBd.data(), 2, R - 2,
                                               scale);
                 }
+                const auto columns = ColumnCalls(round / kBandSchemes, S, rng);
                 for (const auto& [row0, row1] : BandCalls(scheme, R, rng)) {
-                    TzD2Demosaic4kto2K(S, R, 1.5f, 0.1f, sharpen, s.rd.data(), s.g1.data(), s.g2.data(),
-                                       s.bd.data(), gotRd.data(), gotG.data(), gotBd.data(), row0, row1, scale);
+                    for (const auto& [c0, c1] : columns) {
+                        TzD2Demosaic4kto2K(S, R, 1.5f, 0.1f, sharpen, s.rd.data(), s.g1.data(), s.g2.data(),
+                                           s.bd.data(), gotRd.data(), gotG.data(), gotBd.data(), row0, row1, scale,
+                                           0, c0, c1);
+                    }
                 }
                 ASSERT_TRUE(SamePlane("red difference", wantRd, gotRd, S - 4));
                 ASSERT_TRUE(SamePlane("green", wantG, gotG, S - 4));
@@ -502,6 +525,65 @@ TEST(DemosaicKernelsExact, RowWindowsMatchTheWholePlanes) {
                         const Samples rowsOfWhole(w->begin() + at, w->begin() + at + std::ptrdiff_t(outSamples));
                         ASSERT_TRUE(SamePlane(name, rowsOfWhole, *got, W));
                     }
+                }
+            }
+        }
+    }
+}
+
+// A range of columns writes its own quads' outputs and nothing else: the processors fill the columns of a
+// frame's left stripes while lines still arrive for the others.
+TEST(DemosaicKernelsExact, ColumnRangesWriteOnlyTheirColumns) {
+    LumaKernelScope scope;
+    std::mt19937 rng(606);
+    std::vector<uint16_t> unused(64);
+    TzD2DemosaicLumaInitAndEdges(2, 2, nullptr, nullptr, unused.data(), true);
+    float k[5][5];
+    TzD25x5GaussianKernel(k, 0.9f);
+    std::vector<float> bias(kBiasTableSize);
+    TzD2BiasBellFunctionAbsLUT(bias.data(), 100.0f, 10.0f);
+    for (KernelIsa isa : Isas()) {
+        const ForcedIsa forced(isa);
+        const int32_t S = 67 + 4, R = 3 + 4;
+        const Scene s = MakeScene(Pattern::Noise, S, R, 4095, rng);
+        for (const auto& [c0, c1] : {std::pair{2, 5}, std::pair{7, 30}, std::pair{30, 69}, std::pair{11, 12}}) {
+            SCOPED_TRACE(testing::Message() << Name(isa) << ", quad columns " << c0 << " .. " << c1);
+            // Luma sites 2 c0 .. 2 c1 - 1 of every luma row of the band.
+            Samples wholeL(s.L.size(), kUntouched), rangeL(s.L.size(), kUntouched);
+            TzD2DemosaicLuma(S, R, s.g1.data(), s.g2.data(), wholeL.data(), 2, R - 2, 65535);
+            TzD2DemosaicLuma(S, R, s.g1.data(), s.g2.data(), rangeL.data(), 2, R - 2, 65535, 0, c0, c1);
+            for (size_t i = 0; i < s.L.size(); ++i) {
+                const int64_t x = int64_t(i) % (2 * S) / 2, y = int64_t(i) / (2 * S) / 2;
+                const bool inside = x >= c0 && x < c1 && y >= 2 && y < R - 2;
+                ASSERT_EQ(rangeL[i], inside ? wholeL[i] : kUntouched) << "luma sample " << i;
+            }
+            // Adaptive outputs 2 (c0 - 2) .. 2 (c1 - 2) - 1 of every output row, from a complete luma plane.
+            AdaptiveOutputs whole(s), range(s);
+            TzD2RGBAdaptive(S, R, k, bias.data(), s.rd.data(), s.g1.data(), s.bd.data(), s.g2.data(), s.L.data(),
+                            whole.rd.data(), whole.g.data(), whole.bd.data(), 2, R - 2, true);
+            TzD2RGBAdaptive(S, R, k, bias.data(), s.rd.data(), s.g1.data(), s.bd.data(), s.g2.data(), s.L.data(),
+                            range.rd.data(), range.g.data(), range.bd.data(), 2, R - 2, true, 0, 0, c0, c1);
+            const int64_t W = 2 * int64_t(S - 4);
+            for (const auto& [w, r] : {std::pair{&whole.rd, &range.rd}, std::pair{&whole.g, &range.g},
+                                       std::pair{&whole.bd, &range.bd}}) {
+                for (size_t i = 0; i < w->size(); ++i) {
+                    const int64_t x = int64_t(i) % W / 2 + 2;
+                    ASSERT_EQ((*r)[i], x >= c0 && x < c1 ? (*w)[i] : kUntouched) << "adaptive output " << i;
+                }
+            }
+            // Half-size outputs c0 - 2 .. c1 - 3 of every row.
+            const size_t n = size_t(S - 4) * size_t(R - 4);
+            Samples wholeRd(n, kUntouched), wholeG(n, kUntouched), wholeBd(n, kUntouched);
+            Samples rangeRd = wholeRd, rangeG = wholeG, rangeBd = wholeBd;
+            TzD2Demosaic4kto2K(S, R, 1.5f, 0.1f, 6.0f, s.rd.data(), s.g1.data(), s.g2.data(), s.bd.data(),
+                               wholeRd.data(), wholeG.data(), wholeBd.data(), 2, R - 2, 1.0f);
+            TzD2Demosaic4kto2K(S, R, 1.5f, 0.1f, 6.0f, s.rd.data(), s.g1.data(), s.g2.data(), s.bd.data(),
+                               rangeRd.data(), rangeG.data(), rangeBd.data(), 2, R - 2, 1.0f, 0, c0, c1);
+            for (const auto& [w, r] : {std::pair{&wholeRd, &rangeRd}, std::pair{&wholeG, &rangeG},
+                                       std::pair{&wholeBd, &rangeBd}}) {
+                for (size_t i = 0; i < n; ++i) {
+                    const int64_t x = int64_t(i) % (S - 4) + 2;
+                    ASSERT_EQ((*r)[i], x >= c0 && x < c1 ? (*w)[i] : kUntouched) << "half-size output " << i;
                 }
             }
         }

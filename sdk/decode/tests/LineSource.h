@@ -37,13 +37,17 @@ struct Stripe {
 // Feeds every stripe in order, with `top` and `bottom` margin rows around the picture rows (their samples are
 // junk that a processor must drop). Each line holds the stripe's columns start - left .. end + right - 1
 // (held to the picture); position = start - left, 0 for the stripe at column 0. With junkMargins the left and
-// right margin columns carry junk too. Answers false as soon as the processor does.
+// right margin columns carry junk too. With announce, each stripe but the first is preceded by
+// ColumnsDelivered(its start), as the decoder does. Answers false as soon as the processor does.
 inline bool Feed(DUROVAV::LineProcessor& lp, const Frame& f, const std::vector<Stripe>& stripes, std::uint32_t top = 0,
-                 std::uint32_t bottom = 0, bool junkMargins = false)
+                 std::uint32_t bottom = 0, bool junkMargins = false, bool announce = false)
 {
     const size_t comps = f.codes.size();
     for (size_t s = 0; s < stripes.size(); ++s) {
         const Stripe& st = stripes[s];
+        if (announce && s > 0) {
+            lp.ColumnsDelivered(std::uint32_t(st.start));
+        }
         const std::int32_t first = st.start - std::int32_t(st.left);
         const std::int32_t width = st.end + std::int32_t(st.right) - first;
         std::vector<std::vector<std::int16_t>> fixed(comps, std::vector<std::int16_t>(size_t(width)));

@@ -4,6 +4,7 @@
 
 #include "decode/Packers.h"
 #include "decode/DemosaicKernels.h"
+#include "decode/PixelPipeline.h"
 
 #include "PackFixture.h"
 #include "PackerReference.h"
@@ -177,20 +178,39 @@ TEST(PackersExact, EveryByteMatchesTheReference)
             if ((type == PixelTypeRGBHalfFloatInterleaved) != halfCodes) continue;
             for (size_t pi = 0; pi < 2; ++pi) {
                 for (bool key : {true, false}) {
+                    // The packers also run from the payload's tables scaled for the type (none for 9 and 15).
+                    std::vector<std::uint8_t> storage(kScaledTableBytes);
+                    pixel::ScaledTables scaled;
+                    const bool hasScaled = MakeScaledTables(type, key, payloads[pi].get(), storage.data(), scaled);
+                    EXPECT_EQ(hasScaled, type != PixelTypeBGRDegasFloatFlipped && !halfCodes);
                     for (float drx : {0.0f, 0.7f}) {
                         for (const Shape& shape : kShapes) {
                             SCOPED_TRACE(testing::Message() << "type " << int(type) << ", payload " << pi << ", key "
                                                             << key << ", drx " << drx << ", " << shape.W << " x "
                                                             << shape.H << " pad " << shape.pad);
                             Image im = MakeImage(shape.W, shape.H, rng);
-                            Output want, got;
+                            Output want, got, fromScaled, byColumns;
                             const PackTarget wantTarget = Target(type, im, *payloads[pi], shape.pad, key, drx, want);
                             const PackTarget gotTarget = Target(type, im, *payloads[pi], shape.pad, key, drx, got);
+                            PackTarget scaledTarget = Target(type, im, *payloads[pi], shape.pad, key, drx, fromScaled);
+                            scaledTarget.scaled = hasScaled ? &scaled : nullptr;
                             reference::Pack(wantTarget, 0, im.H);
                             // Bands: one row each, bottom up, and one reaching past both ends.
                             for (std::int32_t r = im.H - 1; r >= 1; --r) PackBand(gotTarget, r, r + 1);
                             PackBand(gotTarget, -4, 1);
                             ASSERT_TRUE(SameRun(want, got));
+                            PackBand(scaledTarget, 0, im.H);
+                            ASSERT_TRUE(SameRun(want, fromScaled)) << "from scaled tables";
+                            // Rows cut into two ranges of columns, right one first.
+                            PackTarget columnTarget = Target(type, im, *payloads[pi], shape.pad, key, drx, byColumns);
+                            columnTarget.scaled = scaledTarget.scaled;
+                            const std::int32_t cut = std::uniform_int_distribution<std::int32_t>(0, im.W)(rng);
+                            columnTarget.column0 = cut;
+                            PackBand(columnTarget, 0, im.H);
+                            columnTarget.column0 = 0;
+                            columnTarget.column1 = cut;
+                            if (cut > 1) PackBand(columnTarget, 0, im.H);
+                            ASSERT_TRUE(SameRun(want, byColumns)) << "columns cut at " << cut;
                         }
                     }
                 }

@@ -79,10 +79,12 @@ std::size_t OutputBytes(PixelType type, std::int32_t W, std::int32_t H)
     return BufferBytes(type, std::size_t(W), std::size_t(H), std::size_t(W));
 }
 
-// The frame through processor P into an output of W x H pixels, with the Bayer planes its lines left.
+// The frame through processor P into an output of W x H pixels, with the Bayer planes its lines left; in one
+// stripe, or in the given stripes with the delivered columns announced before each (the processors start on
+// them while later stripes arrive).
 template <class P>
 Decoded DecodeWith(const Frame& f, const IPPointers* payload, const Options& o, ThreadingEngine& engine,
-                   std::int32_t W, std::int32_t H)
+                   std::int32_t W, std::int32_t H, const std::vector<line_test::Stripe>& stripes = {})
 {
     ImageProcessingJob job;
     SetUp(job, f, payload, o);
@@ -91,7 +93,11 @@ Decoded DecodeWith(const Frame& f, const IPPointers* payload, const Options& o, 
     job.outputBuffer = d.bytes.data();
     P lp(job, true, &engine);
     EXPECT_TRUE(lp.ValidateInput(4, 12));
-    EXPECT_TRUE(line_test::Feed(lp, f, {line_test::Stripe{0, f.W, 0, 0}}));
+    if (stripes.empty()) {
+        EXPECT_TRUE(line_test::Feed(lp, f, {line_test::Stripe{0, f.W, 0, 0}}));
+    } else {
+        EXPECT_TRUE(line_test::Feed(lp, f, stripes, 0, 0, false, true));
+    }
     const BayerPlanes& b = lp.Bayer();
     const std::size_t n = BayerPlanes::PlaneSamples(std::uint64_t(b.w), std::uint64_t(b.h));
     d.g1.assign(b.green1, b.green1 + n);
@@ -207,6 +213,109 @@ TEST(ProcessorExact, HalfSizeBytesMatchThePlainKernels)
                 const Decoded d = DecodeWith<ProcessorRCPRHalf>(f, payload.get(), o, *engine, f.W, f.H);
                 ASSERT_EQ(d.bytes, ReferenceHalf(f, payload.get(), o, d)) << engine->Parts() << " parts";
             }
+        }
+    }
+}
+
+// Stripes whose columns are announced as they complete: the processors make those columns while the next
+// stripes' lines arrive, and the bytes must be those of the whole planes at once, wherever the stripes meet
+// (odd columns, stripes too narrow to start on, several in a row).
+TEST(ProcessorExact, EarlyColumnsMatchThePlainKernels)
+{
+    using line_test::Stripe;
+    ThreadingEngine one(1), three(3), eight(8);
+    const std::int32_t w = 300, h = 13;
+    const std::vector<std::vector<Stripe>> layouts = {
+        {{0, 65, 0, 4}, {65, w, 4, 0}},
+        {{0, 77, 0, 3}, {77, 151, 3, 3}, {151, 229, 3, 3}, {229, w, 3, 0}},
+        {{0, 30, 0, 2}, {30, 170, 2, 2}, {170, 190, 2, 2}, {190, w, 2, 0}},
+        {{0, 99, 0, 0}, {99, 200, 0, 0}, {200, w, 0, 0}},
+    };
+    const Options full[] = {{PixelTypeBGRAInterleaved, 3, 0, 0, 2}, {PixelTypeRGBInterleaved, 2, 0, 0, 1},
+                            {PixelType12BitInterleaved, 3, 0, 0, 0}, {PixelTypeRGBDegasPlanar, 3, 0, 0, 0}};
+    const Options half[] = {{PixelTypeBGRInterleaved, 3, 0, 3, 0}, {PixelTypeRGBHalfFloatInterleaved, 3, 0, 0, 0},
+                            {PixelType12BitInterleaved, 2, 0, 1, 0}, {PixelTypeRGBDegasPlanar, 3, 0, 5, 0}};
+    std::uint32_t seed = 500;
+    for (size_t l = 0; l < layouts.size(); ++l) {
+        for (int k = 0; k < 4; ++k) {
+            for (ThreadingEngine* engine : {&one, &three, &eight}) {
+                SCOPED_TRACE(testing::Message() << "layout " << l << ", options " << k << ", " << engine->Parts()
+                                                << " parts");
+                const Frame f = Scene(w, h, full[k].colorVersion > 2, seed++);
+                const auto payload = RampPayload(full[k].colorVersion > 2, false);
+                const Decoded d =
+                    DecodeWith<ProcessorRCPRFull>(f, payload.get(), full[k], *engine, 2 * w, 2 * h, layouts[l]);
+                ASSERT_EQ(d.bytes, Reference(f, payload.get(), full[k], d)) << "full size";
+                const Frame g = Scene(w, h, half[k].colorVersion > 2, seed++);
+                const auto halfPayload =
+                    RampPayload(half[k].colorVersion > 2, half[k].type == PixelTypeRGBHalfFloatInterleaved);
+                const Decoded e = DecodeWith<ProcessorRCPRHalf>(g, halfPayload.get(), half[k], *engine, w, h, layouts[l]);
+                ASSERT_EQ(e.bytes, ReferenceHalf(g, halfPayload.get(), half[k], e)) << "half size";
+            }
+        }
+    }
+}
+
+// A processor's planes are kept for the next decode. What no line of the next frame reaches (rows without
+// lines, the columns of a stripe that never comes) must read 0 as in fresh planes, not the frame before: the
+// same bytes as a frame whose lines carry 0 there.
+TEST(ProcessorExact, KeptPlanesReadAsFreshOnes)
+{
+    using line_test::Stripe;
+    ThreadingEngine engine(3);
+    const std::int32_t w = 150, h = 11, split = 80;
+    const auto payload = RampPayload(true, false);
+    const Frame busy = Scene(w, h, true, 71);
+    const Frame next = Scene(w, h, true, 72);
+    Frame zeroed = next;
+    for (std::int32_t y = 0; y < h; ++y)
+        for (std::int32_t x = 0; x < w; ++x)
+            if (x >= split || (y >= 4 && y <= 6))
+                for (int c = 0; c < 4; ++c) zeroed.At(c, x, y) = 0;
+    // The left stripe of two without rows 4 .. 6; the right stripe never comes.
+    struct LeftStripeOnly final : LineProcessor {
+        LineProcessor& to;
+        explicit LeftStripeOnly(LineProcessor& p) : to(p) {}
+        bool ValidateInput(std::uint32_t c, std::uint32_t d) override { return to.ValidateInput(c, d); }
+        bool ProcessLine(const std::int16_t* const* lines, std::uint32_t width, std::uint32_t row,
+                         std::uint32_t margins, std::uint32_t position, std::uint32_t part, std::uint32_t) override
+        {
+            return (row >= 4 && row <= 6) || to.ProcessLine(lines, width, row, margins, position, part, 2);
+        }
+    };
+    const std::vector<Stripe> both = {Stripe{0, split, 0, 0}, Stripe{split, w, 0, 0}};
+    for (const Options& o : {Options{PixelTypeBGRAInterleaved, 3, 0, 0, 0}, Options{PixelTypeRGBInterleaved, 3, 0, 3, 0},
+                             Options{PixelTypeRGBInterleaved, 3, 2, 1, 0}}) {
+        for (const bool fullSize : {true, false}) {
+            SCOPED_TRACE(testing::Message() << (fullSize ? "full" : "half") << " size, denoise " << o.denoise
+                                            << " sharpen " << o.sharpen);
+            auto decode = [&](const Frame& f, bool leftOnly) {
+                const std::int32_t W = fullSize ? 2 * w : w, H = fullSize ? 2 * h : h;
+                ImageProcessingJob job;
+                DUROVAV::SetUp(job, f, payload.get(), o);
+                std::vector<std::uint8_t> bytes(OutputBytes(o.type, W, H), kSentinel);
+                job.outputBuffer = bytes.data();
+                std::unique_ptr<LineProcessor> lp;
+                if (fullSize) {
+                    lp = std::make_unique<ProcessorRCPRFull>(job, true, &engine);
+                } else {
+                    lp = std::make_unique<ProcessorRCPRHalf>(job, true, &engine);
+                }
+                EXPECT_TRUE(lp->ValidateInput(4, 12));
+                if (leftOnly) {
+                    LeftStripeOnly feed(*lp);
+                    EXPECT_TRUE(line_test::Feed(feed, f, {both[0]}));
+                } else {
+                    EXPECT_TRUE(line_test::Feed(*lp, f, both, 0, 0, false, true));
+                }
+                EXPECT_TRUE(lp->Debayer());
+                job.softwarePayload = nullptr;
+                return bytes;
+            };
+            decode(busy, false);  // the kept planes now hold a whole frame
+            const std::vector<std::uint8_t> partial = decode(next, true);
+            decode(busy, false);
+            ASSERT_EQ(partial, decode(zeroed, false));
         }
     }
 }
