@@ -165,11 +165,34 @@ struct DifferencePlane {
     int sx, sy;
 };
 
+KernelIsa IsaForRow(std::ptrdiff_t quads);
+bool RunVector(KernelIsa isa, const demosaic::NoiseBand& band);
+
+// The pass on the vector loops when a row holds a vector of columns 4 .. S - 5; false when it is left to the
+// scalar loop.
+bool NoiseVector(const DifferencePlane& p, int pass, std::ptrdiff_t first, std::ptrdiff_t last) {
+    if (first >= last) return true;
+    const demosaic::NoiseBand band{p.S,
+                                   pass == 0 ? p.D : p.scratch,
+                                   pass == 0 ? p.scratch : p.D,
+                                   p.L,
+                                   NR_kernelSeperable,
+                                   NR_biasLUT,
+                                   static_cast<float>(std::clamp<int32_t>(p.maximum, 0, 65535)),
+                                   p.sx,
+                                   p.sy,
+                                   pass,
+                                   first,
+                                   last};
+    return RunVector(IsaForRow(p.S - 8), band);
+}
+
 void SmoothAcrossRows(const DifferencePlane& p, std::ptrdiff_t r0, std::ptrdiff_t r1) {
     const float* K = NR_kernelSeperable;
     const float* B = NR_biasLUT;
     const std::ptrdiff_t S = p.S;
     const std::ptrdiff_t lumaStride = 2 * S;
+    if (NoiseVector(p, 0, std::max<std::ptrdiff_t>(r0, 0), std::min(r1, p.R))) return;
     for (std::ptrdiff_t r = std::max<std::ptrdiff_t>(r0, 0); r < std::min(r1, p.R); ++r) {
         for (std::ptrdiff_t c = 4; c <= S - 5; ++c) {
             const std::ptrdiff_t lc = (2 * r + p.sy) * lumaStride + 2 * c + p.sx;
@@ -191,6 +214,7 @@ void SmoothDownColumns(const DifferencePlane& p, std::ptrdiff_t r0, std::ptrdiff
     const float* B = NR_biasLUT;
     const std::ptrdiff_t S = p.S;
     const std::ptrdiff_t lumaStride = 2 * S;
+    if (NoiseVector(p, 1, std::max<std::ptrdiff_t>(r0, 4), std::min(r1, p.R - 4))) return;
     for (std::ptrdiff_t r = std::max<std::ptrdiff_t>(r0, 4); r < std::min(r1, p.R - 4); ++r) {
         for (std::ptrdiff_t c = 4; c <= S - 5; ++c) {
             const std::ptrdiff_t lc = (2 * r + p.sy) * lumaStride + 2 * c + p.sx;
@@ -259,6 +283,17 @@ bool RunVector(KernelIsa isa, const demosaic::AdaptiveBand& band) {
     case KernelIsa::Avx512: demosaic::AdaptiveAvx512(band); return true;
     case KernelIsa::Avx2: demosaic::AdaptiveAvx2(band); return true;
     case KernelIsa::Sse2: demosaic::AdaptiveSse2(band); return true;
+#endif
+    default: return false;
+    }
+}
+
+bool RunVector(KernelIsa isa, const demosaic::NoiseBand& band) {
+    switch (isa) {
+#if defined(__x86_64__) || defined(__i386__)
+    case KernelIsa::Avx512: demosaic::NoiseAvx512(band); return true;
+    case KernelIsa::Avx2: demosaic::NoiseAvx2(band); return true;
+    case KernelIsa::Sse2: demosaic::NoiseSse2(band); return true;
 #endif
     default: return false;
     }

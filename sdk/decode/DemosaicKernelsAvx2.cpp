@@ -52,6 +52,11 @@ struct Avx2 {
     static void StorePairs(std::uint16_t* p, I even, I odd) {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_or_si256(even, _mm256_slli_epi32(odd, 16)));
     }
+    // Codes 0 .. 65535; the pack works within each half, the permute puts the halves together.
+    static void StoreU16(std::uint16_t* p, I v) {
+        const I packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(v, v), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(packed));
+    }
 
     // Thirty-two table entries in four registers: all four permuted, then chosen by bits 3 and 4 of the index.
     static constexpr std::int32_t kSmall = 16;
@@ -87,6 +92,7 @@ namespace DUROVAV::demosaic {
 
 void LumaAvx2(const LumaBand& band) { LumaRows<Avx2>(band); }
 void AdaptiveAvx2(const AdaptiveBand& band) { AdaptiveRows<Avx2>(band); }
+void NoiseAvx2(const NoiseBand& band) { NoiseRows<Avx2>(band); }
 
 }  // namespace DUROVAV::demosaic
 

@@ -63,6 +63,10 @@ struct Avx512 {
     static void StorePairs(std::uint16_t* p, I even, I odd) {
         _mm512_storeu_si512(p, _mm512_or_si512(even, _mm512_slli_epi32(odd, 16)));
     }
+    // Codes 0 .. 65535.
+    static void StoreU16(std::uint16_t* p, I v) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm512_cvtepi32_epi16(v));
+    }
 
     // Sixty-four table entries in four registers: two two-source permutes, chosen by bit 5 of the index.
     static constexpr std::int32_t kSmall = 32;
@@ -91,6 +95,7 @@ namespace DUROVAV::demosaic {
 
 void LumaAvx512(const LumaBand& band) { LumaRows<Avx512>(band); }
 void AdaptiveAvx512(const AdaptiveBand& band) { AdaptiveRows<Avx512>(band); }
+void NoiseAvx512(const NoiseBand& band) { NoiseRows<Avx512>(band); }
 
 }  // namespace DUROVAV::demosaic
 

@@ -46,6 +46,22 @@ struct AdaptiveBand {
     std::ptrdiff_t x0, x1;    // quad columns
 };
 
+// One pass of the chroma noise reduction over one difference plane D, whose samples sit at full-resolution
+// site (2c + sx, 2r + sy): across rows (pass 0: rows first .. last - 1 of D into scratch) or down the columns
+// (pass 1: rows first .. last - 1 of scratch back into D), columns 4 .. S - 5, rows already clipped.
+struct NoiseBand {
+    std::ptrdiff_t S;
+    const std::uint16_t* in;  // D (pass 0) or scratch (pass 1)
+    std::uint16_t* out;       // scratch (pass 0) or D (pass 1)
+    const std::uint16_t* L;   // luma, stride 2 S
+    const float* K;           // nine taps
+    const float* B;           // bias table
+    float maximum;
+    int sx, sy;
+    int pass;
+    std::ptrdiff_t first, last;
+};
+
 #if defined(__x86_64__) || defined(__i386__)
 inline constexpr std::ptrdiff_t kSse2Lanes = 4;
 inline constexpr std::ptrdiff_t kAvx2Lanes = 8;
@@ -57,6 +73,9 @@ void LumaAvx2(const LumaBand& band);
 void AdaptiveAvx2(const AdaptiveBand& band);
 void LumaAvx512(const LumaBand& band);
 void AdaptiveAvx512(const AdaptiveBand& band);
+void NoiseSse2(const NoiseBand& band);
+void NoiseAvx2(const NoiseBand& band);
+void NoiseAvx512(const NoiseBand& band);
 #endif
 
 }  // namespace DUROVAV::demosaic

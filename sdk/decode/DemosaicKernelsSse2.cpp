@@ -62,6 +62,12 @@ struct Sse2 {
     static void StorePairs(std::uint16_t* p, I even, I odd) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_or_si128(even, _mm_slli_epi32(odd, 16)));
     }
+    // Codes 0 .. 65535: moved into the signed range for the saturating pack, then back.
+    static void StoreU16(std::uint16_t* p, I v) {
+        const I bias = _mm_set1_epi32(32768);
+        const I packed = _mm_packs_epi32(_mm_sub_epi32(v, bias), _mm_sub_epi32(v, bias));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_xor_si128(packed, _mm_set1_epi16(-32768)));
+    }
 
     // No permutes: every lookup goes through the table.
     static constexpr std::int32_t kSmall = 0;
@@ -76,6 +82,7 @@ namespace DUROVAV::demosaic {
 
 void LumaSse2(const LumaBand& band) { LumaRows<Sse2>(band); }
 void AdaptiveSse2(const AdaptiveBand& band) { AdaptiveRows<Sse2>(band); }
+void NoiseSse2(const NoiseBand& band) { NoiseRows<Sse2>(band); }
 
 }  // namespace DUROVAV::demosaic
 

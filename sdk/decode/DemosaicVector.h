@@ -13,6 +13,7 @@
 //   ToFloat(i)           exact for 0 .. 65535
 //   ToCode(v, hi)        NaN and v <= 0 give 0, v >= hi gives hi, others truncate toward zero
 //   StorePairs(p, e, o)  p[2n] = e[n], p[2n + 1] = o[n] for codes 0 .. 65535
+//   StoreU16(p, v)       p[n] = v[n] for codes 0 .. 65535
 //   kSmall               0, or the half size of a table small enough to live in registers, with
 //     SmallTable, LoadSmall(p)   p[0 .. 2 kSmall - 1] into registers
 //     LookupSmall(t, i)          p[i] per lane, for i in 1 .. 2 kSmall - 1
@@ -282,6 +283,89 @@ void AdaptiveRows(const AdaptiveBand& b) {
                 if (x0 == lastStart) break;
             }
         }
+    }
+}
+
+// ---- Chroma noise reduction
+
+// The luma of site (2c + sx, 2r + sy) of the lanes' columns c = x0 .. x0 + N - 1, from the luma row of the
+// site's row: every other sample, starting at the row's column 2 x0.
+template <class V>
+inline typename V::I SiteLuma(const std::uint16_t* lumaRow, std::ptrdiff_t x0, int sx) {
+    typename V::I even, odd;
+    V::LoadPairs(lumaRow + 2 * x0, even, odd);
+    return sx == 0 ? even : odd;
+}
+
+// The sums of one vector of columns, the taps' luma in `other`: weight K times the bias of the luma difference
+// between the sample's site and the tap's site, in the scalar order t = -4 .. 4.
+template <class V, class Lookup>
+inline typename V::I NoiseMean(const typename V::F (&k)[9], const Lookup& lookup, typename V::I centre,
+                               const typename V::I (&other)[9], const std::uint16_t* const (&sample)[9],
+                               typename V::F hi) {
+    const typename V::I shifted = V::AddI(centre, V::SetI(Lookup::kOffset));
+    typename V::F num = V::Zero();
+    typename V::F den = V::Zero();
+    for (int t = 0; t < 9; ++t) {
+        const typename V::F w = V::Mul(k[t], lookup(V::Sub(shifted, other[t])));
+        num = V::Add(num, V::Mul(w, V::ToFloat(V::LoadU16(sample[t]))));
+        den = V::Add(den, w);
+    }
+    return V::ToCode(V::Div(num, den), hi);
+}
+
+// Each lane does the scalar pass's arithmetic: the nine taps' weighted mean, held to maximum. When no lane's
+// luma differences leave the small table's range, the bias comes from registers.
+template <class V>
+void NoiseRows(const NoiseBand& b) {
+    typename V::F k[9];
+    for (int t = 0; t < 9; ++t) k[t] = V::Set(b.K[t]);
+    const GatherLookup<V> gather{b.B};
+    const typename V::F hi = V::Set(b.maximum);
+    const std::ptrdiff_t lumaStride = 2 * b.S;
+    // Columns 4 .. S - 5; the last vector is moved back to end on column S - 5.
+    const std::ptrdiff_t lastStart = b.S - 4 - V::N;
+    auto rows = [&](const auto& small) {
+        for (std::ptrdiff_t r = b.first; r < b.last; ++r) {
+            const std::uint16_t* centreRow = b.L + (2 * r + b.sy) * lumaStride;
+            for (std::ptrdiff_t x = 4;; x += V::N) {
+                const std::ptrdiff_t x0 = x < lastStart ? x : lastStart;
+                const typename V::I centre = SiteLuma<V>(centreRow, x0, b.sx);
+                typename V::I other[9];
+                const std::uint16_t* sample[9];
+                typename V::I lo = centre, top = centre;
+                for (int t = -4; t <= 4; ++t) {
+                    if (b.pass == 0) {
+                        other[t + 4] = SiteLuma<V>(centreRow, x0 + t, b.sx);
+                        sample[t + 4] = b.in + r * b.S + x0 + t;
+                    } else {
+                        other[t + 4] = SiteLuma<V>(centreRow + 2 * t * lumaStride, x0, b.sx);
+                        sample[t + 4] = b.in + (r + t) * b.S + x0;
+                    }
+                    if constexpr (V::kSmall > 0) {
+                        lo = V::MinI(lo, other[t + 4]);
+                        top = V::MaxI(top, other[t + 4]);
+                    }
+                }
+                typename V::I code;
+                if constexpr (V::kSmall > 0) {
+                    if (V::NoneAbove(V::Sub(top, lo), V::SetI(V::kSmall - 1))) {
+                        code = NoiseMean<V>(k, small, centre, other, sample, hi);
+                    } else {
+                        code = NoiseMean<V>(k, gather, centre, other, sample, hi);
+                    }
+                } else {
+                    code = NoiseMean<V>(k, gather, centre, other, sample, hi);
+                }
+                V::StoreU16(b.out + r * b.S + x0, code);
+                if (x0 == lastStart) break;
+            }
+        }
+    };
+    if constexpr (V::kSmall > 0) {
+        rows(SmallLookup<V>(b.B));
+    } else {
+        rows(gather);
     }
 }
 

@@ -387,10 +387,13 @@ TEST(DemosaicHalfSizeExact, EverySampleMatchesTheReference) {
 }
 
 // Noise tables of every denoise strength, and the two ways of running the noise reduction: whole planes with
-// one scratch plane, and in bands with one scratch plane per difference plane.
+// one scratch plane, and in bands with one scratch plane per difference plane; on every instruction set.
 TEST(DemosaicChromaNoiseExact, WholeAndBandedMatchTheReference) {
     std::mt19937 rng(707);
     const float strengths[] = {1000.0f, 500.0f, 250.0f, 100.0f, 50.0f, 10.0f};
+    for (KernelIsa isa : Isas()) {
+    SCOPED_TRACE(Name(isa));
+    const ForcedIsa forced(isa);
     int round = 0;
     for (Pattern p : kPatterns) {
         for (const Size& size : kSizes) {
@@ -425,6 +428,7 @@ TEST(DemosaicChromaNoiseExact, WholeAndBandedMatchTheReference) {
             ASSERT_TRUE(SamePlane("banded red difference", wantRd, bandRd, S));
             ASSERT_TRUE(SamePlane("banded blue difference", wantBd, bandBd, S));
         }
+    }
     }
 }
 
