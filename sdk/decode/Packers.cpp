@@ -295,33 +295,38 @@ void TzD2BlurGreen(std::int32_t stride, const float kernel[5][5], std::int32_t c
 
 V3A_VECTOR_CLONES void TzD2BlurGreenRows(std::int32_t W, std::int32_t H, const float kernel[5][5],
                                          const std::uint16_t* G, std::uint16_t* U, std::int32_t row0,
-                                         std::int32_t row1)
+                                         std::int32_t row1, std::int32_t gRow0, std::int32_t uRow0,
+                                         std::int32_t column0, std::int32_t column1)
 {
     if (W <= 0 || H <= 0 || G == nullptr || U == nullptr) return;
     const std::size_t uStride = std::size_t(W) + 8;
     row0 = std::max(row0, 0);
     row1 = std::min(row1, H);
+    const std::int32_t c0 = std::clamp(column0, 0, W);
+    const std::int32_t c1 = column1 <= 0 ? W : std::clamp(column1, c0, W);
+    const auto gRow = [&](std::int32_t y) { return G + std::ptrdiff_t(y - gRow0) * std::ptrdiff_t(W); };
+    const auto in = [&](std::int32_t x) { return x >= c0 && x < c1; };
     for (std::int32_t y = row0; y < row1; ++y) {
-        const std::uint16_t* g = G + std::size_t(y) * std::size_t(W);
-        std::uint16_t* u = U + (std::size_t(y) + 4) * uStride + 4;
+        const std::uint16_t* g = gRow(y);
+        std::uint16_t* u = U + std::ptrdiff_t(y - uRow0) * std::ptrdiff_t(uStride) + 4;
         if (y == 0 || y == H - 1 || W < 3) {
-            std::copy(g, g + W, u);
+            std::copy(g + c0, g + c1, u + c0);
             continue;
         }
         const std::uint16_t* rows[5];
         for (int j = 0; j < 5; ++j) {
-            rows[j] = G + std::size_t(std::clamp(y + j - 2, 0, H - 1)) * std::size_t(W);
+            rows[j] = gRow(std::clamp(y + j - 2, 0, H - 1));
         }
-        u[0] = g[0];
-        u[W - 1] = g[W - 1];
-        const std::int32_t innerEnd = W - 2;  // columns 2 .. W - 3 need no column clamping
-        if (W >= 3) {
+        if (in(0)) u[0] = g[0];
+        if (in(W - 1)) u[W - 1] = g[W - 1];
+        if (in(1)) {
             u[1] = BlurAt(rows, kernel, 1, W);
         }
-        for (std::int32_t x = 2; x < innerEnd; ++x) {
+        // Columns 2 .. W - 3 need no column clamping.
+        for (std::int32_t x = std::max(c0, 2), end = std::min(c1, W - 2); x < end; ++x) {
             u[x] = BlurInner(rows, kernel, x);
         }
-        if (W - 2 > 1) {
+        if (W - 2 > 1 && in(W - 2)) {
             u[W - 2] = BlurAt(rows, kernel, W - 2, W);
         }
     }
@@ -329,7 +334,8 @@ V3A_VECTOR_CLONES void TzD2BlurGreenRows(std::int32_t W, std::int32_t H, const f
 
 V3A_VECTOR_CLONES void TzD2SharpenGreen(std::int32_t W, std::int32_t H, std::int32_t amount, float threshold,
                                         std::uint16_t* G, const std::uint16_t* U, std::int32_t row0,
-                                        std::int32_t row1)
+                                        std::int32_t row1, std::int32_t gRow0, std::int32_t uRow0,
+                                        std::int32_t column0, std::int32_t column1)
 {
     if (W <= 0 || H <= 0 || G == nullptr || U == nullptr) return;
     const std::size_t uStride = std::size_t(W) + 8;
@@ -337,12 +343,14 @@ V3A_VECTOR_CLONES void TzD2SharpenGreen(std::int32_t W, std::int32_t H, std::int
     const std::int32_t T = TruncToInt<std::int32_t>(threshold * 255.0f);
     row0 = std::max(row0, 0);
     row1 = std::min(row1, H);
+    const std::int32_t c0 = std::clamp(column0, 0, W);
+    const std::int32_t c1 = column1 <= 0 ? W : std::clamp(column1, c0, W);
     for (std::int32_t y = row0; y < row1; ++y) {
-        std::uint16_t* g = G + std::size_t(y) * std::size_t(W);
-        const std::uint16_t* u = U + (std::size_t(y) + 4) * uStride + 4;
+        std::uint16_t* g = G + std::ptrdiff_t(y - gRow0) * std::ptrdiff_t(W);
+        const std::uint16_t* u = U + std::ptrdiff_t(y - uRow0) * std::ptrdiff_t(uStride) + 4;
         if (amount >= -32767 && amount <= 32767) {
             // amount * d fits in 32 bits: a select per pixel, which the compiler vectorises.
-            for (std::int32_t x = 0; x < W; ++x) {
+            for (std::int32_t x = c0; x < c1; ++x) {
                 const std::int32_t gx = g[x];
                 const std::int32_t d = gx - std::int32_t(u[x]);
                 const bool kept = thresholded && d <= T && d >= -T;
@@ -351,7 +359,7 @@ V3A_VECTOR_CLONES void TzD2SharpenGreen(std::int32_t W, std::int32_t H, std::int
             }
             continue;
         }
-        for (std::int32_t x = 0; x < W; ++x) {
+        for (std::int32_t x = c0; x < c1; ++x) {
             const std::int32_t d = std::int32_t(g[x]) - std::int32_t(u[x]);
             if (thresholded && !(d > T || d < -T)) {
                 continue;

@@ -45,14 +45,20 @@ void TzD2BlurGreen(std::int32_t stride, const float kernel[5][5], std::int32_t c
 // Blurred green of rows row0..row1 - 1 into the scratch plane U ((W + 8) x (H + 8) samples, 4-sample border:
 // pixel (x, y) at U[(y + 4)(W + 8) + x + 4]). Inner pixels take the 5x5 blur with window coordinates clamped
 // into the plane; columns 0 and W - 1 and rows 0 and H - 1 take G unchanged. Reads G only.
+// Windows of the planes: G may hold only image rows from gRow0 on (row y at G + (y - gRow0) W), and U only
+// rows from uRow0 + 4 on (pixel (x, y) at U[(y - uRow0)(W + 8) + x + 4]; whole planes: -4); G must then hold
+// rows y - 2 .. y + 2 of every row y asked for, clamped to the plane. Only columns column0 .. column1 - 1
+// are made (column1 0: to W), from G columns two either side.
 void TzD2BlurGreenRows(std::int32_t W, std::int32_t H, const float kernel[5][5], const std::uint16_t* G,
-                       std::uint16_t* U, std::int32_t row0, std::int32_t row1);
+                       std::uint16_t* U, std::int32_t row0, std::int32_t row1, std::int32_t gRow0 = 0,
+                       std::int32_t uRow0 = -4, std::int32_t column0 = 0, std::int32_t column1 = 0);
 
 // Unsharp mask of rows row0..row1 - 1 of G in place, from a blurred plane U that covers those rows: d = G - U;
 // with threshold t above 0 only pixels with |d| > trunc(255 t) change; a changed pixel becomes G + amount d
-// held to 0..65535.
+// held to 0..65535. Windows and columns as for TzD2BlurGreenRows.
 void TzD2SharpenGreen(std::int32_t W, std::int32_t H, std::int32_t amount, float threshold, std::uint16_t* G,
-                      const std::uint16_t* U, std::int32_t row0, std::int32_t row1);
+                      const std::uint16_t* U, std::int32_t row0, std::int32_t row1, std::int32_t gRow0 = 0,
+                      std::int32_t uRow0 = -4, std::int32_t column0 = 0, std::int32_t column1 = 0);
 
 // Plain packers.
 void PTO_BGRDegasFlipped(std::uint32_t* out, std::int32_t W, std::int32_t H, const std::uint16_t* Rd,

@@ -78,11 +78,9 @@ ProcessorRCPRFull::ProcessorRCPRFull(ImageProcessingJob& job, bool flag, Threadi
     bayer_.w = static_cast<std::int32_t>(w);
     bayer_.h = static_cast<std::int32_t>(h);
     bvalid_ = true;
-    // Row windows of the parts, in red_ .. blue_: three planes of one chunk's output rows each, and the luma
-    // rows of the chunk and of one quad row either side.
+    // Row windows of the parts, in red_ .. blue_ (see PartWindow).
     const std::uint64_t parts = engine_ != nullptr ? engine_->Parts() : ThreadingEngine::Instance().Parts();
-    const std::uint64_t window = 3 * 4 * std::uint64_t(kQuadRowsPerChunk) * w +
-                                 2 * (std::uint64_t(kQuadRowsPerChunk) + 2) * 2 * std::uint64_t(bayer_.Stride());
+    const std::uint64_t window = WindowSamples();
     if (parts <= std::uint64_t(INT32_MAX) && parts * window <= redSamples + 2 * full) {
         windowParts_ = static_cast<std::int32_t>(parts);
     }
@@ -119,13 +117,23 @@ bool ProcessorRCPRFull::ProcessLine(const std::int16_t* const* lines, std::uint3
     return bayer_.StoreLine(lines, UsesFloatSamples(*job_), width, row, margins, position, part, parts);
 }
 
+// A part's window: three planes of the output rows of a chunk and of one quad row either side (which the
+// blur of sharpening reaches), the luma rows of those quad rows and of one more either side, and the blurred
+// green of the chunk's output rows (W + 8 samples a row).
+std::size_t ProcessorRCPRFull::WindowSamples() const
+{
+    const std::size_t plane = 2 * (std::size_t(kQuadRowsPerChunk) + 2) * std::size_t(W_);
+    const std::size_t luma = 2 * (std::size_t(kQuadRowsPerChunk) + 4) * 2 * std::size_t(bayer_.Stride());
+    const std::size_t blurred = 2 * std::size_t(kQuadRowsPerChunk) * (std::size_t(W_) + 8);
+    return 3 * plane + luma + blurred;
+}
+
 ProcessorRCPRFull::Window ProcessorRCPRFull::PartWindow(std::int32_t part) const
 {
-    const std::size_t planeRows = 2 * std::size_t(kQuadRowsPerChunk);
-    const std::size_t plane = planeRows * std::size_t(W_);
-    const std::size_t luma = 2 * (std::size_t(kQuadRowsPerChunk) + 2) * 2 * std::size_t(bayer_.Stride());
-    std::uint16_t* const base = red_ + std::size_t(part) * (3 * plane + luma);
-    return Window{base, base + plane, base + 2 * plane, base + 3 * plane};
+    const std::size_t plane = 2 * (std::size_t(kQuadRowsPerChunk) + 2) * std::size_t(W_);
+    const std::size_t luma = 2 * (std::size_t(kQuadRowsPerChunk) + 4) * 2 * std::size_t(bayer_.Stride());
+    std::uint16_t* const base = red_ + std::size_t(part) * WindowSamples();
+    return Window{base, base + plane, base + 2 * plane, base + 3 * plane, base + 3 * plane + luma};
 }
 
 bool ProcessorRCPRFull::Distribute(std::uint32_t phase, std::int32_t first, std::int32_t last,
@@ -143,8 +151,10 @@ ThreadingEngine& ProcessorRCPRFull::Engine() const
 
 bool ProcessorRCPRFull::FusedDebayer() const
 {
-    return bvalid_ && JobCanPack(*job_) && job_->denoise == 0 && prc_sharpenStrength_ < 1 && windowParts_ > 0;
+    return bvalid_ && JobCanPack(*job_) && job_->denoise == 0 && windowParts_ > 0;
 }
+
+std::int32_t ProcessorRCPRFull::Halo() const { return prc_sharpenStrength_ >= 1 ? 1 : 0; }
 
 void ProcessorRCPRFull::Prepare()
 {
@@ -178,9 +188,10 @@ void ProcessorRCPRFull::ColumnsDelivered(std::uint32_t columns)
     if (!FusedDebayer()) {
         return;
     }
-    // Bordered quad x needs Bayer columns up to x + 2 (the luma of its right neighbour); the delivered image
-    // columns are bordered columns 2 .. columns + 1, with the left border.
-    const std::int64_t end = std::min<std::int64_t>(columns, std::int64_t(bayer_.w) + 2);
+    // Bordered quad x needs Bayer columns up to x + 2 (the luma of its right neighbour), and x + 3 with
+    // sharpening (the blur reaches the next quad); the delivered image columns are bordered columns
+    // 2 .. columns + 1, with the left border.
+    const std::int64_t end = std::min<std::int64_t>(std::int64_t(columns) - Halo(), std::int64_t(bayer_.w) + 2);
     if (end - earlyEnd_ < kMinEarlyQuads) {
         return;
     }
@@ -244,6 +255,66 @@ bool ProcessorRCPRFull::Debayer()
     }
     phase_ = kPhaseNone;
     return result;
+}
+
+void ProcessorRCPRFull::FusedChunks(const Window& w, bool highPrecision)
+{
+    const std::int32_t S = bayer_.Stride();
+    const std::int32_t R = bayer_.Rows();
+    const std::int32_t W = static_cast<std::int32_t>(W_);
+    const std::int32_t H = static_cast<std::int32_t>(H_);
+    const std::int32_t maximum = job_->colorVersion < 3 ? 4095 : 65535;
+    const std::size_t lumaStride = 2 * std::size_t(S);
+    const std::int32_t halo = Halo();
+    PackTarget target = JobPackTarget(*job_, rowBytes_, W, H, w.rd, w.g, w.bd);
+    target.scaled = scaledTables_;
+    // Quad columns column0_ .. column1_ - 1 (column1_ 0: to the row's end) and their output pixels, made from
+    // the adaptive reconstruction of `halo` more quads either side (which the blur reaches) and the luma of one
+    // more.
+    const std::int32_t pixel0 = 2 * (column0_ - 2);
+    const std::int32_t pixel1 = column1_ == 0 ? 0 : 2 * (column1_ - 2);
+    target.column0 = pixel0;
+    target.column1 = pixel1;
+    const std::int32_t quad0 = column0_ - halo;
+    const std::int32_t quad1 = column1_ == 0 ? 0 : column1_ + halo;
+    const std::int32_t lumaColumn0 = quad0 - 1;
+    const std::int32_t lumaColumn1 = column1_ == 0 ? 0 : quad1 + 1;
+    BandRows c{};
+    while (chunks_.Next(c)) {
+        // The chunk's output rows from the quad rows either side of it too, within the planes.
+        const std::int32_t first = std::max(c.start - halo, 2);
+        const std::int32_t last = std::min(c.end + halo, R - 2);
+        // Luma of quad rows first - 1 .. last, which the adaptive windows reach: the border value outside
+        // quad rows 2 .. R - 3 and in the four columns either side, the luma kernel elsewhere.
+        const std::int32_t lumaFirst = first - 1;
+        const std::int32_t lumaLast = last + 1;
+        for (std::int32_t y = lumaFirst; y < lumaLast; ++y) {
+            for (std::int32_t half = 0; half < 2; ++half) {
+                std::uint16_t* row = w.luma + (2 * std::size_t(y - lumaFirst) + std::size_t(half)) * lumaStride;
+                if (y < 2 || y >= R - 2) {
+                    std::fill(row, row + lumaStride, kLumaBorder);
+                } else {
+                    std::fill(row, row + 4, kLumaBorder);
+                    std::fill(row + lumaStride - 4, row + lumaStride, kLumaBorder);
+                }
+            }
+        }
+        TzD2DemosaicLuma(S, R, bayer_.green1, bayer_.green2, w.luma, lumaFirst, lumaLast, maximum, 2 * lumaFirst,
+                         lumaColumn0, lumaColumn1);
+        const std::int32_t planeRow0 = 2 * (first - 2);
+        TzD2RGBAdaptive(S, R, kernel, biasLUT, bayer_.red, bayer_.green1, bayer_.blue, bayer_.green2, w.luma, w.rd,
+                        w.g, w.bd, first, last, highPrecision, planeRow0, 2 * lumaFirst, quad0, quad1);
+        const std::int32_t out0 = 2 * (c.start - 2);
+        const std::int32_t out1 = 2 * (c.end - 2);
+        if (halo != 0) {
+            // The blur of the unsharpened green of the chunk's rows, then the unsharp mask in place.
+            TzD2BlurGreenRows(W, H, kernelForSharpen, w.g, w.blurred, out0, out1, planeRow0, out0, pixel0, pixel1);
+            TzD2SharpenGreen(W, H, prc_sharpenStrength_, 1.0f, w.g, w.blurred, out0, out1, planeRow0, out0, pixel0,
+                             pixel1);
+        }
+        target.planeRow0 = planeRow0;
+        PackBand(target, out0, out1);
+    }
 }
 
 void ProcessorRCPRFull::Job(std::int32_t part, std::int32_t /*parts*/)
@@ -320,42 +391,7 @@ void ProcessorRCPRFull::Job(std::int32_t part, std::int32_t /*parts*/)
         if (part < 0 || part >= windowParts_) {
             break;
         }
-        const std::int32_t maximum = job_->colorVersion < 3 ? 4095 : 65535;
-        const Window w = PartWindow(part);
-        const std::size_t lumaStride = 2 * std::size_t(S);
-        PackTarget target = JobPackTarget(*job_, rowBytes_, W, H, w.rd, w.g, w.bd);
-        target.scaled = scaledTables_;
-        // Quad columns column0_ .. column1_ - 1 (column1_ 0: to the row's end) and their output pixels; their
-        // windows reach the luma of one quad either side.
-        target.column0 = 2 * (column0_ - 2);
-        target.column1 = column1_ == 0 ? 0 : 2 * (column1_ - 2);
-        const std::int32_t lumaColumn0 = column0_ - 1;
-        const std::int32_t lumaColumn1 = column1_ == 0 ? 0 : column1_ + 1;
-        while (chunks_.Next(c)) {
-            // Luma of quad rows start - 1 .. end, which the chunk's windows reach: the border value outside
-            // quad rows 2 .. R - 3 and in the four columns either side, the luma kernel elsewhere.
-            const std::int32_t lumaFirst = c.start - 1;
-            const std::int32_t lumaLast = c.end + 1;
-            for (std::int32_t y = lumaFirst; y < lumaLast; ++y) {
-                for (std::int32_t half = 0; half < 2; ++half) {
-                    std::uint16_t* row = w.luma + (2 * std::size_t(y - lumaFirst) + std::size_t(half)) * lumaStride;
-                    if (y < 2 || y >= R - 2) {
-                        std::fill(row, row + lumaStride, kLumaBorder);
-                    } else {
-                        std::fill(row, row + 4, kLumaBorder);
-                        std::fill(row + lumaStride - 4, row + lumaStride, kLumaBorder);
-                    }
-                }
-            }
-            TzD2DemosaicLuma(S, R, bayer_.green1, bayer_.green2, w.luma, lumaFirst, lumaLast, maximum, 2 * lumaFirst,
-                             lumaColumn0, lumaColumn1);
-            const std::int32_t first = 2 * (c.start - 2);
-            TzD2RGBAdaptive(S, R, kernel, biasLUT, bayer_.red, bayer_.green1, bayer_.blue, bayer_.green2, w.luma,
-                            w.rd, w.g, w.bd, c.start, c.end, highPrecision, first, 2 * lumaFirst, column0_,
-                            column1_);
-            target.planeRow0 = first;
-            PackBand(target, first, 2 * (c.end - 2));
-        }
+        FusedChunks(PartWindow(part), highPrecision);
         break;
     }
     case kPhaseBlur:

@@ -1,28 +1,37 @@
 #pragma once
 // The full-size Bayer processor: the decoded component planes (half the frame in each direction) are laid into
 // four bordered Bayer planes as the lines arrive; Debayer then builds the full-resolution image in phases that
-// run in bands on the threading engine:
+// run in chunks of rows on the threading engine.
+//
+// Without noise reduction the phases are fused: each chunk of quad rows is made in a small window of rows of
+// its part (carved from the full-resolution planes, which nothing else needs then), so that its rows never
+// leave the cache: the luma of its sites and of one quad row either side (TzD2DemosaicLuma), the edge-aware
+// interpolation of green and the two differences (TzD2RGBAdaptive), with sharpening the blur of the chunk's
+// green and the unsharp mask (from one more quad row and column either side, which the blur reaches), then
+// colour and packing into the caller's buffer (the plain packers). These phases need nothing beyond a few
+// columns either side, so a frame's stripes are started on as soon as they are delivered (ColumnsDelivered):
+// the columns left of the stripe being decoded are made in the background on the engine while the decode goes
+// on, and Debayer makes the rest.
+//
+// With noise reduction the phases run one after the other over whole planes:
 //   phase 0  luma of every site (TzD2DemosaicLuma)
-//            chroma noise reduction of the two difference planes when the job's denoise level is set: across
-//            rows, then (once every row is done) down columns, each pass in bands (TzNR2Chroma9x9Band)
-//   phase 1  edge-aware interpolation of green and the two differences to full resolution (TzD2RGBAdaptive);
-//            without sharpening each chunk of rows is packed right after it is made (the plain packers), while
-//            its rows are still in the cache, and phase 2 has nothing left to do; the chunk's rows are then made
-//            in a small window of rows of each part (carved from the full-resolution planes, which nothing
-//            else needs then), so that they never leave the cache; without noise reduction either, the
-//            chunk's luma (and the rows around it that its windows reach) is made there too, so that phase 0
-//            and the whole luma plane are skipped
+//            chroma noise reduction of the two difference planes: across rows, then (once every row is done)
+//            down columns, each pass in bands (TzNR2Chroma9x9Band)
+//   phase 1  edge-aware interpolation; without sharpening each chunk of rows is packed right after it is made,
+//            in its part's window
 //   blur     with sharpening: the blurred green of each band's rows (TzD2BlurGreenRows), so that the whole
 //            blurred plane exists before any band sharpens green in place
 //   phase 2  with sharpening: colour and packing into the caller's buffer (the Sharpen twins)
 //
 // Within a phase the parts share the rows through a counter that hands out chunks of rows (RowChunks): a part
 // takes chunks until none is left, so that rows of unequal cost and parts that start late even out. Every row
-// is computed from the same inputs whichever part takes it, so the result does not depend on the split.
+// is computed from the same inputs whichever part takes it, and every output only from its window, so the
+// result depends neither on the split nor on when the columns were made.
 //
-// The planes belong to the processor (one allocation of checked size). The demosaic and noise-reduction tables
-// are process-wide and rebuilt only when their keys change: the detail factor for the demosaic kernels and
-// bias table, the denoise level for the noise-reduction taps and bias table.
+// The planes belong to the processor (one allocation of checked size, kept for the next decode). The demosaic
+// and noise-reduction tables are process-wide and rebuilt only when their keys change: the detail factor for
+// the demosaic kernels and bias table, the denoise level for the noise-reduction taps and bias table. The
+// output tables scaled for the pixel type are made once per decode.
 
 #include "decode/BayerPlanes.h"
 #include "decode/PixelPipeline.h"
@@ -101,14 +110,20 @@ public:
     static float NoiseStrength(std::uint32_t level);
 
 private:
-    // Part `part`'s window: a chunk's three output planes, then its luma rows.
+    // Part `part`'s window: a chunk's three output planes, its luma rows and its blurred green.
     struct Window {
         std::uint16_t* rd;
         std::uint16_t* g;
         std::uint16_t* bd;
         std::uint16_t* luma;
+        std::uint16_t* blurred;
     };
+    std::size_t WindowSamples() const;
     Window PartWindow(std::int32_t part) const;
+    // The fused phases over the chunks of the current distribution, in a part's window.
+    void FusedChunks(const Window& w, bool highPrecision);
+    // Quads the fused phases make beyond a chunk's rows and columns: 1 with sharpening (the blur), else 0.
+    std::int32_t Halo() const;
     ThreadingEngine& Engine() const;
     // The fused phases (kPhaseLumaRGBPack) make the whole image.
     bool FusedDebayer() const;

@@ -6,7 +6,9 @@
 // and packing of the same rows into the caller's buffer (the plain packers). The parts take chunks from a
 // shared counter until none is left (RowChunks), so that the split does not depend on the number of parts.
 // Each part makes its chunks in its own small window of rows, carved from the output planes, so that the
-// demosaiced rows never leave the cache before they are packed.
+// demosaiced rows never leave the cache before they are packed. Every output pixel needs only the quads around
+// it, so the columns of a frame's stripes are made in the background on the engine as soon as they are
+// delivered (ColumnsDelivered), while the decode goes on, and Debayer makes the rest.
 // The planes belong to the processor (one allocation of checked size), separate from the full-size
 // processor's.
 

@@ -258,7 +258,8 @@ TEST(PackersExact, RowWindowsMatchTheReference)
 }
 
 // The blur and the unsharp mask of the Sharpen twins, for every amount and threshold regime (no threshold, a
-// threshold, amounts whose products leave 32 bits), widths on both sides of the vector widths, in bands.
+// threshold, amounts whose products leave 32 bits), widths on both sides of the vector widths, in bands, and
+// in windows of rows with the columns cut in two.
 TEST(PackersExact, BlurAndSharpenMatchTheReference)
 {
     std::mt19937 rng(808);
@@ -288,6 +289,32 @@ TEST(PackersExact, BlurAndSharpenMatchTheReference)
             TzD2SharpenGreen(W, H, amount, threshold, gotG.data(), gotU.data(), -2, 1);
             TzD2SharpenGreen(W, H, amount, threshold, gotG.data(), gotU.data(), 1, H + 3);
             ASSERT_EQ(wantG, gotG);
+
+            // The same from windows of rows, a row at a time, the columns cut in two: G's rows y - 2 .. y + 2
+            // (clamped) copied out, U and the sharpened G in windows of one row.
+            const std::int32_t cut = std::uniform_int_distribution<std::int32_t>(0, W)(rng);
+            for (std::int32_t y = 0; y < H; ++y) {
+                const std::int32_t g0 = std::max(y - 2, 0), g1 = std::min(y + 3, H);
+                std::vector<std::uint16_t> window(im.G.begin() + std::ptrdiff_t(g0) * W,
+                                                  im.G.begin() + std::ptrdiff_t(g1) * W);
+                std::vector<std::uint16_t> u(std::size_t(W + 8), 0x5A5A);
+                // Column 0 .. 0 means the whole row: a cut at 0 runs the row once.
+                const std::vector<std::pair<std::int32_t, std::int32_t>> pieces =
+                    cut == 0 ? std::vector<std::pair<std::int32_t, std::int32_t>>{{0, 0}}
+                             : std::vector<std::pair<std::int32_t, std::int32_t>>{{cut, 0}, {0, cut}};
+                for (const auto& [c0, c1] : pieces) {
+                    TzD2BlurGreenRows(W, H, k, window.data(), u.data(), y, y + 1, g0, y, c0, c1);
+                }
+                ASSERT_TRUE(std::equal(u.begin(), u.end(), wantU.begin() + std::ptrdiff_t(y + 4) * (W + 8)))
+                    << "blurred row " << y << " from a window, columns cut at " << cut;
+                std::vector<std::uint16_t> row(window.begin() + std::ptrdiff_t(y - g0) * W,
+                                               window.begin() + std::ptrdiff_t(y - g0 + 1) * W);
+                for (const auto& [c0, c1] : pieces) {
+                    TzD2SharpenGreen(W, H, amount, threshold, row.data(), u.data(), y, y + 1, y, y, c0, c1);
+                }
+                ASSERT_TRUE(std::equal(row.begin(), row.end(), wantG.begin() + std::ptrdiff_t(y) * W))
+                    << "sharpened row " << y << " in a window, columns cut at " << cut;
+            }
         }
     }
     // Differences right at the threshold (255 for 1.0), either side of it and of zero.

@@ -231,13 +231,16 @@ TEST(ProcessorExact, EarlyColumnsMatchThePlainKernels)
         {{0, 30, 0, 2}, {30, 170, 2, 2}, {170, 190, 2, 2}, {190, w, 2, 0}},
         {{0, 99, 0, 0}, {99, 200, 0, 0}, {200, w, 0, 0}},
     };
+    // Full size: the fused phases, with and without sharpening (whose blur reaches one quad further).
     const Options full[] = {{PixelTypeBGRAInterleaved, 3, 0, 0, 2}, {PixelTypeRGBInterleaved, 2, 0, 0, 1},
-                            {PixelType12BitInterleaved, 3, 0, 0, 0}, {PixelTypeRGBDegasPlanar, 3, 0, 0, 0}};
+                            {PixelType12BitInterleaved, 3, 0, 0, 0}, {PixelTypeRGBDegasPlanar, 3, 0, 0, 0},
+                            {PixelTypeBGRAInterleaved, 3, 0, 3, 0}, {PixelTypeDPXBInterleaved, 2, 0, 5, 1}};
     const Options half[] = {{PixelTypeBGRInterleaved, 3, 0, 3, 0}, {PixelTypeRGBHalfFloatInterleaved, 3, 0, 0, 0},
-                            {PixelType12BitInterleaved, 2, 0, 1, 0}, {PixelTypeRGBDegasPlanar, 3, 0, 5, 0}};
+                            {PixelType12BitInterleaved, 2, 0, 1, 0}, {PixelTypeRGBDegasPlanar, 3, 0, 5, 0},
+                            {PixelTypeBGRAInterleaved, 3, 0, 0, 0}, {PixelTypeDPXBInterleaved, 2, 0, 1, 0}};
     std::uint32_t seed = 500;
     for (size_t l = 0; l < layouts.size(); ++l) {
-        for (int k = 0; k < 4; ++k) {
+        for (size_t k = 0; k < std::size(full); ++k) {
             for (ThreadingEngine* engine : {&one, &three, &eight}) {
                 SCOPED_TRACE(testing::Message() << "layout " << l << ", options " << k << ", " << engine->Parts()
                                                 << " parts");
