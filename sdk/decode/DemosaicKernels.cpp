@@ -163,6 +163,9 @@ struct DifferencePlane {
     const uint16_t* L;
     int32_t maximum;
     int sx, sy;
+    std::ptrdiff_t c0 = 4, c1 = 0;  // columns c0 .. c1 - 1, within 4 .. S - 5 (c1 0: to S - 5)
+    std::ptrdiff_t First() const { return std::max<std::ptrdiff_t>(c0, 4); }
+    std::ptrdiff_t Last() const { return c1 == 0 ? S - 4 : std::min<std::ptrdiff_t>(c1, S - 4); }
 };
 
 KernelIsa IsaForRow(std::ptrdiff_t quads);
@@ -171,7 +174,7 @@ bool RunVector(KernelIsa isa, const demosaic::NoiseBand& band);
 // The pass on the vector loops when a row holds a vector of columns 4 .. S - 5; false when it is left to the
 // scalar loop.
 bool NoiseVector(const DifferencePlane& p, int pass, std::ptrdiff_t first, std::ptrdiff_t last) {
-    if (first >= last) return true;
+    if (first >= last || p.First() >= p.Last()) return true;
     const demosaic::NoiseBand band{p.S,
                                    pass == 0 ? p.D : p.scratch,
                                    pass == 0 ? p.scratch : p.D,
@@ -183,8 +186,10 @@ bool NoiseVector(const DifferencePlane& p, int pass, std::ptrdiff_t first, std::
                                    p.sy,
                                    pass,
                                    first,
-                                   last};
-    return RunVector(IsaForRow(p.S - 8), band);
+                                   last,
+                                   p.First(),
+                                   p.Last()};
+    return RunVector(IsaForRow(p.Last() - p.First()), band);
 }
 
 void SmoothAcrossRows(const DifferencePlane& p, std::ptrdiff_t r0, std::ptrdiff_t r1) {
@@ -194,7 +199,7 @@ void SmoothAcrossRows(const DifferencePlane& p, std::ptrdiff_t r0, std::ptrdiff_
     const std::ptrdiff_t lumaStride = 2 * S;
     if (NoiseVector(p, 0, std::max<std::ptrdiff_t>(r0, 0), std::min(r1, p.R))) return;
     for (std::ptrdiff_t r = std::max<std::ptrdiff_t>(r0, 0); r < std::min(r1, p.R); ++r) {
-        for (std::ptrdiff_t c = 4; c <= S - 5; ++c) {
+        for (std::ptrdiff_t c = p.First(); c < p.Last(); ++c) {
             const std::ptrdiff_t lc = (2 * r + p.sy) * lumaStride + 2 * c + p.sx;
             const int32_t lq = p.L[lc];
             float num = 0.0f;
@@ -216,7 +221,7 @@ void SmoothDownColumns(const DifferencePlane& p, std::ptrdiff_t r0, std::ptrdiff
     const std::ptrdiff_t lumaStride = 2 * S;
     if (NoiseVector(p, 1, std::max<std::ptrdiff_t>(r0, 4), std::min(r1, p.R - 4))) return;
     for (std::ptrdiff_t r = std::max<std::ptrdiff_t>(r0, 4); r < std::min(r1, p.R - 4); ++r) {
-        for (std::ptrdiff_t c = 4; c <= S - 5; ++c) {
+        for (std::ptrdiff_t c = p.First(); c < p.Last(); ++c) {
             const std::ptrdiff_t lc = (2 * r + p.sy) * lumaStride + 2 * c + p.sx;
             const int32_t lq = p.L[lc];
             float num = 0.0f;
@@ -536,9 +541,12 @@ void TzNR2Chroma9x9(int32_t S, int32_t R, uint16_t* Rd, uint16_t* Bd, const uint
 }
 
 void TzNR2Chroma9x9Band(int32_t S, int32_t R, uint16_t* Rd, uint16_t* Bd, const uint16_t* L, uint16_t* scratchRd,
-                        uint16_t* scratchBd, int32_t maximum, int32_t pass, int32_t row0, int32_t row1) {
-    for (const DifferencePlane& p :
+                        uint16_t* scratchBd, int32_t maximum, int32_t pass, int32_t row0, int32_t row1,
+                        int32_t column0, int32_t column1) {
+    for (DifferencePlane p :
          {RedPlane(S, R, Rd, scratchRd, L, maximum), BluePlane(S, R, Bd, scratchBd, L, maximum)}) {
+        p.c0 = column0;
+        p.c1 = column1;
         if (pass == 0) {
             SmoothAcrossRows(p, row0, row1);
         } else {

@@ -94,9 +94,12 @@ void TzNR2Chroma9x9(int32_t S, int32_t R, uint16_t* Rd, uint16_t* Bd, const uint
 // TzNR2Chroma9x9 in bands, with a scratch plane for each difference plane so that both are smoothed at once;
 // the same results. Pass 0 smooths across rows row0..row1 - 1 (of 0 .. R - 1) of Rd and Bd into their scratch
 // planes; pass 1 smooths down the columns of the scratch planes back into rows row0..row1 - 1 (of 4 .. R - 5)
-// of Rd and Bd. Bands of one pass may run at once; pass 1 needs every band of pass 0 complete.
+// of Rd and Bd. Bands of one pass may run at once; pass 1 needs every band of pass 0 complete. Only columns
+// column0 .. column1 - 1 of 4 .. S - 5 are smoothed when given (column1 0: to S - 5): pass 0 reads Rd and Bd
+// four columns either side of them, pass 1 only their own columns of the scratch planes.
 void TzNR2Chroma9x9Band(int32_t S, int32_t R, uint16_t* Rd, uint16_t* Bd, const uint16_t* L, uint16_t* scratchRd,
-                        uint16_t* scratchBd, int32_t maximum, int32_t pass, int32_t row0, int32_t row1);
+                        uint16_t* scratchBd, int32_t maximum, int32_t pass, int32_t row0, int32_t row1,
+                        int32_t column0 = 4, int32_t column1 = 0);
 
 // Half-size demosaic: one output pixel per quad, centred on its first-green site. Differences are Gaussian
 // means (sigma); green uses the difference-of-Gaussians sharpened kernel K1 + sharpen*(K1 - K2), with K2 of

@@ -48,7 +48,8 @@ struct AdaptiveBand {
 
 // One pass of the chroma noise reduction over one difference plane D, whose samples sit at full-resolution
 // site (2c + sx, 2r + sy): across rows (pass 0: rows first .. last - 1 of D into scratch) or down the columns
-// (pass 1: rows first .. last - 1 of scratch back into D), columns 4 .. S - 5, rows already clipped.
+// (pass 1: rows first .. last - 1 of scratch back into D), columns x0 .. x1 - 1, rows and columns already
+// clipped (to 4 .. S - 5 for the columns).
 struct NoiseBand {
     std::ptrdiff_t S;
     const std::uint16_t* in;  // D (pass 0) or scratch (pass 1)
@@ -60,6 +61,7 @@ struct NoiseBand {
     int sx, sy;
     int pass;
     std::ptrdiff_t first, last;
+    std::ptrdiff_t x0, x1;    // columns, within 4 .. S - 4
 };
 
 #if defined(__x86_64__) || defined(__i386__)

@@ -323,12 +323,12 @@ void NoiseRows(const NoiseBand& b) {
     const GatherLookup<V> gather{b.B};
     const typename V::F hi = V::Set(b.maximum);
     const std::ptrdiff_t lumaStride = 2 * b.S;
-    // Columns 4 .. S - 5; the last vector is moved back to end on column S - 5.
-    const std::ptrdiff_t lastStart = b.S - 4 - V::N;
+    // Columns x0 .. x1 - 1; the last vector is moved back to end on column x1 - 1.
+    const std::ptrdiff_t lastStart = b.x1 - V::N;
     auto rows = [&](const auto& small) {
         for (std::ptrdiff_t r = b.first; r < b.last; ++r) {
             const std::uint16_t* centreRow = b.L + (2 * r + b.sy) * lumaStride;
-            for (std::ptrdiff_t x = 4;; x += V::N) {
+            for (std::ptrdiff_t x = b.x0;; x += V::N) {
                 const std::ptrdiff_t x0 = x < lastStart ? x : lastStart;
                 const typename V::I centre = SiteLuma<V>(centreRow, x0, b.sx);
                 typename V::I other[9];

@@ -200,7 +200,7 @@ void ProcessorRCPRFull::ColumnsDelivered(std::uint32_t columns)
     }
     Prepare();
     bayer_.ClearUnreachedRows();
-    bayer_.CopyBorderRows(end + 2);
+    bayer_.CopyBorderRows(std::int64_t(columns) + 2);  // every delivered column
     column0_ = earlyEnd_;
     column1_ = static_cast<std::int32_t>(end);
     earlyEnd_ = column1_;

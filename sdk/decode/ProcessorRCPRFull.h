@@ -97,6 +97,8 @@ public:
     bool PlanesValid() const { return bvalid_; }
     // The four Bayer planes the lines were laid into.
     const BayerPlanes& Bayer() const { return bayer_; }
+    // Quad columns made while the decode went on (ColumnsDelivered).
+    std::int32_t EarlyQuadColumns() const { return earlyEnd_ - 2; }
 
     // Process-wide tables and the keys they were built for.
     static float kernel[5][5];            // demosaic kernel, Gaussian of sigma 0.9

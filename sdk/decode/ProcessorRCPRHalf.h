@@ -63,6 +63,8 @@ public:
     bool PlanesValid() const { return bvalid_; }
     // The four Bayer planes the lines were laid into.
     const BayerPlanes& Bayer() const { return bayer_; }
+    // Quad columns made while the decode went on (ColumnsDelivered).
+    std::int32_t EarlyQuadColumns() const { return earlyEnd_ - 2; }
     // Six times the job's sharpen level.
     std::int32_t SharpenStrength() const { return prc_sharpenStrength_; }
 

@@ -427,6 +427,19 @@ TEST(DemosaicChromaNoiseExact, WholeAndBandedMatchTheReference) {
             }
             ASSERT_TRUE(SamePlane("banded red difference", wantRd, bandRd, S));
             ASSERT_TRUE(SamePlane("banded blue difference", wantBd, bandBd, S));
+
+            // Columns in two ranges, right one first: each pass only reads what it may (the first pass four
+            // columns either side, the second its own columns of the scratch planes).
+            Samples splitRd = scene.rd, splitBd = scene.bd;
+            const int32_t cut = std::uniform_int_distribution<int32_t>(4, std::max(S - 4, 4))(rng);
+            for (int32_t pass = 0; pass < 2; ++pass) {
+                for (const auto& [c0, c1] : {std::pair{cut, 0}, std::pair{-3, cut}}) {
+                    TzNR2Chroma9x9Band(S, R, splitRd.data(), splitBd.data(), scene.L.data(), scratchRd.data(),
+                                       scratchBd.data(), maximum, pass, -1, R + 1, c0, c1);
+                }
+            }
+            ASSERT_TRUE(SamePlane("red difference by columns", wantRd, splitRd, S));
+            ASSERT_TRUE(SamePlane("blue difference by columns", wantBd, splitBd, S));
         }
     }
     }

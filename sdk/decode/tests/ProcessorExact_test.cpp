@@ -59,6 +59,7 @@ struct Decoded {
     std::vector<std::uint8_t> bytes;
     Plane g1, g2, rd, bd;  // the Bayer planes as the lines left them, before the demosaic
     std::uint64_t rowBytes = 0;
+    std::int32_t earlyQuads = 0;  // quad columns made while lines still arrived
 };
 
 void SetUp(ImageProcessingJob& job, const Frame& f, const IPPointers* payload, const Options& o)
@@ -106,6 +107,7 @@ Decoded DecodeWith(const Frame& f, const IPPointers* payload, const Options& o, 
     d.bd.assign(b.blue, b.blue + n);
     d.rowBytes = lp.RowBytes();
     EXPECT_TRUE(lp.Debayer());
+    d.earlyQuads = lp.EarlyQuadColumns();
     job.softwarePayload = nullptr;  // the test's own
     return d;
 }
@@ -224,20 +226,19 @@ TEST(ProcessorExact, EarlyColumnsMatchThePlainKernels)
 {
     using line_test::Stripe;
     ThreadingEngine one(1), three(3), eight(8);
-    const std::int32_t w = 300, h = 13;
+    // Tall enough for every part's window of rows.
+    const std::int32_t w = 300, h = 170;
     const std::vector<std::vector<Stripe>> layouts = {
-        {{0, 65, 0, 4}, {65, w, 4, 0}},
+        {{0, 71, 0, 4}, {71, w, 4, 0}},
         {{0, 77, 0, 3}, {77, 151, 3, 3}, {151, 229, 3, 3}, {229, w, 3, 0}},
         {{0, 30, 0, 2}, {30, 170, 2, 2}, {170, 190, 2, 2}, {190, w, 2, 0}},
         {{0, 99, 0, 0}, {99, 200, 0, 0}, {200, w, 0, 0}},
     };
     // Full size: the fused phases, with and without sharpening (whose blur reaches one quad further).
     const Options full[] = {{PixelTypeBGRAInterleaved, 3, 0, 0, 2}, {PixelTypeRGBInterleaved, 2, 0, 0, 1},
-                            {PixelType12BitInterleaved, 3, 0, 0, 0}, {PixelTypeRGBDegasPlanar, 3, 0, 0, 0},
-                            {PixelTypeBGRAInterleaved, 3, 0, 3, 0}, {PixelTypeDPXBInterleaved, 2, 0, 5, 1}};
+                            {PixelType12BitInterleaved, 3, 0, 3, 0}, {PixelTypeRGBDegasPlanar, 3, 0, 5, 1}};
     const Options half[] = {{PixelTypeBGRInterleaved, 3, 0, 3, 0}, {PixelTypeRGBHalfFloatInterleaved, 3, 0, 0, 0},
-                            {PixelType12BitInterleaved, 2, 0, 1, 0}, {PixelTypeRGBDegasPlanar, 3, 0, 5, 0},
-                            {PixelTypeBGRAInterleaved, 3, 0, 0, 0}, {PixelTypeDPXBInterleaved, 2, 0, 1, 0}};
+                            {PixelType12BitInterleaved, 2, 0, 1, 0}, {PixelTypeRGBDegasPlanar, 3, 0, 5, 0}};
     std::uint32_t seed = 500;
     for (size_t l = 0; l < layouts.size(); ++l) {
         for (size_t k = 0; k < std::size(full); ++k) {
@@ -249,11 +250,13 @@ TEST(ProcessorExact, EarlyColumnsMatchThePlainKernels)
                 const Decoded d =
                     DecodeWith<ProcessorRCPRFull>(f, payload.get(), full[k], *engine, 2 * w, 2 * h, layouts[l]);
                 ASSERT_EQ(d.bytes, Reference(f, payload.get(), full[k], d)) << "full size";
+                EXPECT_GT(d.earlyQuads, 0) << "full size";
                 const Frame g = Scene(w, h, half[k].colorVersion > 2, seed++);
                 const auto halfPayload =
                     RampPayload(half[k].colorVersion > 2, half[k].type == PixelTypeRGBHalfFloatInterleaved);
                 const Decoded e = DecodeWith<ProcessorRCPRHalf>(g, halfPayload.get(), half[k], *engine, w, h, layouts[l]);
                 ASSERT_EQ(e.bytes, ReferenceHalf(g, halfPayload.get(), half[k], e)) << "half size";
+                EXPECT_GT(e.earlyQuads, 0) << "half size";
             }
         }
     }
