@@ -78,10 +78,11 @@ ProcessorRCPRFull::ProcessorRCPRFull(ImageProcessingJob& job, bool flag, Threadi
     bayer_.w = static_cast<std::int32_t>(w);
     bayer_.h = static_cast<std::int32_t>(h);
     bvalid_ = true;
-    // Row windows of the parts, in red_ .. blue_ (see PartWindow).
+    // Row windows of the parts, in green_ .. blue_ (see PartWindow); red_ keeps the noise reduction's scratch
+    // planes.
     const std::uint64_t parts = engine_ != nullptr ? engine_->Parts() : ThreadingEngine::Instance().Parts();
     const std::uint64_t window = WindowSamples();
-    if (parts <= std::uint64_t(INT32_MAX) && parts * window <= redSamples + 2 * full) {
+    if (parts <= std::uint64_t(INT32_MAX) && parts * window <= 2 * full) {
         windowParts_ = static_cast<std::int32_t>(parts);
     }
     if (block_.Reused()) {
@@ -132,7 +133,7 @@ ProcessorRCPRFull::Window ProcessorRCPRFull::PartWindow(std::int32_t part) const
 {
     const std::size_t plane = 2 * (std::size_t(kQuadRowsPerChunk) + 2) * std::size_t(W_);
     const std::size_t luma = 2 * (std::size_t(kQuadRowsPerChunk) + 4) * 2 * std::size_t(bayer_.Stride());
-    std::uint16_t* const base = red_ + std::size_t(part) * WindowSamples();
+    std::uint16_t* const base = green_ + std::size_t(part) * WindowSamples();
     return Window{base, base + plane, base + 2 * plane, base + 3 * plane, base + 3 * plane + luma};
 }
 
@@ -151,7 +152,102 @@ ThreadingEngine& ProcessorRCPRFull::Engine() const
 
 bool ProcessorRCPRFull::FusedDebayer() const
 {
-    return bvalid_ && JobCanPack(*job_) && job_->denoise == 0 && windowParts_ > 0;
+    return bvalid_ && JobCanPack(*job_) && windowParts_ > 0;
+}
+
+ProcessorRCPRFull::Ranges ProcessorRCPRFull::RangesUpTo(std::int64_t columns) const
+{
+    // The run after the earlier ones, up to the delivered image columns (bordered columns 2 .. columns + 1,
+    // with the left border), or (columns 0) to the rows' ends.
+    Ranges r;
+    const bool toEnd = columns <= 0;
+    const auto limit = [&](std::int64_t v) {
+        return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, 2, std::int64_t(bayer_.w) + 2));
+    };
+    r.quad0 = earlyEnd_;
+    if (job_->denoise == 0) {
+        // Quad x needs Bayer columns up to x + 2 (the luma of its right neighbour), one more with sharpening.
+        r.quad1 = toEnd ? 0 : limit(columns - Halo());
+        return r;
+    }
+    // With noise reduction, the difference planes are smoothed in place, so each run smooths them down the
+    // columns only up to b, and across the rows four columns further (the next run's column pass needs those,
+    // and their inputs are gone once this run's column pass is done): the pass across rows reads four columns
+    // either side, and the luma of those sites a quad further. Quad x then needs the smoothed differences up
+    // to x + 1 (x + 2 with sharpening).
+    const std::int64_t b = columns - 7;
+    r.luma0 = lumaEnd_;
+    r.across0 = noiseEnd_ == 4 ? 4 : noiseEnd_ + 4;
+    r.down0 = noiseEnd_;
+    if (toEnd) {
+        r.luma1 = r.across1 = r.down1 = r.quad1 = 0;
+    } else {
+        r.luma1 = limit(b + 8);
+        r.across1 = limit(b + 4);
+        r.down1 = limit(b);
+        r.quad1 = limit(b - 1 - Halo());
+    }
+    return r;
+}
+
+void ProcessorRCPRFull::Commit(const Ranges& r)
+{
+    ranges_ = r;
+    earlyEnd_ = r.quad1;
+    if (job_->denoise != 0) {
+        lumaEnd_ = r.luma1;
+        noiseEnd_ = r.down1;
+    }
+}
+
+void ProcessorRCPRFull::StartStep(std::int32_t step)
+{
+    step_ = step;
+    const std::int32_t phase = steps_[std::size_t(step)];
+    phase_ = static_cast<std::uint32_t>(phase);
+    if (phase == kPhaseNoiseRows || phase == kPhaseNoiseColumns) {
+        chunks_.Reset(0, bayer_.Rows(), kQuadRowsPerChunk);
+    } else {
+        chunks_.Reset(2, bayer_.h + 2, kQuadRowsPerChunk);
+    }
+}
+
+void ProcessorRCPRFull::PlanSteps()
+{
+    stepCount_ = 0;
+    if (job_->denoise != 0) {
+        steps_[std::size_t(stepCount_++)] = kPhaseLuma;
+        steps_[std::size_t(stepCount_++)] = kPhaseNoiseRows;
+        steps_[std::size_t(stepCount_++)] = kPhaseNoiseColumns;
+    }
+    steps_[std::size_t(stepCount_++)] = kPhaseLumaRGBPack;
+}
+
+void ProcessorRCPRFull::EarlyPartDone() noexcept
+{
+    if (earlyParts_.fetch_sub(1, std::memory_order_acq_rel) != 1) {
+        return;
+    }
+    // The last part of a step of an early run: every other part is done with it.
+    if (step_ + 1 >= stepCount_) {
+        earlyBusy_.store(false, std::memory_order_release);
+        return;
+    }
+    ThreadingEngine& engine = Engine();
+    StartStep(step_ + 1);
+    earlyParts_.store(static_cast<std::int32_t>(engine.Parts()), std::memory_order_release);
+    try {
+        engine.QueueAgain();
+    } catch (...) {
+        // The remaining steps on this thread: the smoothing in place cannot be left half done.
+        earlyParts_.store(0, std::memory_order_release);
+        for (std::int32_t step = step_;;) {
+            RunStep(0);
+            if (++step >= stepCount_) break;
+            StartStep(step);
+        }
+        earlyBusy_.store(false, std::memory_order_release);
+    }
 }
 
 std::int32_t ProcessorRCPRFull::Halo() const { return prc_sharpenStrength_ >= 1 ? 1 : 0; }
@@ -188,25 +284,22 @@ void ProcessorRCPRFull::ColumnsDelivered(std::uint32_t columns)
     if (!FusedDebayer()) {
         return;
     }
-    // Bordered quad x needs Bayer columns up to x + 2 (the luma of its right neighbour), and x + 3 with
-    // sharpening (the blur reaches the next quad); the delivered image columns are bordered columns
-    // 2 .. columns + 1, with the left border.
-    const std::int64_t end = std::min<std::int64_t>(std::int64_t(columns) - Halo(), std::int64_t(bayer_.w) + 2);
-    if (end - earlyEnd_ < kMinEarlyQuads) {
-        return;
-    }
-    if (earlyParts_.load(std::memory_order_acquire) > 0) {
+    if (earlyBusy_.load(std::memory_order_acquire)) {
         return;  // still at earlier columns: the next call, or Debayer, takes these too
+    }
+    const Ranges next = RangesUpTo(columns);
+    if (next.quad1 - next.quad0 < kMinEarlyQuads) {
+        return;
     }
     Prepare();
     bayer_.ClearUnreachedRows();
     bayer_.CopyBorderRows(std::int64_t(columns) + 2);  // every delivered column
-    column0_ = earlyEnd_;
-    column1_ = static_cast<std::int32_t>(end);
-    earlyEnd_ = column1_;
-    phase_ = kPhaseLumaRGBPack;
-    chunks_.Reset(2, bayer_.h + 2, kQuadRowsPerChunk);
+    Commit(next);
+    earlyQuads_ = next.quad1 - 2;
+    PlanSteps();
+    StartStep(0);
     ThreadingEngine& engine = Engine();
+    earlyBusy_.store(true, std::memory_order_release);
     earlyParts_.store(static_cast<std::int32_t>(engine.Parts()), std::memory_order_release);
     earlyQueued_ = true;
     engine.ExecuteJob(this);
@@ -232,20 +325,24 @@ bool ProcessorRCPRFull::Debayer()
     const std::uint32_t denoise = job_->denoise;
     const std::int32_t quadRows = bayer_.h + 2;
     const std::int32_t outputRows = static_cast<std::int32_t>(H_);
+    bool result = false;
     if (FusedDebayer()) {
-        // The columns no early distribution took.
-        column0_ = earlyEnd_;
-        column1_ = 0;
-        const bool result = Distribute(kPhaseLumaRGBPack, 2, quadRows, kQuadRowsPerChunk);
+        // The columns no early run took, step after step.
+        Commit(RangesUpTo(0));
+        PlanSteps();
+        for (std::int32_t step = 0; step < stepCount_; ++step) {
+            StartStep(step);
+            result = engine_ != nullptr ? engine_->Distribute(*this) : DistributeTillDone();
+        }
         phase_ = kPhaseNone;
         return result;
     }
+    ranges_ = Ranges{};
     Distribute(kPhaseLuma, 2, quadRows, kQuadRowsPerChunk);
     if (denoise != 0) {
         Distribute(kPhaseNoiseRows, 0, bayer_.Rows(), kQuadRowsPerChunk);
         Distribute(kPhaseNoiseColumns, 0, bayer_.Rows(), kQuadRowsPerChunk);
     }
-    bool result = false;
     if (prc_sharpenStrength_ >= 1) {
         Distribute(kPhaseRGB, 2, quadRows, kQuadRowsPerChunk);
         Distribute(kPhaseBlur, 0, outputRows, 2 * kQuadRowsPerChunk);
@@ -257,7 +354,7 @@ bool ProcessorRCPRFull::Debayer()
     return result;
 }
 
-void ProcessorRCPRFull::FusedChunks(const Window& w, bool highPrecision)
+void ProcessorRCPRFull::FusedChunks(const Window& w, bool highPrecision, const std::uint16_t* lumaPlane)
 {
     const std::int32_t S = bayer_.Stride();
     const std::int32_t R = bayer_.Rows();
@@ -268,42 +365,51 @@ void ProcessorRCPRFull::FusedChunks(const Window& w, bool highPrecision)
     const std::int32_t halo = Halo();
     PackTarget target = JobPackTarget(*job_, rowBytes_, W, H, w.rd, w.g, w.bd);
     target.scaled = scaledTables_;
-    // Quad columns column0_ .. column1_ - 1 (column1_ 0: to the row's end) and their output pixels, made from
-    // the adaptive reconstruction of `halo` more quads either side (which the blur reaches) and the luma of one
+    // Quad columns quad0 .. quad1 - 1 (quad1 0: to the row's end) and their output pixels, made from the
+    // adaptive reconstruction of `halo` more quads either side (which the blur reaches) and the luma of one
     // more.
-    const std::int32_t pixel0 = 2 * (column0_ - 2);
-    const std::int32_t pixel1 = column1_ == 0 ? 0 : 2 * (column1_ - 2);
+    const std::int32_t column0 = ranges_.quad0;
+    const std::int32_t column1 = ranges_.quad1;
+    const std::int32_t pixel0 = 2 * (column0 - 2);
+    const std::int32_t pixel1 = column1 == 0 ? 0 : 2 * (column1 - 2);
     target.column0 = pixel0;
     target.column1 = pixel1;
-    const std::int32_t quad0 = column0_ - halo;
-    const std::int32_t quad1 = column1_ == 0 ? 0 : column1_ + halo;
+    const std::int32_t quad0 = column0 - halo;
+    const std::int32_t quad1 = column1 == 0 ? 0 : column1 + halo;
     const std::int32_t lumaColumn0 = quad0 - 1;
-    const std::int32_t lumaColumn1 = column1_ == 0 ? 0 : quad1 + 1;
+    const std::int32_t lumaColumn1 = column1 == 0 ? 0 : quad1 + 1;
     BandRows c{};
     while (chunks_.Next(c)) {
         // The chunk's output rows from the quad rows either side of it too, within the planes.
         const std::int32_t first = std::max(c.start - halo, 2);
         const std::int32_t last = std::min(c.end + halo, R - 2);
-        // Luma of quad rows first - 1 .. last, which the adaptive windows reach: the border value outside
-        // quad rows 2 .. R - 3 and in the four columns either side, the luma kernel elsewhere.
-        const std::int32_t lumaFirst = first - 1;
-        const std::int32_t lumaLast = last + 1;
-        for (std::int32_t y = lumaFirst; y < lumaLast; ++y) {
-            for (std::int32_t half = 0; half < 2; ++half) {
-                std::uint16_t* row = w.luma + (2 * std::size_t(y - lumaFirst) + std::size_t(half)) * lumaStride;
-                if (y < 2 || y >= R - 2) {
-                    std::fill(row, row + lumaStride, kLumaBorder);
-                } else {
-                    std::fill(row, row + 4, kLumaBorder);
-                    std::fill(row + lumaStride - 4, row + lumaStride, kLumaBorder);
+        const std::uint16_t* luma = lumaPlane;
+        std::int32_t lumaRow0 = 0;
+        if (luma == nullptr) {
+            // Luma of quad rows first - 1 .. last, which the adaptive windows reach, in the window: the border
+            // value outside quad rows 2 .. R - 3 and in the four columns either side, the luma kernel
+            // elsewhere.
+            const std::int32_t lumaFirst = first - 1;
+            const std::int32_t lumaLast = last + 1;
+            for (std::int32_t y = lumaFirst; y < lumaLast; ++y) {
+                for (std::int32_t half = 0; half < 2; ++half) {
+                    std::uint16_t* row = w.luma + (2 * std::size_t(y - lumaFirst) + std::size_t(half)) * lumaStride;
+                    if (y < 2 || y >= R - 2) {
+                        std::fill(row, row + lumaStride, kLumaBorder);
+                    } else {
+                        std::fill(row, row + 4, kLumaBorder);
+                        std::fill(row + lumaStride - 4, row + lumaStride, kLumaBorder);
+                    }
                 }
             }
+            TzD2DemosaicLuma(S, R, bayer_.green1, bayer_.green2, w.luma, lumaFirst, lumaLast, maximum,
+                             2 * lumaFirst, lumaColumn0, lumaColumn1);
+            luma = w.luma;
+            lumaRow0 = 2 * lumaFirst;
         }
-        TzD2DemosaicLuma(S, R, bayer_.green1, bayer_.green2, w.luma, lumaFirst, lumaLast, maximum, 2 * lumaFirst,
-                         lumaColumn0, lumaColumn1);
         const std::int32_t planeRow0 = 2 * (first - 2);
-        TzD2RGBAdaptive(S, R, kernel, biasLUT, bayer_.red, bayer_.green1, bayer_.blue, bayer_.green2, w.luma, w.rd,
-                        w.g, w.bd, first, last, highPrecision, planeRow0, 2 * lumaFirst, quad0, quad1);
+        TzD2RGBAdaptive(S, R, kernel, biasLUT, bayer_.red, bayer_.green1, bayer_.blue, bayer_.green2, luma, w.rd,
+                        w.g, w.bd, first, last, highPrecision, planeRow0, lumaRow0, quad0, quad1);
         const std::int32_t out0 = 2 * (c.start - 2);
         const std::int32_t out1 = 2 * (c.end - 2);
         if (halo != 0) {
@@ -319,6 +425,24 @@ void ProcessorRCPRFull::FusedChunks(const Window& w, bool highPrecision)
 
 void ProcessorRCPRFull::Job(std::int32_t part, std::int32_t /*parts*/)
 {
+    // The parts of an early run count down as they end, whatever happens in them; the last starts the run's
+    // next step.
+    struct PartDone {
+        explicit PartDone(ProcessorRCPRFull& p) : processor(p) {}
+        PartDone(const PartDone&) = delete;
+        PartDone& operator=(const PartDone&) = delete;
+        ~PartDone() { processor.EarlyPartDone(); }
+        ProcessorRCPRFull& processor;
+    };
+    std::optional<PartDone> done;
+    if (earlyParts_.load(std::memory_order_acquire) > 0) {
+        done.emplace(*this);
+    }
+    RunStep(part);
+}
+
+void ProcessorRCPRFull::RunStep(std::int32_t part)
+{
     const std::int32_t S = bayer_.Stride();
     const std::int32_t R = bayer_.Rows();
     const std::int32_t W = static_cast<std::int32_t>(W_);
@@ -329,7 +453,8 @@ void ProcessorRCPRFull::Job(std::int32_t part, std::int32_t /*parts*/)
     case kPhaseLuma: {
         const std::int32_t maximum = job_->colorVersion < 3 ? 4095 : 65535;
         while (chunks_.Next(c)) {
-            TzD2DemosaicLuma(S, R, bayer_.green1, bayer_.green2, luma_, c.start, c.end, maximum);
+            TzD2DemosaicLuma(S, R, bayer_.green1, bayer_.green2, luma_, c.start, c.end, maximum, 0, ranges_.luma0,
+                             ranges_.luma1);
         }
         break;
     }
@@ -339,9 +464,11 @@ void ProcessorRCPRFull::Job(std::int32_t part, std::int32_t /*parts*/)
         const std::int32_t pass = phase_ == kPhaseNoiseRows ? 0 : 1;
         std::uint16_t* const scratchBlue =
             red_ + BayerPlanes::PlaneSamples(std::uint64_t(bayer_.w), std::uint64_t(bayer_.h));
+        const std::int32_t column0 = pass == 0 ? ranges_.across0 : ranges_.down0;
+        const std::int32_t column1 = pass == 0 ? ranges_.across1 : ranges_.down1;
         while (chunks_.Next(c)) {
             TzNR2Chroma9x9Band(S, R, bayer_.red, bayer_.blue, luma_, red_, scratchBlue, maximum, pass, c.start,
-                               c.end);
+                               c.end, column0, column1);
         }
         break;
     }
@@ -374,26 +501,12 @@ void ProcessorRCPRFull::Job(std::int32_t part, std::int32_t /*parts*/)
         }
         break;
     }
-    case kPhaseLumaRGBPack: {
-        // An early distribution's parts count down as they end, whatever happens in them.
-        struct PartDone {
-            explicit PartDone(std::atomic<std::int32_t>& count) : left(count) {}
-            PartDone(const PartDone&) = delete;
-            PartDone& operator=(const PartDone&) = delete;
-            ~PartDone() { left.fetch_sub(1, std::memory_order_acq_rel); }
-            std::atomic<std::int32_t>& left;
-        };
-        std::optional<PartDone> done;
-        if (earlyParts_.load(std::memory_order_acquire) > 0) {
-            done.emplace(earlyParts_);
-        }
+    case kPhaseLumaRGBPack:
         // A part without a window takes no chunk; the others take them all.
-        if (part < 0 || part >= windowParts_) {
-            break;
+        if (part >= 0 && part < windowParts_) {
+            FusedChunks(PartWindow(part), highPrecision, job_->denoise != 0 ? luma_ : nullptr);
         }
-        FusedChunks(PartWindow(part), highPrecision);
         break;
-    }
     case kPhaseBlur:
         while (chunks_.Next(c)) {
             TzD2BlurGreenRows(W, H, kernelForSharpen, green_, luma_, c.start, c.end);

@@ -41,6 +41,7 @@
 #include "decode/LineProcessor.h"
 #include "decode/ThreadingEngine.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -98,7 +99,7 @@ public:
     // The four Bayer planes the lines were laid into.
     const BayerPlanes& Bayer() const { return bayer_; }
     // Quad columns made while the decode went on (ColumnsDelivered).
-    std::int32_t EarlyQuadColumns() const { return earlyEnd_ - 2; }
+    std::int32_t EarlyQuadColumns() const { return earlyQuads_; }
 
     // Process-wide tables and the keys they were built for.
     static float kernel[5][5];            // demosaic kernel, Gaussian of sigma 0.9
@@ -122,8 +123,27 @@ private:
     };
     std::size_t WindowSamples() const;
     Window PartWindow(std::int32_t part) const;
-    // The fused phases over the chunks of the current distribution, in a part's window.
-    void FusedChunks(const Window& w, bool highPrecision);
+    // The fused phases over the chunks of the current distribution, in a part's window; the luma from
+    // lumaPlane when given (made whole for the noise reduction), else made in the window.
+    void FusedChunks(const Window& w, bool highPrecision, const std::uint16_t* lumaPlane);
+    // Bordered quad columns each step of a fused run works on (the second of each pair 0: to the row's end).
+    struct Ranges {
+        std::int32_t luma0 = 2, luma1 = 0;      // luma into the whole plane (with noise reduction)
+        std::int32_t across0 = 4, across1 = 0;  // noise reduction across rows, into the scratch planes
+        std::int32_t down0 = 4, down1 = 0;      // noise reduction down columns, back into the difference planes
+        std::int32_t quad0 = 2, quad1 = 0;      // the fused chunks: adaptive reconstruction to packing
+    };
+    // The next fused run after the earlier ones: up to the delivered image columns, or to the end (0).
+    Ranges RangesUpTo(std::int64_t columns) const;
+    // Makes r the current run and where the next one starts.
+    void Commit(const Ranges& r);
+    // The steps of a fused run: with noise reduction luma, across, down, then the fused chunks.
+    void PlanSteps();
+    void StartStep(std::int32_t step);
+    // The current step's work of one part.
+    void RunStep(std::int32_t part);
+    // One part of an early run ended.
+    void EarlyPartDone() noexcept;
     // Quads the fused phases make beyond a chunk's rows and columns: 1 with sharpening (the blur), else 0.
     std::int32_t Halo() const;
     ThreadingEngine& Engine() const;
@@ -149,13 +169,18 @@ private:
     bool bvalid_ = false;
     std::int32_t windowParts_ = 0;  // parts that have a window of rows (0: chunks go to the whole planes)
     bool prepared_ = false;
-    // Bordered quad columns of the current fused distribution (column1_ 0: to the row's end), and where the
-    // early distributions of delivered columns stopped.
-    std::int32_t column0_ = 2;
-    std::int32_t column1_ = 0;
+    // The current fused run, and where the next starts: the quads, the luma and the smoothing down columns.
+    Ranges ranges_;
     std::int32_t earlyEnd_ = 2;
-    bool earlyQueued_ = false;                // an early distribution was queued and not waited for
-    std::atomic<std::int32_t> earlyParts_{0};  // its parts still running
+    std::int32_t earlyQuads_ = 0;
+    std::int32_t lumaEnd_ = 2;
+    std::int32_t noiseEnd_ = 4;
+    std::array<std::int32_t, 4> steps_{};
+    std::int32_t stepCount_ = 0;
+    std::int32_t step_ = 0;
+    bool earlyQueued_ = false;                 // an early run was queued and not waited for
+    std::atomic<bool> earlyBusy_{false};       // an early run is still going
+    std::atomic<std::int32_t> earlyParts_{0};  // parts of its current step still running
 
     PlaneBlock block_;
     std::vector<std::uint8_t> rowCleared_;  // per image row, for a block that held an earlier frame

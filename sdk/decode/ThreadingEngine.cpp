@@ -58,6 +58,11 @@ bool ThreadingEngine::WaitOnJobsToFinish()
     return queue_->wait();
 }
 
+void ThreadingEngine::QueueAgain()
+{
+    queue_->addJobs(parts_);
+}
+
 void ThreadingEngine::runJob(std::uint64_t index)
 {
     ThreadJob* const job = current_;

@@ -44,6 +44,10 @@ public:
     void ExecuteJob(ThreadJob* job);
     // Waits until no part is outstanding, taking part in the work.
     bool WaitOnJobsToFinish();
+    // From a part of the job queued last: queues its parts once more without waiting (a job of several steps,
+    // each needing the one before complete, starts its next step from the last part of a step). A wait for
+    // the job covers these parts too.
+    void QueueAgain();
 
 private:
     // One job of the queue: part index mod n of the current job.

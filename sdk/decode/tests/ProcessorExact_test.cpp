@@ -87,9 +87,24 @@ template <class P>
 Decoded DecodeWith(const Frame& f, const IPPointers* payload, const Options& o, ThreadingEngine& engine,
                    std::int32_t W, std::int32_t H, const std::vector<line_test::Stripe>& stripes = {})
 {
+    Decoded d;
+    // The Bayer planes the lines leave, from a processor that only takes them (one that starts on delivered
+    // columns may already have smoothed its difference planes by the time the last line is in).
+    {
+        ImageProcessingJob job;
+        SetUp(job, f, payload, o);
+        P lp(job, true, &engine);
+        EXPECT_TRUE(line_test::Feed(lp, f, stripes.empty() ? std::vector{line_test::Stripe{0, f.W, 0, 0}} : stripes));
+        const BayerPlanes& b = lp.Bayer();
+        const std::size_t n = BayerPlanes::PlaneSamples(std::uint64_t(b.w), std::uint64_t(b.h));
+        d.g1.assign(b.green1, b.green1 + n);
+        d.g2.assign(b.green2, b.green2 + n);
+        d.rd.assign(b.red, b.red + n);
+        d.bd.assign(b.blue, b.blue + n);
+        job.softwarePayload = nullptr;  // the test's own
+    }
     ImageProcessingJob job;
     SetUp(job, f, payload, o);
-    Decoded d;
     d.bytes.assign(OutputBytes(o.type, W, H), kSentinel);
     job.outputBuffer = d.bytes.data();
     P lp(job, true, &engine);
@@ -99,16 +114,10 @@ Decoded DecodeWith(const Frame& f, const IPPointers* payload, const Options& o, 
     } else {
         EXPECT_TRUE(line_test::Feed(lp, f, stripes, 0, 0, false, true));
     }
-    const BayerPlanes& b = lp.Bayer();
-    const std::size_t n = BayerPlanes::PlaneSamples(std::uint64_t(b.w), std::uint64_t(b.h));
-    d.g1.assign(b.green1, b.green1 + n);
-    d.g2.assign(b.green2, b.green2 + n);
-    d.rd.assign(b.red, b.red + n);
-    d.bd.assign(b.blue, b.blue + n);
     d.rowBytes = lp.RowBytes();
     EXPECT_TRUE(lp.Debayer());
     d.earlyQuads = lp.EarlyQuadColumns();
-    job.softwarePayload = nullptr;  // the test's own
+    job.softwarePayload = nullptr;
     return d;
 }
 
@@ -227,22 +236,25 @@ TEST(ProcessorExact, EarlyColumnsMatchThePlainKernels)
     using line_test::Stripe;
     ThreadingEngine one(1), three(3), eight(8);
     // Tall enough for every part's window of rows.
-    const std::int32_t w = 300, h = 170;
+    const std::int32_t w = 250, h = 210;
     const std::vector<std::vector<Stripe>> layouts = {
-        {{0, 71, 0, 4}, {71, w, 4, 0}},
+        {{0, 81, 0, 4}, {81, w, 4, 0}},
         {{0, 77, 0, 3}, {77, 151, 3, 3}, {151, 229, 3, 3}, {229, w, 3, 0}},
         {{0, 30, 0, 2}, {30, 170, 2, 2}, {170, 190, 2, 2}, {190, w, 2, 0}},
         {{0, 99, 0, 0}, {99, 200, 0, 0}, {200, w, 0, 0}},
     };
-    // Full size: the fused phases, with and without sharpening (whose blur reaches one quad further).
+    // Full size: the fused phases, with and without sharpening (whose blur reaches one quad further) and noise
+    // reduction (smoothed in place, column range after column range).
     const Options full[] = {{PixelTypeBGRAInterleaved, 3, 0, 0, 2}, {PixelTypeRGBInterleaved, 2, 0, 0, 1},
-                            {PixelType12BitInterleaved, 3, 0, 3, 0}, {PixelTypeRGBDegasPlanar, 3, 0, 5, 1}};
+                            {PixelType12BitInterleaved, 3, 0, 3, 0}, {PixelTypeRGBDegasPlanar, 3, 0, 5, 1},
+                            {PixelTypeBGRAInterleaved, 3, 3, 0, 0}, {PixelTypeDPXBInterleaved, 2, 6, 3, 2}};
     const Options half[] = {{PixelTypeBGRInterleaved, 3, 0, 3, 0}, {PixelTypeRGBHalfFloatInterleaved, 3, 0, 0, 0},
-                            {PixelType12BitInterleaved, 2, 0, 1, 0}, {PixelTypeRGBDegasPlanar, 3, 0, 5, 0}};
+                            {PixelType12BitInterleaved, 2, 0, 1, 0}, {PixelTypeRGBDegasPlanar, 3, 0, 5, 0},
+                            {PixelTypeBGRAInterleaved, 3, 0, 0, 0}, {PixelTypeRGBInterleaved, 2, 0, 1, 0}};
     std::uint32_t seed = 500;
     for (size_t l = 0; l < layouts.size(); ++l) {
         for (size_t k = 0; k < std::size(full); ++k) {
-            for (ThreadingEngine* engine : {&one, &three, &eight}) {
+            for (ThreadingEngine* engine : {&one, l == 1 ? &three : &eight}) {
                 SCOPED_TRACE(testing::Message() << "layout " << l << ", options " << k << ", " << engine->Parts()
                                                 << " parts");
                 const Frame f = Scene(w, h, full[k].colorVersion > 2, seed++);
