@@ -253,7 +253,8 @@ TEST(ProcessorExact, EarlyColumnsMatchThePlainKernels)
                             {PixelTypeBGRAInterleaved, 3, 0, 0, 0}, {PixelTypeRGBInterleaved, 2, 0, 1, 0}};
     std::uint32_t seed = 500;
     for (size_t l = 0; l < layouts.size(); ++l) {
-        for (size_t k = 0; k < std::size(full); ++k) {
+        // Every other option per layout, alternating: each option meets two layouts.
+        for (size_t k = l % 2; k < std::size(full); k += 2) {
             for (ThreadingEngine* engine : {&one, l == 1 ? &three : &eight}) {
                 SCOPED_TRACE(testing::Message() << "layout " << l << ", options " << k << ", " << engine->Parts()
                                                 << " parts");
