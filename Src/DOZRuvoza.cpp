@@ -397,7 +397,9 @@ bool InitiateFrameDecode(const boost::shared_ptr<Clip>& clip, uint32_t frame, in
         if (queue->mRecords.empty()) return false;
         // The board writes four bytes a pixel, or 12-bit pairs: only the two BGRX formats.
         if (format != kSxPixelFormat_BGRX_32f && format != kSxPixelFormat_BGRX_8u) return false;
-        D3UZIR::Clip* sdkClip = static_cast<ClipImpl*>(clip.get())->SDKClip();
+        const auto* impl = dynamic_cast<const ClipImpl*>(clip.get());
+        if (!impl) return false;  // not a clip this unit opened
+        D3UZIR::Clip* sdkClip = impl->SDKClip();
         // Rows of any other size would be left unwritten, or refused once the job is on its way.
         if (width <= 0 || height <= 0 || !IsModeOutputSize(*sdkClip, width, height)) return false;
 

@@ -130,6 +130,8 @@ TEST_F(BoardQueue, RequestsTheBoardsCannotServeAreRefusedAtOnce) {
     };
     for (const auto& c : cases) EXPECT_FALSE(Initiate(clip, 0, c.width, c.height, c.format, options)) << c.what;
     EXPECT_FALSE(Initiate(boost::shared_ptr<Ruvoza::Clip>(), 0, 320, 180, kFloat, options));
+    // A handle that no open made.
+    EXPECT_FALSE(Initiate(boost::shared_ptr<Ruvoza::Clip>(new Ruvoza::Clip(41, 0)), 0, 320, 180, kFloat, options));
     EXPECT_EQ(CallCount("sv_render_issue"), 0u);
     EXPECT_TRUE(Ruvoza::ViewQueue().pending.empty());
 }
