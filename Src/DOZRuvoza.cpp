@@ -100,7 +100,7 @@ void HandOnToServers(HandOn& requests) {
     KLN::InterfaceRef<DOZDecodeQueue> queue = KLN::SingletonSupport<DOZDecodeQueue>::Get();
     if (!queue) return;
     for (const DecodeRequest& request : requests) {
-        if (!request.IsEmpty()) { /* STEP2: queue->AddRequest(request); */ }
+        if (!request.IsEmpty()) queue->AddRequest(request);
     }
     requests.clear();
 }

@@ -16,25 +16,10 @@ namespace {
 
 constexpr uint64_t kBoardBufferMultiple = 512;
 constexpr int32_t kCacheKeySize = static_cast<int32_t>(sizeof(TrevixClient::ImportOptions_V10));
-constexpr uint32_t kFloatPixelBytes = 16;
 constexpr uint32_t kBytePixelBytes = 4;
 
 uint64_t RoundUpToBoardMultiple(uint64_t bytes) {
     return (bytes + kBoardBufferMultiple - 1) / kBoardBufferMultiple * kBoardBufferMultiple;
-}
-
-// STEP2: Trevix::HorizontalFlip
-template <uint32_t PixelBytes>
-void MirrorRows(char* first, int32_t rowBytes, int32_t width, int32_t height) {
-    for (int32_t y = 0; y < height; ++y) {
-        char* row = first + int64_t(y) * rowBytes;
-        for (int32_t a = 0, b = width - 1; a < b; ++a, --b) {
-            char pixel[PixelBytes];
-            std::memcpy(pixel, row + int64_t(a) * PixelBytes, PixelBytes);
-            std::memcpy(row + int64_t(a) * PixelBytes, row + int64_t(b) * PixelBytes, PixelBytes);
-            std::memcpy(row + int64_t(b) * PixelBytes, pixel, PixelBytes);
-        }
-    }
 }
 
 }  // namespace
@@ -122,7 +107,7 @@ bool DecodeJob::Postflight(bool success) {
                 Unpack12BitRuvozaData(mMemory.mBuffer, int32_t(mBoardRowBytes), mWidth, mHeight,
                                       first + int64_t(mHeight - 1) * rowBytes, -rowBytes);
             }
-            if (flipH) MirrorRows<kFloatPixelBytes>(first, rowBytes, mWidth, mHeight);
+            if (flipH) Trevix::HorizontalFlip<Zul::PixelStorage128>(first, rowBytes, mWidth, mHeight);
         } else {
             if (!mIntoFrame) {
                 const auto* source = static_cast<const char*>(mMemory.mBuffer);
@@ -135,7 +120,7 @@ bool DecodeJob::Postflight(bool success) {
                 MR_FlipInPlace(first, rowBytes, mWidth, mHeight,
                                MF::BEPixelFormatToMRPixelFormat(MF::SDKToBEPixelFormat(mFormat)));
             }
-            if (flipH) MirrorRows<kBytePixelBytes>(first, rowBytes, mWidth, mHeight);
+            if (flipH) Trevix::HorizontalFlip<Zul::PixelStorage32>(first, rowBytes, mWidth, mHeight);
         }
         const VelsZpixCacheSuite5* cache = Zul::ZpixCacheSuite::Get();
         delivered = cache && cache->AddFrameToCache(mClip->FileID(), mClip->StreamIndex(), mFrame,
