@@ -41,6 +41,7 @@ struct Cache {
     int64_t bytes = 0;
     int64_t adds = 0;  // successful adds since the host was reset
     std::condition_variable added;
+    std::map<Key, CacheAdder> adders;  // since the host was reset
 
     void Drop(std::map<Key, Entry>::iterator entry) {
         bytes -= RecordBytes(entry->second.record);
@@ -90,6 +91,7 @@ int32_t AddFrameToCache(int32_t fileID, int32_t stream, Zpix** frame, int32_t fr
     while (cache.bytes > budget && cache.ages.size() > 1) {
         cache.Drop(cache.entries.find(cache.ages.back()));
     }
+    cache.adders[entryKey] = InWorkItem() ? CacheAdder::WorkItem : CacheAdder::OtherThread;
     ++cache.adds;
     cache.added.notify_all();
     return suiteError_NoError;
@@ -145,6 +147,16 @@ void ForgetCacheAdds() {
     Cache& cache = TheCache();
     std::lock_guard<std::mutex> lock(cache.lock);
     cache.adds = 0;
+    cache.adders.clear();
+}
+
+CacheAdder CacheAdderOf(int32_t fileID, int32_t stream, int32_t frameNumber, const void* key, int32_t keySize) {
+    Key entryKey{fileID, stream, frameNumber, {}};
+    if (!ReadKey(key, keySize, entryKey.bytes)) return CacheAdder::None;
+    Cache& cache = TheCache();
+    std::lock_guard<std::mutex> lock(cache.lock);
+    const auto found = cache.adders.find(entryKey);
+    return found == cache.adders.end() ? CacheAdder::None : found->second;
 }
 
 void ClearFrameCache() {

@@ -142,6 +142,9 @@ int64_t Host::CachedBytes() { return detail::CachedBytes(); }
 void Host::ClearFrameCache() { detail::ClearFrameCache(); }
 int64_t Host::CacheAdds() { return detail::CacheAdds(); }
 bool Host::WaitForCacheAdds(int64_t count) { return detail::WaitForCacheAdds(count); }
+CacheAdder Host::CacheAdderOf(int32_t fileID, int32_t stream, int32_t frameNumber, const void* key, int32_t keySize) {
+    return detail::CacheAdderOf(fileID, stream, frameNumber, key, keySize);
+}
 std::vector<std::string> Host::Misuse() {
     std::vector<std::string> lines = TheState().Misuse();
     for (std::string& line : KLN::MemoryRecycler::Instance().Misuse()) lines.push_back(std::move(line));

@@ -146,6 +146,7 @@ void ClearFrameCache();
 int64_t CacheAdds();
 bool WaitForCacheAdds(int64_t count);
 void ForgetCacheAdds();
+CacheAdder CacheAdderOf(int32_t fileID, int32_t stream, int32_t frameNumber, const void* key, int32_t keySize);
 
 // Threaded work (ThreadedWork.cpp).
 extern const VelsThreadedWorkSuite2 kThreadedWorkSuite;
@@ -153,6 +154,7 @@ int32_t Registrations();
 int32_t RunningWorkItems();
 int64_t QueuedWorkItems();
 void HoldWorkItems(bool held);
+bool InWorkItem();  // the calling thread runs a threaded-work item
 
 // Image processing (ImageProcessing.cpp).
 extern const VelsImageProcessingSuite2 kImageProcessingSuite;

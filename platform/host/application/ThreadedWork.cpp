@@ -39,6 +39,8 @@ Work& TheWork() {
     return *work;
 }
 
+thread_local bool tInWorkItem = false;
+
 void RunItem(int32_t id) {
     Work& work = TheWork();
     std::unique_lock<std::mutex> lock(work.lock);
@@ -51,11 +53,13 @@ void RunItem(int32_t id) {
     const ThreadedWorkCallback callback = registration.callback;
     void* const userData = registration.userData;
     lock.unlock();
+    tInWorkItem = true;
     try {
         callback(userData);
     } catch (...) {
         TheState().RecordMisuse("an exception left a threaded-work callback");
     }
+    tInWorkItem = false;
     lock.lock();
     found = work.registrations.find(id);
     if (found != work.registrations.end()) found->second.running.erase(me);
@@ -112,6 +116,8 @@ int32_t Unregister(int32_t id) {
 }
 
 }  // namespace
+
+bool InWorkItem() { return tInWorkItem; }
 
 int32_t Registrations() {
     Work& work = TheWork();

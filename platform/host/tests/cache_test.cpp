@@ -136,3 +136,39 @@ TEST_F(Cache, ManyThreadsAddAndFind) {
 }
 
 }  // namespace
+
+namespace {
+
+struct AddInWorkItem {
+    Zpix** frame;
+    std::array<char, 431> key;
+    static void Callback(void* self) {
+        auto* item = static_cast<AddInWorkItem*>(self);
+        velstra::Host::Get().ZpixCache()->AddFrameToCache(3, 0, item->frame, 1, item->key.data(), 431);
+    }
+};
+
+TEST_F(Cache, AddsAreCountedWithWhoMadeThem) {
+    Zpix** fromWork = NewFrame(kSxPixelFormat_BGRX_8u, 16, 9);
+    Zpix** fromThread = NewFrame(kSxPixelFormat_BGRX_8u, 16, 9);
+    AddInWorkItem item{fromWork, Key('w')};
+    int32_t id = 0;
+    ASSERT_EQ(host.ThreadedWork()->RegisterForThreadedWork(AddInWorkItem::Callback, &item, &id), 0);
+    ASSERT_EQ(host.ThreadedWork()->QueueThreadedWork(id), 0);
+    const auto other = Key('o');
+    std::thread([&] { host.ZpixCache()->AddFrameToCache(3, 0, fromThread, 1, other.data(), 431); }).join();
+    ASSERT_TRUE(host.WaitForCacheAdds(2));
+    EXPECT_EQ(host.CacheAdds(), 2);
+    EXPECT_EQ(host.CacheAdderOf(3, 0, 1, item.key.data(), 431), velstra::CacheAdder::WorkItem);
+    EXPECT_EQ(host.CacheAdderOf(3, 0, 1, other.data(), 431), velstra::CacheAdder::OtherThread);
+    const auto none = Key('n');
+    EXPECT_EQ(host.CacheAdderOf(3, 0, 1, none.data(), 431), velstra::CacheAdder::None);
+    EXPECT_EQ(host.ThreadedWork()->UnregisterForThreadedWork(id), 0);
+    host.Zpix()->Dispose(fromWork);
+    host.Zpix()->Dispose(fromThread);
+    host.Reset();
+    EXPECT_EQ(host.CacheAdds(), 0);
+    EXPECT_EQ(host.CacheAdderOf(3, 0, 1, other.data(), 431), velstra::CacheAdder::None);
+}
+
+}  // namespace

@@ -42,6 +42,9 @@ struct ErrorReport {
     std::string description;  // UTF-8
 };
 
+// Who last added a frame to the cache under a key: a threaded-work item, another thread, or nobody.
+enum class CacheAdder { None, WorkItem, OtherThread };
+
 struct DeliveredFrame {
     int32_t width;
     int32_t height;
@@ -118,6 +121,8 @@ public:
     // added (false when that takes more than two minutes).
     int64_t CacheAdds();
     bool WaitForCacheAdds(int64_t count);
+    // Since the last Reset.
+    CacheAdder CacheAdderOf(int32_t fileID, int32_t stream, int32_t frameNumber, const void* key, int32_t keySize);
     // One line per misuse: a dead handle, an unknown block, a release of a suite not held ...
     std::vector<std::string> Misuse();
     // One line per thing still held (suites, frame handles, blocks, registrations).
