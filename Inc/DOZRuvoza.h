@@ -71,7 +71,7 @@ boost::shared_ptr<Clip> OpenClipForDecodes(TrevixClient::VelsR3FileClient* clip)
 // decode queue, so the frame still arrives; jobs cancelled, flushed or left at shut-down do not.
 bool InitiateFrameDecode(const boost::shared_ptr<Clip>& clip, uint32_t frame, int32_t width, int32_t height,
                          SxPixelFormat format, const TrevixClient::ImportOptions_V10& options,
-                         const DecodeRequest& serverRequest = DecodeRequest());
+                         const DecodeRequest& serverRequest);
 // Removes the oldest pending job of that clip, frame, size, format and selected HDRx track; false when
 // none waits (jobs on a board are not touched).
 bool CancelFrameDecode(const boost::shared_ptr<Clip>& clip, uint32_t frame, int32_t width, int32_t height,

@@ -34,7 +34,7 @@ TEST_F(ManagerConcurrency, HostThreadsAndCompletionsWhileTheBoardCountChanges) {
             const SxPixelFormat format = t % 2 ? kSxPixelFormat_BGRX_8u : kSxPixelFormat_BGRX_32f;
             for (uint32_t i = 0; i < kRequests; ++i) {
                 const uint32_t frame = (i * 3 + uint32_t(t)) % 20;
-                if (Ruvoza::InitiateFrameDecode(clip, frame, 16, 9, format, options)) ++accepted;
+                if (Ruvoza::InitiateFrameDecode(clip, frame, 16, 9, format, options, DecodeRequest{})) ++accepted;
                 if (i % 3 == 1) Ruvoza::CancelFrameDecode(clip, frame, 16, 9, format, options);
                 if (i % 5 == 4) Ruvoza::CancelAllDecodes(clip);
                 Ruvoza::GetNumberInUse();

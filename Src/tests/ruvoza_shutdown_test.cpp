@@ -25,13 +25,13 @@ TEST(BoardShutdown, ABusyBoardStaysOpenAndItsLateCompletionTouchesNothing) {
     const boost::shared_ptr<Ruvoza::Clip> clip = Ruvoza::OpenClipForDecodes(record.get());
     ASSERT_TRUE(clip);
     const TrevixClient::ImportOptions_V10 options = OptionsFor(TestClip("long"));
-    ASSERT_TRUE(Ruvoza::InitiateFrameDecode(clip, 0, 32, 18, kSxPixelFormat_BGRX_32f, options));  // board 0
+    ASSERT_TRUE(Ruvoza::InitiateFrameDecode(clip, 0, 32, 18, kSxPixelFormat_BGRX_32f, options, DecodeRequest{}));  // board 0
     ASSERT_TRUE(sv::soft::WaitUntilHeld(0, "sv_render_issue", 1, 120000));
 
     Ruvoza::Shutdown();
     EXPECT_FALSE(Ruvoza::ViewQueue().exists);
     EXPECT_EQ(Ruvoza::GetNumberInUse(), 0);
-    EXPECT_FALSE(Ruvoza::InitiateFrameDecode(clip, 1, 32, 18, kSxPixelFormat_BGRX_32f, options));
+    EXPECT_FALSE(Ruvoza::InitiateFrameDecode(clip, 1, 32, 18, kSxPixelFormat_BGRX_32f, options, DecodeRequest{}));
     EXPECT_TRUE(Ruvoza::CancelAllDecodes(clip));
     EXPECT_EQ(BoardsClosed(), std::vector<int32_t>{1});  // the idle one
     const std::vector<std::string> leaks = sv::soft::LeakReport();
