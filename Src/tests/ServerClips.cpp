@@ -151,6 +151,11 @@ void ServerTest::SetUp() {
     if (!plugin) return;
     moxcore::utility::SetCPUCount(kPool);
     host.SetWorkerCount(kPool);
+    StartUp();
+}
+
+void ServerTest::StartUp() {
+    ASSERT_FALSE(started);
     ASSERT_EQ(plugin->Call(imStartup, reinterpret_cast<intptr_t>(&info)), imStartupDone);
     started = true;
 }

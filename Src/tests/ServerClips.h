@@ -49,6 +49,8 @@ protected:
     TrevixClient::ImportOptions_V10 Describe(TrevixClient::VelsR3FileClient* clip);
     // Ends the plug-in's session (selector 1) before the test does.
     void ShutDown();
+    // Selector 0 again after ShutDown (SetUp makes the first).
+    void StartUp();
 };
 
 namespace servertest {

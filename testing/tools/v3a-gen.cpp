@@ -42,7 +42,6 @@ const char* const kUsage =
     "  --kelvin K --tint T    the light the clip was shot under (and the metadata's white balance); the\n"
     "                         sensor records it through the calibration of the camera the metadata declare\n"
     "  --iso N                ISO of the metadata\n"
-    "  --flip h|v|hv          the camera's recorded flips (metadata \"flip_horizontal\", \"flip_vertical\")\n"
     "  --quiet                print nothing but errors\n";
 
 [[noreturn]] void Fail(const std::string& what) {
@@ -175,11 +174,6 @@ int main(int argc, char** argv) {
     if (const std::string v = take("--kelvin"); !v.empty()) spec.camera.kelvin = float(Real("--kelvin", v));
     if (const std::string v = take("--tint"); !v.empty()) spec.camera.tint = float(Real("--tint", v));
     if (const std::string v = take("--iso"); !v.empty()) spec.camera.iso = uint16_t(Number("--iso", v));
-    if (const std::string v = take("--flip"); !v.empty()) {
-        if (v != "h" && v != "v" && v != "hv") Fail("--flip takes h, v or hv");
-        spec.camera.flipHorizontal = v.find('h') != std::string::npos;
-        spec.camera.flipVertical = v.find('v') != std::string::npos;
-    }
     const bool quiet = !take("--quiet").empty();
     if (!options.empty()) Fail("unknown option '" + options.begin()->first + "'");
 

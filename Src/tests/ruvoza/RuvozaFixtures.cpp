@@ -9,7 +9,7 @@
 
 #include "D3UZIRClip.h"
 #include "DOZUtils.h"
-#include "TempFiles.h"
+#include "ServerClips.h"
 
 namespace ruvozatest {
 
@@ -47,22 +47,20 @@ size_t CallCount(const std::string& call) {
 
 namespace {
 
-constexpr uint64_t kClipSeed = 7;
-
 struct ClipKind {
     int32_t width, height;
-    const char* arguments;
+    const char* arguments;  // doz-test-clip's
 };
 
 const std::map<std::string, ClipKind> kClipKinds = {
-    {"small", {640, 360, "--frames 1 --ratio 0"}},
-    {"long", {128, 72, "--frames 20"}},
-    {"hd", {1920, 1080, "--frames 1 --ratio 0"}},
-    {"flip-none", {256, 144, "--frames 1"}},
-    {"flip-h", {256, 144, "--frames 1 --flip h"}},
-    {"flip-v", {256, 144, "--frames 1 --flip v"}},
-    {"flip-hv", {256, 144, "--frames 1 --flip hv"}},
-    {"hdrx", {256, 144, "--frames 2 --tracks 2"}},
+    {"small", {640, 360, "size=640x360 frames=1 audio=0"}},
+    {"long", {128, 72, "size=128x72 frames=20 audio=0"}},
+    {"hd", {1920, 1080, "size=1920x1080 frames=1 audio=0"}},
+    {"flip-none", {256, 144, "size=256x144 frames=1 audio=0"}},
+    {"flip-h", {256, 144, "size=256x144 frames=1 audio=0 flip=h"}},
+    {"flip-v", {256, 144, "size=256x144 frames=1 audio=0 flip=v"}},
+    {"flip-hv", {256, 144, "size=256x144 frames=1 audio=0 flip=hv"}},
+    {"hdrx", {256, 144, "size=256x144 frames=2 audio=0 tracks=2 version=5.9"}},
 };
 
 // The mean of channel c over picture rows (top first) y0 <= y < y1 of memory rows bottom-up.
@@ -78,10 +76,9 @@ float MeanOver(const Picture& p, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
 
 v3atest::gen::Scene SceneOf(const std::string& kind) {
     const ClipKind& clip = kClipKinds.at(kind);
-    v3atest::gen::SceneSpec spec;
+    v3atest::gen::SceneSpec spec;  // the generator's own: its scene at the clip's size and seed (1)
     spec.width = clip.width;
     spec.height = clip.height;
-    spec.seed = kClipSeed;
     return v3atest::gen::Scene(spec);
 }
 
@@ -105,22 +102,7 @@ void ExpectSamePatches(const Picture& a, const Picture& b, const v3atest::gen::S
     }
 }
 
-const std::string& TestClip(const std::string& kind) {
-    static std::mutex lock;
-    static v3atest::TempDir folder;
-    static std::map<std::string, std::string> paths;
-    std::lock_guard<std::mutex> guard(lock);
-    auto found = paths.find(kind);
-    if (found != paths.end()) return found->second;
-    const auto spec = kClipKinds.find(kind);
-    if (spec == kClipKinds.end()) throw std::invalid_argument("no test clip " + kind);
-    const std::string out = folder.File(kind);
-    const std::string command = std::string("'") + V3A_GEN + "' --out '" + out + "' --name CLIP --audio 0 --seed " +
-                                std::to_string(kClipSeed) + " --size " + std::to_string(spec->second.width) + "x" +
-                                std::to_string(spec->second.height) + " " + spec->second.arguments + " --quiet";
-    if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
-    return paths.emplace(kind, out + "/CLIP_001.V3A").first->second;
-}
+const std::string& TestClip(const std::string& kind) { return servertest::TestClip(kClipKinds.at(kind).arguments); }
 
 std::unique_ptr<TrevixClient::VelsR3FileClient> ClipRecord(const std::string& path, int64_t fileID) {
     auto record = std::make_unique<TrevixClient::VelsR3FileClient>();
@@ -196,35 +178,20 @@ Picture CachedPicture(int32_t fileID, uint32_t frame, int32_t width, int32_t hei
 }
 
 Picture SoftwareDecode(const std::string& path, uint32_t frame, uint32_t mode, SxPixelFormat format,
-                       const TrevixClient::ImportOptions_V10& options) {
-    D3UZIR::Clip clip(path.c_str());
-    const uint32_t shift = mode == D3UZIR::DECODE_FULL_RES_PREMIUM                                   ? 0
-                           : mode == D3UZIR::DECODE_HALF_RES_PREMIUM || mode == D3UZIR::DECODE_HALF_RES_GOOD ? 1
-                           : mode == D3UZIR::DECODE_QUARTER_RES_GOOD                                 ? 2
-                           : mode == D3UZIR::DECODE_EIGHTH_RES_GOOD                                  ? 3
-                                                                                                     : 4;
-    const int32_t width = int32_t(clip.Width() >> shift), height = int32_t(clip.Height() >> shift);
+                       const TrevixClient::ImportOptions_V10& options, uint64_t track) {
     const bool isFloat = format == kSxPixelFormat_BGRX_32f;
-    const uint32_t pixelBytes = isFloat ? 16 : 4;
-    const uint32_t rowBytes = (uint32_t(width) * pixelBytes + 15) / 16 * 16;
-    std::vector<uint8_t, std::allocator<uint8_t>> storage(size_t(rowBytes) * height + 64);
-    auto* buffer = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(storage.data()) + 15) / 16 * 16);
-    D3UZIR::ImageProcessingSettings look = DOZUtils::TranslateImageProcessingSettingsToServer(options.ImageProcessing);
-    D3UZIR::VideoDecodeJob job;
-    job.Mode = mode;
-    job.PixelType = isFloat ? D3UZIR::PixelType_32Bit_Float_BGRA : D3UZIR::PixelType_8Bit_BGRA_Board;
-    job.OutputBuffer = buffer;
-    job.RowBytes = rowBytes;
-    job.OutputBufferSize = rowBytes * uint32_t(height);
-    job.ImageProcessing = &look;
+    const servertest::Picture decoded =
+        servertest::SdkDecode(path, frame, mode,
+                              isFloat ? CLIENTV3A::PixelType_32Bit_Float_BGRA : CLIENTV3A::PixelType_8Bit_BGRA,
+                              options.ImageProcessing, track);
     Picture picture;
-    if (clip.DecodeVideoFrame(frame, job) != 0) return picture;
-    picture.width = width;
-    picture.height = height;
-    picture.bgr.resize(size_t(width) * height * 3);
-    for (int32_t y = 0; y < height; ++y) {
-        const uint8_t* row = buffer + size_t(y) * rowBytes;
-        for (int32_t x = 0; x < width; ++x) {
+    if (decoded.pixels.empty()) return picture;
+    picture.width = int32_t(decoded.width);
+    picture.height = int32_t(decoded.height);
+    picture.bgr.resize(size_t(picture.width) * picture.height * 3);
+    for (int32_t y = 0; y < picture.height; ++y) {
+        const uint8_t* row = decoded.pixels.data() + size_t(y) * decoded.rowBytes;
+        for (int32_t x = 0; x < picture.width; ++x) {
             for (int c = 0; c < 3; ++c) {
                 float v = 0;
                 if (isFloat) {
@@ -232,7 +199,7 @@ Picture SoftwareDecode(const std::string& path, uint32_t frame, uint32_t mode, S
                 } else {
                     v = float(row[size_t(x) * 4 + c]) / 255.0f;
                 }
-                picture.bgr[(size_t(y) * width + x) * 3 + c] = v;
+                picture.bgr[(size_t(y) * picture.width + x) * 3 + c] = v;
             }
         }
     }

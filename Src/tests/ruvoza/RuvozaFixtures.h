@@ -27,7 +27,7 @@ std::vector<int32_t> BoardsClosed();
 // Logged calls of one kind.
 size_t CallCount(const std::string& call);
 
-// Clips written by v3a-gen once per process, by kind: "small" (640x360, 1 frame), "long" (128x72,
+// Clips written by doz-test-clip once per process, by kind: "small" (640x360, 1 frame), "long" (128x72,
 // 20 frames), "hd" (1920x1080, 1 frame), "flip-none", "flip-h", "flip-v", "flip-hv" (256x144, one
 // frame of the same scene, the camera's flips recorded), "hdrx" (256x144, 2 frames, two tracks).
 const std::string& TestClip(const std::string& kind);
@@ -51,9 +51,10 @@ Picture PictureOf(Zpix** frame);
 // The frame cached under the key, or an empty picture.
 Picture CachedPicture(int32_t fileID, uint32_t frame, int32_t width, int32_t height, SxPixelFormat format,
                       const TrevixClient::ImportOptions_V10& key);
-// The SDK's own decode in this process ('BRFB' or 'BR8B': rows bottom-up, as the host frames hold them).
+// The SDK's own decode in this process ('BRFB' or 'BR8B': rows bottom-up, as the host frames hold them);
+// track 1 is an HDRx clip's second track.
 Picture SoftwareDecode(const std::string& path, uint32_t frame, uint32_t mode, SxPixelFormat format,
-                       const TrevixClient::ImportOptions_V10& options);
+                       const TrevixClient::ImportOptions_V10& options, uint64_t track = 0);
 
 // The scene a test clip films, at the clip's size.
 v3atest::gen::Scene SceneOf(const std::string& kind);
