@@ -1,6 +1,7 @@
 #include "RuvozaFixtures.h"
 
 #include <algorithm>
+#include <tuple>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -60,7 +61,10 @@ const std::map<std::string, ClipKind> kClipKinds = {
     {"flip-h", {256, 144, "size=256x144 frames=1 audio=0 flip=h"}},
     {"flip-v", {256, 144, "size=256x144 frames=1 audio=0 flip=v"}},
     {"flip-hv", {256, 144, "size=256x144 frames=1 audio=0 flip=hv"}},
+    {"big-flip-h", {640, 360, "size=640x360 frames=1 audio=0 flip=h"}},
+    {"big-flip-hv", {640, 360, "size=640x360 frames=1 audio=0 flip=hv"}},
     {"hdrx", {256, 144, "size=256x144 frames=2 audio=0 tracks=2 version=5.9"}},
+    {"big-hdrx", {640, 360, "size=640x360 frames=1 audio=0 tracks=2 version=5.9"}},
 };
 
 // The mean of channel c over picture rows (top first) y0 <= y < y1 of memory rows bottom-up.
@@ -83,7 +87,7 @@ v3atest::gen::Scene SceneOf(const std::string& kind) {
 }
 
 void ExpectSamePatches(const Picture& a, const Picture& b, const v3atest::gen::Scene& scene, uint32_t shift,
-                       bool eightBit, const std::string& what) {
+                       bool eightBit, const std::string& what, bool mirrored, bool flipped) {
     ASSERT_EQ(a.width, b.width) << what;
     ASSERT_EQ(a.height, b.height) << what;
     const float tolerance = eightBit ? 2.0f / 255.0f : 0.008f;
@@ -91,10 +95,13 @@ void ExpectSamePatches(const Picture& a, const Picture& b, const v3atest::gen::S
         // Away from the edges, where debayering and scaling mix in the neighbours.
         const int32_t reach = 3 << shift;
         const int32_t mx = std::max({2, patch.rect.Width() / 5, reach}), my = std::max({2, patch.rect.Height() / 5, reach});
-        const int32_t x0 = std::max(0, patch.rect.x0 + mx) >> shift, y0 = std::max(0, patch.rect.y0 + my) >> shift;
-        const int32_t x1 = std::max(x0 + 1, std::max(0, patch.rect.x1 - mx) >> shift);
-        const int32_t y1 = std::max(y0 + 1, std::max(0, patch.rect.y1 - my) >> shift);
+        int32_t x0 = std::max(0, patch.rect.x0 + mx) >> shift, y0 = std::max(0, patch.rect.y0 + my) >> shift;
+        int32_t x1 = std::max(x0 + 1, std::max(0, patch.rect.x1 - mx) >> shift);
+        int32_t y1 = std::max(y0 + 1, std::max(0, patch.rect.y1 - my) >> shift);
         if (x1 > a.width || y1 > a.height) continue;
+        // Where the camera's flips put the patch.
+        if (mirrored) std::tie(x0, x1) = std::make_pair(a.width - x1, a.width - x0);
+        if (flipped) std::tie(y0, y1) = std::make_pair(a.height - y1, a.height - y0);
         for (int c = 0; c < 3; ++c) {
             EXPECT_NEAR(MeanOver(a, x0, y0, x1, y1, c), MeanOver(b, x0, y0, x1, y1, c), tolerance)
                 << what << ": " << patch.name << " channel " << c;

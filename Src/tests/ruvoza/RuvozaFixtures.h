@@ -29,7 +29,8 @@ size_t CallCount(const std::string& call);
 
 // Clips written by doz-test-clip once per process, by kind: "small" (640x360, 1 frame), "long" (128x72,
 // 20 frames), "hd" (1920x1080, 1 frame), "flip-none", "flip-h", "flip-v", "flip-hv" (256x144, one
-// frame of the same scene, the camera's flips recorded), "hdrx" (256x144, 2 frames, two tracks).
+// frame of the same scene, the camera's flips recorded), "big-flip-h", "big-flip-hv" (the same at
+// 640x360), "hdrx" (256x144, 2 frames, two tracks), "big-hdrx" (640x360, 1 frame, two tracks).
 const std::string& TestClip(const std::string& kind);
 
 // A clip record as open leaves it, with only what the board queue reads: path and file id.
@@ -59,9 +60,9 @@ Picture SoftwareDecode(const std::string& path, uint32_t frame, uint32_t mode, S
 // The scene a test clip films, at the clip's size.
 v3atest::gen::Scene SceneOf(const std::string& kind);
 // Two pictures of the scene at a decode mode's scale agree on every patch's interior, within the boards'
-// tolerance (2 codes of 8 bits, else 0.008).
+// tolerance (2 codes of 8 bits, else 0.008); the patches where the camera's flips put them.
 void ExpectSamePatches(const Picture& a, const Picture& b, const v3atest::gen::Scene& scene, uint32_t shift,
-                       bool eightBit, const std::string& what);
+                       bool eightBit, const std::string& what, bool mirrored = false, bool flipped = false);
 
 // The manager on the host's suites, in this process: shut down and every board released at the end.
 class ManagerTest : public SuiteLayerTest {
