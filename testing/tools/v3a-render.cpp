@@ -22,6 +22,7 @@
 
 #include "D3UZIRSDK.h"
 #include "MediaFiles.h"
+#include "PictureDifferences.h"
 
 using namespace D3UZIR;
 
@@ -698,40 +699,6 @@ uint64_t DecodeOnBoard(DozRuvoza& board, Clip& clip, const Options& o, ImageProc
     return o.hdrx ? RowBytesOf(type, width) : RowBytesOf(type, uint32_t(aligned));
 }
 
-// Differences of the board's picture to the software's, in 8-bit codes.
-void PrintDifferences(const RgbPicture& board, const RgbPicture& software) {
-    const double full = board.bits == 16 ? 65535.0 : 255.0;
-    const double codes = 255.0;  // printed in 8-bit codes
-    auto meanDifference = [&](uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, double out[3], double& largest) {
-        double sum[3] = {0, 0, 0};
-        largest = 0;
-        uint64_t n = 0;
-        for (uint32_t y = y0; y < y1; ++y) {
-            for (uint32_t x = x0; x < x1; ++x, ++n) {
-                const uint64_t i = (uint64_t(y) * board.width + x) * 3;
-                for (int c = 0; c < 3; ++c) {
-                    const double d = (double(board.samples[i + c]) - double(software.samples[i + c])) / full * codes;
-                    sum[c] += d;
-                    largest = std::max(largest, std::fabs(d));
-                }
-            }
-        }
-        for (int c = 0; c < 3; ++c) out[c] = n ? sum[c] / double(n) : 0.0;
-    };
-    std::printf("board against software, mean difference R G B in 8-bit codes (largest):\n");
-    for (uint32_t py = 0; py < 4; ++py) {
-        for (uint32_t px = 0; px < 4; ++px) {
-            double d[3], largest = 0;
-            meanDifference(board.width * px / 4, board.height * py / 4, board.width * (px + 1) / 4,
-                           board.height * (py + 1) / 4, d, largest);
-            std::printf("  patch %u,%u  %+7.3f %+7.3f %+7.3f  (%.2f)\n", py, px, d[0], d[1], d[2], largest);
-        }
-    }
-    double d[3], largest = 0;
-    meanDifference(0, 0, board.width, board.height, d, largest);
-    std::printf("  frame      %+7.3f %+7.3f %+7.3f  (%.2f)\n", d[0], d[1], d[2], largest);
-}
-
 // Decodes and writes one picture; answers the path written.
 std::string RenderFrame(Clip& clip, DozRuvoza* board, const Options& o, const ImageProcessingSettings& baseLook,
                         uint64_t frame, uint32_t mode, uint32_t type) {
@@ -797,7 +764,8 @@ std::string RenderFrame(Clip& clip, DozRuvoza* board, const Options& o, const Im
         const RgbPicture onBoard = ToRgb(type, boardMemory->data, width, height, boardRowBytes);
         SavePng(path, onBoard);
         std::printf("%s at %s into %s:\n", path.c_str(), CodeName(mode).c_str(), CodeName(type).c_str());
-        PrintDifferences(onBoard, ToRgb(type, memory.data, width, height, rowBytes));
+        mediafiles::PrintDifferences(stdout, "board against software, mean difference R G B in 8-bit codes (largest):",
+                                     onBoard, ToRgb(type, memory.data, width, height, rowBytes));
         return path;
     }
     SavePng(path, ToRgb(type, memory.data, width, height, rowBytes));

@@ -80,7 +80,7 @@ uint16_t To16(float value) {
 
 }  // namespace
 
-void WriteFramePng(Zpix** frame, const std::string& path) {
+mediafiles::RgbPicture FramePicture(Zpix** frame) {
     const VelsZpixSuite1* zpix = Host::Get().Zpix();
     ZpixRect bounds{};
     SxPixelFormat format = 0;
@@ -110,8 +110,10 @@ void WriteFramePng(Zpix** frame, const std::string& path) {
             }
         }
     }
-    mediafiles::WritePng(path, picture);
+    return picture;
 }
+
+void WriteFramePng(Zpix** frame, const std::string& path) { mediafiles::WritePng(path, FramePicture(frame)); }
 
 std::string FrameFileName(const std::string& clipPath, uint32_t frame, int32_t width, int32_t height) {
     char number[16];

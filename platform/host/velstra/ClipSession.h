@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Cli.h"
+#include "MediaFiles.h"
 #include "TrevixClient.h"
 #include "VelstraSDK/ImporterEntry.h"
 #include "moxcore/utility/Strings.h"
@@ -62,7 +63,9 @@ private:
 };
 
 // Host frames hold their rows bottom-up: the first row in memory is the picture's last.
-// Writes a "BGrx" frame as a 16-bit PNG and a "bgrx" one as an 8-bit PNG; throws on failure.
+// A "BGrx" frame as 16-bit RGB samples, a "bgrx" one as 8-bit, top row first; throws when it cannot be read.
+mediafiles::RgbPicture FramePicture(Zpix** frame);
+// Writes FramePicture as a PNG; throws on failure.
 void WriteFramePng(Zpix** frame, const std::string& path);
 
 // "name_000012_512x270" for a clip path, frame and size.
