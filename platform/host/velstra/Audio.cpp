@@ -60,8 +60,7 @@ int RunAudio(std::vector<std::string>& args) {
     }
     std::unique_ptr<Session> session = Session::Start(options, std::cerr);
     if (!session) return 1;
-    int code = 0;
-    try {
+    const int code = Guarded("audio", std::cerr, [&] {
         ClipSession clip(*session, clipPath);
         const int32_t streams = clip.AudioStreams();
         if (streams <= 0) throw std::runtime_error("the clip has no audio");
@@ -84,13 +83,8 @@ int RunAudio(std::vector<std::string>& args) {
         wav.Commit();
         std::cout << "wrote " << out << ": " << streams << " channels, " << static_cast<uint32_t>(rate) << " Hz, "
                   << frames << " sample frames\n";
-    } catch (const SelectorFailed& failed) {
-        std::cerr << "velstra audio: " << failed.Text() << "\n";
-        code = 1;
-    } catch (const std::exception& e) {
-        std::cerr << "velstra audio: " << e.what() << "\n";
-        code = 1;
-    }
+        return 0;
+    });
     const int finished = session->Finish(std::cout);
     return code != 0 ? code : finished;
 }

@@ -24,6 +24,7 @@ namespace {
 using velstra::cli::AsyncTimeline;
 using velstra::cli::ClipSession;
 using velstra::cli::FramePicture;
+using velstra::cli::Guarded;
 using velstra::cli::ParseFrameList;
 using velstra::cli::Session;
 
@@ -264,20 +265,12 @@ int RunBoards(std::vector<std::string>& args) {
     std::cout << "startup: 400\n";
     const size_t started = sv::soft::Log().size();
     PrintBoards(std::cout, "boards opened by the plug-in", BoardsHeld(0, nullptr));
-    int code = 0;
     FramesRun onBoards;
-    try {
-        if (!boards.clip.empty()) {
-            onBoards = PlayFrames(*session, boards, "_boards", true);
-            code = onBoards.code;
-        }
-    } catch (const velstra::cli::SelectorFailed& failed) {
-        std::cerr << "velstra boards: " << failed.Text() << "\n";
-        code = 1;
-    } catch (const std::exception& e) {
-        std::cerr << "velstra boards: " << e.what() << "\n";
-        code = 1;
-    }
+    int code = Guarded("boards", std::cerr, [&] {
+        if (boards.clip.empty()) return 0;
+        onBoards = PlayFrames(*session, boards, "_boards", true);
+        return onBoards.code;
+    });
     if (session->Finish(std::cout) != 0) code = 1;
     std::vector<int32_t> closed;
     BoardsHeld(started, &closed);
@@ -293,9 +286,9 @@ int RunBoards(std::vector<std::string>& args) {
     std::cout << "again with the boards disabled\n";
     session = Session::Start(options, std::cerr);
     if (!session) return 1;
-    try {
+    code = Guarded("boards", std::cerr, [&] {
         const FramesRun onServers = PlayFrames(*session, boards, "_servers", false);
-        code = onServers.code;
+        int compared = onServers.code;
         for (const auto& [frame, picture] : onBoards.pictures) {
             const auto other = onServers.pictures.find(frame);
             const std::string heading = "frame " + std::to_string(frame) +
@@ -303,17 +296,12 @@ int RunBoards(std::vector<std::string>& args) {
             if (other == onServers.pictures.end() ||
                 !mediafiles::PrintDifferences(stdout, heading, picture, other->second)) {
                 std::cout << "frame " << frame << ": the servers' frame differs in size or depth\n";
-                code = 1;
+                compared = 1;
             }
             std::fflush(stdout);
         }
-    } catch (const velstra::cli::SelectorFailed& failed) {
-        std::cerr << "velstra boards: " << failed.Text() << "\n";
-        code = 1;
-    } catch (const std::exception& e) {
-        std::cerr << "velstra boards: " << e.what() << "\n";
-        code = 1;
-    }
+        return compared;
+    });
     if (session->Finish(std::cout) != 0) code = 1;
     return code;
 }

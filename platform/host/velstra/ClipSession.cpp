@@ -13,6 +13,17 @@ std::string SelectorFailed::Text() const {
     return "selector " + std::to_string(selector) + " answered " + std::to_string(answer);
 }
 
+int Guarded(const char* name, std::ostream& err, const std::function<int()>& body) {
+    try {
+        return body();
+    } catch (const SelectorFailed& failed) {
+        err << "velstra " << name << ": " << failed.Text() << "\n";
+    } catch (const std::exception& e) {
+        err << "velstra " << name << ": " << e.what() << "\n";
+    }
+    return 1;
+}
+
 ClipSession::ClipSession(Session& session, const std::string& path, int32_t fileID)
     : mSession(session), mPath(path), mUnits(moxcore::utility::UTF8to16(path)) {
     imFileAccessRec8 open{};

@@ -3,6 +3,8 @@
 // (which makes the clip's options block), 9 at the end; and the parts the subcommands share.
 
 #include <cstdint>
+#include <functional>
+#include <ostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,6 +23,10 @@ struct SelectorFailed {
     int32_t answer;
     std::string Text() const;
 };
+
+// Runs the body and answers its exit code; a selector that failed, or another exception, is written to
+// err as "velstra NAME: ..." and answers 1.
+int Guarded(const char* name, std::ostream& err, const std::function<int()>& body);
 
 // What stream 0 and the audio streams said.
 struct StreamFacts {

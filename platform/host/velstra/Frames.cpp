@@ -159,17 +159,10 @@ int RunFrames(std::vector<std::string>& args) {
     std::filesystem::create_directories(o.out, made);
     std::unique_ptr<Session> session = Session::Start(host, std::cerr);
     if (!session) return 1;
-    int code = 0;
-    try {
+    const int code = Guarded("frames", std::cerr, [&] {
         ClipSession clip(*session, o.clip);
-        code = o.async ? Asynchronous(clip, o) : Synchronous(clip, o);
-    } catch (const SelectorFailed& failed) {
-        std::cerr << "velstra frames: " << failed.Text() << "\n";
-        code = 1;
-    } catch (const std::exception& e) {
-        std::cerr << "velstra frames: " << e.what() << "\n";
-        code = 1;
-    }
+        return o.async ? Asynchronous(clip, o) : Synchronous(clip, o);
+    });
     const int finished = session->Finish(std::cout);
     return code != 0 ? code : finished;
 }
