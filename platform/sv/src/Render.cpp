@@ -1,6 +1,7 @@
 #include "Render.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -229,8 +230,9 @@ Rgb Bilinear(Planes& p) {
 
 // Square law, matrix and 1-D LUT: codes to 16-bit output values, in place.
 void Colour(Rgb& picture, const sv_matrix_record& m, const uint32_t* lut) {
-    static const std::vector<float> square = [] {
-        std::vector<float> t(65536);
+    // Never destroyed: board threads left running at exit may still read it.
+    static const std::array<float, 65536> square = [] {
+        std::array<float, 65536> t{};
         for (uint32_t i = 0; i < 65536; ++i) {
             const double v = double(i) / 65535.0;
             t[i] = float(v * v);
