@@ -26,6 +26,20 @@ using DecodeVideoDialogCallbackFunction = Zpix** (*)(int trackCount, unsigned lo
                                                      unsigned int fileID, int timecodePreference,
                                                      char** outPixels, char* outText);
 
+// Host ticks per frame of a clip, (frame duration x ticks per second) / time scale; 0 when the clip's
+// rate or the host's time base give none, or the result passes 63 bits.
+int64_t ClipTicksPerFrame(uint32_t frameDuration, uint32_t timeScale, int64_t ticksPerSecond);
+
+// The importer's decode for the dialog's preview and transmit: one track (always for a clip of one
+// track) or both tracks blended, through the clip servers, at the destination's size, in 8 bits or
+// float as the options' precision byte says; the frame's timecode text into outText (256 bytes)
+// whether or not a frame came. The frame, or null; outPixels receives its first pixel.
+Zpix** DecodeVideoDialogCallback(int trackCount, unsigned long long frame, moxcore::geom::RectT<int> source,
+                                 moxcore::geom::RectT<int> destination, moxmediatypes::PixelAspectRatio aspect,
+                                 const TrevixClient::ImportOptions_V10& options,
+                                 const moxcore::utility::UTF16String& path, unsigned int fileID,
+                                 int timecodePreference, char** outPixels, char* outText);
+
 class TrevixSetupDialogDataExchange : public KLN::KLNUnknown {
 public:
     // A new object with the caller's first reference: cancelled flag 0, presets folder empty,

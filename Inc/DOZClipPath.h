@@ -15,5 +15,8 @@ int32_t ConvertWideToDOZSDKPath(const moxcore::utility::UTF16String& path, char*
 // The same for a zero-terminated path; a null path answers 4.
 int32_t ConvertWideToDOZSDKPath(const prUTF16Char* path, char* out, uint32_t size);
 
+// A zero-terminated path from the host as a string; empty when no terminator comes within 65,536 units.
+moxcore::utility::UTF16String HostPathOf(const prUTF16Char* path);
+
 // The number of set bits of the channel mask.
 uint32_t GetAudioChannelCount(uint32_t mask);

@@ -20,11 +20,11 @@ void PutClip(TrevixClient::ClientCommandStruct& command, const TrevixClient::Vel
 moxcore::utility::UTF16String ClipPathOf(const TrevixClient::VelsR3FileClient& clip);
 
 // Sends the command to a server lent for (fileID, path) and, when it answers status 0, hands the reply
-// to read; false when no server could be had, the exchange failed or the status is not 0. Throws
-// KLN::NullInterfaceException without a decode queue.
+// to read (and the server's id to answeredBy); false when no server could be had, the exchange failed
+// or the status is not 0. Throws KLN::NullInterfaceException without a decode queue.
 template <class Read>
 bool SendServerCommand(int64_t fileID, const moxcore::utility::UTF16String& path,
-                       const TrevixClient::ClientCommandStruct& command, Read read) {
+                       const TrevixClient::ClientCommandStruct& command, Read read, int32_t* answeredBy = nullptr) {
     StackServer loan(fileID, path);
     const ServerInfo* server = loan.GetServer();
     if (!server) return false;
@@ -34,5 +34,6 @@ bool SendServerCommand(int64_t fileID, const moxcore::utility::UTF16String& path
         return false;
     }
     read(static_cast<const TrevixClient::DataReturnStruct&>(*reply));
+    if (answeredBy) *answeredBy = server->serverID;
     return true;
 }

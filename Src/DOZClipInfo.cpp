@@ -1,11 +1,11 @@
 // Clip open (39), information and options (37), time information (52) and preferred frame sizes (45).
 
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <string>
 
 #include "DOZAsyncImporter.h"
+#include "DOZClip.h"
 #include "DOZClipPath.h"
 #include "DOZDecodeQueue.h"
 #include "DOZImport.h"
@@ -23,7 +23,6 @@ using TrevixClient::ImportOptions_V10;
 using TrevixClient::VelsR3FileClient;
 using moxcore::utility::UTF16String;
 
-constexpr size_t kLongestHostPath = 1 << 16;  // UTF-16 units looked at for a terminator
 constexpr int32_t kOpenWord36 = 32000000;
 constexpr int32_t kVideoDepth = 32;
 constexpr uint8_t kFieldType = 5;
@@ -32,25 +31,6 @@ constexpr uint32_t kCodec = CLIENTV3A::FourCC("DOZC");
 constexpr int32_t kOptionsSize = static_cast<int32_t>(TrevixClient::kImportOptionsSize);
 
 bool QueueExists() { return static_cast<bool>(KLN::SingletonSupport<DOZDecodeQueue>::Get()); }
-
-// A zero-terminated host path as a string; empty when it has no terminator within reach.
-UTF16String HostPath(const prUTF16Char* path) {
-    if (!path) return {};
-    size_t length = 0;
-    while (path[length] != 0) {
-        if (++length == kLongestHostPath) return {};
-    }
-    return UTF16String(path, length);
-}
-
-// Host ticks per frame, (duration x ticks per second) / time scale; 0 when the clip's rate or the
-// host's time base give none, or the result passes 63 bits.
-int64_t TicksPerFrame(uint32_t frameDuration, uint32_t timeScale, int64_t ticksPerSecond) {
-    if (frameDuration == 0 || timeScale == 0 || ticksPerSecond <= 0) return 0;
-    const __int128 ticks = static_cast<__int128>(frameDuration) * ticksPerSecond / timeScale;
-    if (ticks <= 0 || ticks > std::numeric_limits<int64_t>::max()) return 0;
-    return static_cast<int64_t>(ticks);
-}
 
 // A text field of the clip record, read no further than its end.
 template <size_t N>
@@ -159,7 +139,7 @@ int32_t DescribeAudio(imFileInfoRec8& record, VelsR3FileClient& clip, int32_t st
 int32_t ImporterOpenFile(intptr_t param1, intptr_t param2, imStdParms*) {
     auto* record = reinterpret_cast<imFileAccessRec8*>(param2);
     if (!record) return imServerFailure;
-    const UTF16String path = HostPath(record->filepath);
+    const UTF16String path = HostPathOf(record->filepath);
     if (path.empty() || !KLN::PathUtils::ExistsOnDisk(path)) return imFileMissing;
     const ImporterFileManagerSuite3* fileManager = nullptr;
     Zul::LoadSuite(kImporterFileManagerSuite, kImporterFileManagerSuiteVersion, &fileManager);
@@ -187,7 +167,7 @@ int32_t ImporterOpenFile(intptr_t param1, intptr_t param2, imStdParms*) {
         return imServerFailure;
     }
     // Later steps divide by the time scale and the ticks per frame: a clip without them is refused.
-    const int64_t ticksPerFrame = TicksPerFrame(clip->FrameDuration, clip->TimeScale, ticksPerSecond);
+    const int64_t ticksPerFrame = ClipTicksPerFrame(clip->FrameDuration, clip->TimeScale, ticksPerSecond);
     if (ticksPerFrame == 0 || clip->Width <= 0 || clip->Height <= 0) return imServerFailure;
     clip->FileID = fileID;
     clip->TicksPerFrame = ticksPerFrame;

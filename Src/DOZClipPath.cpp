@@ -7,6 +7,7 @@
 namespace {
 
 constexpr int32_t kPathDoesNotFit = 4;
+constexpr size_t kLongestHostPath = 1 << 16;  // UTF-16 units looked at for a terminator
 
 // Units of a zero-terminated path, at most `limit` looked at.
 size_t UnitsOf(const prUTF16Char* path, size_t limit) {
@@ -31,6 +32,13 @@ int32_t ConvertWideToDOZSDKPath(const prUTF16Char* path, char* out, uint32_t siz
     const size_t length = UnitsOf(path, size);
     if (length == size) return kPathDoesNotFit;
     return ConvertWideToDOZSDKPath(moxcore::utility::UTF16String(path, length), out, size);
+}
+
+moxcore::utility::UTF16String HostPathOf(const prUTF16Char* path) {
+    if (!path) return {};
+    const size_t length = UnitsOf(path, kLongestHostPath);
+    if (length == kLongestHostPath) return {};
+    return moxcore::utility::UTF16String(path, length);
 }
 
 uint32_t GetAudioChannelCount(uint32_t mask) { return static_cast<uint32_t>(std::popcount(mask)); }

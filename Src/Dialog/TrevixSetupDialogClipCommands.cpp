@@ -1,11 +1,13 @@
 // Commands that act on the clip: the white-balance pick and Save DMD through a clip server, Reset to
 // the clip's own look in process, and the camera-orientation checkbox.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
 #include "Mac/ClientIPC_Mac.h"
 #include "D3UZIRClip.h"
 #include "DOZDecodeQueue.h"
+#include "DOZServerCommand.h"
 #include "DOZUtils.h"
 #include "Dialog/TrevixSetupDialog.h"
 #include "DialogState.h"
@@ -19,13 +21,12 @@ namespace {
 
 using TrevixClient::ClientCommandStruct;
 
-// A command about the exchange's clip: its path and file id in the parameters, and the look.
+// A command about the exchange's clip: its path (read within its field) and file id in the
+// parameters, and the look.
 std::unique_ptr<ClientCommandStruct> ClipCommand(uint32_t code, const TrevixSetupDialogDataExchange& exchange) {
-    auto command = std::make_unique<ClientCommandStruct>();
-    std::memset(command.get(), 0, sizeof *command);
-    command->Command = code;
+    std::unique_ptr<ClientCommandStruct> command = NewServerCommand(code);
     const std::string path = exchange.ClipPath();
-    std::memcpy(command->Parameters.Path, path.data(), path.size());
+    std::memcpy(command->Parameters.Path, path.data(), std::min(path.size(), sizeof command->Parameters.Path - 1));
     command->Parameters.FileID = exchange.mClipRecord.FileID;
     command->Parameters.ImageProcessing = exchange.mOptions.ImageProcessing;
     return command;
@@ -35,20 +36,14 @@ std::unique_ptr<ClientCommandStruct> ClipCommand(uint32_t code, const TrevixSetu
 
 bool TrevixSetupDialog::SendClipCommand(const ClientCommandStruct& command, CLIENTV3A::ImageProcessingSettings* look) {
     const TrevixSetupDialogDataExchange& exchange = *mDataExchange;
-    const int64_t fileID = exchange.mClipRecord.FileID;
-    std::unique_ptr<StackServer> lease;
     try {
-        lease = std::make_unique<StackServer>(fileID, exchange.ClipPathUTF16());
+        return SendServerCommand(exchange.mClipRecord.FileID, ClipPathOf(exchange.mClipRecord), command,
+                                 [&](const TrevixClient::DataReturnStruct& reply) {
+                                     if (look) *look = ClientIPC::ReadOptions(reply).ImageProcessing;
+                                 });
     } catch (const KLN::NullInterfaceException&) {
         return false;  // no decode queue: no server to ask
     }
-    const ServerInfo* server = lease->GetServer();
-    if (!server) return false;
-    TrevixClient::DataReturnStruct* reply = nullptr;
-    if (!ClientIPC::SendCommandToServer(server->serverID, command, &reply) || !reply) return false;
-    if (ClientIPC::ReplyStatus(*reply) != 0) return false;
-    if (look) *look = ClientIPC::ReadOptions(*reply).ImageProcessing;
-    return true;
 }
 
 void TrevixSetupDialog::PickWhitePoint(const moxcore::geom::PointT<float>& position) {
@@ -72,7 +67,7 @@ void TrevixSetupDialog::PickWhitePoint(const moxcore::geom::PointT<float>& posit
 void TrevixSetupDialog::SaveDMDButtonChanged(ChangedMessage*) {
     const TrevixSetupDialogDataExchange& exchange = *mDataExchange;
     const std::unique_ptr<ClientCommandStruct> command = ClipCommand(TrevixClient::kCommandSaveLook, exchange);
-    command->Clip = exchange.mClipRecord;
+    std::memcpy(static_cast<void*>(&command->Clip), &exchange.mClipRecord, sizeof exchange.mClipRecord);
     SendClipCommand(*command, nullptr);
 }
 

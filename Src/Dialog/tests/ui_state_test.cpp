@@ -124,9 +124,13 @@ TEST_F(UIState, AFolderWeMayNotWriteKeepsTheOldFile) {
         ASSERT_TRUE(d.Click("kDecodingGroupSectionViewID"));
         // Root may write anywhere: close as another user.
         const uid_t user = ::geteuid();
-        if (user == 0) ASSERT_EQ(::seteuid(65534), 0);
+        if (user == 0) {
+            ASSERT_EQ(::seteuid(65534), 0);
+        }
         d.Click("okButton");
-        if (user == 0) ASSERT_EQ(::seteuid(0), 0);
+        if (user == 0) {
+            ASSERT_EQ(::seteuid(0), 0);
+        }
         closed = dynamic_cast<moxui::ui::UI_DialogViewContainer*>(dialog.GetView())->IsClosed();
     });
     ::chmod(File().parent_path().c_str(), 0700);

@@ -199,6 +199,15 @@ static_assert(offsetof(imFileAccessRec8, fileRef) == 16);
 static_assert(offsetof(imFileAccessRec8, privateData) == 32);
 static_assert(offsetof(imFileAccessRec8, fileID) == 48);
 
+// Selector 38, second parameter (the first is the clip's imFileAccessRec8): the options request.
+struct imGetPrefsRec {
+    char* prefs;           // the options block (a host memory block), or null: the request asks its size
+    int32_t prefsLength;   // written by the importer: the block's size
+    uint8_t defaultsOnly;  // not 0: the defaults only, no dialog
+};
+static_assert(offsetof(imGetPrefsRec, prefsLength) == 8);
+static_assert(offsetof(imGetPrefsRec, defaultsOnly) == 12);
+
 #pragma pack(push, 1)
 
 // Selector 37, second parameter: the description of one stream, and the clip's options block.
