@@ -1,7 +1,8 @@
 // doz-test-clip FOLDER [KEY=VALUE]...: writes one small generated clip for the importer's tests into
 // FOLDER and prints the path of its first file. Keys: version (3.1, 4.1, 5.0, 5.9 ...), size (WxH),
 // frames, per-file (frames per numbered file), tracks (1 or 2), audio (CHANNELS[:BITS[:BLOCK VERSION]]),
-// timecode (the camera's preference, 0 or 1), reel, camera, clip, flip (none, h, v, hv), fps (N[/D]), name.
+// timecode (the camera's preference, 0 or 1), reel, camera, clip, flip (none, h, v, hv), fps (N[/D]), name,
+// scene (flat: mid-grey everywhere).
 
 #include <cstdio>
 #include <cstdlib>
@@ -64,6 +65,9 @@ void Apply(ClipSpec& spec, const std::string& key, const std::string& value) {
         spec.rateDenominator = d.empty() ? 1 : Number(d);
     } else if (key == "name") {
         spec.name = value;
+    } else if (key == "scene") {
+        if (value != "flat") throw std::invalid_argument("unknown scene " + value);
+        spec.scene.kind = v3atest::gen::SceneKind::Flat;  // mid-grey everywhere
     } else {
         throw std::invalid_argument("unknown key " + key);
     }

@@ -1,17 +1,16 @@
 // The transmit suite: instances registered with their change callbacks, the host's output state,
 // and delivered frames taken over, written as PNG when asked, and disposed.
 
-#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
-#include <cstring>
+#include <exception>
 #include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "HostState.h"
-#include "MediaFiles.h"
+#include "VelstraHost/FramePictures.h"
 
 namespace velstra::detail {
 
@@ -83,36 +82,6 @@ int32_t TransmitQuery(tmInstance* instance, int32_t* outEnabled) {
     return suiteError_NoError;
 }
 
-uint16_t Sample16(float value) {
-    if (!(value > 0.0f)) return 0;
-    if (value >= 1.0f) return 65535;
-    return static_cast<uint16_t>(value * 65535.0f + 0.5f);
-}
-
-// The frame's pixels as an RGB picture: 16 bits from "BGrx", 8 from "bgrx".
-mediafiles::RgbPicture Picture(Zpix** frame, SxPixelFormat format) {
-    const Zpix& z = **frame;
-    mediafiles::RgbPicture picture;
-    picture.width = static_cast<uint32_t>(std::max<int16_t>(z.boundsRight, 0));
-    picture.height = static_cast<uint32_t>(std::max<int16_t>(z.boundsBottom, 0));
-    picture.bits = format == kSxPixelFormat_BGRX_32f ? 16 : 8;
-    picture.samples.reserve(size_t{3} * picture.width * picture.height);
-    for (uint32_t y = 0; y < picture.height; ++y) {
-        const char* row = z.firstRow + static_cast<int64_t>(y) * z.rowBytes;
-        for (uint32_t x = 0; x < picture.width; ++x) {
-            if (picture.bits == 16) {
-                float bgr[3];
-                std::memcpy(bgr, row + size_t{16} * x, sizeof bgr);
-                picture.samples.insert(picture.samples.end(), {Sample16(bgr[2]), Sample16(bgr[1]), Sample16(bgr[0])});
-            } else {
-                const auto* p = reinterpret_cast<const uint8_t*>(row + size_t{4} * x);
-                picture.samples.insert(picture.samples.end(), {p[2], p[1], p[0]});
-            }
-        }
-    }
-    return picture;
-}
-
 // The next file of the transmit folder, or empty when none is set.
 std::string NextPngPath(Transmit& transmit) {
     std::lock_guard<std::mutex> lock(transmit.lock);
@@ -154,9 +123,9 @@ int32_t TransmitDeliver(tmInstance* instance, tmFrameRecord* record) {
     DeliveredFrame delivered{RecordWidth(frameRecord), RecordHeight(frameRecord), RecordFormat(frameRecord), {}};
     if (const std::string path = NextPngPath(transmit); !path.empty()) {
         try {
-            mediafiles::WritePng(path, Picture(frame, delivered.format));
+            WriteFramePng(frame, path);
             delivered.png = path;
-        } catch (const mediafiles::WriteError& error) {
+        } catch (const std::exception& error) {
             TheState().RecordMisuse(std::string("transmit PNG not written: ") + error.what());
         }
     }

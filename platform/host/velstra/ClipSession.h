@@ -12,6 +12,7 @@
 #include "Cli.h"
 #include "MediaFiles.h"
 #include "TrevixClient.h"
+#include "VelstraHost/FramePictures.h"
 #include "VelstraSDK/ImporterEntry.h"
 #include "moxcore/utility/Strings.h"
 
@@ -68,11 +69,9 @@ private:
     std::vector<StreamFacts> mStreams;
 };
 
-// Host frames hold their rows bottom-up: the first row in memory is the picture's last.
-// A "BGrx" frame as 16-bit RGB samples, a "bgrx" one as 8-bit, top row first; throws when it cannot be read.
-mediafiles::RgbPicture FramePicture(Zpix** frame);
-// Writes FramePicture as a PNG; throws on failure.
-void WriteFramePng(Zpix** frame, const std::string& path);
+// Host frames as pictures and PNG files, as the host application makes them.
+using velstra::FramePicture;
+using velstra::WriteFramePng;
 
 // "name_000012_512x270" for a clip path, frame and size.
 std::string FrameFileName(const std::string& clipPath, uint32_t frame, int32_t width, int32_t height);

@@ -22,6 +22,7 @@
 namespace {
 
 using namespace velstra::cli;
+using velstra::WriteFramePng;
 using TrevixClient::ImportOptions_V10;
 
 struct FrameOptions {
