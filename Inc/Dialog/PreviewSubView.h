@@ -20,6 +20,9 @@ public:
     // clears the view.
     void SetZpix(Zpix** frame, char* pixels, uint32_t width, uint32_t height);
 
+    // The frame it shows, or null.
+    Zpix** GetZpix() const { return mFrame; }
+
     // The image rectangle in view pixels.
     int32_t GetDrawWidth() const { return mDrawWidth; }
     int32_t GetDrawHeight() const { return mDrawHeight; }

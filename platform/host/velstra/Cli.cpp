@@ -85,6 +85,7 @@ bool TakeHostOptions(std::vector<std::string>& args, HostOptions& options, std::
 std::unique_ptr<Session> Session::Start(const HostOptions& options, std::ostream& err) {
     Host& host = Host::Get();
     host.Reset();
+    host.MakeUserFolders();
     if (options.app == "none") {
         host.WithholdSuite(kOstrelAppInfoSuite, kOstrelAppInfoSuiteVersion, true);
     } else {

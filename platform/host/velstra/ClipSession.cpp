@@ -81,6 +81,18 @@ std::vector<std::pair<int32_t, int32_t>> ClipSession::PreferredSizes() {
     return sizes;
 }
 
+std::string PresetNameOf(const TrevixClient::ImportOptions_V10& options) {
+    uint16_t units[TrevixClient::kPresetNameUnits];
+    std::memcpy(units, reinterpret_cast<const char*>(&options) + offsetof(TrevixClient::ImportOptions_V10, PresetName),
+                sizeof units);
+    std::string name;
+    for (const uint16_t unit : units) {
+        if (unit == 0) break;
+        name.push_back(unit < 0x80 ? static_cast<char>(unit) : '?');
+    }
+    return name;
+}
+
 std::string FrameFileName(const std::string& clipPath, uint32_t frame, int32_t width, int32_t height) {
     char number[16];
     std::snprintf(number, sizeof number, "%06u", frame);

@@ -73,6 +73,9 @@ private:
 using velstra::FramePicture;
 using velstra::WriteFramePng;
 
+// The options record's preset name (units above 0x7F shown as '?').
+std::string PresetNameOf(const TrevixClient::ImportOptions_V10& options);
+
 // "name_000012_512x270" for a clip path, frame and size.
 std::string FrameFileName(const std::string& clipPath, uint32_t frame, int32_t width, int32_t height);
 

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -33,6 +35,7 @@ struct FrameOptions {
     bool precision = false;
     bool orient = false;
     bool async = false;
+    std::string optionsFile;  // a 431-byte options record to decode with; empty: the clip's own block
     int32_t track = -1;  // -1: as the options say
     float bias = 0.0f;
     bool biasGiven = false;
@@ -54,6 +57,8 @@ bool ParseFrameOptions(std::vector<std::string>& args, FrameOptions& o, std::str
                 o.out = value();
             } else if (a == "--float") {
                 o.precision = true;
+            } else if (a == "--options") {
+                o.optionsFile = value();
             } else if (a == "--orient") {
                 o.orient = true;
             } else if (a == "--async") {
@@ -91,10 +96,23 @@ std::vector<std::pair<int32_t, int32_t>> Sizes(ClipSession& clip, const std::str
     return {{std::stoi(text.substr(0, x)), std::stoi(text.substr(x + 1))}};
 }
 
+// The record of an options file; throws when it does not hold 431 bytes.
+ImportOptions_V10 ReadOptionsFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ImportOptions_V10 options;
+    if (bytes.size() != sizeof options) throw std::runtime_error(path + " does not hold 431 bytes");
+    std::memcpy(&options, bytes.data(), sizeof options);
+    return options;
+}
+
+// The record to decode with: the clip's block or the options file, then what the flags ask (with a
+// file, --float and --orient only add to it).
 ImportOptions_V10 Configure(const ClipSession& clip, const FrameOptions& o) {
-    ImportOptions_V10 options = clip.Options();
-    options.FloatPrecision = o.precision ? 1 : 0;
-    options.UseCameraOrientation = o.orient ? 1 : 0;
+    const bool fromFile = !o.optionsFile.empty();
+    ImportOptions_V10 options = fromFile ? ReadOptionsFile(o.optionsFile) : clip.Options();
+    options.FloatPrecision = o.precision || (fromFile && options.FloatPrecision != 0) ? 1 : 0;
+    options.UseCameraOrientation = o.orient || (fromFile && options.UseCameraOrientation != 0) ? 1 : 0;
     if (o.track >= 0) options.HDRxTrack = static_cast<uint32_t>(o.track);
     if (o.biasGiven) options.HDRxBias = o.bias;
     return options;
@@ -170,7 +188,8 @@ int RunFrames(std::vector<std::string>& args) {
 
 const bool kRegistered = RegisterSubcommand(
     {"frames",
-     "CLIP [--frames LIST|all] [--size WxH|all] [--float] [--track 0|1|2] [--bias B] [--orient] [--async] "
+     "CLIP [--frames LIST|all] [--size WxH|all] [--options FILE] [--float] [--track 0|1|2] [--bias B] [--orient] "
+     "[--async] "
      "[--out DIR] [host options]: frames as PNG",
      RunFrames});
 

@@ -24,18 +24,6 @@ std::string Field(const char (&field)[N]) {
     return std::string(field, strnlen(field, N));
 }
 
-std::string PresetName(const TrevixClient::ImportOptions_V10& options) {
-    uint16_t units[TrevixClient::kPresetNameUnits];
-    std::memcpy(units, reinterpret_cast<const char*>(&options) + offsetof(TrevixClient::ImportOptions_V10, PresetName),
-                sizeof units);
-    std::string name;
-    for (const uint16_t unit : units) {
-        if (unit == 0) break;
-        name.push_back(unit < 0x80 ? static_cast<char>(unit) : '?');
-    }
-    return name;
-}
-
 void PrintStreams(const ClipSession& clip) {
     for (size_t stream = 0; stream < clip.Streams().size(); ++stream) {
         const StreamFacts& facts = clip.Streams()[stream];
@@ -70,7 +58,7 @@ int RunInfo(std::vector<std::string>& args) {
                   << record.HDRxTrackCount << ", ticks per frame " << record.TicksPerFrame << "\n";
         PrintStreams(clip);
         const TrevixClient::ImportOptions_V10 opts = clip.Options();
-        std::cout << "options: version " << opts.Version << ", preset \"" << PresetName(opts)
+        std::cout << "options: version " << opts.Version << ", preset \"" << PresetNameOf(opts)
                   << "\", timecode preference " << opts.TimecodePreference << ", HDRx track " << opts.HDRxTrack
                   << " bias " << opts.HDRxBias << ", Kelvin " << opts.ImageProcessing.Kelvin << ", ISO "
                   << opts.ImageProcessing.ISO << "\n";
