@@ -7,6 +7,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "DOZClip.h"
 #include "DOZImport.h"
 #include "DOZRuvoza.h"
 #include "DOZUtils.h"
@@ -314,6 +315,42 @@ TEST_F(SettingsHere, TheHostsOutputsGetFullSizeFloatFrames) {
         EXPECT_EQ(frame.format, kSxPixelFormat_BGRX_32f);
     }
     EXPECT_EQ(host.LiveFrameHandles(), 0);
+}
+
+TEST_F(SettingsHere, TheDialogsDecodeBlendsOnlyWhatTheClipHolds) {
+    const std::string& path = TestClip("version=5.9 tracks=2 audio=0");
+    ImportOptions_V10 options = RecordOf(Stored(path));
+    options.HDRxTrack = 0;
+    options.HDRxBias = 0.0f;
+    options.FloatPrecision = 0;
+    const uint32_t mode = CLIENTV3A::DecodeQuarterResGood;
+    const servertest::Picture one = servertest::SdkDecode(path, 1, mode, CLIENTV3A::PixelType_8Bit_BGRA, options.ImageProcessing, 0);
+    const servertest::Picture two = servertest::SdkDecode(path, 1, mode, CLIENTV3A::PixelType_8Bit_BGRA, options.ImageProcessing, 1);
+    const moxcore::geom::RectT<int> source{0, 0, int(one.width) * 4, int(one.height) * 4};
+    const moxcore::geom::RectT<int> destination{0, 0, int(one.width), int(one.height)};
+    const struct {
+        int trackCount;
+        servertest::Picture want;
+    } cases[] = {{1, one}, {2, servertest::Dissolve(one, two, 0.5f)}};
+    for (const auto& c : cases) {
+        char* pixels = nullptr;
+        char text[256] = "x";
+        Zpix** frame = DecodeVideoDialogCallback(c.trackCount, 1, source, destination, {1, 1}, options, servertest::U(path),
+                                                 41, 1, &pixels, text);
+        ASSERT_TRUE(frame) << c.trackCount;
+        EXPECT_EQ(servertest::CompareBGR(frame, c.want), "") << c.trackCount;
+        EXPECT_EQ(pixels, (*frame)->firstRow);
+        EXPECT_NE(std::string(text), "");
+        EXPECT_NE(std::string(text), "x");
+        host.Zpix()->Dispose(frame);
+    }
+    // A clip that cannot be read: no frame, and an empty text.
+    char* pixels = nullptr;
+    char text[256] = "x";
+    EXPECT_FALSE(DecodeVideoDialogCallback(1, 1, source, destination, {1, 1}, options,
+                                           servertest::U("/nowhere/A001_C001_0315AB_001.V3A"), 42, 1, &pixels, text));
+    EXPECT_STREQ(text, "");
+    EXPECT_EQ(pixels, nullptr);
 }
 
 TEST_F(SettingsHere, OnlyAChangedBoardChoiceIsApplied) {
