@@ -163,9 +163,8 @@ int RunSettings(std::vector<std::string>& args) {
         h.OfferTransmit(true);
         h.SetTransmitFolder(o.transmit);
     }
-    int code = 0;
     char* block = nullptr;
-    try {
+    const int code = Guarded("settings", std::cerr, [&] {
         ClipSession clip(*session, o.clip);
         ImportOptions_V10 start = clip.Options();
         if (!o.options.empty()) {
@@ -206,14 +205,8 @@ int RunSettings(std::vector<std::string>& args) {
         for (const velstra::DeliveredFrame& frame : h.DeliveredFrames()) {
             if (!frame.png.empty()) std::cout << "transmitted " << frame.png << "\n";
         }
-        if ((answer != imNoErr && answer != imCancel) || !refused.empty()) code = 1;
-    } catch (const SelectorFailed& failed) {
-        std::cerr << "velstra settings: " << failed.Text() << "\n";
-        code = 1;
-    } catch (const std::exception& e) {
-        std::cerr << "velstra settings: " << e.what() << "\n";
-        code = 1;
-    }
+        return (answer != imNoErr && answer != imCancel) || !refused.empty() ? 1 : 0;
+    });
     if (block) h.MemoryFuncs()->disposeBlock(block);
     const int finished = session->Finish(std::cout);
     return code != 0 ? code : finished;
