@@ -152,6 +152,7 @@ TEST_F(Presets, ChoosingOneGivesItsRecordConvertedFromOlderVersions) {
     Put(p / "Old13.rpr", Cat({Magic(), Le32(1), OldPayload(13)}));
     Put(p / "Old14.rpr", Cat({Magic(), Le32(1), OldPayload(14)}));
     Put(p / "Sixteen.rpr", Cat({Magic(), Le32(2), Patterned(16)}));
+    Put(p / "Fifteen.rpr", Cat({Magic(), Le32(2), Patterned(15)}));
 
     // Version 1: 431 zero bytes, version 17, the flags and the 116 look bytes from Kelvin on.
     const auto converted = [](uint32_t recordVersion) {
@@ -194,6 +195,12 @@ TEST_F(Presets, ChoosingOneGivesItsRecordConvertedFromOlderVersions) {
         std::memcpy(&expected, sixteen.data(), 427);
         expected.Version = 17;
         EXPECT_EQ(choose("Sixteen"), RecordBytes(Named(expected, "Sixteen")));
+        // Version 15: its first 422 bytes; the orientation flag and what follows stay the record's.
+        expected = FromBytes(RecordBytes(exchange->mOptions));
+        const Bytes fifteen = Patterned(15);
+        std::memcpy(&expected, fifteen.data(), 422);
+        expected.Version = 17;
+        EXPECT_EQ(choose("Fifteen"), RecordBytes(Named(expected, "Fifteen")));
     });
 }
 

@@ -123,6 +123,25 @@ const std::vector<PopupCase> kPopupCases = {
          EXPECT_EQ(PopupOf(d, "ISOPopup")->GetItemCount(), 22);
          EXPECT_EQ(PopupOf(d, "ISOPopup")->GetValue(), -1);
      }},
+    {"HandlersOfPopupsShowingNoListItemChangeNothing",
+     [](Exchange& e) {
+         e.mOptions.ImageProcessing.ISO = 333;  // not in the list: nothing selected
+         e.mLimits.GammaCurveCount = 0;
+         e.mLimits.ColorSpaceCount = 0;
+     },
+     [](ProbeDialog& dialog, UserDriver& d, Exchange& e) {
+         EXPECT_EQ(PopupOf(d, "ISOPopup")->GetValue(), -1);
+         EXPECT_EQ(PopupOf(d, "gammaCurvePopup")->GetItemCount(), 0);
+         const TrevixClient::ImportOptions_V10 before = e.mOptions;
+         const int preset = dialog.mPresetPopup->GetValue();
+         const size_t decodes = dialogtest::Decodes().Calls().size();
+         dialog.ISOPopupChanged(nullptr);
+         dialog.GammaCurvePopupChanged(nullptr);
+         dialog.ColorspacePopupChanged(nullptr);
+         EXPECT_EQ(std::memcmp(&before, &e.mOptions, sizeof before), 0);
+         EXPECT_EQ(dialog.mPresetPopup->GetValue(), preset);
+         EXPECT_EQ(dialogtest::Decodes().Calls().size(), decodes);
+     }},
     {"ListCountsFromTheServerAreBounded",
      [](Exchange& e) {
          e.mLimits.ISOCount = 0xFFFFFFFFu;
