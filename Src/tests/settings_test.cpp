@@ -5,7 +5,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
+
+#include <sys/stat.h>
 
 #include "DOZClip.h"
 #include "DOZImport.h"
@@ -351,6 +354,50 @@ TEST_F(SettingsHere, TheDialogsDecodeBlendsOnlyWhatTheClipHolds) {
                                            servertest::U("/nowhere/A001_C001_0315AB_001.V3A"), 42, 1, &pixels, text));
     EXPECT_STREQ(text, "");
     EXPECT_EQ(pixels, nullptr);
+}
+
+TEST_F(SettingsHere, PresetsGoIntoTheUsersDataFolderOrNowhere) {
+    namespace fs = std::filesystem;
+    const std::string& path = TestClip(kClip);
+    const Bytes stored = Stored(path);
+    v3atest::TempDir home;
+    v3atest::TempDir work;
+    const char* homeNow = std::getenv("HOME");
+    const std::string savedHome = homeNow ? homeNow : "";
+    const fs::path savedDirectory = fs::current_path();
+    fs::current_path(work.Path());
+    const struct {
+        const char* name;
+        const char* dataHome;  // null: unset
+        const char* home;      // null: unset
+        fs::path presets;      // empty: no presets folder
+    } cases[] = {
+        {"DataHome", folder.Path().c_str(), home.Path().c_str(), folder.Path() / "Corvane/Common/Doz"},
+        {"HomeWhenTheDataHomeIsRelative", "relative", home.Path().c_str(), home.Path() / ".local/share/Corvane/Common/Doz"},
+        {"Neither", nullptr, nullptr, {}},
+    };
+    for (const auto& c : cases) {
+        if (c.dataHome) ::setenv("XDG_DATA_HOME", c.dataHome, 1); else ::unsetenv("XDG_DATA_HOME");
+        if (c.home) ::setenv("HOME", c.home, 1); else ::unsetenv("HOME");
+        const Answer answer = Ask(path, stored, [&](UserDriver& d) {
+            if (!c.presets.empty()) d.AnswerInput(c.name);
+            d.Click("savePresetButton");
+            d.Click("cancelButton");
+        });
+        EXPECT_EQ(answer.result, imCancel) << c.name;
+        EXPECT_TRUE(answer.dialogRan) << c.name;
+        if (!c.presets.empty()) {
+            EXPECT_TRUE(fs::is_regular_file(c.presets / (std::string(c.name) + ".rpr"))) << c.name;
+            struct stat info;
+            ASSERT_EQ(::stat(c.presets.parent_path().parent_path().c_str(), &info), 0) << c.name;
+            EXPECT_EQ(info.st_mode & 0777, 0700u) << c.name;
+        }
+        // Nothing lands beside the working directory as a relative path.
+        EXPECT_TRUE(fs::is_empty(work.Path())) << c.name;
+    }
+    fs::current_path(savedDirectory);
+    if (homeNow) ::setenv("HOME", savedHome.c_str(), 1); else ::unsetenv("HOME");
+    ::setenv("XDG_DATA_HOME", folder.Path().c_str(), 1);
 }
 
 TEST_F(SettingsHere, OnlyAChangedBoardChoiceIsApplied) {
