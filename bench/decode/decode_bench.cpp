@@ -15,8 +15,8 @@
 // Then two tables of fresh processes (this program started again for each, several times, medians over the
 // processes):
 //   first decode   the first decode in a process (threads started, nothing allocated yet; the look's tables are
-//                  built before it) against the median of the warm decodes that follow in the same process, for
-//                  the codec alone and three decode modes;
+//                  built before it, and timed too) against the median of the warm decodes that follow in the same
+//                  process, for the codec alone and three decode modes;
 //   clip           the whole road through the public interface on a generated 4K clip (the demo clip's coding:
 //                  four stripes, 10:1): D3UZIR::Clip open, the first DecodeVideoFrame and the warm ones, next to
 //                  the codec's own decode of the same frames' payloads on the same process-wide decoder.
@@ -297,7 +297,7 @@ std::vector<std::uint8_t> ReadAll(const std::string& path)
 }
 
 // In a fresh process: the first decode of a config (or of the codec alone) and the warm ones after it; prints
-// "first warm-median" in milliseconds.
+// "first warm-median tables" in milliseconds, tables being the build of the look's render payload.
 int FirstDecodeChild(const std::string& payload, std::int32_t w, std::int32_t h, const std::string& name, int runs)
 {
     Context ctx;
@@ -311,9 +311,11 @@ int FirstDecodeChild(const std::string& payload, std::int32_t w, std::int32_t h,
     }
     const Setup s = SetupFor(*config, w, h);
     std::vector<std::uint8_t> out(OutputBytes(config->type, size_t(s.outWidth), size_t(s.outHeight)));
-    // The look's tables are built once per process, outside the timed decodes.
+    // The look's tables are built once per process, outside the timed decodes (and timed on their own).
     ImageProcessingJob job;
+    const auto tablesStart = std::chrono::steady_clock::now();
     if (job.GetLUTAndMatrix(Look(config->colorVersion, config->type)) == nullptr) return 1;
+    const double tables = Seconds(std::chrono::steady_clock::now() - tablesStart) * 1e3;
     std::vector<double> times;
     for (int i = 0; i <= runs; ++i) {
         double t = 0;
@@ -323,7 +325,7 @@ int FirstDecodeChild(const std::string& payload, std::int32_t w, std::int32_t h,
     }
     const double first = times.front();
     times.erase(times.begin());
-    std::printf("%.3f %.3f\n", first, Median(times));
+    std::printf("%.3f %.3f %.3f\n", first, Median(times), tables);
     return 0;
 }
 
@@ -421,19 +423,19 @@ void FreshProcessTables(const std::string& self, const Context& ctx, bool quick)
 
     std::printf("\nfirst decode in a fresh process against the warm decodes after it (medians of %d processes, %d warm "
                 "decodes each)\n", processes, runs);
-    std::printf("%-16s %-8s %10s %10s %7s\n", "mode", "type", "first ms", "warm ms", "ratio");
+    std::printf("%-16s %-8s %10s %10s %7s %10s\n", "mode", "type", "first ms", "warm ms", "ratio", "tables ms");
     std::vector<std::string> names = {"codec"};
     for (const Config& c : kFirstConfigs) names.push_back(c.name);
     for (const std::string& name : names) {
         const std::string args = "--child-first '" + payload + "' " + std::to_string(ctx.w) + " " + std::to_string(ctx.h) +
                                  " '" + name + "' " + std::to_string(runs);
-        const std::vector<double> m = MedianOfChildren(self, args, processes, 2);
+        const std::vector<double> m = MedianOfChildren(self, args, processes, 3);
         const char* type = name == "codec" ? "-" : TypeName(PixelTypeBGRAInterleaved);
         if (m.empty()) {
             std::printf("%-16s %-8s  FAILED\n", name.c_str(), type);
             continue;
         }
-        std::printf("%-16s %-8s %10.1f %10.1f %7.3f\n", name.c_str(), type, m[0], m[1], m[0] / m[1]);
+        std::printf("%-16s %-8s %10.1f %10.1f %7.3f %10.1f\n", name.c_str(), type, m[0], m[1], m[0] / m[1], m[2]);
         std::fflush(stdout);
     }
 

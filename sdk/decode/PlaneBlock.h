@@ -1,15 +1,16 @@
 #pragma once
 // One allocation of u16 samples holding a processor's planes.
 //
-// Fresh memory is zero-filled. A frame's planes are tens of megabytes, and touching fresh pages costs more
+// Fresh memory is zero-filled (BlockMemory: large blocks on huge pages). A frame's planes are tens of megabytes, and touching fresh pages costs more
 // than some of the phases, so each kind of processor keeps the block of its last decode for the next one: the
 // block given back last is kept (one per pool) and handed out again to a request of at least half its size. A
 // block handed out again holds the previous decode's planes; Reused() says so, and the caller clears what
 // it needs cleared.
 
+#include "decode/BlockMemory.h"
+
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
+#include <utility>
 #include <mutex>
 
 namespace DUROVAV {
@@ -34,28 +35,25 @@ public:
         Slot& slot = SlotOf(pool);
         {
             std::lock_guard<std::mutex> lock(slot.mutex);
-            if (slot.memory != nullptr && slot.samples >= samples && slot.samples / 2 <= samples) {
+            if (slot.memory && slot.samples >= samples && slot.samples / 2 <= samples) {
                 memory_ = std::move(slot.memory);
                 samples_ = slot.samples;
                 reused_ = true;
                 return true;
             }
         }
-        memory_.reset(static_cast<std::uint16_t*>(std::calloc(static_cast<std::size_t>(samples), sizeof(std::uint16_t))));
-        samples_ = memory_ != nullptr ? samples : 0;
+        memory_ = BlockMemory::Zeroed(static_cast<std::size_t>(samples) * sizeof(std::uint16_t));
+        samples_ = memory_ ? samples : 0;
         reused_ = false;
-        return memory_ != nullptr;
+        return static_cast<bool>(memory_);
     }
 
-    std::uint16_t* get() const { return memory_.get(); }
+    std::uint16_t* get() const { return static_cast<std::uint16_t*>(memory_.get()); }
     // True when the block came back from an earlier decode instead of fresh (zeroed) memory.
     bool Reused() const { return reused_; }
 
 private:
-    struct Free {
-        void operator()(std::uint16_t* p) const { std::free(p); }
-    };
-    using Memory = std::unique_ptr<std::uint16_t, Free>;
+    using Memory = BlockMemory;
     struct Slot {
         std::mutex mutex;
         Memory memory;
@@ -72,7 +70,7 @@ private:
     // Keeps the block for the next decode in place of the one its pool held, which is freed.
     void GiveBack()
     {
-        if (memory_ == nullptr) {
+        if (!memory_) {
             return;
         }
         Memory older;

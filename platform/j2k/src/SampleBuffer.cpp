@@ -5,13 +5,26 @@
 
 #include "TileModel.h"
 
+// AddressSanitizer builds take every buffer from the heap, where overruns are caught.
+#if defined(__SANITIZE_ADDRESS__)
+#define J2K_HEAP_BUFFERS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define J2K_HEAP_BUFFERS 1
+#endif
+#endif
+
 namespace j2k::detail {
 namespace {
 
 constexpr std::size_t kSmallPage = 4096;
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
 // Buffers from this size on are mapped on their own.
+#if defined(J2K_HEAP_BUFFERS)
+constexpr std::size_t kMapFrom = SIZE_MAX;
+#else
 constexpr std::size_t kMapFrom = kHugePage;
+#endif
 
 }  // namespace
 
