@@ -4,7 +4,6 @@
 #include "decode/ImageGeometry.h"
 
 #include <algorithm>
-#include <optional>
 
 namespace DUROVAV {
 
@@ -97,7 +96,7 @@ ProcessorRCPRFull::ProcessorRCPRFull(ImageProcessingJob& job, bool flag, Threadi
 ProcessorRCPRFull::~ProcessorRCPRFull()
 {
     // An early distribution still reads the planes (a decode that failed after it was started).
-    FinishEarlyColumns();
+    early_.Finish(Engine());
 }
 
 bool ProcessorRCPRFull::ValidateInput(std::uint32_t components, std::uint32_t bitDepth)
@@ -223,33 +222,26 @@ void ProcessorRCPRFull::PlanSteps()
     steps_[std::size_t(stepCount_++)] = kPhaseLumaRGBPack;
 }
 
-void ProcessorRCPRFull::EarlyPartDone() noexcept
+void ProcessorRCPRFull::LastPartOfStep() noexcept
 {
-    if (earlyParts_.fetch_sub(1, std::memory_order_acq_rel) != 1) {
-        return;
-    }
-    // The last part of a step of an early run: every other part is done with it.
+    // Every other part is done with this step.
     if (step_ + 1 >= stepCount_) {
-        earlyBusy_.store(false, std::memory_order_release);
+        early_.End();
         return;
     }
-    ThreadingEngine& engine = Engine();
     StartStep(step_ + 1);
-    earlyParts_.store(static_cast<std::int32_t>(engine.Parts()), std::memory_order_release);
     try {
-        engine.QueueAgain();
+        early_.Again(Engine());
     } catch (...) {
         // The remaining steps on this thread: the smoothing in place cannot be left half done.
-        earlyParts_.store(0, std::memory_order_release);
         for (std::int32_t step = step_;;) {
             RunStep(0);
             if (++step >= stepCount_) break;
             StartStep(step);
         }
-        earlyBusy_.store(false, std::memory_order_release);
+        early_.End();
     }
 }
-
 std::int32_t ProcessorRCPRFull::Halo() const { return prc_sharpenStrength_ >= 1 ? 1 : 0; }
 
 void ProcessorRCPRFull::Prepare()
@@ -284,7 +276,7 @@ void ProcessorRCPRFull::ColumnsDelivered(std::uint32_t columns)
     if (!FusedDebayer()) {
         return;
     }
-    if (earlyBusy_.load(std::memory_order_acquire)) {
+    if (early_.Busy()) {
         return;  // still at earlier columns: the next call, or Debayer, takes these too
     }
     const Ranges next = RangesUpTo(columns);
@@ -298,19 +290,7 @@ void ProcessorRCPRFull::ColumnsDelivered(std::uint32_t columns)
     earlyQuads_ = next.quad1 - 2;
     PlanSteps();
     StartStep(0);
-    ThreadingEngine& engine = Engine();
-    earlyBusy_.store(true, std::memory_order_release);
-    earlyParts_.store(static_cast<std::int32_t>(engine.Parts()), std::memory_order_release);
-    earlyQueued_ = true;
-    engine.ExecuteJob(this);
-}
-
-void ProcessorRCPRFull::FinishEarlyColumns()
-{
-    if (earlyQueued_) {
-        Engine().WaitOnJobsToFinish();
-        earlyQueued_ = false;
-    }
+    early_.Start(Engine(), *this);
 }
 
 bool ProcessorRCPRFull::Debayer()
@@ -318,7 +298,7 @@ bool ProcessorRCPRFull::Debayer()
     if (!bvalid_ || !JobCanPack(*job_)) {
         return false;
     }
-    FinishEarlyColumns();
+    early_.Finish(Engine());
     Prepare();
     bayer_.ClearUnreachedRows();
     bayer_.CopyBorderRows();
@@ -427,17 +407,7 @@ void ProcessorRCPRFull::Job(std::int32_t part, std::int32_t /*parts*/)
 {
     // The parts of an early run count down as they end, whatever happens in them; the last starts the run's
     // next step.
-    struct PartDone {
-        explicit PartDone(ProcessorRCPRFull& p) : processor(p) {}
-        PartDone(const PartDone&) = delete;
-        PartDone& operator=(const PartDone&) = delete;
-        ~PartDone() { processor.EarlyPartDone(); }
-        ProcessorRCPRFull& processor;
-    };
-    std::optional<PartDone> done;
-    if (earlyParts_.load(std::memory_order_acquire) > 0) {
-        done.emplace(*this);
-    }
+    const BackgroundRun::Part done(early_, [this]() noexcept { LastPartOfStep(); });
     RunStep(part);
 }
 

@@ -33,6 +33,7 @@
 // the demosaic kernels and bias table, the denoise level for the noise-reduction taps and bias table. The
 // output tables scaled for the pixel type are made once per decode.
 
+#include "decode/BackgroundRun.h"
 #include "decode/BayerPlanes.h"
 #include "decode/PixelPipeline.h"
 #include "decode/PlaneBlock.h"
@@ -142,8 +143,8 @@ private:
     void StartStep(std::int32_t step);
     // The current step's work of one part.
     void RunStep(std::int32_t part);
-    // One part of an early run ended.
-    void EarlyPartDone() noexcept;
+    // The last part of a step of an early run: the next step, or the run's end.
+    void LastPartOfStep() noexcept;
     // Quads the fused phases make beyond a chunk's rows and columns: 1 with sharpening (the blur), else 0.
     std::int32_t Halo() const;
     ThreadingEngine& Engine() const;
@@ -151,8 +152,6 @@ private:
     bool FusedDebayer() const;
     // Tables the phases read, made once per decode.
     void Prepare();
-    // Waits for an early distribution of delivered columns.
-    void FinishEarlyColumns();
     // Runs the phase over rows first .. last - 1 in chunks of `rowsPerChunk`.
     bool Distribute(std::uint32_t phase, std::int32_t first, std::int32_t last, std::int32_t rowsPerChunk);
 
@@ -178,9 +177,7 @@ private:
     std::array<std::int32_t, 4> steps_{};
     std::int32_t stepCount_ = 0;
     std::int32_t step_ = 0;
-    bool earlyQueued_ = false;                 // an early run was queued and not waited for
-    std::atomic<bool> earlyBusy_{false};       // an early run is still going
-    std::atomic<std::int32_t> earlyParts_{0};  // parts of its current step still running
+    BackgroundRun early_;  // the runs on delivered columns
 
     PlaneBlock block_;
     std::vector<std::uint8_t> rowCleared_;  // per image row, for a block that held an earlier frame

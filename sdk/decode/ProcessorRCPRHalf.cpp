@@ -5,7 +5,6 @@
 #include "decode/ImageGeometry.h"
 
 #include <algorithm>
-#include <optional>
 
 namespace DUROVAV {
 
@@ -58,7 +57,7 @@ ProcessorRCPRHalf::ProcessorRCPRHalf(ImageProcessingJob& job, bool flag, Threadi
 ProcessorRCPRHalf::~ProcessorRCPRHalf()
 {
     // An early distribution still reads the planes (a decode that failed after it was started).
-    FinishEarlyColumns();
+    early_.Finish(Engine());
 }
 
 bool ProcessorRCPRHalf::ValidateInput(std::uint32_t components, std::uint32_t bitDepth)
@@ -116,7 +115,7 @@ void ProcessorRCPRHalf::ColumnsDelivered(std::uint32_t columns)
     if (end - earlyEnd_ < kMinEarlyQuads) {
         return;
     }
-    if (earlyParts_.load(std::memory_order_acquire) > 0) {
+    if (early_.Busy()) {
         return;  // still at earlier columns: the next call, or Debayer, takes these too
     }
     Prepare();
@@ -127,18 +126,7 @@ void ProcessorRCPRHalf::ColumnsDelivered(std::uint32_t columns)
     earlyEnd_ = column1_;
     phase_ = kPhaseDemosaicPack;
     chunks_.Reset(2, bayer_.h + 2, kRowsPerChunk);
-    ThreadingEngine& engine = Engine();
-    earlyParts_.store(static_cast<std::int32_t>(engine.Parts()), std::memory_order_release);
-    earlyQueued_ = true;
-    engine.ExecuteJob(this);
-}
-
-void ProcessorRCPRHalf::FinishEarlyColumns()
-{
-    if (earlyQueued_) {
-        Engine().WaitOnJobsToFinish();
-        earlyQueued_ = false;
-    }
+    early_.Start(Engine(), *this);
 }
 
 bool ProcessorRCPRHalf::Debayer()
@@ -146,7 +134,7 @@ bool ProcessorRCPRHalf::Debayer()
     if (!bvalid_ || !JobCanPack(*job_)) {
         return false;
     }
-    FinishEarlyColumns();
+    early_.Finish(Engine());
     Prepare();
     bayer_.ClearUnreachedRows();
     bayer_.CopyBorderRows();
@@ -163,18 +151,8 @@ void ProcessorRCPRHalf::Job(std::int32_t part, std::int32_t /*parts*/)
     BandRows c{};
     switch (phase_) {
     case kPhaseDemosaicPack: {
-        // An early distribution's parts count down as they end, whatever happens in them.
-        struct PartDone {
-            explicit PartDone(std::atomic<std::int32_t>& count) : left(count) {}
-            PartDone(const PartDone&) = delete;
-            PartDone& operator=(const PartDone&) = delete;
-            ~PartDone() { left.fetch_sub(1, std::memory_order_acq_rel); }
-            std::atomic<std::int32_t>& left;
-        };
-        std::optional<PartDone> done;
-        if (earlyParts_.load(std::memory_order_acquire) > 0) {
-            done.emplace(earlyParts_);
-        }
+        // An early run's parts count down as they end, whatever happens in them; it has one step.
+        const BackgroundRun::Part done(early_, [this]() noexcept { early_.End(); });
         const float scale = UsesFloatSamples(*job_) ? 1.0f : 16.0f;
         const float sharpen = static_cast<float>(prc_sharpenStrength_);
         std::uint16_t* r = red_;

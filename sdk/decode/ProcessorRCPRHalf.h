@@ -12,6 +12,7 @@
 // The planes belong to the processor (one allocation of checked size), separate from the full-size
 // processor's.
 
+#include "decode/BackgroundRun.h"
 #include "decode/BayerPlanes.h"
 #include "decode/ImageProcessingJob.h"
 #include "decode/LineProcessor.h"
@@ -74,8 +75,6 @@ private:
     ThreadingEngine& Engine() const;
     // The scaled tables, made once per decode.
     void Prepare();
-    // Waits for an early distribution of delivered columns.
-    void FinishEarlyColumns();
 
     ImageProcessingJob* job_;
     ThreadingEngine* engine_;
@@ -92,8 +91,7 @@ private:
     std::int32_t column0_ = 2;
     std::int32_t column1_ = 0;
     std::int32_t earlyEnd_ = 2;
-    bool earlyQueued_ = false;                 // an early distribution was queued and not waited for
-    std::atomic<std::int32_t> earlyParts_{0};  // its parts still running
+    BackgroundRun early_;  // the runs on delivered columns
 
     PlaneBlock block_;
     std::vector<std::uint8_t> rowCleared_;  // per image row, for a block that held an earlier frame
