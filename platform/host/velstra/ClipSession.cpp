@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "FrameLists.h"
 #include "MediaFiles.h"
 
 namespace velstra::cli {
@@ -105,25 +106,8 @@ int64_t FrameTime(const TrevixClient::VelsR3FileClient& clip, uint32_t frame) {
 }
 
 std::vector<uint32_t> ParseFrameList(const std::string& text, uint32_t count) {
-    std::vector<uint32_t> frames;
-    if (text == "all") {
-        for (uint32_t f = 0; f < count; ++f) frames.push_back(f);
-        return frames;
-    }
-    size_t at = 0;
-    while (at <= text.size()) {
-        const size_t end = std::min(text.find(',', at), text.size());
-        const std::string part = text.substr(at, end - at);
-        const size_t dash = part.find('-');
-        size_t used = 0;
-        const unsigned long first = std::stoul(part.substr(0, dash), &used);
-        unsigned long last = first;
-        if (dash != std::string::npos) last = std::stoul(part.substr(dash + 1));
-        if (first > last || last >= count) throw std::invalid_argument("frames " + part + " are not in the clip");
-        for (unsigned long f = first; f <= last; ++f) frames.push_back(static_cast<uint32_t>(f));
-        at = end + 1;
-    }
-    return frames;
+    const std::vector<uint64_t> frames = mediafiles::ParseFrameList(text, count);
+    return {frames.begin(), frames.end()};
 }
 
 }  // namespace velstra::cli

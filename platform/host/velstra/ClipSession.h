@@ -82,7 +82,7 @@ std::string FrameFileName(const std::string& clipPath, uint32_t frame, int32_t w
 // The host ticks of a frame's start.
 int64_t FrameTime(const TrevixClient::VelsR3FileClient& clip, uint32_t frame);
 
-// "0,3,10-12" or "all" as frame numbers below count; throws std::invalid_argument.
+// "0,3,10-12", "all" or "last" as frame numbers below count; throws std::invalid_argument.
 std::vector<uint32_t> ParseFrameList(const std::string& text, uint32_t count);
 
 }  // namespace velstra::cli
