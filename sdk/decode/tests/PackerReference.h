@@ -150,69 +150,35 @@ inline void Pack(const PackTarget& t, std::int32_t row0, std::int32_t row1)
 }
 
 
-// The blur and unsharp mask of the Sharpen twins.
-// Clamped 5x5 window rows of the blur: the rows y - 2 .. y + 2 held to 0..H - 1.
-inline std::uint16_t BlurAt(const std::uint16_t* const rows[5], const float kernel[5][5], std::int32_t x,
-                            std::int32_t W)
-{
-    std::int32_t cols[5];
-    for (int i = 0; i < 5; ++i) {
-        cols[i] = std::clamp(x + i - 2, 0, W - 1);
-    }
-    float sum = 0.0f;
-    for (int j = 0; j < 5; ++j) {
-        for (int i = 0; i < 5; ++i) {
-            sum += kernel[i][j] * static_cast<float>(rows[j][cols[i]]);
-        }
-    }
-    return static_cast<std::uint16_t>(TruncClampWide<std::int32_t>(sum, 0, 65535));
-}
-
-inline std::uint16_t BlurInner(const std::uint16_t* const rows[5], const float kernel[5][5], std::int32_t x)
-{
-    float sum = 0.0f;
-    for (int j = 0; j < 5; ++j) {
-        const std::uint16_t* row = rows[j] + x - 2;
-        for (int i = 0; i < 5; ++i) {
-            sum += kernel[i][j] * static_cast<float>(row[i]);
-        }
-    }
-    return static_cast<std::uint16_t>(TruncClampWide<std::int32_t>(sum, 0, 65535));
-}
-
+// The blur of the Sharpen twins, pixel by pixel: every pixel of rows 1 .. H - 2 and columns 1 .. W - 2 is
+// the sum of kernel[i][j] x G at column x + i - 2 and row y + j - 2 (clamped into the plane), accumulated in
+// single precision row of the window by row, truncated and held to 65535; the pixels of the outer rows and
+// columns are G's. U has W + 8 samples a row and a 4-sample border; only rows row0 .. row1 - 1 are written.
 inline void BlurGreenRows(std::int32_t W, std::int32_t H, const float kernel[5][5], const std::uint16_t* G,
                           std::uint16_t* U, std::int32_t row0, std::int32_t row1)
 {
-    if (W <= 0 || H <= 0 || G == nullptr || U == nullptr) return;
-    const std::size_t uStride = std::size_t(W) + 8;
-    row0 = std::max(row0, 0);
-    row1 = std::min(row1, H);
-    for (std::int32_t y = row0; y < row1; ++y) {
-        const std::uint16_t* g = G + std::size_t(y) * std::size_t(W);
-        std::uint16_t* u = U + (std::size_t(y) + 4) * uStride + 4;
-        if (y == 0 || y == H - 1 || W < 3) {
-            std::copy(g, g + W, u);
-            continue;
-        }
-        const std::uint16_t* rows[5];
-        for (int j = 0; j < 5; ++j) {
-            rows[j] = G + std::size_t(std::clamp(y + j - 2, 0, H - 1)) * std::size_t(W);
-        }
-        u[0] = g[0];
-        u[W - 1] = g[W - 1];
-        const std::int32_t innerEnd = W - 2;  // columns 2 .. W - 3 need no column clamping
-        if (W >= 3) {
-            u[1] = BlurAt(rows, kernel, 1, W);
-        }
-        for (std::int32_t x = 2; x < innerEnd; ++x) {
-            u[x] = BlurInner(rows, kernel, x);
-        }
-        if (W - 2 > 1) {
-            u[W - 2] = BlurAt(rows, kernel, W - 2, W);
+    const auto inside = [](std::int32_t v, std::int32_t last) { return v < 0 ? 0 : (v > last ? last : v); };
+    for (std::int32_t y = std::max(row0, 0); y < std::min(row1, H); ++y) {
+        for (std::int32_t x = 0; x < W; ++x) {
+            const std::uint16_t g = G[std::size_t(y) * std::size_t(W) + std::size_t(x)];
+            std::uint16_t blurred = g;
+            if (y > 0 && y < H - 1 && x > 0 && x < W - 1) {
+                float sum = 0.0f;
+                for (int j = 0; j < 5; ++j) {
+                    const std::int32_t row = inside(y + j - 2, H - 1);
+                    for (int i = 0; i < 5; ++i) {
+                        const std::int32_t column = inside(x + i - 2, W - 1);
+                        sum += kernel[i][j] * float(G[std::size_t(row) * std::size_t(W) + std::size_t(column)]);
+                    }
+                }
+                blurred = sum >= 65535.0f ? 65535 : (sum > 0.0f ? std::uint16_t(sum) : 0);
+            }
+            U[(std::size_t(y) + 4) * (std::size_t(W) + 8) + std::size_t(x) + 4] = blurred;
         }
     }
 }
 
+// The unsharp mask of the Sharpen twins.
 inline void SharpenGreen(std::int32_t W, std::int32_t H, std::int32_t amount, float threshold, std::uint16_t* G,
                       const std::uint16_t* U, std::int32_t row0, std::int32_t row1)
 {
