@@ -5,6 +5,7 @@
 #include "core/PAL.h"
 #include "decode/ImageProcessingJob.h"
 #include "decode/LineProcessor.h"
+#include "decode/StripeGeometry.h"
 
 #include "j2k/Codestream.h"
 #include "j2k/ThreadGroup.h"
@@ -20,17 +21,6 @@
 namespace DUROVAV {
 
 ImageDecoder::~ImageDecoder() = default;
-
-// One stripe of the payload; position and margins in component units (half the table's sensor values).
-struct WaveletDecoder::StripeEntry {
-    std::uint32_t position = 0;
-    std::uint32_t top = 0;
-    std::uint32_t bottom = 0;
-    std::uint32_t left = 0;
-    std::uint32_t right = 0;
-    std::uint32_t length = 0;
-    const std::uint8_t* data = nullptr;
-};
 
 // What every tile of one stripe shares.
 struct WaveletDecoder::TileContext {
@@ -49,7 +39,6 @@ namespace {
 
 constexpr std::uint32_t kMinBitDepth = 9;
 constexpr std::uint32_t kMaxBitDepth = 13;
-constexpr std::uint32_t kMaxReducedLayers = 4;
 constexpr std::size_t kTableHeaderBytes = 6;
 constexpr std::size_t kTableEntryBytes = 10;
 
@@ -78,22 +67,15 @@ std::uint32_t ReadU32(const std::uint8_t* p)
     return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
 }
 
-// Floors a non-negative single-precision value into 0..limit.
-std::uint32_t FloorClamped(float value, std::uint32_t limit)
-{
-    const std::int64_t v = TruncToInt<std::int64_t>(std::floor(value));
-    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(v, 0, limit));
-}
-
 // The payload's stripes in table order with their codestreams; false when the payload is malformed.
-bool ReadStripes(const std::uint8_t* data, std::size_t size, WaveletDecoder::StripeEntry* stripes,
+bool ReadStripes(const std::uint8_t* data, std::size_t size, StripeEntry* stripes,
                  std::uint32_t& count, std::uint32_t& frameWidth, std::uint32_t& frameHeight)
 {
     if (size >= 2 && data[0] == 0xFF && data[1] == 0x4F) {
         if (size > std::numeric_limits<std::uint32_t>::max()) {
             return false;
         }
-        stripes[0] = WaveletDecoder::StripeEntry{};
+        stripes[0] = StripeEntry{};
         stripes[0].length = static_cast<std::uint32_t>(size);
         stripes[0].data = data;
         count = 1;
@@ -116,7 +98,7 @@ bool ReadStripes(const std::uint8_t* data, std::size_t size, WaveletDecoder::Str
     std::uint64_t offset = tableBytes;
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint8_t* entry = data + kTableHeaderBytes + kTableEntryBytes * i;
-        WaveletDecoder::StripeEntry& s = stripes[i];
+        StripeEntry& s = stripes[i];
         s.position = ReadU16(entry) >> 1;
         s.length = ReadU32(entry + 2);
         s.top = entry[6] >> 1;
@@ -358,82 +340,30 @@ bool WaveletDecoder::DecodeStripe(const StripeEntry* stripes, std::uint32_t inde
         }
     }
 
-    const std::uint32_t minLevels = cs.minDecompositionLevels();
+    StripeInputs inputs;
+    inputs.frameWidth = frameWidth;
+    inputs.frameHeight = frameHeight;
+    inputs.minLevels = cs.minDecompositionLevels();
+    inputs.layers = layers;
+    inputs.planeWidth = job.planeWidth;
+    inputs.planeHeight = job.planeHeight;
+    inputs.layerMode = job.layerMode;
     cs.restrict({0, components, 0, layers});
-    const std::int64_t cw = cs.componentRect(0).width();
-    const std::int64_t ch = cs.componentRect(0).height();
-
-    // Geometry, in signed 64-bit arithmetic.
-    std::int64_t w = frameWidth;
-    std::int64_t h = frameHeight;
-    if (w == 0 || h == 0) {
-        w = cw;
-        h = ch;
-    }
-    const std::int64_t top = stripe.top;
-    const std::int64_t bottom = stripe.bottom;
-    const std::int64_t left = stripe.left;
-    const std::int64_t right = stripe.right;
-    const std::int64_t l0 = stripes[0].left;
-    if (ch - top - bottom != h || left + right >= cw) {
+    inputs.codestreamWidth = cs.componentRect(0).width();
+    inputs.codestreamHeight = cs.componentRect(0).height();
+    const std::optional<StripePlan> plan = PlanStripe(stripes, index, count, inputs);
+    if (!plan) {
         return false;
     }
-    const std::int64_t start = index == 0 ? 0 : std::int64_t{stripe.position} - l0 + left;
-    const std::int64_t end =
-        index + 1 == count ? w : std::int64_t{stripes[index + 1].position} - l0 + stripes[index + 1].left;
-    if (start < 0 || start >= end || end > w || cw - left - right + start != end) {
-        return false;
-    }
-
-    // The discard level whose planes have the job's size; the deepest usable is one less than the levels.
-    std::uint32_t discard = 0;
-    std::int64_t a = w;
-    std::int64_t b = h;
-    std::int64_t reducedWidth = cw;
-    while (discard < minLevels) {
-        if (a == job.planeWidth && b == job.planeHeight) {
-            break;
-        }
-        a >>= 1;
-        b >>= 1;
-        reducedWidth >>= 1;
-        ++discard;
-    }
-    if (discard >= minLevels) {
-        return false;
-    }
-
-    // Margins and position at that level. The right margin takes up the fractions that the width and the
-    // left margin lost.
-    const float scale = std::ldexp(1.0f, -static_cast<int>(discard));
-    const std::uint32_t topScaled = FloorClamped(static_cast<float>(top) * scale + 0.5f, 255);
-    const std::uint32_t bottomScaled = FloorClamped(static_cast<float>(bottom) * scale + 0.5f, 255);
-    const float leftExact = static_cast<float>(left) * scale;
-    const std::uint32_t leftScaled = FloorClamped(leftExact, 255);
-    const float widthFraction = static_cast<float>(cw) * scale - static_cast<float>(reducedWidth);
-    const float leftFraction = leftExact - static_cast<float>(leftScaled);
-    const std::uint32_t rightScaled =
-        FloorClamped((widthFraction + leftFraction) + static_cast<float>(right) * scale, 255);
-    std::uint32_t positionScaled = 0;
-    if (stripe.position != 0) {
-        const float l0Scaled = std::floor(static_cast<float>(l0) * scale);
-        positionScaled = FloorClamped(static_cast<float>(stripe.position) * scale - l0Scaled,
-                                      std::numeric_limits<std::uint32_t>::max());
-    }
-
-    std::uint32_t decodeLayers = layers;
-    if (job.layerMode != 0 && layers > 1) {
-        decodeLayers = std::min(layers - 1, kMaxReducedLayers);
-    }
-    cs.restrict({0, components, discard, decodeLayers});
+    cs.restrict({0, components, plan->discard, plan->layers});
     cs.setMemoryLimit(TileMemoryLimit(job));
 
     std::vector<const std::int16_t*> lines(components, nullptr);
     TileContext context;
     context.components = components;
     context.floatSamples = UsesFloatSamples(job);
-    context.margins = PackMargins(topScaled, bottomScaled, leftScaled, rightScaled);
-    context.position = positionScaled;
+    context.margins = PackMargins(plan->top, plan->bottom, plan->left, plan->right);
+    context.position = plan->position;
     context.component = cs.componentRect(0);
     context.tiles = cs.validTiles();
     context.stripeIndex = index;
@@ -441,9 +371,9 @@ bool WaveletDecoder::DecodeStripe(const StripeEntry* stripes, std::uint32_t inde
     context.lines = lines.data();
 
     // The stripes to the left are complete: every column before this stripe's first.
-    if (index > 0 && positionScaled > 0) {
-        lp.ColumnsDelivered(static_cast<std::uint32_t>(
-            std::min<std::uint64_t>(std::uint64_t{positionScaled} + leftScaled, std::numeric_limits<std::uint32_t>::max())));
+    if (index > 0 && plan->position > 0) {
+        lp.ColumnsDelivered(static_cast<std::uint32_t>(std::min<std::uint64_t>(
+            std::uint64_t{plan->position} + plan->left, std::numeric_limits<std::uint32_t>::max())));
     }
 
     const j2k::TileRange& tiles = context.tiles;

@@ -23,6 +23,8 @@ struct TileIndex;
 
 namespace DUROVAV {
 
+struct StripeEntry;
+
 class WaveletDecoder final : public ImageDecoder {
 public:
     static constexpr std::uint32_t kMaxStripes = 4;
@@ -48,7 +50,6 @@ public:
     bool HasLiveCodestream() const { return live_; }
     std::uint32_t WorkerThreads() const;
 
-    struct StripeEntry;
     struct TileContext;
 
 private:
