@@ -277,12 +277,6 @@ inline void PairWords16(std::uint32_t* w, const Rgb16& a, const Rgb16& b)
     w[1] = (std::uint32_t(b.r) << 16) | a.b;
     w[2] = (std::uint32_t(b.b) << 16) | b.g;
 }
-inline void StorePair16(std::uint8_t* p, const Rgb16& a, const Rgb16& b)
-{
-    std::uint32_t w[3];
-    PairWords16(w, a, b);
-    std::memcpy(p, w, sizeof w);
-}
 // One pixel of type 14 or 15 on its own (the reduced-size processor writes pixels one by one).
 inline void StorePixel16(std::uint8_t* p, const Rgb16& a)
 {
@@ -292,21 +286,8 @@ inline void StorePixel16(std::uint8_t* p, const Rgb16& a)
 }
 
 // Pixel pair of type 18: the six 12-bit values B0, G0, R0, B1, G1, R1 as one bit stream of 9 bytes, most
-// significant bits first. The first pixel owns bytes 0..3 and the high nibble of byte 4, the second the low
-// nibble of byte 4 and bytes 5..8.
-inline void StorePair12(std::uint8_t* p, const Rgb12& a, const Rgb12& b)
-{
-    p[0] = static_cast<std::uint8_t>(a.b >> 4);
-    p[1] = static_cast<std::uint8_t>(((a.b & 15u) << 4) | (a.g >> 8));
-    p[2] = static_cast<std::uint8_t>(a.g);
-    p[3] = static_cast<std::uint8_t>(a.r >> 4);
-    p[4] = static_cast<std::uint8_t>(((a.r & 15u) << 4) | (b.b >> 8));
-    p[5] = static_cast<std::uint8_t>(b.b);
-    p[6] = static_cast<std::uint8_t>(b.g >> 4);
-    p[7] = static_cast<std::uint8_t>(((b.g & 15u) << 4) | (b.r >> 8));
-    p[8] = static_cast<std::uint8_t>(b.r);
-}
-// The same nine bytes from one 64-bit word of the first 64 bits and the last byte.
+// significant bits first, written as one 64-bit word of the first 64 bits and the last byte. The first pixel
+// owns bytes 0..3 and the high nibble of byte 4, the second the low nibble of byte 4 and bytes 5..8.
 inline void StorePair12Wide(std::uint8_t* p, const Rgb12& a, const Rgb12& b)
 {
     std::uint64_t bits = (std::uint64_t(a.b) << 52) | (std::uint64_t(a.g) << 40) | (std::uint64_t(a.r) << 28) |
