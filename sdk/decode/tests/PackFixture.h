@@ -4,6 +4,7 @@
 
 #include "color/PayloadCaches.h"
 #include "color/RenderPayloads.h"
+#include "decode/Packers.h"
 #include "decode/PixelType.h"
 
 #include <cstdint>
@@ -14,6 +15,7 @@
 namespace pack_test {
 
 using DUROVAV::IPPointers;
+using DUROVAV::PackTarget;
 using DUROVAV::PixelType;
 
 // A payload with an identity matrix, no offsets, unit clip levels and three separate tables.
@@ -132,6 +134,25 @@ inline std::unique_ptr<IPPointers> RampPayload(bool key, bool halfCodes)
         }
     }
     return p;
+}
+
+// A target over planes G, Rd and Bd of W x H samples, output rows of W + pad pixels; the caller gives the output.
+inline PackTarget PlanesTarget(PixelType type, std::int32_t W, std::int32_t H, std::int32_t pad, std::uint16_t* G,
+                               const std::uint16_t* Rd, const std::uint16_t* Bd, const IPPointers& payload,
+                               float drx, bool key)
+{
+    PackTarget t;
+    t.type = type;
+    t.W = W;
+    t.H = H;
+    t.pad = pad;
+    t.Rd = Rd;
+    t.G = G;
+    t.Bd = Bd;
+    t.payload = &payload;
+    t.drxAmount = drx;
+    t.key = key;
+    return t;
 }
 
 }  // namespace pack_test

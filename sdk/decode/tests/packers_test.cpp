@@ -49,8 +49,7 @@ struct Planes {
 void Pack(PixelType type, Planes& p, const IPPointers& payload, void* out, std::int32_t pad, bool key,
           std::int32_t row0, std::int32_t row1, std::uint16_t* planes = nullptr, float drx = 0.0f)
 {
-    PackTarget t;
-    t.type = type;
+    PackTarget t = PlanesTarget(type, p.W, p.H, pad, p.G.data(), p.Rd.data(), p.Bd.data(), payload, drx, key);
     t.out = out;
     if (planes != nullptr) {
         const size_t planeSize = size_t(p.W + pad) * p.H;
@@ -58,15 +57,6 @@ void Pack(PixelType type, Planes& p, const IPPointers& payload, void* out, std::
         t.planes[1] = planes + planeSize;
         t.planes[2] = planes + 2 * planeSize;
     }
-    t.W = p.W;
-    t.H = p.H;
-    t.pad = pad;
-    t.Rd = p.Rd.data();
-    t.G = p.G.data();
-    t.Bd = p.Bd.data();
-    t.payload = &payload;
-    t.drxAmount = drx;
-    t.key = key;
     PackBand(t, row0, row1);
 }
 
@@ -552,8 +542,7 @@ struct Output {
 PackTarget Target(PixelType type, Image& im, const IPPointers& payload, std::int32_t pad, bool key, float drx,
                   Output& run)
 {
-    PackTarget t;
-    t.type = type;
+    PackTarget t = PlanesTarget(type, im.W, im.H, pad, im.G.data(), im.Rd.data(), im.Bd.data(), payload, drx, key);
     run.bytes.assign(Bytes(type, im.W, im.H, pad), kSentinel);
     t.out = run.bytes.data();
     if (type == PixelTypeRGBDegasPlanar) {
@@ -561,15 +550,6 @@ PackTarget Target(PixelType type, Image& im, const IPPointers& payload, std::int
         run.planes.assign(3 * planeSize, 0xA5A5);
         for (int k = 0; k < 3; ++k) t.planes[k] = run.planes.data() + std::size_t(k) * planeSize;
     }
-    t.W = im.W;
-    t.H = im.H;
-    t.pad = pad;
-    t.Rd = im.Rd.data();
-    t.G = im.G.data();
-    t.Bd = im.Bd.data();
-    t.payload = &payload;
-    t.drxAmount = drx;
-    t.key = key;
     return t;
 }
 
