@@ -8,9 +8,9 @@
 #include <emmintrin.h>
 #endif
 
-#include "Markers.h"
-#include "MqTables.h"
-#include "T1Tables.h"
+#include "common/Markers.h"
+#include "common/MqTables.h"
+#include "common/T1Tables.h"
 
 namespace j2k::detail {
 namespace {

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "CodestreamState.h"
-#include "Markers.h"
+#include "common/Markers.h"
 #include "Math.h"
 #include "Params.h"
 #include "Report.h"

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Markers.h"
+#include "common/Markers.h"
+#include "common/PacketCodes.h"
 #include "Report.h"
 
 namespace j2k::detail {
@@ -96,15 +97,6 @@ std::uint32_t readPassCount(HeaderBits& br) {
   v = br.bits(5);
   if (v < 31) return 6 + v;
   return 37 + br.bits(7);
-}
-
-int floorLog2(std::uint32_t v) {
-  int n = 0;
-  while (v > 1) {
-    v >>= 1;
-    ++n;
-  }
-  return n;
 }
 
 struct Piece {
@@ -429,7 +421,7 @@ class PacketReader {
             std::uint32_t left = passes;
             while (left > 0) {
               const std::uint32_t n = std::min(left, segmentEnd(t, style) - t);
-              const int nbits = cb.lblock + floorLog2(n);
+              const int nbits = static_cast<int>(packet::LengthBits(cb.lblock, n));
               if (nbits > 32) raise("a code-block length field is too long");
               const std::uint32_t length = br.bits(nbits);
               pieces_.push_back({blockIndex, n, length, startsSegment(t, style)});

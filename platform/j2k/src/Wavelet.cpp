@@ -4,7 +4,7 @@
 #include <type_traits>
 
 #include "Report.h"
-#include "WaveletKernels.h"
+#include "common/WaveletKernels.h"
 
 namespace j2k::detail {
 namespace {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Layout.h"
+#include "common/Markers.h"
 
 namespace j2k::enc::detail {
 
@@ -26,9 +27,9 @@ std::vector<uint8_t> WriteMainHeader(const Params& params, const HeaderFacts& fa
   ByteWriter w(out);
   const bool atk = params.transform == Transform::AtkFloat53;
   const bool wideComponents = facts.components > 256;
-  w.U16(0xFF4F);
+  w.U16(marker::SOC);
   // SIZ
-  w.U16(0xFF51);
+  w.U16(marker::SIZ);
   w.U16(38u + 3u * facts.components);
   w.U16(atk ? 0x8040 : 0);
   w.U32(facts.width);
@@ -54,7 +55,7 @@ std::vector<uint8_t> WriteMainHeader(const Params& params, const HeaderFacts& fa
   }
   // COD
   const bool precincts = !params.precincts.empty();
-  w.U16(0xFF52);
+  w.U16(marker::COD);
   w.U16(12u + (precincts ? params.levels + 1u : 0u));
   w.U8(precincts ? 1 : 0);
   w.U8(static_cast<unsigned>(params.progression));
@@ -63,20 +64,20 @@ std::vector<uint8_t> WriteMainHeader(const Params& params, const HeaderFacts& fa
   w.U8(params.levels);
   w.U8(params.codeBlockWidthExp - 2u);
   w.U8(params.codeBlockHeightExp - 2u);
-  w.U8(params.codeBlockStyle | (params.packetHeaders == PacketHeaders::Legacy ? 0x40u : 0u));
+  w.U8(params.codeBlockStyle | (params.packetHeaders == PacketHeaders::Legacy ? marker::kStyleLblock4 : 0u));
   w.U8(params.transform == Transform::Reversible53 ? 1 : params.transform == Transform::Irreversible97 ? 0 : 2);
   if (precincts) {
     for (unsigned r = 0; r <= params.levels; ++r) w.U8(PrecinctByte(params, r));
   }
   // QCD and QCC
   const std::vector<uint8_t> qcd = QuantizationBody(quantization[0]);
-  w.U16(0xFF5C);
+  w.U16(marker::QCD);
   w.U16(2u + static_cast<unsigned>(qcd.size()));
   w.Bytes(qcd);
   for (unsigned c = 1; c < facts.components; ++c) {
     const std::vector<uint8_t> qcc = QuantizationBody(quantization[c]);
     if (qcc == qcd) continue;
-    w.U16(0xFF5D);
+    w.U16(marker::QCC);
     w.U16(2u + (wideComponents ? 2u : 1u) + static_cast<unsigned>(qcc.size()));
     if (wideComponents) {
       w.U16(c);
@@ -88,7 +89,7 @@ std::vector<uint8_t> WriteMainHeader(const Params& params, const HeaderFacts& fa
   // POC
   if (!params.progressionChanges.empty()) {
     const unsigned entry = wideComponents ? 9u : 7u;
-    w.U16(0xFF5F);
+    w.U16(marker::POC);
     w.U16(2u + entry * static_cast<unsigned>(params.progressionChanges.size()));
     for (const ProgressionChange& p : params.progressionChanges) {
       w.U8(p.resolutionStart);
@@ -117,7 +118,7 @@ void WriteTlm(std::vector<uint8_t>& out, const std::vector<TilePartEntry>& parts
   unsigned index = 0;
   for (std::size_t first = 0; first < parts.size(); first += perSegment, ++index) {
     const std::size_t n = std::min(perSegment, parts.size() - first);
-    w.U16(0xFF55);
+    w.U16(marker::TLM);
     w.U16(4u + entry * static_cast<unsigned>(n));
     w.U8(index);
     w.U8(wideTileIndex ? 0x60 : 0x50);
@@ -135,13 +136,13 @@ void WriteTlm(std::vector<uint8_t>& out, const std::vector<TilePartEntry>& parts
 void WriteTilePartHeader(std::vector<uint8_t>& out, uint16_t tile, uint32_t partLength, uint8_t partIndex,
                          uint8_t partCount) {
   ByteWriter w(out);
-  w.U16(0xFF90);
+  w.U16(marker::SOT);
   w.U16(10);
   w.U16(tile);
   w.U32(partLength);
   w.U8(partIndex);
   w.U8(partCount);
-  w.U16(0xFF93);
+  w.U16(marker::SOD);
 }
 
 }  // namespace j2k::enc::detail

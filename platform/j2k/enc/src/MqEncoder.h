@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "src/MqTables.h"
+#include "common/MqTables.h"
 
 namespace j2k::enc::detail {
 

@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <bit>
 
+#include "common/PacketCodes.h"
+
 namespace j2k::enc::detail {
 namespace {
 
 constexpr uint32_t kNever = 0xFFFF;
 
 unsigned BitCount(uint32_t v) { return static_cast<unsigned>(std::bit_width(v)); }
-unsigned Log2Floor(uint32_t v) { return v ? static_cast<unsigned>(std::bit_width(v)) - 1u : 0u; }
 
 // Codeword for the number of new coding passes (B.10.6).
 void PutPassCount(HeaderBits& bits, unsigned n) {
@@ -111,7 +112,7 @@ class TileWriter {
           }
         } else {
           const unsigned need = BitCount(end(before + n) - end(before));
-          const unsigned have = s.lblock + Log2Floor(n);
+          const unsigned have = packet::LengthBits(s.lblock, n);
           if (need > have) increment = need - have;
         }
         bits.PutOnes(increment + (first && !legacy_ ? 1u : 0u));
@@ -120,7 +121,7 @@ class TileWriter {
         if (b.coded->terminatedPasses) {
           for (unsigned p = before; p < before + n; ++p) bits.PutBits(end(p + 1) - end(p), s.lblock);
         } else {
-          bits.PutBits(end(before + n) - end(before), s.lblock + Log2Floor(n));
+          bits.PutBits(end(before + n) - end(before), packet::LengthBits(s.lblock, n));
         }
         s.included = true;
         bodies_.push_back({b.coded, end(before), end(before + n)});

@@ -1,11 +1,11 @@
 // Per-sample state of the code-block coder. The neighbour bits are laid out as the shared tier-1 tables index
-// them (src/T1Tables.h): significance in bits 0-7, the signs of the four direct neighbours in bits 8-11 (which
+// them (common/T1Tables.h): significance in bits 0-7, the signs of the four direct neighbours in bits 8-11 (which
 // become bits 4-7 of the sign-coding index).
 #pragma once
 
 #include <cstdint>
 
-#include "src/T1Tables.h"
+#include "common/T1Tables.h"
 
 namespace j2k::enc::detail {
 

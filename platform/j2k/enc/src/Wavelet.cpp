@@ -5,7 +5,7 @@
 #include <map>
 #include <mutex>
 
-#include "src/WaveletKernels.h"
+#include "common/WaveletKernels.h"
 
 namespace j2k::enc::detail {
 namespace {
