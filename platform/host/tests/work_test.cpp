@@ -29,7 +29,10 @@ struct Items {
         --running;
         if (unregisterInside) {
             guard.unlock();
-            insideResult = work->UnregisterForThreadedWork(id);
+            const int32_t result = work->UnregisterForThreadedWork(id);
+            guard.lock();
+            insideResult = result;
+            changed.notify_all();
         }
     }
     void WaitForRunning(int count) {
@@ -80,6 +83,9 @@ TEST_F(Work, AnItemMayUnregisterItsOwnRegistration) {
         if (host.Registrations() == 0) break;
         std::this_thread::yield();
     }
+    // The item answers after its registration is gone.
+    std::unique_lock<std::mutex> guard(items.lock);
+    items.changed.wait(guard, [&] { return items.insideResult != -100; });
     EXPECT_EQ(items.insideResult, 0);
 }
 
