@@ -13,17 +13,15 @@ namespace {
 constexpr std::uint32_t kMaxReducedLayers = 4;
 
 // Floors a non-negative single-precision value into 0..limit.
-std::uint32_t FloorClamped(float value, std::uint32_t limit)
-{
+std::uint32_t FloorClamped(float value, std::uint32_t limit) {
     const std::int64_t v = TruncToInt<std::int64_t>(std::floor(value));
     return static_cast<std::uint32_t>(std::clamp<std::int64_t>(v, 0, limit));
 }
 
-} // namespace
+}  // namespace
 
 std::optional<StripePlan> PlanStripe(const StripeEntry* stripes, std::uint32_t index, std::uint32_t count,
-                                     const StripeInputs& in)
-{
+                                     const StripeInputs& in) {
     if (stripes == nullptr || index >= count) {
         return std::nullopt;
     }
@@ -94,4 +92,4 @@ std::optional<StripePlan> PlanStripe(const StripeEntry* stripes, std::uint32_t i
     return plan;
 }
 
-} // namespace DUROVAV
+}  // namespace DUROVAV

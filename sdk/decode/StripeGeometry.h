@@ -21,7 +21,7 @@ struct StripeEntry {
 
 // What the stripe's codestream and the job give.
 struct StripeInputs {
-    std::int64_t frameWidth = 0;   // component units; 0 x 0: the codestream's size
+    std::int64_t frameWidth = 0;  // component units; 0 x 0: the codestream's size
     std::int64_t frameHeight = 0;
     std::int64_t codestreamWidth = 0;  // component 0 at full resolution
     std::int64_t codestreamHeight = 0;
@@ -29,7 +29,7 @@ struct StripeInputs {
     std::uint32_t layers = 0;      // the codestream's quality layers
     std::uint32_t planeWidth = 0;  // the job's plane size
     std::uint32_t planeHeight = 0;
-    std::uint32_t layerMode = 0;   // the job's: not 0 decodes fewer layers
+    std::uint32_t layerMode = 0;  // the job's: not 0 decodes fewer layers
 };
 
 struct StripePlan {
@@ -47,4 +47,4 @@ struct StripePlan {
 std::optional<StripePlan> PlanStripe(const StripeEntry* stripes, std::uint32_t index, std::uint32_t count,
                                      const StripeInputs& in);
 
-} // namespace DUROVAV
+}  // namespace DUROVAV

@@ -51,12 +51,12 @@ std::string RenderFrame(Clip& clip, DozRuvoza* board, const Options& o, const Im
                         uint64_t frame, uint32_t mode, uint32_t type) {
     uint32_t shift = 0;
     switch (mode) {
-        case DECODE_HALF_RES_PREMIUM:
-        case DECODE_HALF_RES_GOOD: shift = 1; break;
-        case DECODE_QUARTER_RES_GOOD: shift = 2; break;
-        case DECODE_EIGHTH_RES_GOOD: shift = 3; break;
-        case DECODE_SIXTEENTH_RES_GOOD: shift = 4; break;
-        default: break;
+    case DECODE_HALF_RES_PREMIUM:
+    case DECODE_HALF_RES_GOOD: shift = 1; break;
+    case DECODE_QUARTER_RES_GOOD: shift = 2; break;
+    case DECODE_EIGHTH_RES_GOOD: shift = 3; break;
+    case DECODE_SIXTEENTH_RES_GOOD: shift = 4; break;
+    default: break;
     }
     const uint32_t width = clip.Width() >> shift, height = clip.Height() >> shift;
     if (width == 0 || height == 0) throw Failure(CodeName(mode) + " leaves no picture of this clip");
@@ -89,8 +89,8 @@ std::string RenderFrame(Clip& clip, DozRuvoza* board, const Options& o, const Im
     job.OutputBufferSize = uint32_t(bytes);
     job.ImageProcessing = &look;
     job.HdrProcessing = o.hdrx ? &hdr : nullptr;
-    const DecodeResult result = o.hdrx ? clip.DecodeHDRxVideoFrame(frame, job)
-                                       : clip.VideoTrackDecodeFrame(o.track, frame, job);
+    const DecodeResult result =
+        o.hdrx ? clip.DecodeHDRxVideoFrame(frame, job) : clip.VideoTrackDecodeFrame(o.track, frame, job);
     if (result != DSDecodeOK) {
         throw Failure("frame " + std::to_string(frame) + " at " + CodeName(mode) + " into " + CodeName(type) + ": " +
                       ResultText(result));
@@ -99,8 +99,9 @@ std::string RenderFrame(Clip& clip, DozRuvoza* board, const Options& o, const Im
         const mediafiles::RgbPicture onBoard = ToRgb(type, boardMemory->data, width, height, boardRowBytes);
         SavePng(path, onBoard);
         std::printf("%s at %s into %s:\n", path.c_str(), CodeName(mode).c_str(), CodeName(type).c_str());
-        mediafiles::PrintDifferences(stdout, "board against software, mean difference R G B in 8-bit codes (largest):",
-                                     onBoard, ToRgb(type, memory.data, width, height, rowBytes));
+        mediafiles::PrintDifferences(stdout,
+                                     "board against software, mean difference R G B in 8-bit codes (largest):", onBoard,
+                                     ToRgb(type, memory.data, width, height, rowBytes));
         return path;
     }
     SavePng(path, ToRgb(type, memory.data, width, height, rowBytes));
@@ -135,8 +136,8 @@ int Run(int argc, char** argv) {
         const DozRuvozaStatus s = board->Open(o.boardNumber, &info);
         if (s != DozRuvozaStatus_Success) {
             throw Failure("board " + std::to_string(o.boardNumber) + " of " +
-                          std::to_string(DozRuvoza::RuvozasAvailable()) + " (SV_SOFTBOARDS names them): " +
-                          BoardStatusText(s));
+                          std::to_string(DozRuvoza::RuvozasAvailable()) +
+                          " (SV_SOFTBOARDS names them): " + BoardStatusText(s));
         }
         if (!o.quiet) {
             std::printf("board      %lu: driver %d.%d.%d.%d, firmware %d.%d.%d.%d%s\n", o.boardNumber,
@@ -145,8 +146,8 @@ int Run(int argc, char** argv) {
                         info.FirmwareVersion[3], info.FullSpeed ? ", full speed" : "");
         }
     }
-    const std::vector<uint64_t> frames = o.frames.empty() ? std::vector<uint64_t>{}
-                                                          : ParseFrames(o.frames, clip.VideoFrameCount());
+    const std::vector<uint64_t> frames =
+        o.frames.empty() ? std::vector<uint64_t>{} : ParseFrames(o.frames, clip.VideoFrameCount());
     if (!frames.empty()) {
         std::filesystem::create_directories(o.out, ec);
         if (!std::filesystem::is_directory(o.out)) throw Failure("cannot make the folder " + o.out);
@@ -157,8 +158,7 @@ int Run(int argc, char** argv) {
             for (uint32_t type : o.types) {
                 const auto start = std::chrono::steady_clock::now();
                 const std::string path = RenderFrame(clip, board.get(), o, look, frame, mode, type);
-                const double seconds =
-                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+                const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
                 if (o.quiet) {
                     std::printf("%s\n", path.c_str());
                 } else {

@@ -11,8 +11,7 @@ namespace DUROVAV {
 namespace {
 
 StripeEntry Entry(std::uint32_t position, std::uint32_t top, std::uint32_t bottom, std::uint32_t left,
-                  std::uint32_t right)
-{
+                  std::uint32_t right) {
     StripeEntry e;
     e.position = position;
     e.top = top;
@@ -24,8 +23,7 @@ StripeEntry Entry(std::uint32_t position, std::uint32_t top, std::uint32_t botto
 
 StripeInputs Inputs(std::int64_t frameW, std::int64_t frameH, std::int64_t cw, std::int64_t ch, std::uint32_t planeW,
                     std::uint32_t planeH, std::uint32_t minLevels = 5, std::uint32_t layers = 3,
-                    std::uint32_t layerMode = 0)
-{
+                    std::uint32_t layerMode = 0) {
     StripeInputs in;
     in.frameWidth = frameW;
     in.frameHeight = frameH;
@@ -39,8 +37,7 @@ StripeInputs Inputs(std::int64_t frameW, std::int64_t frameH, std::int64_t cw, s
     return in;
 }
 
-TEST(PlanStripe, LevelsMarginsPositionAndLayers)
-{
+TEST(PlanStripe, LevelsMarginsPositionAndLayers) {
     // Two stripes of a 1000 x 500 frame: the first with margins 4 and 6, the second at 501 with 5 and 3.
     const std::vector<StripeEntry> two = {Entry(0, 0, 0, 4, 6), Entry(501, 0, 0, 5, 3)};
     const std::vector<StripeEntry> one = {Entry(0, 0, 0, 0, 0)};
@@ -80,8 +77,7 @@ TEST(PlanStripe, LevelsMarginsPositionAndLayers)
     }
 }
 
-TEST(PlanStripe, GeometryThatDoesNotAddUp)
-{
+TEST(PlanStripe, GeometryThatDoesNotAddUp) {
     const std::vector<StripeEntry> two = {Entry(0, 0, 0, 4, 6), Entry(501, 0, 0, 5, 3)};
     const std::vector<StripeEntry> one = {Entry(0, 0, 0, 0, 0)};
     const std::vector<StripeEntry> tall = {Entry(0, 1, 0, 0, 0)};
@@ -111,5 +107,5 @@ TEST(PlanStripe, GeometryThatDoesNotAddUp)
     }
 }
 
-} // namespace
-} // namespace DUROVAV
+}  // namespace
+}  // namespace DUROVAV

@@ -19,9 +19,9 @@ TEST(UnitSample, RoundsAndClamps) {
         uint16_t maxCode;
         uint16_t code;
     } cases[] = {
-        {0.5f, 255, 128},   {0.498f, 255, 127}, {0.25f, 65535, 16384}, {1.0f / 65535.0f, 65535, 1},
-        {0.9999f, 255, 255}, {1.0f, 65535, 65535}, {7.0f, 255, 255},    {-0.1f, 255, 0},
-        {NAN, 65535, 0},    {INFINITY, 255, 255}, {-INFINITY, 255, 0},
+        {0.5f, 255, 128},    {0.498f, 255, 127},   {0.25f, 65535, 16384}, {1.0f / 65535.0f, 65535, 1},
+        {0.9999f, 255, 255}, {1.0f, 65535, 65535}, {7.0f, 255, 255},      {-0.1f, 255, 0},
+        {NAN, 65535, 0},     {INFINITY, 255, 255}, {-INFINITY, 255, 0},
     };
     for (const auto& c : cases) EXPECT_EQ(UnitSample(c.value, c.maxCode), c.code) << c.value << " " << c.maxCode;
 }
@@ -72,9 +72,9 @@ TEST(PictureFromBgr, RefusesWhatItCannotRead) {
     };
     EXPECT_THROW(PictureFromBgr(rowsOf(8, 4, false), 2, 1, 16), std::invalid_argument);  // bytes into 16 bits
     EXPECT_THROW(PictureFromBgr(rowsOf(8, 4, false), 2, 1, 12), std::invalid_argument);
-    EXPECT_THROW(PictureFromBgr(rowsOf(8, 2, false), 2, 1, 8), std::invalid_argument);   // no room for B, G, R
+    EXPECT_THROW(PictureFromBgr(rowsOf(8, 2, false), 2, 1, 8), std::invalid_argument);  // no room for B, G, R
     EXPECT_THROW(PictureFromBgr(rowsOf(16, 8, true), 2, 1, 8), std::invalid_argument);
-    EXPECT_THROW(PictureFromBgr(rowsOf(7, 4, false), 2, 1, 8), std::invalid_argument);   // rows shorter than pixels
+    EXPECT_THROW(PictureFromBgr(rowsOf(7, 4, false), 2, 1, 8), std::invalid_argument);  // rows shorter than pixels
     BgrRows none = rowsOf(8, 4, false);
     none.data = nullptr;
     EXPECT_THROW(PictureFromBgr(none, 2, 1, 8), std::invalid_argument);

@@ -49,9 +49,9 @@ void PrintFacts(Clip& clip, const Options& o) {
     for (uint32_t i = 0; i < count; ++i) {
         const std::string key = clip.MetadataItemKey(i);
         switch (clip.MetadataItemType(i)) {
-            case 1: std::printf("  %-32s %d\n", key.c_str(), int(clip.MetadataItemAsInt(i))); break;
-            case 3: std::printf("  %-32s %g\n", key.c_str(), double(clip.MetadataItemAsFloat(i))); break;
-            default: std::printf("  %-32s \"%s\"\n", key.c_str(), clip.MetadataItemAsString(i).c_str()); break;
+        case 1: std::printf("  %-32s %d\n", key.c_str(), int(clip.MetadataItemAsInt(i))); break;
+        case 3: std::printf("  %-32s %g\n", key.c_str(), double(clip.MetadataItemAsFloat(i))); break;
+        default: std::printf("  %-32s \"%s\"\n", key.c_str(), clip.MetadataItemAsString(i).c_str()); break;
         }
     }
 }

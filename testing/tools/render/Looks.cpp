@@ -99,11 +99,11 @@ ImageProcessingSettings MakeLook(Clip& clip, const Options& o) {
 }
 
 void PrintLook(const char* title, const ImageProcessingSettings& l) {
-    std::printf("%-10s Kelvin %.0f, tint %.2f, ISO %d, exposure %.2f, gamma %s (%d), colour space %s (%d), "
-                "colour version %d, saturation %.2f\n",
-                title, double(l.Kelvin), double(l.Tint), int(l.ISO), double(l.ExposureCompensation),
-                GammaLabel(l.GammaCurve), int(l.GammaCurve), ColourLabel(l.ColorSpace), int(l.ColorSpace),
-                int(l.ColorVersion), double(l.Saturation));
+    std::printf(
+        "%-10s Kelvin %.0f, tint %.2f, ISO %d, exposure %.2f, gamma %s (%d), colour space %s (%d), "
+        "colour version %d, saturation %.2f\n",
+        title, double(l.Kelvin), double(l.Tint), int(l.ISO), double(l.ExposureCompensation), GammaLabel(l.GammaCurve),
+        int(l.GammaCurve), ColourLabel(l.ColorSpace), int(l.ColorSpace), int(l.ColorVersion), double(l.Saturation));
 }
 
 }  // namespace v3arender

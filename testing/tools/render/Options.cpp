@@ -120,10 +120,9 @@ std::vector<uint64_t> ParseFrames(const std::string& text, uint64_t frameCount) 
 
 Options ParseOptions(int argc, const char* const* argv) {
     Options o;
-    const char* valueOptions[] = {"--frames", "--mode",     "--type",       "--out",   "--track",
-                                  "--hdrx",   "--bias",     "--look",       "--kelvin", "--tint",
-                                  "--iso",    "--exposure", "--gamma",      "--colorspace",
-                                  "--color-version",        "--audio",    "--board"};
+    const char* valueOptions[] = {"--frames", "--mode",       "--type",          "--out",   "--track", "--hdrx",
+                                  "--bias",   "--look",       "--kelvin",        "--tint",  "--iso",   "--exposure",
+                                  "--gamma",  "--colorspace", "--color-version", "--audio", "--board"};
     bool biasGiven = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];

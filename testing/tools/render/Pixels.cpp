@@ -26,13 +26,13 @@ AlignedMemory::~AlignedMemory() { std::free(data); }
 
 uint64_t RowBytesOf(uint32_t type, uint32_t width) {
     switch (type) {
-        case PixelType_16Bit_RGB_Planar: return 2ull * width;
-        case PixelType_16Bit_RGB_Interleaved:
-        case PixelType_HalfFloat_RGB_Interleaved: return 6ull * width;
-        case PixelType_32Bit_Float_BGRA: return 16ull * width;
-        case PixelType_8Bit_BGR: return 3ull * width;
-        case PixelType_12Bit_RGB_Packed: return 9ull * (width / 2);
-        default: return 4ull * width;
+    case PixelType_16Bit_RGB_Planar: return 2ull * width;
+    case PixelType_16Bit_RGB_Interleaved:
+    case PixelType_HalfFloat_RGB_Interleaved: return 6ull * width;
+    case PixelType_32Bit_Float_BGRA: return 16ull * width;
+    case PixelType_8Bit_BGR: return 3ull * width;
+    case PixelType_12Bit_RGB_Packed: return 9ull * (width / 2);
+    default: return 4ull * width;
     }
 }
 
@@ -61,8 +61,7 @@ float HalfToFloat(uint16_t h) {
 float ViewCurve(float linear) {
     if (!(linear > 0.0f)) return 0.0f;
     if (linear >= 1.0f) return 1.0f;
-    return linear <= 0.0031308f ? 12.92f * linear
-                                : float(1.055 * std::pow(double(linear), 1.0 / 2.4) - 0.055);
+    return linear <= 0.0031308f ? 12.92f * linear : float(1.055 * std::pow(double(linear), 1.0 / 2.4) - 0.055);
 }
 
 // The types whose samples are 16-bit: planar and interleaved integers, half floats. Their pictures
@@ -148,16 +147,16 @@ RgbPicture FromBgr(const uint8_t* data, uint32_t width, uint32_t height, uint64_
 
 RgbPicture ToRgb(uint32_t type, const uint8_t* data, uint32_t width, uint32_t height, uint64_t rowBytes) {
     switch (type) {
-        case PixelType_16Bit_RGB_Planar:
-        case PixelType_16Bit_RGB_Interleaved:
-        case PixelType_HalfFloat_RGB_Interleaved: return SixteenBit(type, data, width, height, rowBytes);
-        case PixelType_10Bit_DPX_RGB: return Dpx(data, width, height, rowBytes);
-        case PixelType_12Bit_RGB_Packed: return Packed12(data, width, height, rowBytes);
-        case PixelType_32Bit_Float_BGRA: return FromBgr(data, width, height, rowBytes, 16, true, true);
-        case PixelType_8Bit_BGR: return FromBgr(data, width, height, rowBytes, 3, false, false);
-        case PixelType_8Bit_BGRA: return FromBgr(data, width, height, rowBytes, 4, false, false);
-        case PixelType_8Bit_BGRA_Board: return FromBgr(data, width, height, rowBytes, 4, false, true);
-        default: throw Failure("pixel type " + CodeName(type) + " cannot be shown");
+    case PixelType_16Bit_RGB_Planar:
+    case PixelType_16Bit_RGB_Interleaved:
+    case PixelType_HalfFloat_RGB_Interleaved: return SixteenBit(type, data, width, height, rowBytes);
+    case PixelType_10Bit_DPX_RGB: return Dpx(data, width, height, rowBytes);
+    case PixelType_12Bit_RGB_Packed: return Packed12(data, width, height, rowBytes);
+    case PixelType_32Bit_Float_BGRA: return FromBgr(data, width, height, rowBytes, 16, true, true);
+    case PixelType_8Bit_BGR: return FromBgr(data, width, height, rowBytes, 3, false, false);
+    case PixelType_8Bit_BGRA: return FromBgr(data, width, height, rowBytes, 4, false, false);
+    case PixelType_8Bit_BGRA_Board: return FromBgr(data, width, height, rowBytes, 4, false, true);
+    default: throw Failure("pixel type " + CodeName(type) + " cannot be shown");
     }
 }
 
