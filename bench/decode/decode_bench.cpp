@@ -32,6 +32,7 @@
 #include "core/Metastore.h"
 #include "decode/ImageProcessingJob.h"
 #include "decode/LineProcessor.h"
+#include "decode/PixelType.h"
 #include "decode/ProcessorRCPR.h"
 #include "decode/ProcessorRCPRFull.h"
 #include "decode/ProcessorRCPRHalf.h"
@@ -190,17 +191,10 @@ Setup SetupFor(const Config& c, std::int32_t w, std::int32_t h)
     }
 }
 
+// The bytes of an output of W x H pixels of the type, rows packed.
 std::size_t OutputBytes(PixelType type, std::size_t W, std::size_t H)
 {
-    switch (type) {
-    case PixelTypeBGRDegasFloatFlipped: return W * H * 16;
-    case PixelTypeRGBDegasPlanar: return 3 * W * H * 2;
-    case PixelTypeRGBInterleaved:
-    case PixelTypeRGBHalfFloatInterleaved: return W * H * 6 + 16;
-    case PixelTypeBGRInterleaved: return W * H * 3;
-    case PixelType12BitInterleaved: return (W / 2) * H * 9;
-    default: return W * H * 4;
-    }
+    return static_cast<std::size_t>(OutputBytesOf(type, RowBytesOf(type, W), H));
 }
 
 double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
@@ -265,20 +259,14 @@ bool CodecOnce(Context& ctx, const Setup& s, std::int32_t colorVersion, double& 
     return ok && lp.lines > 0;
 }
 
-const char* TypeName(PixelType t)
+// The code and the four characters of the type's public code, as "13 BRA8".
+std::string TypeName(PixelType t)
 {
-    switch (t) {
-    case PixelTypeBGRDegasFlipped: return "8 BR8B";
-    case PixelTypeBGRDegasFloatFlipped: return "9 BRFB";
-    case PixelTypeRGBDegasPlanar: return "10 RB6P";
-    case PixelTypeBGRAInterleaved: return "13 BRA8";
-    case PixelTypeRGBInterleaved: return "14 RB6I";
-    case PixelTypeRGBHalfFloatInterleaved: return "15 RBHF";
-    case PixelTypeBGRInterleaved: return "16 BGR8";
-    case PixelTypeDPXBInterleaved: return "17 DP0B";
-    case PixelType12BitInterleaved: return "18 BR12";
-    default: return "?";
-    }
+    const std::uint32_t code = LayoutOf(t).publicCode;
+    if (code == 0) return "?";
+    std::string name = std::to_string(std::uint32_t(t)) + " ";
+    for (int shift = 24; shift >= 0; shift -= 8) name += char((code >> shift) & 0xFF);
+    return name;
 }
 
 // --- fresh processes ----------------------------------------------------------------------
@@ -430,12 +418,12 @@ void FreshProcessTables(const std::string& self, const Context& ctx, bool quick)
         const std::string args = "--child-first '" + payload + "' " + std::to_string(ctx.w) + " " + std::to_string(ctx.h) +
                                  " '" + name + "' " + std::to_string(runs);
         const std::vector<double> m = MedianOfChildren(self, args, processes, 3);
-        const char* type = name == "codec" ? "-" : TypeName(PixelTypeBGRAInterleaved);
+        const std::string type = name == "codec" ? "-" : TypeName(PixelTypeBGRAInterleaved);
         if (m.empty()) {
-            std::printf("%-16s %-8s  FAILED\n", name.c_str(), type);
+            std::printf("%-16s %-8s  FAILED\n", name.c_str(), type.c_str());
             continue;
         }
-        std::printf("%-16s %-8s %10.1f %10.1f %7.3f %10.1f\n", name.c_str(), type, m[0], m[1], m[0] / m[1], m[2]);
+        std::printf("%-16s %-8s %10.1f %10.1f %7.3f %10.1f\n", name.c_str(), type.c_str(), m[0], m[1], m[0] / m[1], m[2]);
         std::fflush(stdout);
     }
 
@@ -453,10 +441,10 @@ void FreshProcessTables(const std::string& self, const Context& ctx, bool quick)
         const std::vector<double> m = MedianOfChildren(
             self, "--child-clip '" + clip + "' " + mode + " " + std::to_string(runs), processes, 4);
         if (m.empty()) {
-            std::printf("%-16s %-8s  FAILED\n", mode, "13 BRA8");
+            std::printf("%-16s %-8s  FAILED\n", mode, TypeName(PixelTypeBGRAInterleaved).c_str());
             continue;
         }
-        std::printf("%-16s %-8s %9.1f %10.1f %10.1f %10.1f %7.3f %7.3f\n", mode, "13 BRA8", m[0], m[1], m[2], m[3],
+        std::printf("%-16s %-8s %9.1f %10.1f %10.1f %10.1f %7.3f %7.3f\n", mode, TypeName(PixelTypeBGRAInterleaved).c_str(), m[0], m[1], m[2], m[3],
                     m[2] / m[3], m[1] / m[2]);
         std::fflush(stdout);
     }
@@ -534,14 +522,14 @@ int main(int argc, char** argv)
             decode.push_back(t);
         }
         if (!ok) {
-            std::printf("%-16s %-8s  FAILED\n", c.name.c_str(), TypeName(c.type));
+            std::printf("%-16s %-8s  FAILED\n", c.name.c_str(), TypeName(c.type).c_str());
             continue;
         }
         const double d = Median(decode) * 1e3, k = Median(codec) * 1e3;
         const double pixels = double(s.outWidth) * s.outHeight;
         char size[32];
         std::snprintf(size, sizeof size, "%dx%d", s.outWidth, s.outHeight);
-        std::printf("%-16s %-8s %11s %10.1f %10.1f %7.3f %9.1f %12.2f\n", c.name.c_str(), TypeName(c.type), size, d, k,
+        std::printf("%-16s %-8s %11s %10.1f %10.1f %7.3f %9.1f %12.2f\n", c.name.c_str(), TypeName(c.type).c_str(), size, d, k,
                     d / k, d - k, (d - k) * 1e6 / pixels);
     }
     if (processes) FreshProcessTables(std::filesystem::read_symlink("/proc/self/exe").string(), ctx, quick);

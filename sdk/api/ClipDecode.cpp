@@ -44,14 +44,15 @@ bool BlendOutputOf(uint32_t pixelType, DUROVAV::BlendOutput& output) {
 
 namespace {
 
-// Runs blend(out, A, X, width, height, output) so that the caller's rows come out whole. The blends take the
-// picture as one line of pixels, which suits every output but two: the 12-bit output at an odd width, whose
-// rows hold whole pairs (each row is blended alone, its last pixel dropped as the packers drop it), and the
-// 8-bit BGR output of an odd pixel count, whose last pixel the blend leaves (it is blended alone).
+// Runs blend(out, A, X, width, height, output) so that the caller's rows (of the caller's layout) come out
+// whole. The blends take the picture as one line of pixels, which suits every output but two: a layout of whole
+// pairs (the 12-bit output) at an odd width (each row is blended alone, its last pixel dropped as the packers
+// drop it), and the 8-bit BGR output of an odd pixel count, whose last pixel the blend leaves (it is blended
+// alone).
 template <typename Blend>
 void BlendPicture(uint8_t* out, const uint16_t* A, const uint16_t* X, int32_t width, int32_t height,
-                  DUROVAV::BlendOutput output, uint64_t tightRow, Blend&& blend) {
-    if (output == DUROVAV::Blend12Bit && width % 2 != 0) {
+                  DUROVAV::BlendOutput output, const DUROVAV::PixelLayout& layout, uint64_t tightRow, Blend&& blend) {
+    if (layout.wholePairs && width % 2 != 0) {
         for (int32_t y = 0; y < height; ++y) {
             const size_t in = size_t(y) * size_t(width) * 3;
             blend(reinterpret_cast<uint16_t*>(out + uint64_t(y) * tightRow), A + in, X + in, width - 1, 1, output);
@@ -65,7 +66,7 @@ void BlendPicture(uint8_t* out, const uint16_t* A, const uint16_t* X, int32_t wi
         const size_t last = size_t(count - 1);
         uint16_t pixel[2];
         blend(pixel, A + 3 * last, X + 3 * last, 1, 1, DUROVAV::BlendBGRA8);
-        std::memcpy(out + 3 * last, pixel, 3);
+        std::memcpy(out + layout.PixelBytes() * last, pixel, 3);
     }
 }
 
@@ -249,7 +250,7 @@ DecodeResult Clip::DecodeHDRxVideoFrame(uint64_t frame, const VideoDecodeJob& jo
                                                               state_->cameraLook.ColorSpace, callerTarget, &unused,
                                                               version);
         if (checked != DSDecodeOK) return checked;
-        callerType = static_cast<DUROVAV::PixelType>(callerTarget.pixelType);
+        callerType = callerTarget.pixelType;
     }
 
     uint32_t shift = 0;
@@ -262,7 +263,7 @@ DecodeResult Clip::DecodeHDRxVideoFrame(uint64_t frame, const VideoDecodeJob& jo
     // Track A goes straight into the caller's buffer when the caller asked for the intermediate form itself
     // with packed rows; otherwise every picture has a buffer of its own.
     const bool direct = packedRows && job.PixelType == intermediateType;
-    const uint64_t intermediateRow = 6 * width;
+    const uint64_t intermediateRow = DUROVAV::RowBytesOf(DUROVAV::InternalPixelType(intermediateType), width);
     const uint64_t intermediateSize = intermediateRow * height;
 
     std::unique_ptr<DUROVAV::Buffer> trackA;
@@ -313,7 +314,7 @@ DecodeResult Clip::DecodeHDRxVideoFrame(uint64_t frame, const VideoDecodeJob& jo
         const HdrTables payload(key);
         const DUROVAV::IPPointersHDR* t = payload.Get();
         if (!t) return DSOutOfMemory;
-        BlendPicture(blended, pixelsA, pixelsX, w, h, output, tightRow,
+        BlendPicture(blended, pixelsA, pixelsX, w, h, output, DUROVAV::LayoutOf(callerType), tightRow,
                      [&](uint16_t* out, const uint16_t* a, const uint16_t* x, int32_t bw, int32_t bh,
                          DUROVAV::BlendOutput form) {
                          DUROVAV::HDRxBlend(out, a, x, bw, bh, form, bias, t->blendCurve, t->blendTable,
@@ -321,7 +322,7 @@ DecodeResult Clip::DecodeHDRxVideoFrame(uint64_t frame, const VideoDecodeJob& jo
                                             t->blueTable);
                      });
     } else {
-        BlendPicture(blended, pixelsA, pixelsX, w, h, output, tightRow,
+        BlendPicture(blended, pixelsA, pixelsX, w, h, output, DUROVAV::LayoutOf(callerType), tightRow,
                      [&](uint16_t* out, const uint16_t* a, const uint16_t* x, int32_t bw, int32_t bh,
                          DUROVAV::BlendOutput form) { DUROVAV::HDRxSimpleBlend(out, a, x, bw, bh, form, bias); });
     }
@@ -348,15 +349,17 @@ DecodeResult Clip::GetWhitebalance(ImageProcessingSettings& settings, uint64_t f
     // A picture without pixels has no window to average.
     if (w == 0 || h == 0) return DSOutOfRange;
     const uint64_t planeSamples = uint64_t(w) * h;
-    std::unique_ptr<DUROVAV::Buffer> buffer = Allocate(planeSamples * 6 + 16);
+    const uint64_t rowBytes = DUROVAV::RowBytesOf(DUROVAV::PixelTypeRGBDegasPlanar, w);
+    std::unique_ptr<DUROVAV::Buffer> buffer =
+        Allocate(DUROVAV::OutputBytesOf(DUROVAV::PixelTypeRGBDegasPlanar, rowBytes, h) + 16);
     if (!buffer) return DSOutOfMemory;
 
     OutputJob target;
     target.width = w;
     target.height = h;
-    target.rowBytes = 2 * w;
+    target.rowBytes = static_cast<uint32_t>(rowBytes);
     target.buffer = buffer->GetDataPointer();
-    target.pixelType = DUROVAV::kPixelRGB16Planar;
+    target.pixelType = DUROVAV::PixelTypeRGBDegasPlanar;
     target.layerMode = 0;
     target.detail = 2;
     target.denoise = 0;

@@ -1,7 +1,5 @@
 #include "api/DecodeRequest.h"
 
-#include "decode/PixelType.h"
-
 #include <algorithm>
 #include <iterator>
 #include <new>
@@ -9,20 +7,6 @@
 namespace DUROVAV {
 
 namespace {
-
-using D3UZIR::FourCharCode;
-
-constexpr PixelTypeInfo kPixelTypes[] = {
-    {FourCharCode("RB6P"), kPixelRGB16Planar, 3},
-    {FourCharCode("RB6I"), kPixelRGB16, 1},
-    {FourCharCode("RBHF"), kPixelRGBHalf, 1},
-    {FourCharCode("BRFB"), kPixelBGRAFloat, 1},
-    {FourCharCode("DP0B"), kPixelDPX10, 1},
-    {FourCharCode("BGR8"), kPixelBGR8, 1},
-    {FourCharCode("BRA8"), kPixelBGRA8, 1},
-    {FourCharCode("BR8B"), kPixelBGRA8Board, 1},
-    {FourCharCode("BR12"), kPixelRGB12Packed, 1},
-};
 
 struct DecodeModeInfo {
     uint32_t code;
@@ -45,29 +29,7 @@ constexpr uint32_t kSharpenCodes[] = {0, 1, 3, 5};
 constexpr uint32_t kMaxDetail = 2;
 constexpr uint32_t kMaxDenoise = 6;
 
-uint64_t SaturatingMultiply(uint64_t a, uint64_t b) {
-    uint64_t product = 0;
-    return __builtin_mul_overflow(a, b, &product) ? UINT64_MAX : product;
-}
-
 }  // namespace
-
-const PixelTypeInfo* FindPixelType(uint32_t pixelType) {
-    for (const PixelTypeInfo& type : kPixelTypes) {
-        if (type.code == pixelType) return &type;
-    }
-    return nullptr;
-}
-
-uint64_t MinimumRowBytes(const PixelTypeInfo& type, uint64_t width) {
-    // The processors' own rule: the bytes a row of that width writes (the width held where no product can
-    // overflow; clip widths are 32-bit anyway).
-    return RowBytesOf(static_cast<PixelType>(type.internalType), std::min<uint64_t>(width, UINT32_MAX));
-}
-
-uint64_t MinimumBufferSize(const PixelTypeInfo& type, uint64_t rowBytes, uint64_t height) {
-    return SaturatingMultiply(SaturatingMultiply(rowBytes, height), type.planes);
-}
 
 bool DecodeModeShift(uint32_t mode, uint32_t& shift) {
     for (const DecodeModeInfo& info : kDecodeModes) {
@@ -134,9 +96,9 @@ DecodeResult CheckAndTransferSettings(const VideoDecodeJob& job, uint64_t clipWi
     DUROVAV::OutputJob out;
     out.colourScienceVersion = version == ColorVersion1 ? 2 : (version == ColorVersion2 ? 3 : 0);
 
-    const DUROVAV::PixelTypeInfo* type = DUROVAV::FindPixelType(job.PixelType);
-    if (!type) return DSRequestInvalid;
-    out.pixelType = type->internalType;
+    const DUROVAV::PixelType type = DUROVAV::InternalPixelType(job.PixelType);
+    if (!DUROVAV::HasLayout(type)) return DSRequestInvalid;
+    out.pixelType = type;
 
     uint32_t shift = 0;
     if (!DUROVAV::DecodeModeShift(job.Mode, shift)) return DSRequestInvalid;
@@ -146,8 +108,10 @@ DecodeResult CheckAndTransferSettings(const VideoDecodeJob& job, uint64_t clipWi
     out.rowBytes = job.RowBytes;
     out.layerMode = 0;
 
-    if (job.RowBytes < DUROVAV::MinimumRowBytes(*type, width)) return DSInvalidRowBytes;
-    if (job.OutputBufferSize < DUROVAV::MinimumBufferSize(*type, job.RowBytes, height)) return DSOutputBufferInvalid;
+    // The bytes the decode writes into each row (the width held where no product can overflow; clip widths
+    // are 32-bit anyway), and into the whole buffer.
+    if (job.RowBytes < DUROVAV::RowBytesOf(type, std::min<uint64_t>(width, UINT32_MAX))) return DSInvalidRowBytes;
+    if (job.OutputBufferSize < DUROVAV::OutputBytesOf(type, job.RowBytes, height)) return DSOutputBufferInvalid;
     // Clip sizes are 32-bit. An empty target passes: the decode refuses it (6) without writing.
     out.width = static_cast<uint32_t>(width);
     out.height = static_cast<uint32_t>(height);

@@ -1,12 +1,13 @@
 #pragma once
-// Decode requests: the tables of decode modes and pixel types, the internal decode target, the look
-// override, and the check that turns a public request into them.
+// Decode requests: the tables of decode modes, the internal decode target, the look override, and the check
+// that turns a public request into them (pixel types and their sizes: decode/PixelType.h).
 
 #include <cstdint>
 #include <memory>
 
 #include "D3UZIRImageProcessing.h"
 #include "D3UZIRTypes.h"
+#include "decode/PixelType.h"
 
 namespace DUROVAV {
 
@@ -16,7 +17,7 @@ struct OutputJob {
     uint32_t height = 0;
     uint32_t rowBytes = 0;
     void* buffer = nullptr;
-    uint32_t pixelType = 0;  // internal pixel-type code of the packers
+    PixelType pixelType = PixelTypeNone;
     uint32_t layerMode = 0;
     uint32_t detail = 0;
     uint32_t denoise = 0;
@@ -56,34 +57,8 @@ struct BufferImageOverride {
 
 static_assert(sizeof(BufferImageOverride) == 62 * 4);
 
-// Internal pixel-type codes of the packers.
-enum InternalPixelType : uint32_t {
-    kPixelBGRA8Board = 8,
-    kPixelBGRAFloat = 9,
-    kPixelRGB16Planar = 10,
-    kPixelBGRA8 = 13,
-    kPixelRGB16 = 14,
-    kPixelRGBHalf = 15,
-    kPixelBGR8 = 16,
-    kPixelDPX10 = 17,
-    kPixelRGB12Packed = 18,
-};
-
 // Internal gamma code of the linear half-float rendering.
 constexpr int32_t kGammaLinearHalfFloat = 254;
-
-struct PixelTypeInfo {
-    uint32_t code;          // D3UZIR::VideoPixelType
-    uint32_t internalType;  // InternalPixelType
-    uint32_t planes;        // the buffer holds planes × row bytes × height bytes
-};
-
-// Null for a code outside the table.
-const PixelTypeInfo* FindPixelType(uint32_t pixelType);
-// Bytes one output row needs, in 64 bits: those the decode writes into each row (DUROVAV::RowBytesOf).
-uint64_t MinimumRowBytes(const PixelTypeInfo& type, uint64_t width);
-// Bytes the whole output needs with the given row bytes, in 64 bits (saturating).
-uint64_t MinimumBufferSize(const PixelTypeInfo& type, uint64_t rowBytes, uint64_t height);
 
 // The right shift of the clip size for the decode mode; false for a code outside the table.
 bool DecodeModeShift(uint32_t mode, uint32_t& shift);

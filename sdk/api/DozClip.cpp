@@ -130,7 +130,7 @@ D3UZIR::DecodeResult DozClipData::DecodePath(Path path, const OutputJob& target,
     job.denoise = target.denoise;
     job.sharpen = target.sharpen;
     job.outputBuffer = target.buffer;
-    job.pixelType = static_cast<PixelType>(target.pixelType);
+    job.pixelType = target.pixelType;
     job.rowStride = rowStride;
     switch (path) {
         case Path::Full:
@@ -314,7 +314,7 @@ D3UZIR::DecodeResult DozClip::DecodeVideoFrame(bool trackA, uint64_t frame, cons
         return D3UZIR::DSDecodeFailed;
     }
     // Row bytes that cannot hold a row would put the rows further apart than the caller's buffer allows.
-    const uint64_t ownRow = RowBytesOf(static_cast<PixelType>(target.pixelType), target.width);
+    const uint64_t ownRow = RowBytesOf(target.pixelType, target.width);
     if (target.rowBytes != 0 && target.rowBytes < ownRow) return D3UZIR::DSDecodeFailed;
     InstallCodecMessageSinks();
     const ImageProcessingSettingsInt look = DecodeLook(data_->record, target, override);

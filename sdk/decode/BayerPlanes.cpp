@@ -188,12 +188,11 @@ PackTarget JobPackTarget(const ImageProcessingJob& job, std::uint64_t rowBytes, 
     PackTarget t;
     t.type = job.pixelType;
     t.out = job.outputBuffer;
-    if (job.pixelType == PixelTypeRGBDegasPlanar && job.outputBuffer != nullptr) {
+    if (LayoutOf(job.pixelType).Planar() && job.outputBuffer != nullptr) {
         auto* base = static_cast<std::uint8_t*>(job.outputBuffer);
-        const std::size_t planeBytes = std::size_t(rowBytes) * std::size_t(std::max(H, 0));
-        t.planes[0] = base;
-        t.planes[1] = base + planeBytes;
-        t.planes[2] = base + 2 * planeBytes;
+        for (std::uint32_t k = 0; k < 3; ++k) {
+            t.planes[k] = base + PlaneOffsetOf(rowBytes, std::uint64_t(std::max(H, 0)), k);
+        }
     }
     t.W = W;
     t.H = H;

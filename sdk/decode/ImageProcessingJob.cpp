@@ -55,7 +55,7 @@ float DetailFactor(std::uint32_t detailCode)
 std::uint64_t ConvertRowStride(ImageProcessingJob& job, std::uint32_t width)
 {
     const std::uint64_t bytes = job.rowStride;
-    job.rowStride >>= (job.pixelType == PixelTypeRGBDegasPlanar) ? 1 : 2;
+    job.rowStride /= LayoutOf(job.pixelType).unitBytes;
     return std::max(bytes, RowBytesOf(job.pixelType, width));
 }
 

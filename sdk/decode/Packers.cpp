@@ -7,18 +7,22 @@
 #include "decode/VectorClones.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstring>
+#include <tuple>
 
 namespace DUROVAV {
 
 namespace {
 
-// What every packer shares: the image, the band and the look.
+// What every packer shares: the image, the band, its layout and the look.
 struct Band {
     std::int32_t W, H, row0, row1;
     std::int32_t column0 = 0, column1 = 0;  // pixels column0 .. column1 - 1 of each row
     std::size_t rowBytes;  // distance between output rows (of one plane for type 10)
+    bool bottomUp;         // output row r lies in buffer row H - 1 - r
+    bool key;
     const std::uint16_t* Rd;
     const std::uint16_t* G;
     const std::uint16_t* Bd;
@@ -32,40 +36,14 @@ enum class Lookup { Values, HalfCodes, Scaled };
 
 Lookup ValuesOrScaled(const Band& band) { return band.scaled != nullptr ? Lookup::Scaled : Lookup::Values; }
 
-// Row distance of rows of W + pad pixels of the type.
-std::size_t PadRowBytes(PixelType type, std::int32_t W, std::int32_t pad)
-{
-    const std::uint64_t pixels = std::uint64_t(std::max(W, 0)) + std::uint64_t(std::max(pad, 0));
-    return static_cast<std::size_t>(RowBytesOf(type, pixels));
-}
-
-Band MakeBand(std::int32_t W, std::int32_t H, const std::uint16_t* Rd, const std::uint16_t* G,
-              const std::uint16_t* Bd, std::int32_t row0, std::int32_t row1, std::size_t rowBytes,
-              const float* matrix, const float* drxParams, float drxAmount, bool key)
-{
-    Band b{};
-    b.W = W;
-    b.H = H;
-    b.row0 = std::max(row0, 0);
-    b.row1 = std::min(row1, H);
-    b.column0 = 0;
-    b.column1 = W;
-    b.rowBytes = rowBytes;
-    b.Rd = Rd;
-    b.G = G;
-    b.Bd = Bd;
-    b.look = pixel::Look(matrix, drxParams, drxAmount, key);
-    return b;
-}
-
 bool Present(const pixel::Tables& t) { return t.r != nullptr && t.g != nullptr && t.b != nullptr; }
 
 // Runs store(r, x0, chunk) for every run of pixels x0 .. x0 + chunk.n - 1 of every row r of the band, the chunk
 // rendered and what `lookup` names gathered. Holds the input table for the whole call.
 template <typename Store>
-void PackRows(const Band& band, bool key, const pixel::Tables& tables, Lookup lookup, Store&& store)
+void PackRows(const Band& band, const pixel::Tables& tables, Lookup lookup, Store&& store)
 {
-    const pixel::HeldInputTable in(key);
+    const pixel::HeldInputTable in(band.key);
     if (in.get() == nullptr || band.row0 >= band.row1 || band.W <= 0 || !Present(tables) ||
         band.look.matrix == nullptr || band.Rd == nullptr || band.G == nullptr || band.Bd == nullptr) {
         return;
@@ -99,17 +77,22 @@ void PackRows(const Band& band, bool key, const pixel::Tables& tables, Lookup lo
     }
 }
 
-// Bytes from the buffer start to output row r.
-std::size_t RowStart(const Band& band, std::int32_t r) { return std::size_t(r) * band.rowBytes; }
-// The same for the bottom-up types.
-std::size_t FlippedRow(const Band& band, std::int32_t r) { return std::size_t(band.H - 1 - r) * band.rowBytes; }
-
-V3A_VECTOR_CLONES void PackBGRA8(std::uint8_t* out, const Band& band, bool flipped, bool key, const pixel::Tables& t)
+// Bytes from the buffer start to output row r (counted from the bottom for the bottom-up types).
+std::size_t RowStart(const Band& band, std::int32_t r)
 {
-    if (out == nullptr) return;
+    return std::size_t(band.bottomUp ? band.H - 1 - r : r) * band.rowBytes;
+}
+
+// The packers of the layouts. out: the buffer, or the R, G and B planes of type 10.
+using Packer = void (*)(std::uint8_t* const out[3], const Band& band, const pixel::Tables& t);
+
+// Types 8 and 13.
+V3A_VECTOR_CLONES void PackBGRA8(std::uint8_t* const out[3], const Band& band, const pixel::Tables& t)
+{
+    if (out[0] == nullptr) return;
     const Lookup lookup = ValuesOrScaled(band);
-    PackRows(band, key, t, lookup, [&](std::int32_t r, std::int32_t x0, const pixel::Chunk& c) {
-        std::uint8_t* p = out + (flipped ? FlippedRow(band, r) : RowStart(band, r)) + std::size_t(x0) * 4;
+    PackRows(band, t, lookup, [&](std::int32_t r, std::int32_t x0, const pixel::Chunk& c) {
+        std::uint8_t* p = out[0] + RowStart(band, r) + std::size_t(x0) * 4;
         if (lookup == Lookup::Scaled) {
             for (std::int32_t i = 0, n = c.n; i < n; ++i) {
                 pixel::Store32(p + std::size_t(i) * 4, pixel::BGRA8WordOfCodes(c, i));
@@ -122,11 +105,11 @@ V3A_VECTOR_CLONES void PackBGRA8(std::uint8_t* out, const Band& band, bool flipp
     });
 }
 
-V3A_VECTOR_CLONES void PackBGRFloat(std::uint8_t* out, const Band& band, bool key, const pixel::Tables& t)
+V3A_VECTOR_CLONES void PackBGRFloat(std::uint8_t* const out[3], const Band& band, const pixel::Tables& t)
 {
-    if (out == nullptr) return;
-    PackRows(band, key, t, Lookup::Values, [&](std::int32_t r, std::int32_t x0, const pixel::Chunk& c) {
-        std::uint8_t* p = out + FlippedRow(band, r) + std::size_t(x0) * 16;
+    if (out[0] == nullptr) return;
+    PackRows(band, t, Lookup::Values, [&](std::int32_t r, std::int32_t x0, const pixel::Chunk& c) {
+        std::uint8_t* p = out[0] + RowStart(band, r) + std::size_t(x0) * 16;
         for (std::int32_t i = 0, n = c.n; i < n; ++i) {
             pixel::StoreBGRFloat(p + std::size_t(i) * 16, c, i);
         }
@@ -134,12 +117,14 @@ V3A_VECTOR_CLONES void PackBGRFloat(std::uint8_t* out, const Band& band, bool ke
 }
 
 // Type 10: the planes' rows lie band.rowBytes apart, which need not be a whole number of samples.
-V3A_VECTOR_CLONES void PackPlanar(std::uint8_t* outR, std::uint8_t* outG, std::uint8_t* outB, const Band& band, bool key,
-                const pixel::Tables& t)
+V3A_VECTOR_CLONES void PackPlanar(std::uint8_t* const out[3], const Band& band, const pixel::Tables& t)
 {
+    std::uint8_t* const outR = out[0];
+    std::uint8_t* const outG = out[1];
+    std::uint8_t* const outB = out[2];
     if (outR == nullptr || outG == nullptr || outB == nullptr) return;
     const Lookup lookup = ValuesOrScaled(band);
-    PackRows(band, key, t, lookup, [&](std::int32_t r, std::int32_t x0, const pixel::Chunk& c) {
+    PackRows(band, t, lookup, [&](std::int32_t r, std::int32_t x0, const pixel::Chunk& c) {
         const std::size_t at = RowStart(band, r) + std::size_t(x0) * 2;
         for (std::int32_t i = 0, n = c.n; i < n; ++i) {
             const pixel::Rgb16 v = lookup == Lookup::Scaled ? pixel::HalfCodes(c, i) : pixel::Values16(c, i);
@@ -153,10 +138,10 @@ V3A_VECTOR_CLONES void PackPlanar(std::uint8_t* outR, std::uint8_t* outG, std::u
 // Types 14 and 15: pixel pairs as whole words (runs start at even columns); the last pixel of a row of odd
 // width on its own. Codes: the values stand in the chunk's codes (half-float entries or scaled tables).
 template <bool Codes>
-inline void PackPairs16(std::uint8_t* out, const Band& band, bool key, const pixel::Tables& t, Lookup lookup)
+inline void PackPairs16(std::uint8_t* out, const Band& band, const pixel::Tables& t, Lookup lookup)
 {
     if (out == nullptr) return;
-    PackRows(band, key, t, lookup, [&](std::int32_t r, std::int32_t x0, const pixel::Chunk& c) {
+    PackRows(band, t, lookup, [&](std::int32_t r, std::int32_t x0, const pixel::Chunk& c) {
         // The run's pairs as words first (a loop the compiler vectorises), then copied out at once.
         std::uint32_t words[3 * (pixel::kChunk / 2)];
         const std::int32_t pairs = c.n / 2;
@@ -176,26 +161,27 @@ inline void PackPairs16(std::uint8_t* out, const Band& band, bool key, const pix
     });
 }
 
-V3A_VECTOR_CLONES void PackPairs16Values(std::uint8_t* out, const Band& band, bool key, const pixel::Tables& t)
+V3A_VECTOR_CLONES void PackPairs16Values(std::uint8_t* const out[3], const Band& band, const pixel::Tables& t)
 {
     if (band.scaled != nullptr) {
-        PackPairs16<true>(out, band, key, t, Lookup::Scaled);
+        PackPairs16<true>(out[0], band, t, Lookup::Scaled);
     } else {
-        PackPairs16<false>(out, band, key, t, Lookup::Values);
+        PackPairs16<false>(out[0], band, t, Lookup::Values);
     }
 }
 
-V3A_VECTOR_CLONES void PackPairs16Codes(std::uint8_t* out, const Band& band, bool key, const pixel::Tables& t)
+// Type 15: the tables' u16 half-float entries.
+V3A_VECTOR_CLONES void PackPairs16Codes(std::uint8_t* const out[3], const Band& band, const pixel::Tables& t)
 {
-    PackPairs16<true>(out, band, key, t, Lookup::HalfCodes);
+    PackPairs16<true>(out[0], band, t, Lookup::HalfCodes);
 }
 
-V3A_VECTOR_CLONES void PackBGR8(std::uint8_t* out, const Band& band, bool key, const pixel::Tables& t)
+V3A_VECTOR_CLONES void PackBGR8(std::uint8_t* const out[3], const Band& band, const pixel::Tables& t)
 {
-    if (out == nullptr) return;
+    if (out[0] == nullptr) return;
     const Lookup lookup = ValuesOrScaled(band);
-    PackRows(band, key, t, lookup, [&](std::int32_t r, std::int32_t x0, const pixel::Chunk& c) {
-        std::uint8_t* p = out + RowStart(band, r) + std::size_t(x0) * 3;
+    PackRows(band, t, lookup, [&](std::int32_t r, std::int32_t x0, const pixel::Chunk& c) {
+        std::uint8_t* p = out[0] + RowStart(band, r) + std::size_t(x0) * 3;
         if (lookup == Lookup::Scaled) {
             for (std::int32_t i = 0, n = c.n; i < n; ++i) {
                 pixel::StoreBGR8OfCodes(p + std::size_t(i) * 3, c, i);
@@ -208,12 +194,12 @@ V3A_VECTOR_CLONES void PackBGR8(std::uint8_t* out, const Band& band, bool key, c
     });
 }
 
-V3A_VECTOR_CLONES void PackDPX(std::uint8_t* out, const Band& band, bool key, const pixel::Tables& t)
+V3A_VECTOR_CLONES void PackDPX(std::uint8_t* const out[3], const Band& band, const pixel::Tables& t)
 {
-    if (out == nullptr) return;
+    if (out[0] == nullptr) return;
     const Lookup lookup = ValuesOrScaled(band);
-    PackRows(band, key, t, lookup, [&](std::int32_t r, std::int32_t x0, const pixel::Chunk& c) {
-        std::uint8_t* p = out + RowStart(band, r) + std::size_t(x0) * 4;
+    PackRows(band, t, lookup, [&](std::int32_t r, std::int32_t x0, const pixel::Chunk& c) {
+        std::uint8_t* p = out[0] + RowStart(band, r) + std::size_t(x0) * 4;
         if (lookup == Lookup::Scaled) {
             for (std::int32_t i = 0, n = c.n; i < n; ++i) {
                 pixel::StoreDPXOfCodes(p + std::size_t(i) * 4, c, i);
@@ -227,12 +213,12 @@ V3A_VECTOR_CLONES void PackDPX(std::uint8_t* out, const Band& band, bool key, co
 }
 
 // Type 18: whole pairs only; a row of odd width drops its last pixel, which has no room in the row.
-V3A_VECTOR_CLONES void Pack12(std::uint8_t* out, const Band& band, bool key, const pixel::Tables& t)
+V3A_VECTOR_CLONES void Pack12(std::uint8_t* const out[3], const Band& band, const pixel::Tables& t)
 {
-    if (out == nullptr) return;
+    if (out[0] == nullptr) return;
     const Lookup lookup = ValuesOrScaled(band);
-    PackRows(band, key, t, lookup, [&](std::int32_t r, std::int32_t x0, const pixel::Chunk& c) {
-        std::uint8_t* p = out + RowStart(band, r) + std::size_t(x0 / 2) * 9;
+    PackRows(band, t, lookup, [&](std::int32_t r, std::int32_t x0, const pixel::Chunk& c) {
+        std::uint8_t* p = out[0] + RowStart(band, r) + std::size_t(x0 / 2) * 9;
         if (lookup == Lookup::Scaled) {
             for (std::int32_t i = 0, n = c.n; i + 1 < n; i += 2, p += 9) {
                 pixel::StorePair12Wide(p, pixel::Codes12(c, i), pixel::Codes12(c, i + 1));
@@ -245,12 +231,12 @@ V3A_VECTOR_CLONES void Pack12(std::uint8_t* out, const Band& band, bool key, con
     });
 }
 
-pixel::Tables FloatTables(const float* r, const float* g, const float* b) { return pixel::Tables{r, g, b}; }
-pixel::Tables HalfTables(const std::uint16_t* r, const std::uint16_t* g, const std::uint16_t* b)
-{
-    return pixel::Tables{reinterpret_cast<const float*>(r), reinterpret_cast<const float*>(g),
-                         reinterpret_cast<const float*>(b)};
-}
+// The packer of each pixel type, indexed by its code; null for the codes without a layout.
+const std::array<Packer, kPixelTypeCodes> kPackers = ByPixelType<Packer>(
+    PackBGRA8, PackBGRFloat, PackPlanar, PackBGRA8, PackPairs16Values, PackPairs16Codes, PackBGR8, PackDPX, Pack12);
+
+
+Packer PackerOf(PixelType type) { return type < kPixelTypeCodes ? kPackers[type] : nullptr; }
 
 // Clamped 5x5 window rows of the blur: the rows y - 2 .. y + 2 held to 0..H - 1.
 inline std::uint16_t BlurAt(const std::uint16_t* const rows[5], const float kernel[5][5], std::int32_t x,
@@ -370,14 +356,100 @@ V3A_VECTOR_CLONES void TzD2SharpenGreen(std::int32_t W, std::int32_t H, std::int
     }
 }
 
+namespace {
+
+// Distance between the target's output rows in bytes.
+std::size_t RowDistance(const PackTarget& t)
+{
+    const std::uint64_t pixels = std::uint64_t(std::max(t.W, 0)) + std::uint64_t(std::max(t.pad, 0));
+    return static_cast<std::size_t>(t.rowBytes != 0 ? t.rowBytes : RowBytesOf(t.type, pixels));
+}
+
+// A target packs with its payload's look, or with the look it carries itself.
+bool HasLook(const PackTarget& t) { return t.payload != nullptr || t.matrix != nullptr; }
+
+// The one packing routine: rows row0 .. row1 - 1 of the target in its type; nothing for a type without a
+// packer or a target without a look.
+void PackTargetRows(const PackTarget& t, std::int32_t row0, std::int32_t row1)
+{
+    const Packer packer = PackerOf(t.type);
+    if (packer == nullptr || !HasLook(t)) return;
+    float drx[6] = {};
+    const float* matrix = t.matrix;
+    pixel::Tables tables{static_cast<const float*>(t.tables[0]), static_cast<const float*>(t.tables[1]),
+                         static_cast<const float*>(t.tables[2])};
+    if (const IPPointers* p = t.payload) {
+        p->highlightParameters(drx);
+        matrix = p->matrix;
+        tables = pixel::Tables{p->redTable, p->greenTable, p->blueTable};
+    } else if (t.drxParams != nullptr) {
+        std::copy(t.drxParams, t.drxParams + 6, drx);
+    }
+    Band band{};
+    band.W = t.W;
+    band.H = t.H;
+    band.row0 = std::max(row0, 0);
+    band.row1 = std::min(row1, t.H);
+    // Ranges start and end at even columns (pairs of the two-pixel types), but for the row's end.
+    band.column0 = std::clamp(t.column0 & ~1, 0, std::max(t.W, 0));
+    band.column1 = t.column1 <= 0 || t.column1 >= t.W ? t.W : std::max(t.column1 & ~1, band.column0);
+    band.rowBytes = RowDistance(t);
+    band.bottomUp = LayoutOf(t.type).bottomUp;
+    band.key = t.key;
+    band.Rd = t.Rd;
+    band.G = t.G;
+    band.Bd = t.Bd;
+    band.look = pixel::Look(matrix, drx, t.drxAmount, t.key);
+    band.scaled = t.scaled;
+    const bool planar = LayoutOf(t.type).planes == 3;
+    std::uint8_t* const out[3] = {static_cast<std::uint8_t*>(planar ? t.planes[0] : t.out),
+                                  static_cast<std::uint8_t*>(planar ? t.planes[1] : nullptr),
+                                  static_cast<std::uint8_t*>(planar ? t.planes[2] : nullptr)};
+    packer(out, band, tables);
+}
+
+// A plain packer's arguments as a target of its type (planes: set by the caller for type 10). The plain
+// packers never write G.
+PackTarget EntryTarget(PixelType type, void* out, std::int32_t W, std::int32_t H, const std::uint16_t* Rd,
+                       const std::uint16_t* G, const std::uint16_t* Bd, std::int32_t pad, const void* tableR,
+                       const void* tableG, const void* tableB, const float* matrix, const float* drxParams,
+                       float drxAmount, bool key)
+{
+    return PackTarget{.type = type,
+                      .out = out,
+                      .W = W,
+                      .H = H,
+                      .pad = pad,
+                      .Rd = Rd,
+                      .G = const_cast<std::uint16_t*>(G),
+                      .Bd = Bd,
+                      .tables = {tableR, tableG, tableB},
+                      .matrix = matrix,
+                      .drxParams = drxParams,
+                      .drxAmount = drxAmount,
+                      .key = key};
+}
+
+// A Sharpen twin: the unsharp mask of the band's green, then the plain packer with the remaining arguments.
+template <auto Plain, typename... Outs, typename... Tail>
+void SharpenThenPack(std::tuple<Outs...> outs, std::int32_t W, std::int32_t H, std::int32_t amount, float threshold,
+                     const std::uint16_t* Rd, std::uint16_t* G, const std::uint16_t* Bd, const std::uint16_t* U,
+                     std::int32_t row0, std::int32_t row1, Tail... tail)
+{
+    TzD2SharpenGreen(W, H, amount, threshold, G, U, row0, row1);
+    std::apply([&](Outs... o) { Plain(o..., W, H, Rd, G, Bd, row0, row1, tail...); }, outs);
+}
+
+}  // namespace
+
 void PTO_BGRDegasFlipped(std::uint32_t* out, std::int32_t W, std::int32_t H, const std::uint16_t* Rd,
                          const std::uint16_t* G, const std::uint16_t* Bd, std::int32_t row0, std::int32_t row1,
                          std::int32_t pad, PixelType, const float* tableR, const float* tableG, const float* tableB,
                          const float* matrix, const float* drxParams, float drxAmount, bool key)
 {
-    const std::size_t rowBytes = PadRowBytes(PixelTypeBGRDegasFlipped, W, pad);
-    const Band band = MakeBand(W, H, Rd, G, Bd, row0, row1, rowBytes, matrix, drxParams, drxAmount, key);
-    PackBGRA8(reinterpret_cast<std::uint8_t*>(out), band, true, key, FloatTables(tableR, tableG, tableB));
+    PackTargetRows(EntryTarget(PixelTypeBGRDegasFlipped, out, W, H, Rd, G, Bd, pad, tableR, tableG, tableB, matrix,
+                               drxParams, drxAmount, key),
+                   row0, row1);
 }
 
 void PTO_BGRDegasFloatFlipped(float* out, std::int32_t W, std::int32_t H, const std::uint16_t* Rd,
@@ -385,9 +457,9 @@ void PTO_BGRDegasFloatFlipped(float* out, std::int32_t W, std::int32_t H, const 
                               std::int32_t pad, const float* tableR, const float* tableG, const float* tableB,
                               const float* matrix, const float* drxParams, float drxAmount, bool key)
 {
-    const std::size_t rowBytes = PadRowBytes(PixelTypeBGRDegasFloatFlipped, W, pad);
-    const Band band = MakeBand(W, H, Rd, G, Bd, row0, row1, rowBytes, matrix, drxParams, drxAmount, key);
-    PackBGRFloat(reinterpret_cast<std::uint8_t*>(out), band, key, FloatTables(tableR, tableG, tableB));
+    PackTargetRows(EntryTarget(PixelTypeBGRDegasFloatFlipped, out, W, H, Rd, G, Bd, pad, tableR, tableG, tableB,
+                               matrix, drxParams, drxAmount, key),
+                   row0, row1);
 }
 
 void PTO_RGBDegasPlanar(std::uint16_t* outR, std::uint16_t* outG, std::uint16_t* outB, std::int32_t W,
@@ -396,10 +468,12 @@ void PTO_RGBDegasPlanar(std::uint16_t* outR, std::uint16_t* outG, std::uint16_t*
                         const float* tableG, const float* tableB, const float* matrix, const float* drxParams,
                         float drxAmount, bool key)
 {
-    const std::size_t rowBytes = PadRowBytes(PixelTypeRGBDegasPlanar, W, pad);
-    const Band band = MakeBand(W, H, Rd, G, Bd, row0, row1, rowBytes, matrix, drxParams, drxAmount, key);
-    PackPlanar(reinterpret_cast<std::uint8_t*>(outR), reinterpret_cast<std::uint8_t*>(outG),
-               reinterpret_cast<std::uint8_t*>(outB), band, key, FloatTables(tableR, tableG, tableB));
+    PackTarget t = EntryTarget(PixelTypeRGBDegasPlanar, nullptr, W, H, Rd, G, Bd, pad, tableR, tableG, tableB, matrix,
+                               drxParams, drxAmount, key);
+    t.planes[0] = outR;
+    t.planes[1] = outG;
+    t.planes[2] = outB;
+    PackTargetRows(t, row0, row1);
 }
 
 void PTO_BGRAInterleaved(std::uint32_t* out, std::int32_t W, std::int32_t H, const std::uint16_t* Rd,
@@ -407,9 +481,9 @@ void PTO_BGRAInterleaved(std::uint32_t* out, std::int32_t W, std::int32_t H, con
                          std::int32_t pad, PixelType, const float* tableR, const float* tableG, const float* tableB,
                          const float* matrix, const float* drxParams, float drxAmount, bool key)
 {
-    const std::size_t rowBytes = PadRowBytes(PixelTypeBGRAInterleaved, W, pad);
-    const Band band = MakeBand(W, H, Rd, G, Bd, row0, row1, rowBytes, matrix, drxParams, drxAmount, key);
-    PackBGRA8(reinterpret_cast<std::uint8_t*>(out), band, false, key, FloatTables(tableR, tableG, tableB));
+    PackTargetRows(EntryTarget(PixelTypeBGRAInterleaved, out, W, H, Rd, G, Bd, pad, tableR, tableG, tableB, matrix,
+                               drxParams, drxAmount, key),
+                   row0, row1);
 }
 
 void PTO_RGBInterleaved(std::uint32_t* out, std::int32_t W, std::int32_t H, const std::uint16_t* Rd,
@@ -417,9 +491,9 @@ void PTO_RGBInterleaved(std::uint32_t* out, std::int32_t W, std::int32_t H, cons
                         std::int32_t pad, PixelType, const float* tableR, const float* tableG, const float* tableB,
                         const float* matrix, const float* drxParams, float drxAmount, bool key)
 {
-    const std::size_t rowBytes = PadRowBytes(PixelTypeRGBInterleaved, W, pad);
-    const Band band = MakeBand(W, H, Rd, G, Bd, row0, row1, rowBytes, matrix, drxParams, drxAmount, key);
-    PackPairs16Values(reinterpret_cast<std::uint8_t*>(out), band, key, FloatTables(tableR, tableG, tableB));
+    PackTargetRows(EntryTarget(PixelTypeRGBInterleaved, out, W, H, Rd, G, Bd, pad, tableR, tableG, tableB, matrix,
+                               drxParams, drxAmount, key),
+                   row0, row1);
 }
 
 void PTO_RGBHalfFloatInterleaved(std::uint32_t* out, std::int32_t W, std::int32_t H, const std::uint16_t* Rd,
@@ -428,9 +502,9 @@ void PTO_RGBHalfFloatInterleaved(std::uint32_t* out, std::int32_t W, std::int32_
                                  const std::uint16_t* tableG, const std::uint16_t* tableB, const float* matrix,
                                  const float* drxParams, float drxAmount, bool key)
 {
-    const std::size_t rowBytes = PadRowBytes(PixelTypeRGBHalfFloatInterleaved, W, pad);
-    const Band band = MakeBand(W, H, Rd, G, Bd, row0, row1, rowBytes, matrix, drxParams, drxAmount, key);
-    PackPairs16Codes(reinterpret_cast<std::uint8_t*>(out), band, key, HalfTables(tableR, tableG, tableB));
+    PackTargetRows(EntryTarget(PixelTypeRGBHalfFloatInterleaved, out, W, H, Rd, G, Bd, pad, tableR, tableG, tableB,
+                               matrix, drxParams, drxAmount, key),
+                   row0, row1);
 }
 
 void PTO_BGRInterleaved(std::uint8_t* out, std::int32_t W, std::int32_t H, const std::uint16_t* Rd,
@@ -438,9 +512,9 @@ void PTO_BGRInterleaved(std::uint8_t* out, std::int32_t W, std::int32_t H, const
                         std::int32_t pad, PixelType, const float* tableR, const float* tableG, const float* tableB,
                         const float* matrix, const float* drxParams, float drxAmount, bool key)
 {
-    const std::size_t rowBytes = PadRowBytes(PixelTypeBGRInterleaved, W, pad);
-    const Band band = MakeBand(W, H, Rd, G, Bd, row0, row1, rowBytes, matrix, drxParams, drxAmount, key);
-    PackBGR8(out, band, key, FloatTables(tableR, tableG, tableB));
+    PackTargetRows(EntryTarget(PixelTypeBGRInterleaved, out, W, H, Rd, G, Bd, pad, tableR, tableG, tableB, matrix,
+                               drxParams, drxAmount, key),
+                   row0, row1);
 }
 
 void PTO_DPXBInterleaved(std::uint32_t* out, std::int32_t W, std::int32_t H, const std::uint16_t* Rd,
@@ -448,9 +522,9 @@ void PTO_DPXBInterleaved(std::uint32_t* out, std::int32_t W, std::int32_t H, con
                          std::int32_t pad, PixelType, const float* tableR, const float* tableG, const float* tableB,
                          const float* matrix, const float* drxParams, float drxAmount, bool key)
 {
-    const std::size_t rowBytes = PadRowBytes(PixelTypeDPXBInterleaved, W, pad);
-    const Band band = MakeBand(W, H, Rd, G, Bd, row0, row1, rowBytes, matrix, drxParams, drxAmount, key);
-    PackDPX(reinterpret_cast<std::uint8_t*>(out), band, key, FloatTables(tableR, tableG, tableB));
+    PackTargetRows(EntryTarget(PixelTypeDPXBInterleaved, out, W, H, Rd, G, Bd, pad, tableR, tableG, tableB, matrix,
+                               drxParams, drxAmount, key),
+                   row0, row1);
 }
 
 void PTO_12BitInterleaved(std::uint8_t* out, std::int32_t W, std::int32_t H, const std::uint16_t* Rd,
@@ -458,10 +532,12 @@ void PTO_12BitInterleaved(std::uint8_t* out, std::int32_t W, std::int32_t H, con
                           std::int32_t pad, PixelType, const float* tableR, const float* tableG, const float* tableB,
                           const float* matrix, const float* drxParams, float drxAmount, bool key)
 {
-    const std::size_t rowBytes = PadRowBytes(PixelType12BitInterleaved, W, pad);
-    const Band band = MakeBand(W, H, Rd, G, Bd, row0, row1, rowBytes, matrix, drxParams, drxAmount, key);
-    Pack12(out, band, key, FloatTables(tableR, tableG, tableB));
+    PackTargetRows(EntryTarget(PixelType12BitInterleaved, out, W, H, Rd, G, Bd, pad, tableR, tableG, tableB, matrix,
+                               drxParams, drxAmount, key),
+                   row0, row1);
 }
+
+// The Sharpen twins.
 
 void PTO_BGRSharpenFlipped(std::uint32_t* out, std::int32_t W, std::int32_t H, std::int32_t amount,
                            float threshold, const std::uint16_t* Rd, std::uint16_t* G, const std::uint16_t* Bd,
@@ -469,9 +545,8 @@ void PTO_BGRSharpenFlipped(std::uint32_t* out, std::int32_t W, std::int32_t H, s
                            PixelType type, const float* tableR, const float* tableG, const float* tableB,
                            const float* matrix, const float* drxParams, float drxAmount, bool key)
 {
-    TzD2SharpenGreen(W, H, amount, threshold, G, U, row0, row1);
-    PTO_BGRDegasFlipped(out, W, H, Rd, G, Bd, row0, row1, pad, type, tableR, tableG, tableB, matrix, drxParams,
-                        drxAmount, key);
+    SharpenThenPack<PTO_BGRDegasFlipped>(std::tuple(out), W, H, amount, threshold, Rd, G, Bd, U, row0, row1, pad, type,
+                                         tableR, tableG, tableB, matrix, drxParams, drxAmount, key);
 }
 
 void PTO_BGRSharpenFloatFlipped(float* out, std::int32_t W, std::int32_t H, std::int32_t amount, float threshold,
@@ -480,9 +555,8 @@ void PTO_BGRSharpenFloatFlipped(float* out, std::int32_t W, std::int32_t H, std:
                                 const float* tableR, const float* tableG, const float* tableB, const float* matrix,
                                 const float* drxParams, float drxAmount, bool key)
 {
-    TzD2SharpenGreen(W, H, amount, threshold, G, U, row0, row1);
-    PTO_BGRDegasFloatFlipped(out, W, H, Rd, G, Bd, row0, row1, pad, tableR, tableG, tableB, matrix, drxParams,
-                             drxAmount, key);
+    SharpenThenPack<PTO_BGRDegasFloatFlipped>(std::tuple(out), W, H, amount, threshold, Rd, G, Bd, U, row0, row1, pad,
+                                              tableR, tableG, tableB, matrix, drxParams, drxAmount, key);
 }
 
 void PTO_RGBSharpenPlanar(std::uint16_t* outR, std::uint16_t* outG, std::uint16_t* outB, std::int32_t W,
@@ -492,9 +566,8 @@ void PTO_RGBSharpenPlanar(std::uint16_t* outR, std::uint16_t* outG, std::uint16_
                           const float* tableG, const float* tableB, const float* matrix, const float* drxParams,
                           float drxAmount, bool key)
 {
-    TzD2SharpenGreen(W, H, amount, threshold, G, U, row0, row1);
-    PTO_RGBDegasPlanar(outR, outG, outB, W, H, Rd, G, Bd, row0, row1, pad, type, tableR, tableG, tableB, matrix,
-                       drxParams, drxAmount, key);
+    SharpenThenPack<PTO_RGBDegasPlanar>(std::tuple(outR, outG, outB), W, H, amount, threshold, Rd, G, Bd, U, row0,
+                                        row1, pad, type, tableR, tableG, tableB, matrix, drxParams, drxAmount, key);
 }
 
 void PTO_BGRASharpenInterleaved(std::uint32_t* out, std::int32_t W, std::int32_t H, std::int32_t amount,
@@ -503,9 +576,8 @@ void PTO_BGRASharpenInterleaved(std::uint32_t* out, std::int32_t W, std::int32_t
                                 PixelType type, const float* tableR, const float* tableG, const float* tableB,
                                 const float* matrix, const float* drxParams, float drxAmount, bool key)
 {
-    TzD2SharpenGreen(W, H, amount, threshold, G, U, row0, row1);
-    PTO_BGRAInterleaved(out, W, H, Rd, G, Bd, row0, row1, pad, type, tableR, tableG, tableB, matrix, drxParams,
-                        drxAmount, key);
+    SharpenThenPack<PTO_BGRAInterleaved>(std::tuple(out), W, H, amount, threshold, Rd, G, Bd, U, row0, row1, pad, type,
+                                         tableR, tableG, tableB, matrix, drxParams, drxAmount, key);
 }
 
 void PTO_RGBSharpenInterleaved(std::uint32_t* out, std::int32_t W, std::int32_t H, std::int32_t amount,
@@ -514,9 +586,8 @@ void PTO_RGBSharpenInterleaved(std::uint32_t* out, std::int32_t W, std::int32_t 
                                PixelType type, const float* tableR, const float* tableG, const float* tableB,
                                const float* matrix, const float* drxParams, float drxAmount, bool key)
 {
-    TzD2SharpenGreen(W, H, amount, threshold, G, U, row0, row1);
-    PTO_RGBInterleaved(out, W, H, Rd, G, Bd, row0, row1, pad, type, tableR, tableG, tableB, matrix, drxParams,
-                       drxAmount, key);
+    SharpenThenPack<PTO_RGBInterleaved>(std::tuple(out), W, H, amount, threshold, Rd, G, Bd, U, row0, row1, pad, type,
+                                        tableR, tableG, tableB, matrix, drxParams, drxAmount, key);
 }
 
 void PTO_RGBHalfFloatSharpenInterleaved(std::uint32_t* out, std::int32_t W, std::int32_t H, std::int32_t amount,
@@ -527,9 +598,8 @@ void PTO_RGBHalfFloatSharpenInterleaved(std::uint32_t* out, std::int32_t W, std:
                                         const std::uint16_t* tableB, const float* matrix, const float* drxParams,
                                         float drxAmount, bool key)
 {
-    TzD2SharpenGreen(W, H, amount, threshold, G, U, row0, row1);
-    PTO_RGBHalfFloatInterleaved(out, W, H, Rd, G, Bd, row0, row1, pad, type, tableR, tableG, tableB, matrix,
-                                drxParams, drxAmount, key);
+    SharpenThenPack<PTO_RGBHalfFloatInterleaved>(std::tuple(out), W, H, amount, threshold, Rd, G, Bd, U, row0, row1,
+                                                 pad, type, tableR, tableG, tableB, matrix, drxParams, drxAmount, key);
 }
 
 void PTO_BGRSharpenInterleaved(std::uint8_t* out, std::int32_t W, std::int32_t H, std::int32_t amount,
@@ -538,9 +608,8 @@ void PTO_BGRSharpenInterleaved(std::uint8_t* out, std::int32_t W, std::int32_t H
                                PixelType type, const float* tableR, const float* tableG, const float* tableB,
                                const float* matrix, const float* drxParams, float drxAmount, bool key)
 {
-    TzD2SharpenGreen(W, H, amount, threshold, G, U, row0, row1);
-    PTO_BGRInterleaved(out, W, H, Rd, G, Bd, row0, row1, pad, type, tableR, tableG, tableB, matrix, drxParams,
-                       drxAmount, key);
+    SharpenThenPack<PTO_BGRInterleaved>(std::tuple(out), W, H, amount, threshold, Rd, G, Bd, U, row0, row1, pad, type,
+                                        tableR, tableG, tableB, matrix, drxParams, drxAmount, key);
 }
 
 void PTO_DPXBSharpenInterleaved(std::uint32_t* out, std::int32_t W, std::int32_t H, std::int32_t amount,
@@ -549,9 +618,8 @@ void PTO_DPXBSharpenInterleaved(std::uint32_t* out, std::int32_t W, std::int32_t
                                 PixelType type, const float* tableR, const float* tableG, const float* tableB,
                                 const float* matrix, const float* drxParams, float drxAmount, bool key)
 {
-    TzD2SharpenGreen(W, H, amount, threshold, G, U, row0, row1);
-    PTO_DPXBInterleaved(out, W, H, Rd, G, Bd, row0, row1, pad, type, tableR, tableG, tableB, matrix, drxParams,
-                        drxAmount, key);
+    SharpenThenPack<PTO_DPXBInterleaved>(std::tuple(out), W, H, amount, threshold, Rd, G, Bd, U, row0, row1, pad, type,
+                                         tableR, tableG, tableB, matrix, drxParams, drxAmount, key);
 }
 
 void PTO_12BitSharpenInterleaved(std::uint8_t* out, std::int32_t W, std::int32_t H, std::int32_t amount,
@@ -560,114 +628,44 @@ void PTO_12BitSharpenInterleaved(std::uint8_t* out, std::int32_t W, std::int32_t
                                  PixelType type, const float* tableR, const float* tableG, const float* tableB,
                                  const float* matrix, const float* drxParams, float drxAmount, bool key)
 {
-    TzD2SharpenGreen(W, H, amount, threshold, G, U, row0, row1);
-    PTO_12BitInterleaved(out, W, H, Rd, G, Bd, row0, row1, pad, type, tableR, tableG, tableB, matrix, drxParams,
-                         drxAmount, key);
+    SharpenThenPack<PTO_12BitInterleaved>(std::tuple(out), W, H, amount, threshold, Rd, G, Bd, U, row0, row1, pad,
+                                          type, tableR, tableG, tableB, matrix, drxParams, drxAmount, key);
 }
 
-bool HasPacker(PixelType type) { return pixel::HasLayout(type); }
-
-namespace {
-
-template <std::int32_t FullScale, typename Entry>
-void ScaleTable(const float* table, std::int32_t entries, Entry* out)
-{
-    for (std::int32_t i = 0; i < entries; ++i) {
-        out[i] = static_cast<Entry>(pixel::Scaled<FullScale>(table[i]));
-    }
-}
-
-}  // namespace
+bool HasPacker(PixelType type) { return PackerOf(type) != nullptr; }
 
 bool MakeScaledTables(PixelType type, bool key, const IPPointers* payload, void* storage,
                       pixel::ScaledTables& tables)
 {
     tables = pixel::ScaledTables{};
-    if (payload == nullptr || storage == nullptr || payload->redTable == nullptr || payload->greenTable == nullptr ||
-        payload->blueTable == nullptr) {
+    // Types 9 and 15 store the tables' own entries (full scale 0); others have no packer.
+    const std::int32_t fullScale = LayoutOf(type).fullScale;
+    if (fullScale == 0 || payload == nullptr || storage == nullptr || payload->redTable == nullptr ||
+        payload->greenTable == nullptr || payload->blueTable == nullptr) {
         return false;
     }
     // The indexes a packer looks up: 0 .. 65535 >> shift.
     const std::int32_t entries = (65535 >> pixel::IndexShift(key)) + 1;
+    const float scale = static_cast<float>(fullScale);
     const float* source[3] = {payload->redTable, payload->greenTable, payload->blueTable};
-    auto* bytes = static_cast<std::uint8_t*>(storage);
-    auto* words = static_cast<std::uint16_t*>(storage);
     for (int k = 0; k < 3; ++k) {
-        switch (type) {
-        case PixelTypeBGRDegasFlipped:
-        case PixelTypeBGRAInterleaved:
-        case PixelTypeBGRInterleaved:
-            ScaleTable<255>(source[k], entries, bytes + std::size_t(k) * std::size_t(entries));
-            tables.bytes[k] = bytes + std::size_t(k) * std::size_t(entries);
-            break;
-        case PixelTypeRGBDegasPlanar:
-        case PixelTypeRGBInterleaved:
-            ScaleTable<65535>(source[k], entries, words + std::size_t(k) * std::size_t(entries));
-            tables.words[k] = words + std::size_t(k) * std::size_t(entries);
-            break;
-        case PixelTypeDPXBInterleaved:
-            ScaleTable<1023>(source[k], entries, words + std::size_t(k) * std::size_t(entries));
-            tables.words[k] = words + std::size_t(k) * std::size_t(entries);
-            break;
-        case PixelType12BitInterleaved:
-            ScaleTable<4095>(source[k], entries, words + std::size_t(k) * std::size_t(entries));
-            tables.words[k] = words + std::size_t(k) * std::size_t(entries);
-            break;
-        default:
-            return false;  // type 9 and 15 store the tables' own entries; others have no packer
+        const std::size_t first = std::size_t(k) * std::size_t(entries);
+        if (fullScale == 255) {
+            std::uint8_t* bytes = static_cast<std::uint8_t*>(storage) + first;
+            for (std::int32_t i = 0; i < entries; ++i) {
+                bytes[i] = static_cast<std::uint8_t>(TruncClamp<std::int32_t>(source[k][i] * scale, 0, fullScale));
+            }
+            tables.bytes[k] = bytes;
+        } else {
+            std::uint16_t* words = static_cast<std::uint16_t*>(storage) + first;
+            for (std::int32_t i = 0; i < entries; ++i) {
+                words[i] = static_cast<std::uint16_t>(TruncClamp<std::int32_t>(source[k][i] * scale, 0, fullScale));
+            }
+            tables.words[k] = words;
         }
     }
     return true;
 }
-
-namespace {
-
-// Distance between the target's output rows in bytes.
-std::size_t RowDistance(const PackTarget& t)
-{
-    return t.rowBytes != 0 ? static_cast<std::size_t>(t.rowBytes) : PadRowBytes(t.type, t.W, t.pad);
-}
-
-// Packs rows row0 .. row1 - 1 of the target in its type, after sharpening them (sharpen true: the Sharpen
-// twin's steps) from the blurred plane U.
-void Dispatch(const PackTarget& t, bool sharpen, std::int32_t amount, float threshold, const std::uint16_t* U,
-              std::int32_t row0, std::int32_t row1)
-{
-    const IPPointers* p = t.payload;
-    if (p == nullptr || !HasPacker(t.type)) return;
-    if (sharpen) {
-        TzD2SharpenGreen(t.W, t.H, amount, threshold, t.G, U, row0, row1);
-    }
-    float drx[6];
-    p->highlightParameters(drx);
-    Band band =
-        MakeBand(t.W, t.H, t.Rd, t.G, t.Bd, row0, row1, RowDistance(t), p->matrix, drx, t.drxAmount, t.key);
-    band.scaled = t.scaled;
-    // Ranges start and end at even columns (pairs of the two-pixel types), but for the row's end.
-    band.column0 = std::clamp(t.column0 & ~1, 0, std::max(t.W, 0));
-    band.column1 = t.column1 <= 0 || t.column1 >= band.W ? band.W : std::max(t.column1 & ~1, band.column0);
-    const pixel::Tables tables = FloatTables(p->redTable, p->greenTable, p->blueTable);
-    auto* out = static_cast<std::uint8_t*>(t.out);
-    const bool k = t.key;
-
-    switch (t.type) {
-    case PixelTypeBGRDegasFlipped: PackBGRA8(out, band, true, k, tables); break;
-    case PixelTypeBGRDegasFloatFlipped: PackBGRFloat(out, band, k, tables); break;
-    case PixelTypeRGBDegasPlanar:
-        PackPlanar(static_cast<std::uint8_t*>(t.planes[0]), static_cast<std::uint8_t*>(t.planes[1]),
-                   static_cast<std::uint8_t*>(t.planes[2]), band, k, tables);
-        break;
-    case PixelTypeBGRAInterleaved: PackBGRA8(out, band, false, k, tables); break;
-    case PixelTypeRGBInterleaved: PackPairs16Values(out, band, k, tables); break;
-    case PixelTypeRGBHalfFloatInterleaved: PackPairs16Codes(out, band, k, tables); break;  // u16 half-float entries
-    case PixelTypeBGRInterleaved: PackBGR8(out, band, k, tables); break;
-    case PixelTypeDPXBInterleaved: PackDPX(out, band, k, tables); break;
-    case PixelType12BitInterleaved: Pack12(out, band, k, tables); break;
-    default: break;
-    }
-}
-
-}  // namespace
 
 // The rows row0 .. row1 - 1 of a target (already clipped to its image, not empty) as a target of their own:
 // an image of just those rows, its buffer moved to their first output row and its planes to their samples.
@@ -675,8 +673,7 @@ PackTarget RowWindow(const PackTarget& t, std::int32_t row0, std::int32_t row1)
 {
     PackTarget w = t;
     const std::size_t rowBytes = RowDistance(t);
-    const bool flipped = t.type == PixelTypeBGRDegasFlipped || t.type == PixelTypeBGRDegasFloatFlipped;
-    const std::size_t firstOut = flipped ? std::size_t(t.H - row1) : std::size_t(row0);
+    const std::size_t firstOut = LayoutOf(t.type).bottomUp ? std::size_t(t.H - row1) : std::size_t(row0);
     if (t.out != nullptr) {
         w.out = static_cast<std::uint8_t*>(t.out) + firstOut * rowBytes;
     }
@@ -698,23 +695,25 @@ PackTarget RowWindow(const PackTarget& t, std::int32_t row0, std::int32_t row1)
 void PackBand(const PackTarget& target, std::int32_t row0, std::int32_t row1)
 {
     if (target.planeRow0 == 0) {
-        Dispatch(target, false, 0, 0.0f, nullptr, row0, row1);
+        PackTargetRows(target, row0, row1);
         return;
     }
     row0 = std::max(row0, std::max(target.planeRow0, 0));
     row1 = std::min(row1, target.H);
     if (row0 >= row1) {
         // Nothing to pack; the packer still fetches and gives back the input table.
-        Dispatch(target, false, 0, 0.0f, nullptr, 0, 0);
+        PackTargetRows(target, 0, 0);
         return;
     }
-    Dispatch(RowWindow(target, row0, row1), false, 0, 0.0f, nullptr, 0, row1 - row0);
+    PackTargetRows(RowWindow(target, row0, row1), 0, row1 - row0);
 }
 
 void SharpenPackBand(const PackTarget& target, std::int32_t amount, float threshold, const std::uint16_t* U,
                      std::int32_t row0, std::int32_t row1)
 {
-    Dispatch(target, true, amount, threshold, U, row0, row1);
+    if (!HasPacker(target.type) || !HasLook(target)) return;
+    TzD2SharpenGreen(target.W, target.H, amount, threshold, target.G, U, row0, row1);
+    PackTargetRows(target, row0, row1);
 }
 
 }  // namespace DUROVAV

@@ -151,7 +151,8 @@ void PTO_12BitSharpenInterleaved(std::uint8_t* out, std::int32_t W, std::int32_t
                                  PixelType type, const float* tableR, const float* tableG, const float* tableB,
                                  const float* matrix, const float* drxParams, float drxAmount, bool key);
 
-// How the processors call the packer of a job's pixel type.
+// What one packing routine packs into: every packer, plain or Sharpen twin, and the processors' bands go through
+// it, the packer taken from a table indexed by the pixel type.
 struct PackTarget {
     PixelType type = PixelTypeNone;
     void* out = nullptr;                    // the caller's buffer (every type but 10)
@@ -164,6 +165,11 @@ struct PackTarget {
     std::uint16_t* G = nullptr;
     const std::uint16_t* Bd = nullptr;
     const IPPointers* payload = nullptr;    // tables, matrix and highlight parameters
+    // Without a payload, the look the target carries itself (the plain packers' arguments): the red, green and
+    // blue output tables (f32, or u16 half-float codes for type 15), the matrix and the six highlight parameters.
+    const void* tables[3] = {};
+    const float* matrix = nullptr;
+    const float* drxParams = nullptr;
     float drxAmount = 0.0f;
     bool key = true;
     // Image row held by the first row of Rd, G and Bd: 0 for whole planes, else they hold only the rows of

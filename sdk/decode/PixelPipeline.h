@@ -316,24 +316,5 @@ inline void StoreSecondOfPair12(std::uint8_t* p, const Rgb12& b)
     p[8] = static_cast<std::uint8_t>(b.r);
 }
 
-// True for the codes that have a packer and a layout.
-constexpr bool HasLayout(PixelType type)
-{
-    switch (type) {
-    case PixelTypeBGRDegasFlipped:
-    case PixelTypeBGRDegasFloatFlipped:
-    case PixelTypeRGBDegasPlanar:
-    case PixelTypeBGRAInterleaved:
-    case PixelTypeRGBInterleaved:
-    case PixelTypeRGBHalfFloatInterleaved:
-    case PixelTypeBGRInterleaved:
-    case PixelTypeDPXBInterleaved:
-    case PixelType12BitInterleaved:
-        return true;
-    default:
-        return false;
-    }
-}
-
 }  // namespace pixel
 }  // namespace DUROVAV

@@ -8,6 +8,7 @@
 #include "decode/ReducedRows.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <new>
 
@@ -36,20 +37,117 @@ void ForEachRun(const RowWork& w, Store&& store)
     }
 }
 
-// The full scale each pixel type's integer channels take; 0 for the types that store the values themselves.
-constexpr std::int32_t FullScale(PixelType type)
+// Where the runs of one row go: the row's start in the buffer (in each plane for type 10) and, for the pixel
+// pairs of type 18, the row's first output column, the end of its whole pairs in the part, the plane's columns
+// in whole pairs, and a pixel whose pair closes in the next run.
+struct RowStore {
+    std::uint8_t* row[3];
+    std::uint64_t first;
+    std::uint64_t end;
+    std::uint64_t paired;
+    pixel::Rgb12 pending{};
+};
+
+using pixel::Chunk;
+using reduced::ScaledRun;
+
+// Stores the pixels x .. x + c.n - 1 of a run in one layout.
+using RunStore = void (*)(RowStore& s, std::uint64_t x, const Chunk& c, const ScaledRun& q);
+
+void StoreBGRA8(RowStore& s, std::uint64_t x, const Chunk& c, const ScaledRun& q)
 {
-    switch (type) {
-    case PixelTypeBGRDegasFlipped:
-    case PixelTypeBGRAInterleaved:
-    case PixelTypeBGRInterleaved: return 255;
-    case PixelTypeRGBDegasPlanar:
-    case PixelTypeRGBInterleaved: return 65535;
-    case PixelTypeDPXBInterleaved: return 1023;
-    case PixelType12BitInterleaved: return 4095;
-    default: return 0;
+    reduced::StoreBGRA8(s.row[0] + x * 4, q, c.n);
+}
+
+void StoreBGRFloat(RowStore& s, std::uint64_t x, const Chunk& c, const ScaledRun&)
+{
+    reduced::StoreBGRFloat(s.row[0] + x * 16, c);
+}
+
+void StorePlanar(RowStore& s, std::uint64_t x, const Chunk& c, const ScaledRun& q)
+{
+    for (int k = 0; k < 3; ++k) {
+        std::uint8_t* plane = s.row[k] + x * 2;
+        for (std::int32_t i = 0; i < c.n; ++i) {
+            pixel::Store16(plane + 2 * std::size_t(i), static_cast<std::uint16_t>(q.v[k][i]));
+        }
     }
 }
+
+void StoreRGB16(RowStore& s, std::uint64_t x, const Chunk& c, const ScaledRun& q)
+{
+    std::uint8_t* p = s.row[0] + x * 6;
+    for (std::int32_t i = 0; i < c.n; ++i) {
+        pixel::StorePixel16(p + std::size_t(i) * 6,
+                            pixel::Rgb16{static_cast<std::uint16_t>(q.v[0][i]), static_cast<std::uint16_t>(q.v[1][i]),
+                                         static_cast<std::uint16_t>(q.v[2][i])});
+    }
+}
+
+void StoreHalfCodes(RowStore& s, std::uint64_t x, const Chunk& c, const ScaledRun&)
+{
+    std::uint8_t* p = s.row[0] + x * 6;
+    for (std::int32_t i = 0; i < c.n; ++i) {
+        pixel::StorePixel16(p + std::size_t(i) * 6, pixel::HalfCodes(c, i));
+    }
+}
+
+void StoreBGR8(RowStore& s, std::uint64_t x, const Chunk& c, const ScaledRun& q)
+{
+    std::uint8_t* p = s.row[0] + x * 3;
+    for (std::int32_t i = 0; i < c.n; ++i) {
+        p[3 * i] = static_cast<std::uint8_t>(q.v[2][i]);
+        p[3 * i + 1] = static_cast<std::uint8_t>(q.v[1][i]);
+        p[3 * i + 2] = static_cast<std::uint8_t>(q.v[0][i]);
+    }
+}
+
+void StoreDPX(RowStore& s, std::uint64_t x, const Chunk& c, const ScaledRun& q)
+{
+    std::uint8_t* p = s.row[0] + x * 4;
+    for (std::int32_t i = 0; i < c.n; ++i) {
+        const std::uint32_t word = (q.v[0][i] << 22) | (q.v[1][i] << 12) | (q.v[2][i] << 2);
+        pixel::Store32(p + std::size_t(i) * 4, __builtin_bswap32(word));  // most significant byte first
+    }
+}
+
+// Pairs in absolute columns; the last pixel of a row of odd width has no pair and is dropped.
+void StorePairs12(RowStore& s, std::uint64_t x0, const Chunk& c, const ScaledRun& q)
+{
+    const auto at = [&](std::uint64_t x) {
+        const std::size_t i = std::size_t(x - x0);
+        return pixel::Rgb12{q.v[0][i], q.v[1][i], q.v[2][i]};
+    };
+    std::uint8_t* const rowPairs = s.row[0];
+    const std::uint64_t runEnd = std::min<std::uint64_t>(x0 + std::uint64_t(c.n), s.end);
+    std::uint64_t x = x0;
+    if (x < runEnd && (x & 1) != 0) {
+        if (x == s.first) {
+            // the pair's first pixel came from the stripe before
+            reduced::StoreSecondOfSharedPair12(rowPairs + (x / 2) * 9, at(x));
+        } else {
+            // the pair's first pixel closed the run before
+            pixel::StorePair12Wide(rowPairs + (x / 2) * 9, s.pending, at(x));
+        }
+        ++x;
+    }
+    for (; x + 1 < runEnd; x += 2) {
+        pixel::StorePair12Wide(rowPairs + (x / 2) * 9, at(x), at(x + 1));
+    }
+    if (x < runEnd) {
+        if (x + 1 == s.end && s.end != s.paired) {
+            // the pair's other pixel belongs to the next stripe
+            reduced::StoreFirstOfSharedPair12(rowPairs + (x / 2) * 9, at(x));
+        } else {
+            s.pending = at(x);  // its pair closes in the next run
+        }
+    }
+}
+
+// The store of each pixel type, indexed by its code; null for the codes without a layout.
+constexpr std::array<RunStore, kPixelTypeCodes> kRunStores = ByPixelType<RunStore>(
+    StoreBGRA8, StoreBGRFloat, StorePlanar, StoreBGRA8, StoreRGB16, StoreHalfCodes, StoreBGR8, StoreDPX, StorePairs12);
+
 
 }  // namespace
 
@@ -59,15 +157,15 @@ ProcessorRCPR::ProcessorRCPR(ImageProcessingJob& job)
     const std::uint64_t W = job.planeWidth;
     const std::uint64_t H = job.planeHeight;
     sizesValid_ = PlaneSidesFit(W, H);
-    if (sizesValid_ && job.outputBuffer != nullptr && job.pixelType == PixelTypeRGBDegasPlanar) {
+    const PixelLayout& layout = LayoutOf(job.pixelType);
+    if (sizesValid_ && job.outputBuffer != nullptr && layout.Planar()) {
         auto* base = static_cast<std::uint8_t*>(job.outputBuffer);
-        const std::size_t planeBytes = std::size_t(rowBytes_) * std::size_t(H);
-        planes_[0] = base;
-        planes_[1] = base + planeBytes;
-        planes_[2] = base + 2 * planeBytes;
+        for (std::uint32_t k = 0; k < 3; ++k) {
+            planes_[k] = base + PlaneOffsetOf(rowBytes_, H, k);
+        }
     }
     const IPPointers* p = job.softwarePayload;
-    const std::int32_t fullScale = FullScale(job.pixelType);
+    const std::int32_t fullScale = layout.fullScale;
     // Worth building only when the frame has at least as many pixels as the tables have entries.
     const std::int32_t shift = pixel::IndexShift(UsesFloatSamples(job));
     const bool worth = sizesValid_ && W * H >= (std::uint64_t(65535) >> shift) + 1;
@@ -89,7 +187,7 @@ bool ProcessorRCPR::ValidateInput(std::uint32_t components, std::uint32_t bitDep
     if (components != 4 || bitDepth != 12 || !sizesValid_) {
         return false;
     }
-    if (!pixel::HasLayout(job_->pixelType)) {
+    if (!HasLayout(job_->pixelType)) {
         return true;  // such rows write nothing
     }
     const IPPointers* p = job_->softwarePayload;
@@ -117,7 +215,8 @@ bool ProcessorRCPR::ProcessLine(const std::int16_t* const* lines, std::uint32_t 
     const std::int64_t n = std::min<std::int64_t>(std::int64_t(width) - left - right, W - x0);
 
     const PixelType type = job_->pixelType;
-    if (!pixel::HasLayout(type)) {
+    const PixelLayout& layout = LayoutOf(type);
+    if (!layout.Present()) {
         return true;
     }
     const IPPointers* payload = job_->softwarePayload;
@@ -127,7 +226,7 @@ bool ProcessorRCPR::ProcessLine(const std::int16_t* const* lines, std::uint32_t 
     const bool key = UsesFloatSamples(*job_);
     const pixel::HeldInputTable table(key);
     const float* in = table.get();
-    if (in == nullptr || (type == PixelTypeRGBHalfFloatInterleaved && !key) || n <= 0) {
+    if (in == nullptr || (layout.halfCodes && !key) || n <= 0) {
         return true;
     }
 
@@ -137,129 +236,30 @@ bool ProcessorRCPR::ProcessLine(const std::int16_t* const* lines, std::uint32_t 
     reduced::SampleForm form = reduced::SampleForm::FloatSums;
     if (!key) {
         form = reduced::SampleForm::Fixed;
-    } else if (type == PixelTypeBGRDegasFlipped || type == PixelTypeBGRAInterleaved || type == PixelTypeBGRInterleaved) {
-        form = reduced::SampleForm::FloatHeld;
+    } else if (layout.fullScale == 255) {
+        form = reduced::SampleForm::FloatHeld;  // the 8-bit types
     }
     const pixel::Tables tables{payload->redTable, payload->greenTable, payload->blueTable};
     const reduced::ScaledTables* scaled =
-        scaled_ != nullptr && scaled_->For(tables, FullScale(type), look.shift) ? scaled_.get() : nullptr;
+        scaled_ != nullptr && scaled_->For(tables, layout.fullScale, look.shift) ? scaled_.get() : nullptr;
     const RowWork w{left, n, std::uint64_t(x0),
-                    reduced::RunSource{lines, form, in, &look, tables, type == PixelTypeRGBHalfFloatInterleaved,
-                                       FullScale(type), scaled}};
+                    reduced::RunSource{lines, form, in, &look, tables, layout.halfCodes, layout.fullScale, scaled}};
 
-    auto* out = static_cast<std::uint8_t*>(job_->outputBuffer);
-    const std::uint64_t D = rowBytes_;
-    // Start of the row's bytes in the buffer; rows are D bytes apart (from the bottom for types 8 and 9).
-    const std::uint64_t rowAt = std::uint64_t(y) * D;
-    const std::uint64_t flippedAt = std::uint64_t(H - 1 - y) * D;
-    using pixel::Chunk;
-
-    // Every type's store, run by run.
-    using reduced::ScaledRun;
-    switch (type) {
-    case PixelTypeBGRDegasFlipped:
-        ForEachRun(w, [&](std::uint64_t x, const Chunk& c, const ScaledRun& q) {
-            reduced::StoreBGRA8(out + flippedAt + x * 4, q, c.n);
-        });
-        break;
-    case PixelTypeBGRAInterleaved:
-        ForEachRun(w, [&](std::uint64_t x, const Chunk& c, const ScaledRun& q) {
-            reduced::StoreBGRA8(out + rowAt + x * 4, q, c.n);
-        });
-        break;
-    case PixelTypeBGRDegasFloatFlipped:
-        ForEachRun(w, [&](std::uint64_t x, const Chunk& c, const ScaledRun&) {
-            reduced::StoreBGRFloat(out + flippedAt + x * 16, c);
-        });
-        break;
-    case PixelTypeRGBDegasPlanar:
-        ForEachRun(w, [&](std::uint64_t x, const Chunk& c, const ScaledRun& q) {
-            for (int k = 0; k < 3; ++k) {
-                std::uint8_t* plane = planes_[k] + rowAt + x * 2;
-                for (std::int32_t i = 0; i < c.n; ++i) {
-                    pixel::Store16(plane + 2 * std::size_t(i), static_cast<std::uint16_t>(q.v[k][i]));
-                }
-            }
-        });
-        break;
-    case PixelTypeRGBInterleaved:
-        ForEachRun(w, [&](std::uint64_t x, const Chunk& c, const ScaledRun& q) {
-            std::uint8_t* p = out + rowAt + x * 6;
-            for (std::int32_t i = 0; i < c.n; ++i) {
-                pixel::StorePixel16(p + std::size_t(i) * 6,
-                                    pixel::Rgb16{static_cast<std::uint16_t>(q.v[0][i]), static_cast<std::uint16_t>(q.v[1][i]),
-                                                 static_cast<std::uint16_t>(q.v[2][i])});
-            }
-        });
-        break;
-    case PixelTypeRGBHalfFloatInterleaved:
-        ForEachRun(w, [&](std::uint64_t x, const Chunk& c, const ScaledRun&) {
-            std::uint8_t* p = out + rowAt + x * 6;
-            for (std::int32_t i = 0; i < c.n; ++i) {
-                pixel::StorePixel16(p + std::size_t(i) * 6, pixel::HalfCodes(c, i));
-            }
-        });
-        break;
-    case PixelTypeBGRInterleaved:
-        ForEachRun(w, [&](std::uint64_t x, const Chunk& c, const ScaledRun& q) {
-            std::uint8_t* p = out + rowAt + x * 3;
-            for (std::int32_t i = 0; i < c.n; ++i) {
-                p[3 * i] = static_cast<std::uint8_t>(q.v[2][i]);
-                p[3 * i + 1] = static_cast<std::uint8_t>(q.v[1][i]);
-                p[3 * i + 2] = static_cast<std::uint8_t>(q.v[0][i]);
-            }
-        });
-        break;
-    case PixelTypeDPXBInterleaved:
-        ForEachRun(w, [&](std::uint64_t x, const Chunk& c, const ScaledRun& q) {
-            std::uint8_t* p = out + rowAt + x * 4;
-            for (std::int32_t i = 0; i < c.n; ++i) {
-                const std::uint32_t word = (q.v[0][i] << 22) | (q.v[1][i] << 12) | (q.v[2][i] << 2);
-                pixel::Store32(p + std::size_t(i) * 4, __builtin_bswap32(word));  // most significant byte first
-            }
-        });
-        break;
-    case PixelType12BitInterleaved: {
-        // Pairs in absolute columns; the last pixel of a row of odd width has no pair and is dropped.
-        const std::uint64_t paired = std::uint64_t(W) & ~std::uint64_t(1);
-        const std::uint64_t end = std::min<std::uint64_t>(w.x0 + std::uint64_t(w.n), paired);
-        std::uint8_t* rowPairs = out + rowAt;
-        pixel::Rgb12 pending{};
-        ForEachRun(w, [&](std::uint64_t x0, const Chunk& c, const ScaledRun& q) {
-            const auto at = [&](std::uint64_t x) {
-                const std::size_t i = std::size_t(x - x0);
-                return pixel::Rgb12{q.v[0][i], q.v[1][i], q.v[2][i]};
-            };
-            const std::uint64_t runEnd = std::min<std::uint64_t>(x0 + std::uint64_t(c.n), end);
-            std::uint64_t x = x0;
-            if (x < runEnd && (x & 1) != 0) {
-                if (x == w.x0) {
-                    // the pair's first pixel came from the stripe before
-                    reduced::StoreSecondOfSharedPair12(rowPairs + (x / 2) * 9, at(x));
-                } else {
-                    // the pair's first pixel closed the run before
-                    pixel::StorePair12Wide(rowPairs + (x / 2) * 9, pending, at(x));
-                }
-                ++x;
-            }
-            for (; x + 1 < runEnd; x += 2) {
-                pixel::StorePair12Wide(rowPairs + (x / 2) * 9, at(x), at(x + 1));
-            }
-            if (x < runEnd) {
-                if (x + 1 == end && end != paired) {
-                    // the pair's other pixel belongs to the next stripe
-                    reduced::StoreFirstOfSharedPair12(rowPairs + (x / 2) * 9, at(x));
-                } else {
-                    pending = at(x);  // its pair closes in the next run
-                }
-            }
-        });
-        break;
+    // The row's bytes in the buffer; rows are rowBytes_ apart (from the bottom for the bottom-up types).
+    const std::uint64_t rowAt = std::uint64_t(layout.bottomUp ? H - 1 - y : y) * rowBytes_;
+    RowStore s{};
+    if (layout.Planar()) {
+        for (int k = 0; k < 3; ++k) {
+            s.row[k] = planes_[k] + rowAt;
+        }
+    } else {
+        s.row[0] = static_cast<std::uint8_t*>(job_->outputBuffer) + rowAt;
     }
-    default:
-        break;
-    }
-
+    s.first = w.x0;
+    s.paired = std::uint64_t(W) & ~std::uint64_t(1);
+    s.end = std::min<std::uint64_t>(w.x0 + std::uint64_t(w.n), s.paired);
+    const RunStore store = kRunStores[type];
+    ForEachRun(w, [&](std::uint64_t x, const Chunk& c, const ScaledRun& q) { store(s, x, c, q); });
     return true;
 }
 

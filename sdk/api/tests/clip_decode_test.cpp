@@ -285,7 +285,7 @@ TEST(ClipDecode, InternalDecodeRefusesOversizedTargets) {
     target.height = clip.Height() / 4;
     target.rowBytes = 6 * target.width;
     target.buffer = buffer.Data();
-    target.pixelType = DUROVAV::kPixelRGB16;
+    target.pixelType = DUROVAV::PixelTypeRGBInterleaved;
     target.gammaCode = 1;
     target.colourSpaceCode = 3;
     target.applyColour = 1;

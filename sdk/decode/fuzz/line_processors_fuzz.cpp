@@ -105,9 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         job.rowStride = std::uint32_t(std::max<std::int64_t>(0, std::int64_t(ownBytes) + strideChoice - 9));
     }
     const std::size_t rowBytes = std::max<std::size_t>(job.rowStride, ownBytes);
-    const std::size_t rows = outH * (type == PixelTypeRGBDegasPlanar ? 3 : 1);
     constexpr std::uint8_t kMarker = 0xA7;
-    std::vector<std::uint8_t> out(rowBytes * rows, kMarker);
+    std::vector<std::uint8_t> out(OutputBytesOf(type, rowBytes, outH), kMarker);
     job.outputBuffer = out.empty() ? nullptr : out.data();
 
     std::unique_ptr<LineProcessor> lp;
@@ -139,6 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         lp->Debayer();
     }
     lp.reset();
+    const std::size_t rows = rowBytes != 0 ? out.size() / rowBytes : 0;  // every plane's rows
     for (std::size_t row = 0; row < rows; ++row) {
         for (std::size_t i = ownBytes; i < rowBytes; ++i) {
             if (out[row * rowBytes + i] != kMarker) __builtin_trap();  // the padding is never written
