@@ -1,6 +1,5 @@
 #include "decode/ProcessorRCPRFull.h"
 
-#include "color/PayloadCaches.h"
 #include "decode/ImageGeometry.h"
 
 #include <algorithm>
@@ -16,11 +15,8 @@ std::int32_t ProcessorRCPRFull::noiseReductionLevel = 0;
 
 namespace {
 
-void WarmInputTable(bool key)
-{
-    InputTableCache& cache = InputTableCache::Instance();
-    cache.ReleaseItem(cache.GetItemFor(InputToFloatLUT(key)));
-}
+// A side of the frame: twice the plane's, held to 32 bits.
+std::uint32_t Twice(std::uint64_t side) { return static_cast<std::uint32_t>(std::min<std::uint64_t>(2 * side, UINT32_MAX)); }
 
 }  // namespace
 
@@ -36,85 +32,39 @@ float ProcessorRCPRFull::NoiseStrength(std::uint32_t level)
     }
 }
 
-ProcessorRCPRFull::ProcessorRCPRFull(ImageProcessingJob& job, bool flag, ThreadingEngine* engine)
-    : job_(&job), engine_(engine), flag_(flag)
+ProcessorRCPRFull::ProcessorRCPRFull(ImageProcessingJob& job, bool, ThreadingEngine* engine)
+    : BayerProcessor(job, Twice(job.planeWidth), engine), W_(Twice(job.planeWidth)), H_(Twice(job.planeHeight))
 {
-    WarmInputTable(UsesFloatSamples(job));
     const std::uint64_t w = job.planeWidth;
     const std::uint64_t h = job.planeHeight;
-    W_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(2 * w, UINT32_MAX));
-    H_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(2 * h, UINT32_MAX));
     prc_detail_ = DetailFactor(job.detail);
-    rowBytes_ = ConvertRowStride(job, W_);
     prc_sharpenStrength_ = static_cast<std::int32_t>(std::min<std::uint32_t>(job.sharpen, INT32_MAX));
 
     if (w == 0 || h == 0 || !PlaneSidesFit(2 * w + 8, 2 * h + 8)) {
         return;
     }
     const std::uint64_t full = 4 * w * h;
-    const std::uint64_t bayer = BayerPlanes::PlaneSamples(w, h);
     // red_ also holds the noise reduction's two scratch planes.
-    const std::uint64_t redSamples = std::max(full, 2 * bayer);
+    const std::uint64_t redSamples = std::max(full, 2 * BayerPlanes::PlaneSamples(w, h));
     const std::uint64_t lumaSamples = (2 * w + 8) * (2 * h + 8);
-    const std::uint64_t scaledSamples = kScaledTableBytes / sizeof(std::uint16_t);
-    const auto total = Add(Add(Add(MulAdd(2, full, redSamples), lumaSamples), MulAdd(4, bayer)), scaledSamples);
-    if (!total || *total > kMaxPlaneBlockBytes / sizeof(std::uint16_t)) {
+    const auto own = Add(MulAdd(2, full, redSamples), lumaSamples);
+    std::uint16_t* const p = own ? AllocatePlanes(*own, w, h, PlaneBlock::Pool::FullSize) : nullptr;
+    if (p == nullptr) {
         return;
     }
-    if (!block_.Allocate(*total, PlaneBlock::Pool::FullSize)) {
-        return;
-    }
-    std::uint16_t* p = block_.get();
     red_ = p;
     green_ = red_ + redSamples;
     blue_ = green_ + full;
     luma_ = blue_ + full;
-    bayer_.green1 = luma_ + lumaSamples;
-    bayer_.green2 = bayer_.green1 + bayer;
-    bayer_.red = bayer_.green2 + bayer;
-    bayer_.blue = bayer_.red + bayer;
-    scaledStorage_ = bayer_.blue + bayer;
-    bayer_.w = static_cast<std::int32_t>(w);
-    bayer_.h = static_cast<std::int32_t>(h);
-    bvalid_ = true;
     // Row windows of the parts, in green_ .. blue_ (see PartWindow); red_ keeps the noise reduction's scratch
     // planes.
-    const std::uint64_t parts = engine_ != nullptr ? engine_->Parts() : ThreadingEngine::Instance().Parts();
-    const std::uint64_t window = WindowSamples();
-    if (parts <= std::uint64_t(INT32_MAX) && parts * window <= 2 * full) {
-        windowParts_ = static_cast<std::int32_t>(parts);
-    }
-    if (block_.Reused()) {
-        // Columns and rows no line reaches must read as 0, not as the previous frame: each row is cleared
-        // before its first line (while it is in the cache anyway), the rows no line reaches before the
-        // demosaic.
-        rowCleared_.assign(std::size_t(h), 0);
-        bayer_.rowCleared = rowCleared_.data();
-    }
+    SetWindowParts(WindowSamples(), 2 * full);
 }
 
 ProcessorRCPRFull::~ProcessorRCPRFull()
 {
     // An early distribution still reads the planes (a decode that failed after it was started).
-    early_.Finish(Engine());
-}
-
-bool ProcessorRCPRFull::ValidateInput(std::uint32_t components, std::uint32_t bitDepth)
-{
-    if (components != 4 || bitDepth != 12 || !bvalid_) {
-        return false;
-    }
-    return !HasPacker(job_->pixelType) || JobCanPack(*job_);
-}
-
-bool ProcessorRCPRFull::ProcessLine(const std::int16_t* const* lines, std::uint32_t width, std::uint32_t row,
-                                    std::uint32_t margins, std::uint32_t position, std::uint32_t part,
-                                    std::uint32_t parts)
-{
-    if (!bvalid_) {
-        return true;
-    }
-    return bayer_.StoreLine(lines, UsesFloatSamples(*job_), width, row, margins, position, part, parts);
+    FinishEarly();
 }
 
 // A part's window: three planes of the output rows of a chunk and of one quad row either side (which the
@@ -134,19 +84,6 @@ ProcessorRCPRFull::Window ProcessorRCPRFull::PartWindow(std::int32_t part) const
     const std::size_t luma = 2 * (std::size_t(kQuadRowsPerChunk) + 4) * 2 * std::size_t(bayer_.Stride());
     std::uint16_t* const base = green_ + std::size_t(part) * WindowSamples();
     return Window{base, base + plane, base + 2 * plane, base + 3 * plane, base + 3 * plane + luma};
-}
-
-bool ProcessorRCPRFull::Distribute(std::uint32_t phase, std::int32_t first, std::int32_t last,
-                                   std::int32_t rowsPerChunk)
-{
-    phase_ = phase;
-    chunks_.Reset(first, last, rowsPerChunk);
-    return engine_ != nullptr ? engine_->Distribute(*this) : DistributeTillDone();
-}
-
-ThreadingEngine& ProcessorRCPRFull::Engine() const
-{
-    return engine_ != nullptr ? *engine_ : ThreadingEngine::Instance();
 }
 
 bool ProcessorRCPRFull::FusedDebayer() const
@@ -246,10 +183,9 @@ std::int32_t ProcessorRCPRFull::Halo() const { return prc_sharpenStrength_ >= 1 
 
 void ProcessorRCPRFull::Prepare()
 {
-    if (prepared_) {
+    if (!PrepareOnce()) {
         return;
     }
-    prepared_ = true;
     const bool highPrecision = UsesFloatSamples(*job_);
     if (lut_radius != 0.6f || lut_detail != prc_detail_) {
         TzD25x5GaussianKernel(kernel, 0.9f);
@@ -265,9 +201,6 @@ void ProcessorRCPRFull::Prepare()
         TzD2BiasBellFunctionAbsLUT(NR_biasLUT, s * s, 1000.0f);
         noiseReductionLevel = static_cast<std::int32_t>(std::min<std::uint32_t>(denoise, INT32_MAX));
     }
-    scaledTables_ = MakeScaledTables(job_->pixelType, highPrecision, job_->softwarePayload, scaledStorage_, scaled_)
-                        ? &scaled_
-                        : nullptr;
     TzD2DemosaicLumaInitAndEdges(bayer_.Stride(), bayer_.Rows(), bayer_.green1, bayer_.green2, luma_, highPrecision);
 }
 
@@ -343,8 +276,7 @@ void ProcessorRCPRFull::FusedChunks(const Window& w, bool highPrecision, const s
     const std::int32_t maximum = job_->colorVersion < 3 ? 4095 : 65535;
     const std::size_t lumaStride = 2 * std::size_t(S);
     const std::int32_t halo = Halo();
-    PackTarget target = JobPackTarget(*job_, rowBytes_, W, H, w.rd, w.g, w.bd);
-    target.scaled = scaledTables_;
+    PackTarget target = Target(W, H, w.rd, w.g, w.bd);
     // Quad columns quad0 .. quad1 - 1 (quad1 0: to the row's end) and their output pixels, made from the
     // adaptive reconstruction of `halo` more quads either side (which the blur reaches) and the luma of one
     // more.
@@ -448,8 +380,7 @@ void ProcessorRCPRFull::RunStep(std::int32_t part)
         if (pack && part >= 0 && part < windowParts_) {
             // The chunk's rows in this part's window: quad rows y yield window rows 2(y - start), 2(y - start) + 1.
             const Window w = PartWindow(part);
-            PackTarget target = JobPackTarget(*job_, rowBytes_, W, H, w.rd, w.g, w.bd);
-            target.scaled = scaledTables_;
+            PackTarget target = Target(W, H, w.rd, w.g, w.bd);
             while (chunks_.Next(c)) {
                 const std::int32_t first = 2 * (c.start - 2);
                 TzD2RGBAdaptive(S, R, kernel, biasLUT, bayer_.red, bayer_.green1, bayer_.blue, bayer_.green2, luma_,
@@ -459,8 +390,7 @@ void ProcessorRCPRFull::RunStep(std::int32_t part)
             }
             break;
         }
-        PackTarget target = JobPackTarget(*job_, rowBytes_, W, H, red_, green_, blue_);
-        target.scaled = scaledTables_;
+        PackTarget target = Target(W, H, red_, green_, blue_);
         while (chunks_.Next(c)) {
             TzD2RGBAdaptive(S, R, kernel, biasLUT, bayer_.red, bayer_.green1, bayer_.blue, bayer_.green2, luma_,
                             red_, green_, blue_, c.start, c.end, highPrecision);
@@ -483,8 +413,7 @@ void ProcessorRCPRFull::RunStep(std::int32_t part)
         }
         break;
     case kPhasePack: {
-        PackTarget target = JobPackTarget(*job_, rowBytes_, W, H, red_, green_, blue_);
-        target.scaled = scaledTables_;
+        PackTarget target = Target(W, H, red_, green_, blue_);
         while (chunks_.Next(c)) {
             if (prc_sharpenStrength_ >= 1) {
                 SharpenPackBand(target, prc_sharpenStrength_, 1.0f, luma_, c.start, c.end);

@@ -33,24 +33,15 @@
 // the demosaic kernels and bias table, the denoise level for the noise-reduction taps and bias table. The
 // output tables scaled for the pixel type are made once per decode.
 
-#include "decode/BackgroundRun.h"
-#include "decode/BayerPlanes.h"
-#include "decode/PixelPipeline.h"
-#include "decode/PlaneBlock.h"
+#include "decode/BayerProcessor.h"
 #include "decode/DemosaicKernels.h"
-#include "decode/ImageProcessingJob.h"
-#include "decode/LineProcessor.h"
-#include "decode/ThreadingEngine.h"
 
 #include <array>
-#include <atomic>
 #include <cstdint>
-#include <memory>
-#include <vector>
 
 namespace DUROVAV {
 
-class ProcessorRCPRFull final : public LineProcessor, public ThreadJob {
+class ProcessorRCPRFull final : public BayerProcessor {
 public:
     enum Phase : std::uint32_t {
         kPhaseLuma = 0,
@@ -70,20 +61,10 @@ public:
     static constexpr std::int32_t kMinEarlyQuads = 64;
 
     // Stores the job, warms the input table, converts the job's row stride in place and allocates the planes
-    // for a frame of twice the job's plane size. `engine`: where the bands run; null for the process-wide
-    // engine.
+    // for a frame of twice the job's plane size. The flag is the clip interface's; nothing reads it.
+    // `engine`: where the bands run; null for the process-wide engine.
     ProcessorRCPRFull(ImageProcessingJob& job, bool flag, ThreadingEngine* engine = nullptr);
     ~ProcessorRCPRFull() override;
-    ProcessorRCPRFull(const ProcessorRCPRFull&) = delete;
-    ProcessorRCPRFull& operator=(const ProcessorRCPRFull&) = delete;
-
-    // Four 12-bit components and planes that exist; with a packer type, a buffer and a software payload.
-    bool ValidateInput(std::uint32_t components, std::uint32_t bitDepth) override;
-    bool ProcessLine(const std::int16_t* const* lines, std::uint32_t width, std::uint32_t row,
-                     std::uint32_t margins, std::uint32_t position, std::uint32_t part,
-                     std::uint32_t parts) override;
-    // Each row writes only its own row of the four planes.
-    bool ConcurrentLines() const override { return true; }
     // Without sharpening or noise reduction, starts the fused phases on the delivered columns in the
     // background, on the engine, while the decode goes on.
     void ColumnsDelivered(std::uint32_t columns) override;
@@ -94,11 +75,6 @@ public:
 
     std::uint32_t FrameWidth() const { return W_; }
     std::uint32_t FrameHeight() const { return H_; }
-    // Distance in bytes between output rows (of one plane for type 10).
-    std::uint64_t RowBytes() const { return rowBytes_; }
-    bool PlanesValid() const { return bvalid_; }
-    // The four Bayer planes the lines were laid into.
-    const BayerPlanes& Bayer() const { return bayer_; }
     // Quad columns made while the decode went on (ColumnsDelivered).
     std::int32_t EarlyQuadColumns() const { return earlyQuads_; }
 
@@ -147,27 +123,15 @@ private:
     void LastPartOfStep() noexcept;
     // Quads the fused phases make beyond a chunk's rows and columns: 1 with sharpening (the blur), else 0.
     std::int32_t Halo() const;
-    ThreadingEngine& Engine() const;
     // The fused phases (kPhaseLumaRGBPack) make the whole image.
     bool FusedDebayer() const;
     // Tables the phases read, made once per decode.
     void Prepare();
-    // Runs the phase over rows first .. last - 1 in chunks of `rowsPerChunk`.
-    bool Distribute(std::uint32_t phase, std::int32_t first, std::int32_t last, std::int32_t rowsPerChunk);
 
-    ImageProcessingJob* job_;
-    ThreadingEngine* engine_;
-    std::uint64_t rowBytes_ = 0;
     std::uint32_t W_ = 0;
     std::uint32_t H_ = 0;
-    [[maybe_unused]] bool flag_;  // given by the clip interface; nothing reads it
-    std::uint32_t phase_ = kPhaseNone;
-    RowChunks chunks_;
     float prc_detail_ = 1.0f;
     std::int32_t prc_sharpenStrength_ = 0;
-    bool bvalid_ = false;
-    std::int32_t windowParts_ = 0;  // parts that have a window of rows (0: chunks go to the whole planes)
-    bool prepared_ = false;
     // The current fused run, and where the next starts: the quads, the luma and the smoothing down columns.
     Ranges ranges_;
     std::int32_t earlyEnd_ = 2;
@@ -177,18 +141,11 @@ private:
     std::array<std::int32_t, 4> steps_{};
     std::int32_t stepCount_ = 0;
     std::int32_t step_ = 0;
-    BackgroundRun early_;  // the runs on delivered columns
 
-    PlaneBlock block_;
-    std::vector<std::uint8_t> rowCleared_;  // per image row, for a block that held an earlier frame
-    std::uint16_t* scaledStorage_ = nullptr;         // kScaledTableBytes in the block
-    pixel::ScaledTables scaled_;                     // the job's output tables scaled for its type
-    const pixel::ScaledTables* scaledTables_ = nullptr;  // &scaled_ once made for this decode
     std::uint16_t* red_ = nullptr;
     std::uint16_t* green_ = nullptr;
     std::uint16_t* blue_ = nullptr;
     std::uint16_t* luma_ = nullptr;
-    BayerPlanes bayer_;
 };
 
 }  // namespace DUROVAV
