@@ -443,6 +443,135 @@ TEST(Sharpen, BandsInAnyOrderMatchOneBand)
     EXPECT_NE(whole.first, f.G) << "the fixture must sharpen something";
 }
 
+// What the named packers and their Sharpen twins are called with, for one band of one image.
+struct EntryArgs {
+    void* out;
+    std::uint16_t* planes[3];
+    std::int32_t W, H;
+    const std::uint16_t* Rd;
+    std::uint16_t* G;
+    const std::uint16_t* Bd;
+    const std::uint16_t* U;
+    std::int32_t row0, row1, pad;
+    PixelType type;
+    const float* tables[3];
+    const float* matrix;
+    const float* drx;
+    float amount;
+    bool key;
+
+    std::uint32_t* Words() const { return static_cast<std::uint32_t*>(out); }
+    std::uint8_t* Bytes() const { return static_cast<std::uint8_t*>(out); }
+    const std::uint16_t* Codes(int k) const { return reinterpret_cast<const std::uint16_t*>(tables[k]); }
+};
+
+// Each named packer and its twin give the bytes of the type's packer over the same band, with the look and the
+// arguments where the names put them: tables per channel, a matrix that mixes, highlight reconstruction.
+TEST(Packers, NamedPackersAndTwinsPackTheirOwnType)
+{
+    using A = EntryArgs;
+    constexpr std::int32_t kSharpen = 3;
+    const struct {
+        PixelType type;
+        void (*plain)(const A&);
+        void (*twin)(const A&);
+    } cases[] = {
+        {PixelTypeBGRDegasFlipped,
+         [](const A& a) { PTO_BGRDegasFlipped(a.Words(), a.W, a.H, a.Rd, a.G, a.Bd, a.row0, a.row1, a.pad, a.type, a.tables[0], a.tables[1], a.tables[2], a.matrix, a.drx, a.amount, a.key); },
+         [](const A& a) { PTO_BGRSharpenFlipped(a.Words(), a.W, a.H, kSharpen, 1.0f, a.Rd, a.G, a.Bd, a.U, a.row0, a.row1, a.pad, a.type, a.tables[0], a.tables[1], a.tables[2], a.matrix, a.drx, a.amount, a.key); }},
+        {PixelTypeBGRDegasFloatFlipped,
+         [](const A& a) { PTO_BGRDegasFloatFlipped(static_cast<float*>(a.out), a.W, a.H, a.Rd, a.G, a.Bd, a.row0, a.row1, a.pad, a.tables[0], a.tables[1], a.tables[2], a.matrix, a.drx, a.amount, a.key); },
+         [](const A& a) { PTO_BGRSharpenFloatFlipped(static_cast<float*>(a.out), a.W, a.H, kSharpen, 1.0f, a.Rd, a.G, a.Bd, a.U, a.row0, a.row1, a.pad, a.tables[0], a.tables[1], a.tables[2], a.matrix, a.drx, a.amount, a.key); }},
+        {PixelTypeRGBDegasPlanar,
+         [](const A& a) { PTO_RGBDegasPlanar(a.planes[0], a.planes[1], a.planes[2], a.W, a.H, a.Rd, a.G, a.Bd, a.row0, a.row1, a.pad, a.type, a.tables[0], a.tables[1], a.tables[2], a.matrix, a.drx, a.amount, a.key); },
+         [](const A& a) { PTO_RGBSharpenPlanar(a.planes[0], a.planes[1], a.planes[2], a.W, a.H, kSharpen, 1.0f, a.Rd, a.G, a.Bd, a.U, a.row0, a.row1, a.pad, a.type, a.tables[0], a.tables[1], a.tables[2], a.matrix, a.drx, a.amount, a.key); }},
+        {PixelTypeBGRAInterleaved,
+         [](const A& a) { PTO_BGRAInterleaved(a.Words(), a.W, a.H, a.Rd, a.G, a.Bd, a.row0, a.row1, a.pad, a.type, a.tables[0], a.tables[1], a.tables[2], a.matrix, a.drx, a.amount, a.key); },
+         [](const A& a) { PTO_BGRASharpenInterleaved(a.Words(), a.W, a.H, kSharpen, 1.0f, a.Rd, a.G, a.Bd, a.U, a.row0, a.row1, a.pad, a.type, a.tables[0], a.tables[1], a.tables[2], a.matrix, a.drx, a.amount, a.key); }},
+        {PixelTypeRGBInterleaved,
+         [](const A& a) { PTO_RGBInterleaved(a.Words(), a.W, a.H, a.Rd, a.G, a.Bd, a.row0, a.row1, a.pad, a.type, a.tables[0], a.tables[1], a.tables[2], a.matrix, a.drx, a.amount, a.key); },
+         [](const A& a) { PTO_RGBSharpenInterleaved(a.Words(), a.W, a.H, kSharpen, 1.0f, a.Rd, a.G, a.Bd, a.U, a.row0, a.row1, a.pad, a.type, a.tables[0], a.tables[1], a.tables[2], a.matrix, a.drx, a.amount, a.key); }},
+        {PixelTypeRGBHalfFloatInterleaved,
+         [](const A& a) { PTO_RGBHalfFloatInterleaved(a.Words(), a.W, a.H, a.Rd, a.G, a.Bd, a.row0, a.row1, a.pad, a.type, a.Codes(0), a.Codes(1), a.Codes(2), a.matrix, a.drx, a.amount, a.key); },
+         [](const A& a) { PTO_RGBHalfFloatSharpenInterleaved(a.Words(), a.W, a.H, kSharpen, 1.0f, a.Rd, a.G, a.Bd, a.U, a.row0, a.row1, a.pad, a.type, a.Codes(0), a.Codes(1), a.Codes(2), a.matrix, a.drx, a.amount, a.key); }},
+        {PixelTypeBGRInterleaved,
+         [](const A& a) { PTO_BGRInterleaved(a.Bytes(), a.W, a.H, a.Rd, a.G, a.Bd, a.row0, a.row1, a.pad, a.type, a.tables[0], a.tables[1], a.tables[2], a.matrix, a.drx, a.amount, a.key); },
+         [](const A& a) { PTO_BGRSharpenInterleaved(a.Bytes(), a.W, a.H, kSharpen, 1.0f, a.Rd, a.G, a.Bd, a.U, a.row0, a.row1, a.pad, a.type, a.tables[0], a.tables[1], a.tables[2], a.matrix, a.drx, a.amount, a.key); }},
+        {PixelTypeDPXBInterleaved,
+         [](const A& a) { PTO_DPXBInterleaved(a.Words(), a.W, a.H, a.Rd, a.G, a.Bd, a.row0, a.row1, a.pad, a.type, a.tables[0], a.tables[1], a.tables[2], a.matrix, a.drx, a.amount, a.key); },
+         [](const A& a) { PTO_DPXBSharpenInterleaved(a.Words(), a.W, a.H, kSharpen, 1.0f, a.Rd, a.G, a.Bd, a.U, a.row0, a.row1, a.pad, a.type, a.tables[0], a.tables[1], a.tables[2], a.matrix, a.drx, a.amount, a.key); }},
+        {PixelType12BitInterleaved,
+         [](const A& a) { PTO_12BitInterleaved(a.Bytes(), a.W, a.H, a.Rd, a.G, a.Bd, a.row0, a.row1, a.pad, a.type, a.tables[0], a.tables[1], a.tables[2], a.matrix, a.drx, a.amount, a.key); },
+         [](const A& a) { PTO_12BitSharpenInterleaved(a.Bytes(), a.W, a.H, kSharpen, 1.0f, a.Rd, a.G, a.Bd, a.U, a.row0, a.row1, a.pad, a.type, a.tables[0], a.tables[1], a.tables[2], a.matrix, a.drx, a.amount, a.key); }},
+    };
+    constexpr std::int32_t W = 6, H = 5, pad = 2, row0 = 1, row1 = 4;
+    Planes p(W, H);
+    std::mt19937 rng(7);
+    for (size_t i = 0; i < p.G.size(); ++i) {
+        p.G[i] = std::uint16_t(rng());
+        p.Rd[i] = std::uint16_t(24000 + rng() % 16000);
+        p.Bd[i] = std::uint16_t(24000 + rng() % 16000);
+    }
+    float kernel[5][5];
+    for (int i = 0; i < 5; ++i)
+        for (int j = 0; j < 5; ++j) kernel[i][j] = (i == 2 && j == 2) ? 0.36f : 0.0267f;
+    std::vector<std::uint16_t> U(size_t(W + 8) * (H + 8), 0);
+    TzD2BlurGreenRows(W, H, kernel, p.G.data(), U.data(), 0, H);
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type);
+        const bool halfCodes = c.type == PixelTypeRGBHalfFloatInterleaved;
+        auto payload = RampPayload(true, halfCodes);
+        if (!halfCodes) {
+            for (int k = 0; k < 3; ++k)
+                for (int i = 0; i < 65536; ++i) payload->tables[k][i] = float(i % (4096 << k)) / float(4096 << k);
+        }
+        payload->matrix[1] = 0.25f;
+        payload->matrix[6] = -0.125f;
+        payload->matrix[11] = 300.0f;
+        payload->clipLevels[0] = 20000.0f;
+        payload->clipInverses[0] = 1.0f / 20000.0f;
+        float drx[6];
+        payload->highlightParameters(drx);
+        for (bool twin : {false, true}) {
+            SCOPED_TRACE(twin ? "twin" : "plain");
+            const size_t bytes = BufferBytes(c.type, W, H, W + pad) + 16;
+            std::vector<std::uint8_t> want(bytes, kSentinel), got(bytes, kSentinel);
+            std::vector<std::uint16_t> wantG = p.G, gotG = p.G;
+            const auto planesOf = [&](std::vector<std::uint8_t>& buffer, int k) {
+                return reinterpret_cast<std::uint16_t*>(buffer.data()) + size_t(k) * size_t(W + pad) * H;
+            };
+
+            PackTarget t;
+            t.type = c.type;
+            t.out = want.data();
+            for (int k = 0; k < 3; ++k) t.planes[k] = planesOf(want, k);
+            t.W = W;
+            t.H = H;
+            t.pad = pad;
+            t.Rd = p.Rd.data();
+            t.G = wantG.data();
+            t.Bd = p.Bd.data();
+            t.payload = payload.get();
+            t.drxAmount = 0.5f;
+            t.key = true;
+            if (twin) {
+                SharpenPackBand(t, kSharpen, 1.0f, U.data(), row0, row1);
+            } else {
+                PackBand(t, row0, row1);
+            }
+
+            const A a{got.data(), {planesOf(got, 0), planesOf(got, 1), planesOf(got, 2)}, W, H, p.Rd.data(),
+                      gotG.data(), p.Bd.data(), U.data(), row0, row1, pad, c.type,
+                      {payload->redTable, payload->greenTable, payload->blueTable}, payload->matrix, drx, 0.5f, true};
+            (twin ? c.twin : c.plain)(a);
+            EXPECT_EQ(got, want);
+            EXPECT_EQ(gotG, wantG);
+            EXPECT_NE(got, std::vector<std::uint8_t>(bytes, kSentinel));
+        }
+    }
+}
+
 }  // namespace cases
 
 namespace exact {
@@ -767,133 +896,5 @@ TEST(PackersExact, FrameWidthRowsMatchTheReference)
 }  // namespace exact
 
 }  // namespace
-// What the named packers and their Sharpen twins are called with, for one band of one image.
-struct EntryArgs {
-    void* out;
-    std::uint16_t* planes[3];
-    std::int32_t W, H;
-    const std::uint16_t* Rd;
-    std::uint16_t* G;
-    const std::uint16_t* Bd;
-    const std::uint16_t* U;
-    std::int32_t row0, row1, pad;
-    PixelType type;
-    const float* tables[3];
-    const float* matrix;
-    const float* drx;
-    float amount;
-    bool key;
-
-    std::uint32_t* Words() const { return static_cast<std::uint32_t*>(out); }
-    std::uint8_t* Bytes() const { return static_cast<std::uint8_t*>(out); }
-    const std::uint16_t* Codes(int k) const { return reinterpret_cast<const std::uint16_t*>(tables[k]); }
-};
-
-// Each named packer and its twin give the bytes of the type's packer over the same band, with the look and the
-// arguments where the names put them: tables per channel, a matrix that mixes, highlight reconstruction.
-TEST(Packers, NamedPackersAndTwinsPackTheirOwnType)
-{
-    using A = EntryArgs;
-    constexpr std::int32_t kSharpen = 3;
-    const struct {
-        PixelType type;
-        void (*plain)(const A&);
-        void (*twin)(const A&);
-    } cases[] = {
-        {PixelTypeBGRDegasFlipped,
-         [](const A& a) { PTO_BGRDegasFlipped(a.Words(), a.W, a.H, a.Rd, a.G, a.Bd, a.row0, a.row1, a.pad, a.type, a.tables[0], a.tables[1], a.tables[2], a.matrix, a.drx, a.amount, a.key); },
-         [](const A& a) { PTO_BGRSharpenFlipped(a.Words(), a.W, a.H, kSharpen, 1.0f, a.Rd, a.G, a.Bd, a.U, a.row0, a.row1, a.pad, a.type, a.tables[0], a.tables[1], a.tables[2], a.matrix, a.drx, a.amount, a.key); }},
-        {PixelTypeBGRDegasFloatFlipped,
-         [](const A& a) { PTO_BGRDegasFloatFlipped(static_cast<float*>(a.out), a.W, a.H, a.Rd, a.G, a.Bd, a.row0, a.row1, a.pad, a.tables[0], a.tables[1], a.tables[2], a.matrix, a.drx, a.amount, a.key); },
-         [](const A& a) { PTO_BGRSharpenFloatFlipped(static_cast<float*>(a.out), a.W, a.H, kSharpen, 1.0f, a.Rd, a.G, a.Bd, a.U, a.row0, a.row1, a.pad, a.tables[0], a.tables[1], a.tables[2], a.matrix, a.drx, a.amount, a.key); }},
-        {PixelTypeRGBDegasPlanar,
-         [](const A& a) { PTO_RGBDegasPlanar(a.planes[0], a.planes[1], a.planes[2], a.W, a.H, a.Rd, a.G, a.Bd, a.row0, a.row1, a.pad, a.type, a.tables[0], a.tables[1], a.tables[2], a.matrix, a.drx, a.amount, a.key); },
-         [](const A& a) { PTO_RGBSharpenPlanar(a.planes[0], a.planes[1], a.planes[2], a.W, a.H, kSharpen, 1.0f, a.Rd, a.G, a.Bd, a.U, a.row0, a.row1, a.pad, a.type, a.tables[0], a.tables[1], a.tables[2], a.matrix, a.drx, a.amount, a.key); }},
-        {PixelTypeBGRAInterleaved,
-         [](const A& a) { PTO_BGRAInterleaved(a.Words(), a.W, a.H, a.Rd, a.G, a.Bd, a.row0, a.row1, a.pad, a.type, a.tables[0], a.tables[1], a.tables[2], a.matrix, a.drx, a.amount, a.key); },
-         [](const A& a) { PTO_BGRASharpenInterleaved(a.Words(), a.W, a.H, kSharpen, 1.0f, a.Rd, a.G, a.Bd, a.U, a.row0, a.row1, a.pad, a.type, a.tables[0], a.tables[1], a.tables[2], a.matrix, a.drx, a.amount, a.key); }},
-        {PixelTypeRGBInterleaved,
-         [](const A& a) { PTO_RGBInterleaved(a.Words(), a.W, a.H, a.Rd, a.G, a.Bd, a.row0, a.row1, a.pad, a.type, a.tables[0], a.tables[1], a.tables[2], a.matrix, a.drx, a.amount, a.key); },
-         [](const A& a) { PTO_RGBSharpenInterleaved(a.Words(), a.W, a.H, kSharpen, 1.0f, a.Rd, a.G, a.Bd, a.U, a.row0, a.row1, a.pad, a.type, a.tables[0], a.tables[1], a.tables[2], a.matrix, a.drx, a.amount, a.key); }},
-        {PixelTypeRGBHalfFloatInterleaved,
-         [](const A& a) { PTO_RGBHalfFloatInterleaved(a.Words(), a.W, a.H, a.Rd, a.G, a.Bd, a.row0, a.row1, a.pad, a.type, a.Codes(0), a.Codes(1), a.Codes(2), a.matrix, a.drx, a.amount, a.key); },
-         [](const A& a) { PTO_RGBHalfFloatSharpenInterleaved(a.Words(), a.W, a.H, kSharpen, 1.0f, a.Rd, a.G, a.Bd, a.U, a.row0, a.row1, a.pad, a.type, a.Codes(0), a.Codes(1), a.Codes(2), a.matrix, a.drx, a.amount, a.key); }},
-        {PixelTypeBGRInterleaved,
-         [](const A& a) { PTO_BGRInterleaved(a.Bytes(), a.W, a.H, a.Rd, a.G, a.Bd, a.row0, a.row1, a.pad, a.type, a.tables[0], a.tables[1], a.tables[2], a.matrix, a.drx, a.amount, a.key); },
-         [](const A& a) { PTO_BGRSharpenInterleaved(a.Bytes(), a.W, a.H, kSharpen, 1.0f, a.Rd, a.G, a.Bd, a.U, a.row0, a.row1, a.pad, a.type, a.tables[0], a.tables[1], a.tables[2], a.matrix, a.drx, a.amount, a.key); }},
-        {PixelTypeDPXBInterleaved,
-         [](const A& a) { PTO_DPXBInterleaved(a.Words(), a.W, a.H, a.Rd, a.G, a.Bd, a.row0, a.row1, a.pad, a.type, a.tables[0], a.tables[1], a.tables[2], a.matrix, a.drx, a.amount, a.key); },
-         [](const A& a) { PTO_DPXBSharpenInterleaved(a.Words(), a.W, a.H, kSharpen, 1.0f, a.Rd, a.G, a.Bd, a.U, a.row0, a.row1, a.pad, a.type, a.tables[0], a.tables[1], a.tables[2], a.matrix, a.drx, a.amount, a.key); }},
-        {PixelType12BitInterleaved,
-         [](const A& a) { PTO_12BitInterleaved(a.Bytes(), a.W, a.H, a.Rd, a.G, a.Bd, a.row0, a.row1, a.pad, a.type, a.tables[0], a.tables[1], a.tables[2], a.matrix, a.drx, a.amount, a.key); },
-         [](const A& a) { PTO_12BitSharpenInterleaved(a.Bytes(), a.W, a.H, kSharpen, 1.0f, a.Rd, a.G, a.Bd, a.U, a.row0, a.row1, a.pad, a.type, a.tables[0], a.tables[1], a.tables[2], a.matrix, a.drx, a.amount, a.key); }},
-    };
-    constexpr std::int32_t W = 6, H = 5, pad = 2, row0 = 1, row1 = 4;
-    Planes p(W, H);
-    std::mt19937 rng(7);
-    for (size_t i = 0; i < p.G.size(); ++i) {
-        p.G[i] = std::uint16_t(rng());
-        p.Rd[i] = std::uint16_t(24000 + rng() % 16000);
-        p.Bd[i] = std::uint16_t(24000 + rng() % 16000);
-    }
-    float kernel[5][5];
-    for (int i = 0; i < 5; ++i)
-        for (int j = 0; j < 5; ++j) kernel[i][j] = (i == 2 && j == 2) ? 0.36f : 0.0267f;
-    std::vector<std::uint16_t> U(size_t(W + 8) * (H + 8), 0);
-    TzD2BlurGreenRows(W, H, kernel, p.G.data(), U.data(), 0, H);
-
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "type " << c.type);
-        const bool halfCodes = c.type == PixelTypeRGBHalfFloatInterleaved;
-        auto payload = RampPayload(true, halfCodes);
-        if (!halfCodes) {
-            for (int k = 0; k < 3; ++k)
-                for (int i = 0; i < 65536; ++i) payload->tables[k][i] = float(i % (4096 << k)) / float(4096 << k);
-        }
-        payload->matrix[1] = 0.25f;
-        payload->matrix[6] = -0.125f;
-        payload->matrix[11] = 300.0f;
-        payload->clipLevels[0] = 20000.0f;
-        payload->clipInverses[0] = 1.0f / 20000.0f;
-        float drx[6];
-        payload->highlightParameters(drx);
-        for (bool twin : {false, true}) {
-            SCOPED_TRACE(twin ? "twin" : "plain");
-            const size_t bytes = BufferBytes(c.type, W, H, W + pad) + 16;
-            std::vector<std::uint8_t> want(bytes, kSentinel), got(bytes, kSentinel);
-            std::vector<std::uint16_t> wantG = p.G, gotG = p.G;
-            const auto planesOf = [&](std::vector<std::uint8_t>& buffer, int k) {
-                return reinterpret_cast<std::uint16_t*>(buffer.data()) + size_t(k) * size_t(W + pad) * H;
-            };
-
-            PackTarget t;
-            t.type = c.type;
-            t.out = want.data();
-            for (int k = 0; k < 3; ++k) t.planes[k] = planesOf(want, k);
-            t.W = W;
-            t.H = H;
-            t.pad = pad;
-            t.Rd = p.Rd.data();
-            t.G = wantG.data();
-            t.Bd = p.Bd.data();
-            t.payload = payload.get();
-            t.drxAmount = 0.5f;
-            t.key = true;
-            if (twin) {
-                SharpenPackBand(t, kSharpen, 1.0f, U.data(), row0, row1);
-            } else {
-                PackBand(t, row0, row1);
-            }
-
-            const A a{got.data(), {planesOf(got, 0), planesOf(got, 1), planesOf(got, 2)}, W, H, p.Rd.data(),
-                      gotG.data(), p.Bd.data(), U.data(), row0, row1, pad, c.type,
-                      {payload->redTable, payload->greenTable, payload->blueTable}, payload->matrix, drx, 0.5f, true};
-            (twin ? c.twin : c.plain)(a);
-            EXPECT_EQ(got, want);
-            EXPECT_EQ(gotG, wantG);
-            EXPECT_NE(got, std::vector<std::uint8_t>(bytes, kSentinel));
-        }
-    }
-}
 
 }  // namespace DUROVAV
