@@ -26,9 +26,6 @@ namespace reduced {
 class ScaledTables;
 }
 
-// 0 below 0, 65535 at 65536 and above.
-constexpr std::int32_t CLAMPi2(std::int32_t v) { return v < 0 ? 0 : (v > 65535 ? 65535 : v); }
-
 class ProcessorRCPR final : public LineProcessor {
 public:
     // Stores the job, converts its row stride in place into row units and sets the row length.

@@ -73,8 +73,6 @@ public:
     // Chunks of the current phase until none is left.
     void Job(std::int32_t part, std::int32_t parts) override;
 
-    std::uint32_t FrameWidth() const { return W_; }
-    std::uint32_t FrameHeight() const { return H_; }
     // Quad columns made while the decode went on (ColumnsDelivered).
     std::int32_t EarlyQuadColumns() const { return earlyQuads_; }
 
