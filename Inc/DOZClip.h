@@ -22,9 +22,8 @@ using DecodeVideoDialogCallbackFunction = Zpix** (*)(int trackCount, unsigned lo
                                                      moxcore::geom::RectT<int> destination,
                                                      moxmediatypes::PixelAspectRatio aspect,
                                                      const TrevixClient::ImportOptions_V10& options,
-                                                     const moxcore::utility::UTF16String& path,
-                                                     unsigned int fileID, int timecodePreference,
-                                                     char** outPixels, char* outText);
+                                                     const moxcore::utility::UTF16String& path, unsigned int fileID,
+                                                     int timecodePreference, char** outPixels, char* outText);
 
 // Host ticks per frame of a clip, (frame duration x ticks per second) / time scale; 0 when the clip's
 // rate or the host's time base give none, or the result passes 63 bits.
@@ -37,8 +36,8 @@ int64_t ClipTicksPerFrame(uint32_t frameDuration, uint32_t timeScale, int64_t ti
 Zpix** DecodeVideoDialogCallback(int trackCount, unsigned long long frame, moxcore::geom::RectT<int> source,
                                  moxcore::geom::RectT<int> destination, moxmediatypes::PixelAspectRatio aspect,
                                  const TrevixClient::ImportOptions_V10& options,
-                                 const moxcore::utility::UTF16String& path, unsigned int fileID,
-                                 int timecodePreference, char** outPixels, char* outText);
+                                 const moxcore::utility::UTF16String& path, unsigned int fileID, int timecodePreference,
+                                 char** outPixels, char* outText);
 
 class TrevixSetupDialogDataExchange : public KLN::KLNUnknown {
 public:

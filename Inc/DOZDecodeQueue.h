@@ -40,8 +40,7 @@ struct DecodeRequest {
 // importer makes, or when the clip record or the request cannot be used (ticks per frame not
 // positive, a frame number outside 0 to 2^32 - 1, an options block that is not 431 bytes, a path
 // without its terminator or not valid UTF-8).
-DecodeRequest CreateDecodeRequest(const TrevixClient::VelsR3FileClient* clip,
-                                  const imSourceVideoRec* request);
+DecodeRequest CreateDecodeRequest(const TrevixClient::VelsR3FileClient* clip, const imSourceVideoRec* request);
 
 namespace Zul {
 

@@ -10,10 +10,8 @@
 inline constexpr char kDOZImporterBundleIdentifier[] = DOZ_BUNDLE_IDENTIFIER;
 
 // The one export of the plug-in. No exception leaves it: one that reaches it answers 5.
-extern "C" __attribute__((visibility("default"))) int32_t xImportEntry(int32_t selector,
-                                                                       imStdParms* stdParms,
-                                                                       intptr_t param1,
-                                                                       intptr_t param2);
+extern "C" __attribute__((visibility("default"))) int32_t xImportEntry(int32_t selector, imStdParms* stdParms,
+                                                                       intptr_t param1, intptr_t param2);
 
 // Start-up body: opens the boards, writes the importer's capabilities, ignores SIGPIPE and makes the
 // decode queue; answers 400.

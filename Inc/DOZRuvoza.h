@@ -84,8 +84,8 @@ bool CancelAllDecodes(const boost::shared_ptr<Clip>& clip);
 // Unpacks rows of 12-bit pixel pairs (9 bytes: B0 G0 R0 B1 G1 R1, 12 bits each, most significant
 // first) into pixels of four floats (the three values / 4095, then 1.0). Row bytes may be negative;
 // with an odd width the last pixel of each row is not written.
-void Unpack12BitRuvozaData(const void* source, int32_t sourceRowBytes, int32_t width, int32_t height,
-                           void* destination, int32_t destinationRowBytes);
+void Unpack12BitRuvozaData(const void* source, int32_t sourceRowBytes, int32_t width, int32_t height, void* destination,
+                           int32_t destinationRowBytes);
 
 // "a.b.c.d" of a four-part version.
 moxcore::utility::UTF16String FormatVersion(int32_t a, int32_t b, int32_t c, int32_t d);

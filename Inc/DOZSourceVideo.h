@@ -30,10 +30,9 @@ void AsnycVideoDecode(uint64_t frame, const FrameRect& source, const FrameRect& 
 // Both tracks decoded (the second on a host I/O-bound worker) and cross-dissolved by the options' bias
 // into a new frame in the slot; one track alone at a bias of -1 (track 1) or 1 (track 2). The slot is
 // left alone, and nothing kept, when a track or the blend cannot be made.
-void GetHDRBlendedFrame(uint64_t frame, const FrameRect& source, const FrameRect& destination,
-                        uint32_t aspectNumerator, uint32_t aspectDenominator,
-                        const TrevixClient::ImportOptions_V10& options, const moxcore::utility::UTF16String& path,
-                        uint32_t fileID, Zpix*** slot);
+void GetHDRBlendedFrame(uint64_t frame, const FrameRect& source, const FrameRect& destination, uint32_t aspectNumerator,
+                        uint32_t aspectDenominator, const TrevixClient::ImportOptions_V10& options,
+                        const moxcore::utility::UTF16String& path, uint32_t fileID, Zpix*** slot);
 
 // One decode when the options select a track, else GetHDRBlendedFrame.
 void DecodeVideoWithPossibleHDRBlend(uint64_t frame, const FrameRect& source, const FrameRect& destination,

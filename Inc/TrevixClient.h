@@ -86,10 +86,10 @@ struct ImageProcessingSettings {
 
 // The decode block of a frame command.
 struct VideoDecodeJob {
-    uint32_t DecodeMode;      // VideoDecodeMode
-    uint32_t PixelType;       // VideoPixelType
-    uint32_t RowBytes;        // of the destination frame
-    uint32_t BufferSize;      // row bytes x height
+    uint32_t DecodeMode;  // VideoDecodeMode
+    uint32_t PixelType;   // VideoPixelType
+    uint32_t RowBytes;    // of the destination frame
+    uint32_t BufferSize;  // row bytes x height
     ImageProcessingSettings ImageProcessing;
 };
 
@@ -168,13 +168,13 @@ enum Command : uint32_t {
 struct ImportOptions_V10 {
     uint32_t Version;
     uint32_t TimecodePreference;
-    uint8_t FloatPrecision;      // not 0: synchronous frames are 32-bit float, else 8-bit
+    uint8_t FloatPrecision;  // not 0: synchronous frames are 32-bit float, else 8-bit
     CLIENTV3A::ImageProcessingSettings ImageProcessing;
     uint16_t PresetName[kPresetNameUnits];  // UTF-16, zero-terminated when shorter
-    uint8_t CustomLook;          // sent with every decode as the custom-look flag
-    uint8_t UseCameraOrientation;  // not 0: frames are flipped as the clip server asks
-    uint32_t HDRxTrack;          // 0 blends both tracks, 1 or 2 that track alone
-    float HDRxBias;              // -1 track 1 alone .. 1 track 2 alone
+    uint8_t CustomLook;                     // sent with every decode as the custom-look flag
+    uint8_t UseCameraOrientation;           // not 0: frames are flipped as the clip server asks
+    uint32_t HDRxTrack;                     // 0 blends both tracks, 1 or 2 that track alone
+    float HDRxBias;                         // -1 track 1 alone .. 1 track 2 alone
 };
 
 // The per-clip record that a clip server answers on open and the importer keeps for the clip.
@@ -182,7 +182,7 @@ struct VelsR3FileClient {
     int64_t FileID;
     int64_t AudioStreamIndex;
     uint8_t IsCompositingHost;
-    char Path[4096];             // UTF-8, zero-terminated
+    char Path[4096];  // UTF-8, zero-terminated
     ImportOptions_V10 Options;
     CLIENTV3A::ImageProcessingSettings DefaultLook;
     char ReelID[512];
@@ -195,15 +195,15 @@ struct VelsR3FileClient {
     int32_t Height;
     uint32_t PixelAspectNumerator;
     uint32_t PixelAspectDenominator;
-    uint32_t FrameDuration;      // in time-scale units
-    uint32_t TimeScale;          // units per second
+    uint32_t FrameDuration;  // in time-scale units
+    uint32_t TimeScale;      // units per second
     uint32_t FrameCount;
-    int64_t TicksPerFrame;       // host ticks
+    int64_t TicksPerFrame;  // host ticks
     uint32_t AudioPresent;
     float AudioSampleRate;
     uint32_t Reserved7436;
     uint32_t AudioChannelMask;
-    int64_t AudioReadPosition;   // sample frames
+    int64_t AudioReadPosition;  // sample frames
     char Brightness[512];
     char Contrast[512];
     char DigitalGainBlue[512];
@@ -228,16 +228,16 @@ struct VelsR3FileClient {
     char WhiteBalanceTint[512];
     char CameraFirmwareVersion[512];
     uint32_t MinimumColorVersion;
-    uint32_t HDRxTrackCount;     // 1: a single track
+    uint32_t HDRxTrackCount;  // 1: a single track
 };
 
 // Parameters of a command, behind the clip record.
 struct CommandParameters {
-    char Path[4096];             // UTF-8, the terminating zero inside
+    char Path[4096];  // UTF-8, the terminating zero inside
     int64_t FileID;
-    uint32_t FrameNumber;        // 0-based
+    uint32_t FrameNumber;  // 0-based
     CLIENTV3A::VideoDecodeJob DecodeJob;
-    uint32_t OutputFlag;         // 1: 8-bit output asked by a synchronous request
+    uint32_t OutputFlag;  // 1: 8-bit output asked by a synchronous request
     uint32_t Width;
     uint32_t Height;
     CLIENTV3A::ImageProcessingSettings ImageProcessing;
@@ -255,8 +255,8 @@ struct HelloFields {
 
 struct WhiteBalancePickFields {
     uint32_t FrameNumber;
-    float X;                     // fraction of the preview's width, 0 at the left edge
-    float Y;                     // fraction of its height, 0 at the top edge
+    float X;  // fraction of the preview's width, 0 at the left edge
+    float Y;  // fraction of its height, 0 at the top edge
 };
 
 // The command record written into a server's command memory.
@@ -316,14 +316,14 @@ struct LimitsBlock {
 // The fixed part of the reply record that a server writes into its data memory; pixels and audio
 // samples follow inside the data area, at kReplyDataOffset + DataOffset.
 struct DataReturnStruct {
-    uint32_t Status;             // 0 success
-    uint32_t TotalSize;          // of the whole reply
-    uint32_t Remap;              // not 0: map the reply again with the total size
+    uint32_t Status;     // 0 success
+    uint32_t TotalSize;  // of the whole reply
+    uint32_t Remap;      // not 0: map the reply again with the total size
     uint8_t Reserved12[4104];
-    VelsR3FileClient Clip;       // command 3
-    ImportOptions_V10 Options;   // command 4: default options; command 10: the picked look inside
+    VelsR3FileClient Clip;      // command 3
+    ImportOptions_V10 Options;  // command 4: default options; command 10: the picked look inside
     uint8_t Reserved23783[8];
-    uint32_t RowBytes;           // of the returned pixels (command 1)
+    uint32_t RowBytes;  // of the returned pixels (command 1)
     uint32_t Reserved23795;
     uint32_t DataOffset;
     uint8_t DataArea;            // the variable data area starts here

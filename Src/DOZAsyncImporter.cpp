@@ -111,8 +111,8 @@ void DOZAsyncImporter::StartDecode(const imSourceVideoRec& request, const Import
     if (trackOptions) decode.options = *trackOptions;
     uint32_t frame = 0;
     ImportOptions_V10 options;
-    if (mBoardClip && request.inFrameFormats && request.inNumFrameFormats > 0 && FrameNumberOf(request, *mClip, frame) &&
-        ReadOptions(request, options)) {
+    if (mBoardClip && request.inFrameFormats && request.inNumFrameFormats > 0 &&
+        FrameNumberOf(request, *mClip, frame) && ReadOptions(request, options)) {
         if (trackOptions) options = *trackOptions;
         const imFrameFormat first = request.inFrameFormats[0];
         // A job the boards take and then cannot finish hands the request to the servers.

@@ -17,7 +17,8 @@ int32_t ImporterImportAudio7(intptr_t param2) {
 
     if (record->position == 0) clip.AudioReadPosition = 0;
     const uint32_t wanted = record->size;
-    const std::unique_ptr<TrevixClient::ClientCommandStruct> command = NewServerCommand(TrevixClient::kCommandReadAudio);
+    const std::unique_ptr<TrevixClient::ClientCommandStruct> command =
+        NewServerCommand(TrevixClient::kCommandReadAudio);
     PutClip(*command, clip);
     command->Parameters.FirstAudioSampleFrame = clip.AudioReadPosition;
     command->Parameters.AudioSampleFrames = wanted;

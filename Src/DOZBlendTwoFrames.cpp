@@ -47,7 +47,7 @@ bool BlendTwoFrames(Zpix**& a, Zpix**& b, float bias, Zpix**& output) {
     const MRPixelFormat format = MF::BEPixelFormatToMRPixelFormat(MF::SDKToBEPixelFormat(viewA.format));
     if (format == kMRPixelFormat_Invalid) return false;
     const float amount = std::clamp(bias, -1.0f, 1.0f) * 0.5f + 0.5f;
-    return MR_CrossDissolve(viewA.pixels, viewA.rowBytes, format, viewB.pixels, viewB.rowBytes, format,
-                            viewOut.pixels, viewOut.rowBytes, format, static_cast<uint16_t>(width),
-                            static_cast<uint16_t>(height), amount, 4) == kMRNoError;
+    return MR_CrossDissolve(viewA.pixels, viewA.rowBytes, format, viewB.pixels, viewB.rowBytes, format, viewOut.pixels,
+                            viewOut.rowBytes, format, static_cast<uint16_t>(width), static_cast<uint16_t>(height),
+                            amount, 4) == kMRNoError;
 }

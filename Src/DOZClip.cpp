@@ -91,9 +91,9 @@ Zpix** TrevixSetupDialogDataExchange::DecodeVideo(int trackCount, unsigned long 
 
 namespace {
 
+using moxcore::utility::UTF16String;
 using TrevixClient::ImportOptions_V10;
 using TrevixClient::VelsR3FileClient;
-using moxcore::utility::UTF16String;
 
 constexpr int32_t kOptionsSize = static_cast<int32_t>(TrevixClient::kImportOptionsSize);
 constexpr char kPresetsSubfolder[] = "Corvane/Common/Doz/";
@@ -123,13 +123,15 @@ struct ServerAnswers {
 // Commands 3, 4 and 7, each on a loan of its own; 0, or the answer for the first that fails.
 int32_t AskTheServers(const imFileAccessRec8& access, const UTF16String& path, ServerAnswers& answers) {
     const std::unique_ptr<TrevixClient::ClientCommandStruct> command = NewServerCommand(TrevixClient::kCommandOpenClip);
-    if (ConvertWideToDOZSDKPath(path, command->Parameters.Path, sizeof command->Parameters.Path) != 0) return imFileMissing;
+    if (ConvertWideToDOZSDKPath(path, command->Parameters.Path, sizeof command->Parameters.Path) != 0)
+        return imFileMissing;
     const int64_t fileID = access.fileID;
     command->Parameters.FileID = fileID;
     command->Clip.IsCompositingHost = HostApplicationIsKw() ? 1 : 0;
     VelsR3FileClient opened{};
-    if (!SendServerCommand(fileID, path, *command,
-                           [&](const TrevixClient::DataReturnStruct& reply) { opened = ClientIPC::ReadClipRecord(reply); })) {
+    if (!SendServerCommand(fileID, path, *command, [&](const TrevixClient::DataReturnStruct& reply) {
+            opened = ClientIPC::ReadClipRecord(reply);
+        })) {
         return imFileMissing;
     }
     int64_t ticksPerSecond = 0;

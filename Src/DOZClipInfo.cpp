@@ -19,9 +19,9 @@
 
 namespace {
 
+using moxcore::utility::UTF16String;
 using TrevixClient::ImportOptions_V10;
 using TrevixClient::VelsR3FileClient;
-using moxcore::utility::UTF16String;
 
 constexpr int32_t kOpenWord36 = 32000000;
 constexpr int32_t kVideoDepth = 32;
@@ -80,8 +80,9 @@ bool PrepareOptions(imFileInfoRec8& record, VelsR3FileClient& clip, const imMemo
     const std::unique_ptr<TrevixClient::ClientCommandStruct> command = NewServerCommand(TrevixClient::kCommandClipInfo);
     PutClip(*command, clip);
     ImportOptions_V10 defaults{};
-    if (!SendServerCommand(clip.FileID, ClipPathOf(clip), *command,
-                           [&](const TrevixClient::DataReturnStruct& reply) { defaults = ClientIPC::ReadOptions(reply); })) {
+    if (!SendServerCommand(clip.FileID, ClipPathOf(clip), *command, [&](const TrevixClient::DataReturnStruct& reply) {
+            defaults = ClientIPC::ReadOptions(reply);
+        })) {
         return false;
     }
     const ImportOptions_V10 options =

@@ -152,8 +152,8 @@ int32_t ImporterCopyFile(intptr_t param1) {
 
     CopyProgressContext progress{record, static_cast<uint32_t>(files.size()), 0};
     for (const UTF16String& file : files) {
-        const uint32_t result = KLN::File::CopyWithProgress(file, *folder, PathUtils::GetFullFilePart(file),
-                                                            MyCopyProgressFunc, &progress);
+        const uint32_t result =
+            KLN::File::CopyWithProgress(file, *folder, PathUtils::GetFullFilePart(file), MyCopyProgressFunc, &progress);
         if (result != KLN::File::kFileNoError) return CopyFailure(result);
         ++progress.copiedCount;
     }

@@ -35,9 +35,9 @@ const VelsThreadedWorkSuite2* ThreadedWork() {
 // The host format's bytes per pixel and the client pixel type that goes with it; 0 for another format.
 uint32_t BytesPerPixel(SxPixelFormat format) {
     switch (format) {
-        case kSxPixelFormat_BGRX_32f: return 16;
-        case kSxPixelFormat_BGRX_8u: return 4;
-        default: return 0;
+    case kSxPixelFormat_BGRX_32f: return 16;
+    case kSxPixelFormat_BGRX_8u: return 4;
+    default: return 0;
     }
 }
 
@@ -107,8 +107,8 @@ int32_t MaxServers() {
 
 // ---- The queue's life ----
 
-const KLN::InterfaceID DOZDecodeQueue::kIID = {{0xc3, 0x82, 0x1f, 0xb1, 0xa4, 0xcb, 0x45, 0x3b, 0xb1,
-                                                0x52, 0x9d, 0x9c, 0xa7, 0xb8, 0xde, 0xf3}};
+const KLN::InterfaceID DOZDecodeQueue::kIID = {
+    {0xc3, 0x82, 0x1f, 0xb1, 0xa4, 0xcb, 0x45, 0x3b, 0xb1, 0x52, 0x9d, 0x9c, 0xa7, 0xb8, 0xde, 0xf3}};
 
 DOZDecodeQueue::DOZDecodeQueue() : mIdleGate(false) {
     if (const VelsThreadedWorkSuite2* work = ThreadedWork()) {
@@ -172,8 +172,9 @@ void DOZDecodeQueue::CancelRequest(const DecodeRequest& request) {
 
 void DOZDecodeQueue::CancelAllMatching(int64_t fileID) {
     QueueLock lock(mQueueLock);
-    mQueue.erase(std::remove_if(mQueue.begin(), mQueue.end(), [&](const DecodeRequest& r) { return r.fileID == fileID; }),
-                 mQueue.end());
+    mQueue.erase(
+        std::remove_if(mQueue.begin(), mQueue.end(), [&](const DecodeRequest& r) { return r.fileID == fileID; }),
+        mQueue.end());
     // Only this file's requests are waited for; other clips may keep decoding.
     mInFlightChanged.wait(lock, [&] { return mInFlight.count(fileID) == 0; });
 }
@@ -261,7 +262,8 @@ void DOZDecodeQueue::ProcessRequest(DecodeRequest& request, Zpix*** outFrame) {
     // A frame the host format and the client pixel type agree on, whose size fits in 32 bits.
     const uint64_t bytesPerPixel = BytesPerPixel(request.pixelFormat);
     if (bytesPerPixel == 0 || request.decodeJob.PixelType != ClientPixelType(request.pixelFormat) ||
-        request.width < 1 || request.height < 1 || uint64_t(request.width) * request.height * bytesPerPixel > UINT32_MAX) {
+        request.width < 1 || request.height < 1 ||
+        uint64_t(request.width) * request.height * bytesPerPixel > UINT32_MAX) {
         return;
     }
     Zpix** frame = nullptr;
@@ -273,8 +275,8 @@ void DOZDecodeQueue::ProcessRequest(DecodeRequest& request, Zpix*** outFrame) {
     }
     char* pixels = nullptr;
     int32_t rowBytes = 0;
-    if (zpix->GetPixels(frame, kZpixAccess_Write, &pixels) != 0 || zpix->GetRowBytes(frame, &rowBytes) != 0 || !pixels ||
-        rowBytes <= 0 || uint64_t(rowBytes) * uint64_t(request.height) > UINT32_MAX) {
+    if (zpix->GetPixels(frame, kZpixAccess_Write, &pixels) != 0 || zpix->GetRowBytes(frame, &rowBytes) != 0 ||
+        !pixels || rowBytes <= 0 || uint64_t(rowBytes) * uint64_t(request.height) > UINT32_MAX) {
         zpix->Dispose(frame);
         return;
     }
@@ -314,14 +316,15 @@ bool DOZDecodeQueue::DecodeIntoFrame(const DecodeRequest& request, char* pixels,
             destination = pixels + int64_t{request.height - 1} * rowBytes;
             destinationRowBytes = -rowBytes;
         }
-        delivered = source.rowBytes <= INT32_MAX &&
-                    copier->CopyConvert(request.pixelFormat, request.width, request.height,
-                                        static_cast<int32_t>(source.rowBytes), 0, source.first, request.pixelFormat,
-                                        request.width, request.height, destinationRowBytes, 0, destination,
-                                        kCopyQuality) == 0;
+        delivered =
+            source.rowBytes <= INT32_MAX &&
+            copier->CopyConvert(request.pixelFormat, request.width, request.height,
+                                static_cast<int32_t>(source.rowBytes), 0, source.first, request.pixelFormat,
+                                request.width, request.height, destinationRowBytes, 0, destination, kCopyQuality) == 0;
         if (delivered && oriented && source.flipHorizontal) {
             if (request.pixelFormat == kSxPixelFormat_BGRX_8u) {
-                Trevix::HorizontalFlip<Zul::PixelStorage32>(destination, destinationRowBytes, request.width, request.height);
+                Trevix::HorizontalFlip<Zul::PixelStorage32>(destination, destinationRowBytes, request.width,
+                                                            request.height);
             } else if (request.pixelFormat == kSxPixelFormat_BGRX_32f) {
                 Trevix::HorizontalFlip<Zul::PixelStorage128>(destination, destinationRowBytes, request.width,
                                                              request.height);
@@ -417,7 +420,8 @@ void DOZDecodeQueue::QuietFileInIdleServers(TrevixClient::VelsR3FileClient* clip
     auto command = std::make_unique<ClientCommandStruct>();
     std::memset(static_cast<void*>(command.get()), 0, sizeof *command);
     command->Command = TrevixClient::kCommandQuietFile;
-    std::memcpy(command->Parameters.Path, reinterpret_cast<const char*>(clip) + offsetof(TrevixClient::VelsR3FileClient, Path),
+    std::memcpy(command->Parameters.Path,
+                reinterpret_cast<const char*>(clip) + offsetof(TrevixClient::VelsR3FileClient, Path),
                 sizeof command->Parameters.Path);
     command->Parameters.Path[sizeof command->Parameters.Path - 1] = 0;
 

@@ -36,8 +36,7 @@ FormatChoice ChooseFormat(const imFrameFormat* formats, int32_t count) {
 
 bool DecodeRequest::IsSameFrame(const DecodeRequest& other) const {
     return fileID == other.fileID && frameNumber == other.frameNumber && width == other.width &&
-           height == other.height && pixelFormat == other.pixelFormat &&
-           options.HDRxTrack == other.options.HDRxTrack;
+           height == other.height && pixelFormat == other.pixelFormat && options.HDRxTrack == other.options.HDRxTrack;
 }
 
 DecodeRequest CreateDecodeRequest(const VelsR3FileClient* clip, const imSourceVideoRec* request) {
@@ -69,7 +68,7 @@ DecodeRequest CreateDecodeRequest(const VelsR3FileClient* clip, const imSourceVi
     out.decodeJob.DecodeMode =
         DOZUtils::ImageWidthToDecodeMode(choice.format != kSxPixelFormat_BGRX_8u, clipWidth, width);
     out.decodeJob.PixelType = choice.format == kSxPixelFormat_BGRX_32f ? CLIENTV3A::PixelType_32Bit_Float_BGRA
-                                                                     : CLIENTV3A::PixelType_8Bit_BGRA;
+                                                                       : CLIENTV3A::PixelType_8Bit_BGRA;
     out.decodeJob.RowBytes = 0;
     out.decodeJob.BufferSize = 0;
     out.decodeJob.ImageProcessing = options.ImageProcessing;

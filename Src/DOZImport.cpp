@@ -32,8 +32,8 @@ constexpr struct {
     int32_t offset;
     int32_t value;
 } kInfoWords[] = {
-    {8, 1},   {12, 1},  {36, 1},  {40, 1},  {80, 1},  {88, 1},  {52, 10}, {16, 0}, {20, 0}, {24, 0},
-    {28, 0},  {32, 0},  {44, 0},  {48, 0},  {56, 0},  {60, 0},  {64, 0},  {68, 0}, {72, 0},
+    {8, 1},  {12, 1}, {36, 1}, {40, 1}, {80, 1}, {88, 1}, {52, 10}, {16, 0}, {20, 0}, {24, 0},
+    {28, 0}, {32, 0}, {44, 0}, {48, 0}, {56, 0}, {60, 0}, {64, 0},  {68, 0}, {72, 0},
 };
 
 // The bundle of this library: <bundle>/Contents/Linux/<name>.so.
@@ -99,30 +99,29 @@ void SetText(char (&field)[N], const char (&text)[M]) {
 int32_t Dispatch(int32_t selector, imStdParms* stdParms, intptr_t param1, intptr_t param2) {
     auto* clip = reinterpret_cast<VelsR3FileClient*>(param2);
     switch (selector) {
-        case imStartup: return Startup(stdParms, param1);
-        case imShutdown: return Shutdown();
-        case imQuietFile: return ImporterQuietFile(param1, clip);
-        case imCloseFile: return clip ? ImporterCloseFile(param1, clip) : imNoErr;
-        case imAnalysis: return ImporterAnalysis(param2);
-        case imGetIndFormat:
-            return ImporterGetIndFormat(IndexOf(param1), reinterpret_cast<imIndFormatRec*>(param2));
-        case imImportAudio7: return ImporterImportAudio7(param2);
-        case imGetIndPixelFormat:
-            return ImporterGetIndPixelFormat(IndexOf(param1), reinterpret_cast<imIndPixelFormatRec*>(param2));
-        case imSelector36: return imAnswer101;
-        case imGetInfo8: return ImporterGetInfo(param2, stdParms);
-        case imGetPrefs8: return ImporterGetPrefs(param1, param2, imGetPrefs8, stdParms);
-        case imOpenFile8: return ImporterOpenFile(param1, param2, stdParms);
-        case imSelector40: return imAnswer14;
-        case imSelector41: return imAnswer15;
-        case imSelector43: return 20;
-        case imGetPreferredFrameSize: return ImporterGetPreferredFrameSize(param1);
-        case imCreateAsyncImporter: return ImporterCreateAsyncImporter(param1);
-        case imGetSourceVideo: return ImporterGetSourceVideo(param2);
-        case imCopyFile: return ImporterCopyFile(param1);
-        case imGetTimeInfo8: return ImporterGetTimeInfo(param2);
-        case imQueryDestinationPath: return ImporterQueryDestinationPath(stdParms, param1);
-        default: return imUnsupported;
+    case imStartup: return Startup(stdParms, param1);
+    case imShutdown: return Shutdown();
+    case imQuietFile: return ImporterQuietFile(param1, clip);
+    case imCloseFile: return clip ? ImporterCloseFile(param1, clip) : imNoErr;
+    case imAnalysis: return ImporterAnalysis(param2);
+    case imGetIndFormat: return ImporterGetIndFormat(IndexOf(param1), reinterpret_cast<imIndFormatRec*>(param2));
+    case imImportAudio7: return ImporterImportAudio7(param2);
+    case imGetIndPixelFormat:
+        return ImporterGetIndPixelFormat(IndexOf(param1), reinterpret_cast<imIndPixelFormatRec*>(param2));
+    case imSelector36: return imAnswer101;
+    case imGetInfo8: return ImporterGetInfo(param2, stdParms);
+    case imGetPrefs8: return ImporterGetPrefs(param1, param2, imGetPrefs8, stdParms);
+    case imOpenFile8: return ImporterOpenFile(param1, param2, stdParms);
+    case imSelector40: return imAnswer14;
+    case imSelector41: return imAnswer15;
+    case imSelector43: return 20;
+    case imGetPreferredFrameSize: return ImporterGetPreferredFrameSize(param1);
+    case imCreateAsyncImporter: return ImporterCreateAsyncImporter(param1);
+    case imGetSourceVideo: return ImporterGetSourceVideo(param2);
+    case imCopyFile: return ImporterCopyFile(param1);
+    case imGetTimeInfo8: return ImporterGetTimeInfo(param2);
+    case imQueryDestinationPath: return ImporterQueryDestinationPath(stdParms, param1);
+    default: return imUnsupported;
     }
 }
 

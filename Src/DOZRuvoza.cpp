@@ -113,11 +113,11 @@ bool IsModeOutputSize(const D3UZIR::Clip& clip, int32_t width, int32_t height) {
     const uint32_t mode = DOZUtils::ImageWidthToDecodeMode(true, int32_t(clipWidth), width);
     uint32_t divisor = 1;
     switch (mode) {
-        case D3UZIR::DECODE_HALF_RES_PREMIUM: divisor = 2; break;
-        case D3UZIR::DECODE_QUARTER_RES_GOOD: divisor = 4; break;
-        case D3UZIR::DECODE_EIGHTH_RES_GOOD: divisor = 8; break;
-        case D3UZIR::DECODE_SIXTEENTH_RES_GOOD: divisor = 16; break;
-        default: break;
+    case D3UZIR::DECODE_HALF_RES_PREMIUM: divisor = 2; break;
+    case D3UZIR::DECODE_QUARTER_RES_GOOD: divisor = 4; break;
+    case D3UZIR::DECODE_EIGHTH_RES_GOOD: divisor = 8; break;
+    case D3UZIR::DECODE_SIXTEENTH_RES_GOOD: divisor = 16; break;
+    default: break;
     }
     return uint64_t(width) == clipWidth / divisor && uint64_t(height) == clipHeight / divisor;
 }
@@ -410,8 +410,8 @@ bool InitiateFrameDecode(const boost::shared_ptr<Clip>& clip, uint32_t frame, in
         j.Track = options.HDRxTrack != 0 ? options.HDRxTrack - 1 : 0;
         j.Frame = frame;
         j.Callback = &DecodeQueue::DecodeCompletionCallback;
-        j.PixelType = format == kSxPixelFormat_BGRX_32f ? D3UZIR::PixelType_12Bit_RGB_Packed
-                                                        : D3UZIR::PixelType_8Bit_BGRA_Board;
+        j.PixelType =
+            format == kSxPixelFormat_BGRX_32f ? D3UZIR::PixelType_12Bit_RGB_Packed : D3UZIR::PixelType_8Bit_BGRA_Board;
         job->mLook = DOZUtils::TranslateImageProcessingSettingsToServer(options.ImageProcessing);
         j.ImageProcessing = &job->mLook;
         if (sdkClip->MetadataExists("flip_horizontal")) {

@@ -58,8 +58,8 @@ bool DecodeJob::PrepareOutput(uint32_t alignedWidth) {
         boardRowBytes = uint64_t(alignedWidth / 2) * 9;
         mIntoFrame = false;
     } else {
-        boardRowBytes = uint64_t(moxmediatypes::PixelFormatSize(moxmediatypes::kPixelFormat_BGRX_4444_8u,
-                                                                int32_t(alignedWidth), 1));
+        boardRowBytes = uint64_t(
+            moxmediatypes::PixelFormatSize(moxmediatypes::kPixelFormat_BGRX_4444_8u, int32_t(alignedWidth), 1));
         const uint64_t frameBytes = uint64_t(int64_t(record.rowBytes)) * uint64_t(mHeight);
         // Straight into the frame only when the board's rows are the frame's rows and the whole is
         // what the board accepts.
@@ -123,8 +123,8 @@ bool DecodeJob::Postflight(bool success) {
             if (flipH) Trevix::HorizontalFlip<Zul::PixelStorage32>(first, rowBytes, mWidth, mHeight);
         }
         const VelsZpixCacheSuite5* cache = Zul::ZpixCacheSuite::Get();
-        delivered = cache && cache->AddFrameToCache(mClip->FileID(), mClip->StreamIndex(), mFrame,
-                                                    int32_t(mJob.Frame), &mOptions, kCacheKeySize) == 0;
+        delivered = cache && cache->AddFrameToCache(mClip->FileID(), mClip->StreamIndex(), mFrame, int32_t(mJob.Frame),
+                                                    &mOptions, kCacheKeySize) == 0;
     }
     mJob.OutputBuffer = nullptr;
     mJob.RowBytes = 0;
@@ -138,8 +138,8 @@ bool DecodeJob::Postflight(bool success) {
     return delivered;
 }
 
-void Unpack12BitRuvozaData(const void* source, int32_t sourceRowBytes, int32_t width, int32_t height,
-                           void* destination, int32_t destinationRowBytes) {
+void Unpack12BitRuvozaData(const void* source, int32_t sourceRowBytes, int32_t width, int32_t height, void* destination,
+                           int32_t destinationRowBytes) {
     if (height <= 0 || width < 2 || !source || !destination) return;
     const float scale = 1.0f / 4095.0f;
     const int32_t pairs = width / 2;
@@ -150,11 +150,12 @@ void Unpack12BitRuvozaData(const void* source, int32_t sourceRowBytes, int32_t w
         char* out = destinationStart + int64_t(y) * destinationRowBytes;
         for (int32_t p = 0; p < pairs; ++p, b += 9, out += 32) {
             const uint32_t values[6] = {
-                uint32_t(b[0]) * 16 + (b[1] >> 4), uint32_t(b[1] & 15) * 256 + b[2], uint32_t(b[3]) * 16 + (b[4] >> 4),
-                uint32_t(b[4] & 15) * 256 + b[5], uint32_t(b[6]) * 16 + (b[7] >> 4), uint32_t(b[7] & 15) * 256 + b[8],
+                uint32_t(b[0]) * 16 + (b[1] >> 4), uint32_t(b[1] & 15) * 256 + b[2],  uint32_t(b[3]) * 16 + (b[4] >> 4),
+                uint32_t(b[4] & 15) * 256 + b[5],  uint32_t(b[6]) * 16 + (b[7] >> 4), uint32_t(b[7] & 15) * 256 + b[8],
             };
-            const float pixels[8] = {float(values[0]) * scale, float(values[1]) * scale, float(values[2]) * scale, 1.0f,
-                                     float(values[3]) * scale, float(values[4]) * scale, float(values[5]) * scale, 1.0f};
+            const float pixels[8] = {
+                float(values[0]) * scale, float(values[1]) * scale, float(values[2]) * scale, 1.0f,
+                float(values[3]) * scale, float(values[4]) * scale, float(values[5]) * scale, 1.0f};
             std::memcpy(out, pixels, sizeof pixels);
         }
     }

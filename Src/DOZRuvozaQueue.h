@@ -41,9 +41,8 @@ struct RecycledMemory {
 
 // One frame request on its way through a board.
 struct DecodeJob {
-    DecodeJob(const boost::shared_ptr<Clip>& clip, SxPixelFormat format,
-              const TrevixClient::ImportOptions_V10& options, int32_t width, int32_t height,
-              const DecodeRequest& serverRequest);
+    DecodeJob(const boost::shared_ptr<Clip>& clip, SxPixelFormat format, const TrevixClient::ImportOptions_V10& options,
+              int32_t width, int32_t height, const DecodeRequest& serverRequest);
     ~DecodeJob();
     DecodeJob(const DecodeJob&) = delete;
     DecodeJob& operator=(const DecodeJob&) = delete;
@@ -142,9 +141,9 @@ moxcore::utility::UTF16String StatusText(D3UZIR::DozRuvozaStatus status, const D
 
 struct QueueView {
     bool exists = false;
-    std::vector<uint32_t> boards;                // board numbers of the records, in order
+    std::vector<uint32_t> boards;                 // board numbers of the records, in order
     std::vector<std::vector<uint32_t>> inFlight;  // frame numbers in flight per record
-    std::vector<uint32_t> pending;               // frame numbers, oldest first
+    std::vector<uint32_t> pending;                // frame numbers, oldest first
     size_t retired = 0;
     int32_t wanted = 0;
     size_t launchResults = 0;

@@ -46,7 +46,9 @@ UTF16String Localized(const char* key) { return moxcore::config::Localizer::Get(
 
 UTF16String Decimal(int64_t value) { return moxcore::utility::CoerceAsString(value); }
 
-UTF16String VersionText(const int32_t (&parts)[4]) { return Ruvoza::FormatVersion(parts[0], parts[1], parts[2], parts[3]); }
+UTF16String VersionText(const int32_t (&parts)[4]) {
+    return Ruvoza::FormatVersion(parts[0], parts[1], parts[2], parts[3]);
+}
 
 void ReportEvent(int32_t kind, const UTF16String& title, const UTF16String& description) {
     const VelsErrorSuite3* errors = Zul::ErrorSuite::Get();

@@ -18,16 +18,16 @@
 
 namespace {
 
-using TrevixClient::ImportOptions_V10;
 using moxcore::utility::UTF16String;
+using TrevixClient::ImportOptions_V10;
 
 SxPixelFormat FormatOf(const ImportOptions_V10& options) {
     return options.FloatPrecision != 0 ? kSxPixelFormat_BGRX_32f : kSxPixelFormat_BGRX_8u;
 }
 
 // Makes the blended frame of two tracks, in the precision's format at the destination's size.
-bool BlendInto(Zpix**& a, Zpix**& b, const FrameRect& destination, uint32_t aspectNumerator,
-               uint32_t aspectDenominator, const ImportOptions_V10& options, HostFrame& blended) {
+bool BlendInto(Zpix**& a, Zpix**& b, const FrameRect& destination, uint32_t aspectNumerator, uint32_t aspectDenominator,
+               const ImportOptions_V10& options, HostFrame& blended) {
     const VelsZpixCreator2Suite3* creator = Zul::ZpixCreator2Suite::Get();
     if (!creator || creator->CreateZpix(&blended.Handle(), kZpixAccess_Write, FormatOf(options), destination.width,
                                         destination.height, 0, 0, aspectNumerator, aspectDenominator) != 0) {
@@ -77,9 +77,9 @@ void AsnycVideoDecode(uint64_t frame, const FrameRect& source, const FrameRect& 
     gate->Open();
 }
 
-void GetHDRBlendedFrame(uint64_t frame, const FrameRect& source, const FrameRect& destination,
-                        uint32_t aspectNumerator, uint32_t aspectDenominator, const ImportOptions_V10& options,
-                        const UTF16String& path, uint32_t fileID, Zpix*** slot) {
+void GetHDRBlendedFrame(uint64_t frame, const FrameRect& source, const FrameRect& destination, uint32_t aspectNumerator,
+                        uint32_t aspectDenominator, const ImportOptions_V10& options, const UTF16String& path,
+                        uint32_t fileID, Zpix*** slot) {
     if (!slot) return;
     ImportOptions_V10 trackA = options;
     trackA.HDRxTrack = 1;
@@ -87,7 +87,8 @@ void GetHDRBlendedFrame(uint64_t frame, const FrameRect& source, const FrameRect
     if (bias == 1.0f || bias == -1.0f) {
         ImportOptions_V10 only = trackA;
         only.HDRxTrack = bias == 1.0f ? 2 : 1;
-        SynchronousVideoDecode(frame, source, destination, aspectNumerator, aspectDenominator, only, path, fileID, slot);
+        SynchronousVideoDecode(frame, source, destination, aspectNumerator, aspectDenominator, only, path, fileID,
+                               slot);
         return;
     }
     ImportOptions_V10 trackB = options;
@@ -149,8 +150,9 @@ void SynchronousGetTimecodeString(uint64_t frame, uint32_t fileID, const UTF16St
     command->Parameters.FrameNumber = static_cast<uint32_t>(frame);
     command->Clip.Options.TimecodePreference = static_cast<uint32_t>(timecodePreference);
     try {
-        SendServerCommand(fileID, path, *command,
-                          [&](const TrevixClient::DataReturnStruct& reply) { ClientIPC::ReadTimecodeText(reply, text); });
+        SendServerCommand(fileID, path, *command, [&](const TrevixClient::DataReturnStruct& reply) {
+            ClientIPC::ReadTimecodeText(reply, text);
+        });
     } catch (const KLN::Exception&) {
         text[0] = 0;
     }

@@ -12,7 +12,7 @@ constexpr size_t kLookOffset = offsetof(ImportOptions_V10, ImageProcessing);
 
 // Layouts of the stored versions: where their fields lie and how long a block must be.
 struct StoredLayout {
-    size_t lookBytes;        // the look's first words, from look word firstWord
+    size_t lookBytes;  // the look's first words, from look word firstWord
     size_t firstWord;
     size_t presetNameOffset;
     size_t customLookOffset;
@@ -37,16 +37,15 @@ PresetName StoredName(const unsigned char* bytes, size_t offset) {
 }
 
 void SetName(ImportOptions_V10& options, const PresetName& name) {
-    std::memcpy(reinterpret_cast<unsigned char*>(&options) + kPresetNameOffset, name.data(),
-                kPresetNameBytes);
+    std::memcpy(reinterpret_cast<unsigned char*>(&options) + kPresetNameOffset, name.data(), kPresetNameBytes);
 }
 
 // Versions 13 and 14: flags, the look's first words, the name and the custom-look byte.
 void LayOver(ImportOptions_V10& record, const unsigned char* stored, const StoredLayout& layout) {
     record.TimecodePreference = Read<uint32_t>(stored, 4);
     record.FloatPrecision = stored[8];
-    std::memcpy(reinterpret_cast<unsigned char*>(&record) + kLookOffset + 4 * layout.firstWord,
-                stored + 9, layout.lookBytes);
+    std::memcpy(reinterpret_cast<unsigned char*>(&record) + kLookOffset + 4 * layout.firstWord, stored + 9,
+                layout.lookBytes);
     SetName(record, StoredName(stored, layout.presetNameOffset));
     record.CustomLook = stored[layout.customLookOffset];
 }
@@ -102,8 +101,7 @@ void SetPresetName(ImportOptions_V10& options, const uint16_t* name) {
     SetName(options, units);
 }
 
-ImportOptions_V10 MigrateImportOptions(const void* stored, size_t storedSize,
-                                       const ImportOptions_V10& defaults) {
+ImportOptions_V10 MigrateImportOptions(const void* stored, size_t storedSize, const ImportOptions_V10& defaults) {
     ImportOptions_V10 record = defaults;
     const auto* bytes = static_cast<const unsigned char*>(stored);
     const uint32_t version = bytes && storedSize >= 4 ? Read<uint32_t>(bytes, 0) : 0;

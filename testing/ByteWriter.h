@@ -11,33 +11,27 @@ namespace v3atest {
 using Bytes = std::vector<std::uint8_t>;
 
 // Four characters, the first in the most significant byte.
-constexpr std::uint32_t Code(const char (&text)[5])
-{
+constexpr std::uint32_t Code(const char (&text)[5]) {
     return (std::uint32_t{static_cast<std::uint8_t>(text[0])} << 24) |
-        (std::uint32_t{static_cast<std::uint8_t>(text[1])} << 16) |
-        (std::uint32_t{static_cast<std::uint8_t>(text[2])} << 8) | static_cast<std::uint8_t>(text[3]);
+           (std::uint32_t{static_cast<std::uint8_t>(text[1])} << 16) |
+           (std::uint32_t{static_cast<std::uint8_t>(text[2])} << 8) | static_cast<std::uint8_t>(text[3]);
 }
 
 // Three characters and a byte value ("RDI" plus a track number).
-constexpr std::uint32_t Code(const char (&text)[4], std::uint8_t last)
-{
+constexpr std::uint32_t Code(const char (&text)[4], std::uint8_t last) {
     return (std::uint32_t{static_cast<std::uint8_t>(text[0])} << 24) |
-        (std::uint32_t{static_cast<std::uint8_t>(text[1])} << 16) |
-        (std::uint32_t{static_cast<std::uint8_t>(text[2])} << 8) | last;
+           (std::uint32_t{static_cast<std::uint8_t>(text[1])} << 16) |
+           (std::uint32_t{static_cast<std::uint8_t>(text[2])} << 8) | last;
 }
 
-constexpr std::uint64_t RoundUp(std::uint64_t value, std::uint64_t multiple)
-{
+constexpr std::uint64_t RoundUp(std::uint64_t value, std::uint64_t multiple) {
     return (value + multiple - 1) / multiple * multiple;
 }
 
 class ByteWriter {
 public:
     ByteWriter() = default;
-    explicit ByteWriter(Bytes initial)
-        : bytes_(std::move(initial))
-    {
-    }
+    explicit ByteWriter(Bytes initial) : bytes_(std::move(initial)) {}
 
     ByteWriter& U8(std::uint8_t v);
     ByteWriter& U16(std::uint16_t v);
@@ -77,4 +71,4 @@ Bytes Concat(std::initializer_list<Bytes> parts);
 // A pattern of n bytes that differs from position to position (a seed changes it).
 Bytes Pattern(std::size_t n, std::uint8_t seed = 0);
 
-} // namespace v3atest
+}  // namespace v3atest

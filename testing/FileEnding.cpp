@@ -10,8 +10,7 @@ namespace {
 constexpr std::uint32_t kV5Block = 4096;
 constexpr std::uint32_t kV34FooterLength = 56;
 
-std::uint32_t FooterId(FooterKind kind)
-{
+std::uint32_t FooterId(FooterKind kind) {
     switch (kind) {
     case FooterKind::REOS: return Code("REOS");
     case FooterKind::REOB: return Code("REOB");
@@ -22,16 +21,14 @@ std::uint32_t FooterId(FooterKind kind)
     return 0;
 }
 
-std::uint32_t Position32(std::uint64_t n)
-{
+std::uint32_t Position32(std::uint64_t n) {
     if (n > 0xFFFFFFFFu) {
         throw std::length_error("byte builder: file longer than 4 GiB");
     }
     return static_cast<std::uint32_t>(n);
 }
 
-std::uint32_t Largest(const std::vector<Placed>& items)
-{
+std::uint32_t Largest(const std::vector<Placed>& items) {
     std::uint32_t largest = 0;
     for (const Placed& p : items) {
         largest = std::max(largest, p.length);
@@ -39,25 +36,19 @@ std::uint32_t Largest(const std::vector<Placed>& items)
     return largest;
 }
 
-std::uint32_t CountOf(const std::optional<std::uint32_t>& given, const std::vector<Placed>& items)
-{
+std::uint32_t CountOf(const std::optional<std::uint32_t>& given, const std::vector<Placed>& items) {
     return given.value_or(static_cast<std::uint32_t>(items.size()));
 }
 
 // The ending's bytes, with file positions counted from `start`.
 class EndingWriter {
 public:
-    EndingWriter(std::uint64_t start, std::vector<Placed>& indexItems)
-        : start_(start)
-        , indexItems_(indexItems)
-    {
-    }
+    EndingWriter(std::uint64_t start, std::vector<Placed>& indexItems) : start_(start), indexItems_(indexItems) {}
 
     std::uint32_t Position() const { return Position32(start_ + w_.Size()); }
 
     // An index item, then zeros up to the next multiple of `alignment` of the file; answers where it starts.
-    std::uint32_t Index(const Bytes& item, std::uint32_t alignment = 1)
-    {
+    std::uint32_t Index(const Bytes& item, std::uint32_t alignment = 1) {
         const Placed placed{Position(), Position32(item.size())};
         indexItems_.push_back(placed);
         w_.Raw(item);
@@ -75,8 +66,7 @@ private:
     ByteWriter w_;
 };
 
-void EndV34(EndingWriter& w, const PlacedItems& items, const FileEnding& ending)
-{
+void EndV34(EndingWriter& w, const PlacedItems& items, const FileEnding& ending) {
     FooterV34 footer;
     footer.id = FooterId(ending.footer);
     if (ending.index) {
@@ -109,8 +99,7 @@ void EndV34(EndingWriter& w, const PlacedItems& items, const FileEnding& ending)
 }
 
 void EndV5(EndingWriter& w, std::uint32_t alignment, const PlacedItems& items, const FileEnding& ending,
-    const EndingFacts& facts)
-{
+           const EndingFacts& facts) {
     const auto index = [&](std::uint32_t id, const std::vector<Placed>& list, bool track0) {
         IndexV5 item;
         item.id = id;
@@ -155,11 +144,12 @@ void EndV5(EndingWriter& w, std::uint32_t alignment, const PlacedItems& items, c
     for (std::size_t k = 0; k < tracks; ++k) {
         const std::vector<Placed>& frames = items.frames[k];
         footer.image.push_back({Code("rdi", static_cast<std::uint8_t>(k + 1)), trackPositions[k] / kV5Block,
-            Largest(frames), CountOf(ending.videoCount[k], frames), facts.lastFrameNumber.value_or(frames.size())});
+                                Largest(frames), CountOf(ending.videoCount[k], frames),
+                                facts.lastFrameNumber.value_or(frames.size())});
     }
     if (!items.audio.empty() && (audioPosition != 0 || !ending.index)) {
         footer.audio.push_back({Code("ria", 1), audioPosition / kV5Block, Largest(items.audio),
-            CountOf(ending.audioCount, items.audio), 0});
+                                CountOf(ending.audioCount, items.audio), 0});
     }
     if (!items.aux.empty() && (auxPosition != 0 || !ending.index)) {
         footer.aux.push_back(
@@ -176,11 +166,10 @@ void EndV5(EndingWriter& w, std::uint32_t alignment, const PlacedItems& items, c
     }
 }
 
-} // namespace
+}  // namespace
 
 Bytes ComposeEnding(bool version5, std::uint64_t start, std::uint32_t alignment, const PlacedItems& items,
-    const FileEnding& ending, const EndingFacts& facts, std::vector<Placed>& indexItems)
-{
+                    const FileEnding& ending, const EndingFacts& facts, std::vector<Placed>& indexItems) {
     EndingWriter w(start, indexItems);
     if (version5) {
         EndV5(w, alignment, items, ending, facts);
@@ -190,4 +179,4 @@ Bytes ComposeEnding(bool version5, std::uint64_t start, std::uint32_t alignment,
     return w.Take();
 }
 
-} // namespace v3atest
+}  // namespace v3atest

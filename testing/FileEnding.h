@@ -20,8 +20,8 @@ enum class FooterKind { None, REOS, REOB, REOF, REOC };
 
 struct Placed {
     std::uint32_t position = 0;
-    std::uint32_t length = 0;        // item length, header included
-    std::uint32_t firstSizeWord = 0; // version 5: the first size word of its index entry
+    std::uint32_t length = 0;         // item length, header included
+    std::uint32_t firstSizeWord = 0;  // version 5: the first size word of its index entry
 };
 
 // Where the items that the index tables list went, in file order.
@@ -33,7 +33,7 @@ struct PlacedItems {
 
 struct FileEnding {
     FooterKind footer = FooterKind::REOB;
-    bool index = true; // index items (and the footer's pointers to them)
+    bool index = true;  // index items (and the footer's pointers to them)
     // Version 5: also index audio and auxiliary blocks (else their footer records are left out).
     bool audioIndex = true;
     bool auxIndex = true;
@@ -42,71 +42,59 @@ struct FileEnding {
     std::optional<std::uint32_t> audioCount;
     std::optional<std::uint32_t> auxCount;
     // Damaged tables.
-    std::uint32_t extraVideoSizeBytes = 0;           // version 3/4: "RDVS" longer than "RDVO"
-    std::optional<std::size_t> zeroVideoSizeAt;      // this video entry (track 0) reads size 0
-    std::set<std::size_t> missingVideo;              // version 5: these track-0 entries are marked missing
-    std::optional<std::uint32_t> firstSizeWord;      // version 5: every entry's first size word (default: its own)
+    std::uint32_t extraVideoSizeBytes = 0;       // version 3/4: "RDVS" longer than "RDVO"
+    std::optional<std::size_t> zeroVideoSizeAt;  // this video entry (track 0) reads size 0
+    std::set<std::size_t> missingVideo;          // version 5: these track-0 entries are marked missing
+    std::optional<std::uint32_t> firstSizeWord;  // version 5: every entry's first size word (default: its own)
     // Cut this many bytes off the end of the finished file.
     std::size_t cutBytes = 0;
 
     // Chainable setters: FileEnding().Footer(FooterKind::None).Cut(300).
-    FileEnding& Footer(FooterKind kind)
-    {
+    FileEnding& Footer(FooterKind kind) {
         footer = kind;
         return *this;
     }
-    FileEnding& NoIndex()
-    {
+    FileEnding& NoIndex() {
         index = false;
         return *this;
     }
-    FileEnding& NoAudioIndex()
-    {
+    FileEnding& NoAudioIndex() {
         audioIndex = false;
         return *this;
     }
-    FileEnding& NoAuxIndex()
-    {
+    FileEnding& NoAuxIndex() {
         auxIndex = false;
         return *this;
     }
-    FileEnding& VideoCount(int track, std::uint32_t n)
-    {
+    FileEnding& VideoCount(int track, std::uint32_t n) {
         videoCount[track] = n;
         return *this;
     }
-    FileEnding& AudioCount(std::uint32_t n)
-    {
+    FileEnding& AudioCount(std::uint32_t n) {
         audioCount = n;
         return *this;
     }
-    FileEnding& AuxCount(std::uint32_t n)
-    {
+    FileEnding& AuxCount(std::uint32_t n) {
         auxCount = n;
         return *this;
     }
-    FileEnding& ExtraVideoSizeBytes(std::uint32_t n)
-    {
+    FileEnding& ExtraVideoSizeBytes(std::uint32_t n) {
         extraVideoSizeBytes = n;
         return *this;
     }
-    FileEnding& ZeroVideoSizeAt(std::size_t i)
-    {
+    FileEnding& ZeroVideoSizeAt(std::size_t i) {
         zeroVideoSizeAt = i;
         return *this;
     }
-    FileEnding& MissingVideo(std::size_t i)
-    {
+    FileEnding& MissingVideo(std::size_t i) {
         missingVideo.insert(i);
         return *this;
     }
-    FileEnding& FirstSizeWord(std::uint32_t w)
-    {
+    FileEnding& FirstSizeWord(std::uint32_t w) {
         firstSizeWord = w;
         return *this;
     }
-    FileEnding& Cut(std::size_t n)
-    {
+    FileEnding& Cut(std::size_t n) {
         cutBytes = n;
         return *this;
     }
@@ -114,16 +102,16 @@ struct FileEnding {
 
 // What a version-5 ending repeats of its file; the defaults are the byte builder's.
 struct EndingFacts {
-    std::size_t tracks = 0;                       // track indexes and footer records; 0: as many as hold frames
-    Bytes indexLeading;                           // each index item's first 56 payload bytes (empty: zeros)
-    std::optional<std::uint64_t> lastFrameNumber; // of each footer track record (default: its frame count)
-    Bytes footerTrailing;                         // left out when the footer would not fit its 4096 bytes
-    std::uint8_t footerSpare = 0;                 // the footer's byte after its counts
+    std::size_t tracks = 0;                        // track indexes and footer records; 0: as many as hold frames
+    Bytes indexLeading;                            // each index item's first 56 payload bytes (empty: zeros)
+    std::optional<std::uint64_t> lastFrameNumber;  // of each footer track record (default: its frame count)
+    Bytes footerTrailing;                          // left out when the footer would not fit its 4096 bytes
+    std::uint8_t footerSpare = 0;                  // the footer's byte after its counts
 };
 
 // The bytes that end a file whose items end at `start` (version 5: items aligned to `alignment`), as `ending`
 // asks, but for its cut, which is the caller's. `indexItems` receives where each index item goes.
 Bytes ComposeEnding(bool version5, std::uint64_t start, std::uint32_t alignment, const PlacedItems& items,
-    const FileEnding& ending, const EndingFacts& facts, std::vector<Placed>& indexItems);
+                    const FileEnding& ending, const EndingFacts& facts, std::vector<Placed>& indexItems);
 
-} // namespace v3atest
+}  // namespace v3atest

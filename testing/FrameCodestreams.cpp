@@ -8,8 +8,7 @@ namespace v3atest {
 namespace {
 
 void Siz(ByteWriter& w, std::uint16_t rsiz, std::uint32_t xsiz, std::uint32_t ysiz, std::uint32_t xtsiz,
-    std::uint32_t ytsiz)
-{
+         std::uint32_t ytsiz) {
     w.U16(0xFF4F).U16(0xFF51).U16(50).U16(rsiz).U32(xsiz).U32(ysiz).U32(0).U32(0).U32(xtsiz).U32(ytsiz);
     w.U32(0).U32(0).U16(4);
     for (int c = 0; c < 4; ++c) {
@@ -17,13 +16,9 @@ void Siz(ByteWriter& w, std::uint16_t rsiz, std::uint32_t xsiz, std::uint32_t ys
     }
 }
 
-void Atk(ByteWriter& w)
-{
-    w.U16(0xFF79).U16(19).U16(0x4A02).F32(1.0f).U8(2).U8(1).F32(0.25f).U8(1).F32(-0.5f);
-}
+void Atk(ByteWriter& w) { w.U16(0xFF79).U16(19).U16(0x4A02).F32(1.0f).U8(2).U8(1).F32(0.25f).U8(1).F32(-0.5f); }
 
-void Poc(ByteWriter& w, unsigned layers, unsigned levels, std::uint8_t order)
-{
+void Poc(ByteWriter& w, unsigned layers, unsigned levels, std::uint8_t order) {
     w.U16(0xFF5F).U16(30);
     for (std::uint8_t c = 0; c < 4; ++c) {
         w.U8(0).U8(c).U16(static_cast<std::uint16_t>(layers + 1)).U8(static_cast<std::uint8_t>(levels + 1));
@@ -31,26 +26,21 @@ void Poc(ByteWriter& w, unsigned layers, unsigned levels, std::uint8_t order)
     }
 }
 
-bool Large(std::uint32_t width, std::uint32_t height)
-{
-    return width >= 3840 || height >= 1876;
-}
+bool Large(std::uint32_t width, std::uint32_t height) { return width >= 3840 || height >= 1876; }
 
 // Compact-header offsets of hdr[t] and of the three bytes of size[t].
 constexpr std::size_t kHdrAt[8] = {136, 82, 188, 100, 135, 48, 91, 38};
 
-} // namespace
+}  // namespace
 
-void AddComponentData(CompressedV5& frame, std::size_t tile, std::size_t component, const Bytes& data)
-{
+void AddComponentData(CompressedV5& frame, std::size_t tile, std::size_t component, const Bytes& data) {
     TileComponentV5& c = frame.tiles.at(tile).components.at(component);
     c.offset = static_cast<std::uint32_t>(frame.data.size());
     c.words[0] = static_cast<std::uint32_t>(data.size());
     frame.data.insert(frame.data.end(), data.begin(), data.end());
 }
 
-Bytes ExpectedV5Codestream(const CompressedV5& frame, std::size_t tileIndex, std::uint32_t frameHeight, bool half)
-{
+Bytes ExpectedV5Codestream(const CompressedV5& frame, std::size_t tileIndex, std::uint32_t frameHeight, bool half) {
     TileV5 t = frame.tiles.at(tileIndex);
     unsigned levels = frame.levels;
     if (half) {
@@ -74,7 +64,9 @@ Bytes ExpectedV5Codestream(const CompressedV5& frame, std::size_t tileIndex, std
     for (unsigned r = 0; r < levels; ++r) {
         w.U8(0x99);
     }
-    w.U16(0xFF5C).U16(static_cast<std::uint16_t>(5 + 6 * levels)).U8(frame.sqcdNibble == 1 && frame.headerVersion == 2 ? 0x42 : 0x22);
+    w.U16(0xFF5C)
+        .U16(static_cast<std::uint16_t>(5 + 6 * levels))
+        .U8(frame.sqcdNibble == 1 && frame.headerVersion == 2 ? 0x42 : 0x22);
     for (unsigned i = 0; i < 3 * levels + 1; ++i) {
         w.U16(frame.quantisation[i]);
     }
@@ -93,8 +85,7 @@ Bytes ExpectedV5Codestream(const CompressedV5& frame, std::size_t tileIndex, std
     return w.Take();
 }
 
-Bytes CompressedV4::Compact() const
-{
+Bytes CompressedV4::Compact() const {
     if (parts.size() != 4 && parts.size() != 8) {
         throw std::invalid_argument("byte builder: a version-4 frame has 4 or 8 tile-parts");
     }
@@ -118,8 +109,7 @@ Bytes CompressedV4::Compact() const
     return c;
 }
 
-Bytes ScrambleCompact(const Bytes& compact, std::uint8_t keyStart)
-{
+Bytes ScrambleCompact(const Bytes& compact, std::uint8_t keyStart) {
     Bytes in(compact.size());
     std::uint8_t key = keyStart;
     for (std::size_t i = 0; i < compact.size(); ++i) {
@@ -133,8 +123,7 @@ Bytes ScrambleCompact(const Bytes& compact, std::uint8_t keyStart)
     return in;
 }
 
-Bytes CompressedV4::Serialise(std::uint8_t keyStart) const
-{
+Bytes CompressedV4::Serialise(std::uint8_t keyStart) const {
     ByteWriter w(ScrambleCompact(Compact(), keyStart));
     for (const TilePartV4& p : parts) {
         w.Fill(p.hdr, roomFill).Raw(p.packets);
@@ -142,16 +131,14 @@ Bytes CompressedV4::Serialise(std::uint8_t keyStart) const
     return w.Take();
 }
 
-std::size_t V4MainHeaderLength(const CompressedV4& frame)
-{
+std::size_t V4MainHeaderLength(const CompressedV4& frame) {
     const unsigned packets = (frame.flags >> 5) & 3u;
     const unsigned transform = (frame.flags >> 1) & 3u;
     return 245 + (frame.parts.size() == 8 ? 20 : 0) + (packets == 1 ? 32 : 0) + (transform == 2 ? 21 : 0);
 }
 
 Bytes ExpectedV4Codestream(const CompressedV4& frame, std::uint32_t width, std::uint32_t height, bool board,
-    const std::vector<Bytes>* packets)
-{
+                           const std::vector<Bytes>* packets) {
     const bool poc = ((frame.flags >> 5) & 3u) == 1;
     const bool sideBySide = ((frame.flags >> 3) & 3u) == 3;
     const bool atk = ((frame.flags >> 1) & 3u) == 2;
@@ -196,4 +183,4 @@ Bytes ExpectedV4Codestream(const CompressedV4& frame, std::uint32_t width, std::
     return w.Take();
 }
 
-} // namespace v3atest
+}  // namespace v3atest

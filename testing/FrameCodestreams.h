@@ -31,23 +31,23 @@ Bytes ExpectedV5Codestream(const CompressedV5& frame, std::size_t tile, std::uin
 struct TilePartV4 {
     std::uint8_t hdr = 14;
     Bytes packets;
-    std::optional<std::uint32_t> sizeField; // default hdr + packets.size()
+    std::optional<std::uint32_t> sizeField;  // default hdr + packets.size()
 
     std::uint32_t Size() const { return sizeField.value_or(static_cast<std::uint32_t>(hdr + packets.size())); }
 };
 
 // Compressed data of a version-4 frame: the 189-byte compact header, scrambled, then the tile-parts.
 struct CompressedV4 {
-    std::array<std::uint8_t, 33> qcd{};                    // Sqcd and 16 SPqcd values
-    std::array<std::array<std::uint8_t, 33>, 3> qcc{};     // components 1 to 3
+    std::array<std::uint8_t, 33> qcd{};                 // Sqcd and 16 SPqcd values
+    std::array<std::array<std::uint8_t, 33>, 3> qcc{};  // components 1 to 3
     std::uint8_t levels = 5;
     std::uint8_t layers = 1;
     std::uint8_t flags = 0x52;
-    std::uint8_t codeBlockSize = 0x35;                     // low nibble width field, high nibble height field
+    std::uint8_t codeBlockSize = 0x35;  // low nibble width field, high nibble height field
     std::uint16_t blackLevel = 0;
-    std::uint8_t unusedFill = 0x5A;                        // bytes 34-37, 92-99, 137-144
+    std::uint8_t unusedFill = 0x5A;  // bytes 34-37, 92-99, 137-144
     std::uint8_t roomFill = 0xEE;
-    std::vector<TilePartV4> parts;                         // 4 or 8
+    std::vector<TilePartV4> parts;  // 4 or 8
 
     // The compact header before scrambling.
     Bytes Compact() const;
@@ -64,9 +64,9 @@ Bytes ScrambleCompact(const Bytes& compact, std::uint8_t keyStart);
 // EOC. `packets` replaces the stored packets of each tile-part when given (the re-coded form); `board`
 // selects code-block style 0 instead of 0x40.
 Bytes ExpectedV4Codestream(const CompressedV4& frame, std::uint32_t width, std::uint32_t height, bool board,
-    const std::vector<Bytes>* packets = nullptr);
+                           const std::vector<Bytes>* packets = nullptr);
 
 // Main header length: 245, plus 20 with 8 tile-parts, 32 with POC, 21 with ATK.
 std::size_t V4MainHeaderLength(const CompressedV4& frame);
 
-} // namespace v3atest
+}  // namespace v3atest

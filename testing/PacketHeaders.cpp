@@ -6,23 +6,20 @@
 
 namespace v3atest {
 
-void PacketBitWriter::Put(std::uint32_t bit)
-{
+void PacketBitWriter::Put(std::uint32_t bit) {
     byte_ = (byte_ << 1) | (bit & 1u);
     if (++count_ == room_) {
         Emit();
     }
 }
 
-void PacketBitWriter::Put(std::uint64_t value, std::uint32_t bits)
-{
+void PacketBitWriter::Put(std::uint64_t value, std::uint32_t bits) {
     while (bits-- > 0) {
         Put(static_cast<std::uint32_t>(value >> bits));
     }
 }
 
-Bytes PacketBitWriter::Finish()
-{
+Bytes PacketBitWriter::Finish() {
     if (count_ != 0 || room_ == 7) {
         byte_ <<= room_ - count_;
         Emit();
@@ -30,23 +27,16 @@ Bytes PacketBitWriter::Finish()
     return out_;
 }
 
-void PacketBitWriter::Emit()
-{
+void PacketBitWriter::Emit() {
     out_.push_back(static_cast<std::uint8_t>(byte_));
     room_ = byte_ == 0xFF ? 7 : 8;
     byte_ = 0;
     count_ = 0;
 }
 
-PacketBitReader::PacketBitReader(const Bytes& in, std::size_t at)
-    : in_(in)
-    , pos_(at)
-    , start_(at)
-{
-}
+PacketBitReader::PacketBitReader(const Bytes& in, std::size_t at) : in_(in), pos_(at), start_(at) {}
 
-std::uint32_t PacketBitReader::Get()
-{
+std::uint32_t PacketBitReader::Get() {
     if (left_ == 0) {
         if (pos_ >= in_.size()) {
             overrun_ = true;
@@ -59,8 +49,7 @@ std::uint32_t PacketBitReader::Get()
     return (byte_ >> --left_) & 1u;
 }
 
-std::uint32_t PacketBitReader::Get(std::uint32_t bits)
-{
+std::uint32_t PacketBitReader::Get(std::uint32_t bits) {
     std::uint32_t v = 0;
     while (bits-- > 0) {
         v = (v << 1) | Get();
@@ -68,13 +57,9 @@ std::uint32_t PacketBitReader::Get(std::uint32_t bits)
     return v;
 }
 
-std::size_t PacketBitReader::End() const
-{
-    return (pos_ > start_ && in_[pos_ - 1] == 0xFF) ? pos_ + 1 : pos_;
-}
+std::size_t PacketBitReader::End() const { return (pos_ > start_ && in_[pos_ - 1] == 0xFF) ? pos_ + 1 : pos_; }
 
-TagTree::TagTree(std::uint32_t w, std::uint32_t h)
-{
+TagTree::TagTree(std::uint32_t w, std::uint32_t h) {
     do {
         levels_.push_back({w, h, std::vector<Node>(static_cast<std::size_t>(w) * h)});
         w = (w + 1) / 2;
@@ -82,8 +67,7 @@ TagTree::TagTree(std::uint32_t w, std::uint32_t h)
     } while (levels_.back().w * levels_.back().h > 1);
 }
 
-void TagTree::SetLeaf(std::uint32_t x, std::uint32_t y, std::uint32_t v)
-{
+void TagTree::SetLeaf(std::uint32_t x, std::uint32_t y, std::uint32_t v) {
     for (std::size_t l = 0; l < levels_.size(); ++l) {
         Node& n = At(l, x, y);
         n.value = l == 0 ? v : std::min(n.value, v);
@@ -91,8 +75,7 @@ void TagTree::SetLeaf(std::uint32_t x, std::uint32_t y, std::uint32_t v)
 }
 
 template <typename Step>
-void TagTree::Walk(std::uint32_t x, std::uint32_t y, Step step)
-{
+void TagTree::Walk(std::uint32_t x, std::uint32_t y, Step step) {
     std::uint32_t low = 0;
     for (std::size_t l = levels_.size(); l-- > 0;) {
         Node& n = At(l, x, y);
@@ -102,8 +85,7 @@ void TagTree::Walk(std::uint32_t x, std::uint32_t y, Step step)
     }
 }
 
-void TagTree::Encode(std::uint32_t x, std::uint32_t y, std::uint32_t threshold, PacketBitWriter& out)
-{
+void TagTree::Encode(std::uint32_t x, std::uint32_t y, std::uint32_t threshold, PacketBitWriter& out) {
     Walk(x, y, [&](Node& n, std::uint32_t& low) {
         while (low < threshold) {
             if (low >= n.value) {
@@ -119,8 +101,7 @@ void TagTree::Encode(std::uint32_t x, std::uint32_t y, std::uint32_t threshold, 
     });
 }
 
-bool TagTree::Decode(std::uint32_t x, std::uint32_t y, std::uint32_t threshold, PacketBitReader& in)
-{
+bool TagTree::Decode(std::uint32_t x, std::uint32_t y, std::uint32_t threshold, PacketBitReader& in) {
     Walk(x, y, [&](Node& n, std::uint32_t& low) {
         while (low < threshold && low < n.value && !in.Overrun()) {
             if (in.Get() != 0) {
@@ -133,19 +114,14 @@ bool TagTree::Decode(std::uint32_t x, std::uint32_t y, std::uint32_t threshold, 
     return At(0, x, y).value < threshold;
 }
 
-std::uint32_t TagTree::Leaf(std::uint32_t x, std::uint32_t y)
-{
-    return At(0, x, y).value;
-}
+std::uint32_t TagTree::Leaf(std::uint32_t x, std::uint32_t y) { return At(0, x, y).value; }
 
-TagTree::Node& TagTree::At(std::size_t l, std::uint32_t x, std::uint32_t y)
-{
+TagTree::Node& TagTree::At(std::size_t l, std::uint32_t x, std::uint32_t y) {
     Level& lv = levels_[l];
     return lv.nodes[static_cast<std::size_t>(y >> l) * lv.w + (x >> l)];
 }
 
-std::uint32_t PacketPlan::Blocks() const
-{
+std::uint32_t PacketPlan::Blocks() const {
     std::uint32_t n = 0;
     for (const Band& b : bands) {
         n += b.w * b.h;
@@ -153,13 +129,9 @@ std::uint32_t PacketPlan::Blocks() const
     return n;
 }
 
-std::uint32_t FloorLog2(std::uint32_t v)
-{
-    return static_cast<std::uint32_t>(std::bit_width(v)) - 1;
-}
+std::uint32_t FloorLog2(std::uint32_t v) { return static_cast<std::uint32_t>(std::bit_width(v)) - 1; }
 
-void PutPasses(PacketBitWriter& out, std::uint32_t p)
-{
+void PutPasses(PacketBitWriter& out, std::uint32_t p) {
     if (p == 1) {
         out.Put(0, 1);
     } else if (p == 2) {
@@ -173,8 +145,7 @@ void PutPasses(PacketBitWriter& out, std::uint32_t p)
     }
 }
 
-std::uint32_t GetPasses(PacketBitReader& in)
-{
+std::uint32_t GetPasses(PacketBitReader& in) {
     if (in.Get() == 0) {
         return 1;
     }
@@ -193,8 +164,8 @@ std::uint32_t GetPasses(PacketBitReader& in)
 }
 
 std::vector<Bytes> EncodePacketHeaders(const PacketPlan& plan, std::uint32_t lblockStart,
-    std::vector<std::vector<std::uint32_t>>* ks, const std::vector<std::vector<std::uint32_t>>* forcedK)
-{
+                                       std::vector<std::vector<std::uint32_t>>* ks,
+                                       const std::vector<std::vector<std::uint32_t>>* forcedK) {
     const std::uint32_t blocks = plan.Blocks();
     std::vector<TagTree> inclusion, zero;
     for (const Band& b : plan.bands) {
@@ -270,9 +241,7 @@ std::vector<Bytes> EncodePacketHeaders(const PacketPlan& plan, std::uint32_t lbl
     return headers;
 }
 
-PacketHeaderReader::PacketHeaderReader(std::vector<Band> bands, std::uint32_t lblockStart)
-    : bands_(std::move(bands))
-{
+PacketHeaderReader::PacketHeaderReader(std::vector<Band> bands, std::uint32_t lblockStart) : bands_(std::move(bands)) {
     for (const Band& b : bands_) {
         inclusion_.emplace_back(std::max(b.w, 1u), std::max(b.h, 1u));
         zero_.emplace_back(std::max(b.w, 1u), std::max(b.h, 1u));
@@ -282,8 +251,7 @@ PacketHeaderReader::PacketHeaderReader(std::vector<Band> bands, std::uint32_t lb
     seen_.assign(blocks_, false);
 }
 
-ReadHeader PacketHeaderReader::Read(const Bytes& data, std::size_t at, std::uint32_t layer)
-{
+ReadHeader PacketHeaderReader::Read(const Bytes& data, std::size_t at, std::uint32_t layer) {
     ReadHeader r;
     r.blocks.resize(blocks_);
     PacketBitReader in(data, at);
@@ -319,4 +287,4 @@ ReadHeader PacketHeaderReader::Read(const Bytes& data, std::size_t at, std::uint
     return r;
 }
 
-} // namespace v3atest
+}  // namespace v3atest

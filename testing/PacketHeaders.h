@@ -78,10 +78,10 @@ private:
 // One code-block's contribution to one layer.
 struct Contribution {
     bool included = false;
-    std::uint32_t zeroPlanes = 0; // used at the first inclusion
+    std::uint32_t zeroPlanes = 0;  // used at the first inclusion
     std::uint32_t passes = 1;
     std::uint32_t length = 0;
-    std::uint32_t extraK = 0; // Lblock increments beyond the smallest that fits
+    std::uint32_t extraK = 0;  // Lblock increments beyond the smallest that fits
 };
 
 // A band's grid of code-blocks.
@@ -94,7 +94,7 @@ struct PacketPlan {
     std::vector<Band> bands;
     // layers[l][block], blocks of all bands in band order, raster order within a band.
     std::vector<std::vector<Contribution>> layers;
-    std::vector<bool> emptyFlag; // layers coded with a first bit of 0 (nothing included)
+    std::vector<bool> emptyFlag;  // layers coded with a first bit of 0 (nothing included)
 
     std::uint32_t Blocks() const;
 };
@@ -107,7 +107,8 @@ std::uint32_t GetPasses(PacketBitReader& in);
 // Codes every layer's packet header with the given Lblock start. `ks` receives the increment of each
 // contribution; with `forcedK`, those increments are used instead of the smallest ones.
 std::vector<Bytes> EncodePacketHeaders(const PacketPlan& plan, std::uint32_t lblockStart,
-    std::vector<std::vector<std::uint32_t>>* ks, const std::vector<std::vector<std::uint32_t>>* forcedK);
+                                       std::vector<std::vector<std::uint32_t>>* ks,
+                                       const std::vector<std::vector<std::uint32_t>>* forcedK);
 
 // One header read back: the contributions of every block and the header's length.
 struct ReadHeader {
@@ -130,4 +131,4 @@ private:
     std::uint32_t blocks_ = 0;
 };
 
-} // namespace v3atest
+}  // namespace v3atest

@@ -28,4 +28,4 @@ private:
 void WriteFile(const std::string& path, const Bytes& bytes);
 Bytes ReadFile(const std::string& path);
 
-} // namespace v3atest
+}  // namespace v3atest

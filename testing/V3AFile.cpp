@@ -7,67 +7,50 @@ namespace v3atest {
 
 namespace {
 
-std::uint32_t Position32(std::size_t n)
-{
+std::uint32_t Position32(std::size_t n) {
     if (n > 0xFFFFFFFFu) {
         throw std::length_error("byte builder: file longer than 4 GiB");
     }
     return static_cast<std::uint32_t>(n);
 }
 
-} // namespace
+}  // namespace
 
-Bytes AuxBlockItem(const Bytes& data, std::uint32_t id)
-{
+Bytes AuxBlockItem(const Bytes& data, std::uint32_t id) {
     ByteWriter w;
     w.Zeros(88).Raw(data);
     return Item(id, w.Take());
 }
 
 V3AFileBuilder::V3AFileBuilder(const HeaderV34& header, bool sizeQuirk)
-    : version5_(false)
-    , header_(header.Item(sizeQuirk))
-{
-}
+    : version5_(false), header_(header.Item(sizeQuirk)) {}
 
 V3AFileBuilder::V3AFileBuilder(const HeaderV5& header)
-    : version5_(true)
-    , alignment_(1u << header.alignmentBits)
-    , header_(header.Item())
-{
-}
+    : version5_(true), alignment_(1u << header.alignmentBits), header_(header.Item()) {}
 
-V3AFileBuilder& V3AFileBuilder::Frame(const Bytes& item, int track)
-{
+V3AFileBuilder& V3AFileBuilder::Frame(const Bytes& item, int track) {
     entries_.push_back({track == 0 ? Kind::Frame0 : Kind::Frame1, item});
     return *this;
 }
 
-V3AFileBuilder& V3AFileBuilder::Audio(const Bytes& item)
-{
+V3AFileBuilder& V3AFileBuilder::Audio(const Bytes& item) {
     entries_.push_back({Kind::Audio, item});
     return *this;
 }
 
-V3AFileBuilder& V3AFileBuilder::Aux(const Bytes& item)
-{
+V3AFileBuilder& V3AFileBuilder::Aux(const Bytes& item) {
     entries_.push_back({Kind::Aux, item});
     return *this;
 }
 
-V3AFileBuilder& V3AFileBuilder::Padding(std::uint32_t length)
-{
-    return Other(PaddingItem(length));
-}
+V3AFileBuilder& V3AFileBuilder::Padding(std::uint32_t length) { return Other(PaddingItem(length)); }
 
-V3AFileBuilder& V3AFileBuilder::Other(const Bytes& bytes)
-{
+V3AFileBuilder& V3AFileBuilder::Other(const Bytes& bytes) {
     entries_.push_back({Kind::Other, bytes});
     return *this;
 }
 
-Placed V3AFileBuilder::Append(ByteWriter& w, const Bytes& bytes) const
-{
+Placed V3AFileBuilder::Append(ByteWriter& w, const Bytes& bytes) const {
     const Placed placed{Position32(w.Size()), Position32(bytes.size()), Position32(bytes.size())};
     w.Raw(bytes);
     if (version5_) {
@@ -76,8 +59,7 @@ Placed V3AFileBuilder::Append(ByteWriter& w, const Bytes& bytes) const
     return placed;
 }
 
-Bytes V3AFileBuilder::Build(const FileEnding& ending)
-{
+Bytes V3AFileBuilder::Build(const FileEnding& ending) {
     placed_ = PlacedItems{};
     index_.clear();
     ByteWriter w;
@@ -98,4 +80,4 @@ Bytes V3AFileBuilder::Build(const FileEnding& ending)
     return bytes;
 }
 
-} // namespace v3atest
+}  // namespace v3atest

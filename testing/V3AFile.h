@@ -65,4 +65,4 @@ private:
     std::vector<Placed> index_;
 };
 
-} // namespace v3atest
+}  // namespace v3atest

@@ -5,61 +5,53 @@
 
 namespace v3atest {
 
-const Uuid kMetadataBoxUuid = {
-    0x35, 0x75, 0xDD, 0xA0, 0x4A, 0x69, 0x11, 0xDB, 0xBD, 0x87, 0x00, 0x02, 0xA5, 0xD5, 0xC5, 0x1B};
+const Uuid kMetadataBoxUuid = {0x35, 0x75, 0xDD, 0xA0, 0x4A, 0x69, 0x11, 0xDB,
+                               0xBD, 0x87, 0x00, 0x02, 0xA5, 0xD5, 0xC5, 0x1B};
 
 namespace {
 
-std::uint32_t Length32(std::size_t n)
-{
+std::uint32_t Length32(std::size_t n) {
     if (n > 0xFFFFFFFFu) {
         throw std::length_error("byte builder: item longer than 4 GiB");
     }
     return static_cast<std::uint32_t>(n);
 }
 
-} // namespace
+}  // namespace
 
-Bytes Item(std::uint32_t id, const Bytes& payload)
-{
+Bytes Item(std::uint32_t id, const Bytes& payload) {
     return ItemWithLengthField(id, payload, Length32(payload.size() + kItemHeader));
 }
 
-Bytes ItemWithLengthField(std::uint32_t id, const Bytes& payload, std::uint32_t lengthField)
-{
+Bytes ItemWithLengthField(std::uint32_t id, const Bytes& payload, std::uint32_t lengthField) {
     ByteWriter w;
     w.U32(lengthField).U32(id).Raw(payload);
     return w.Take();
 }
 
-Bytes CutShort(const Bytes& bytes, std::size_t keep)
-{
+Bytes CutShort(const Bytes& bytes, std::size_t keep) {
     return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(keep, bytes.size())));
 }
 
-Bytes WithU8(Bytes bytes, std::size_t offset, std::uint8_t value)
-{
+Bytes WithU8(Bytes bytes, std::size_t offset, std::uint8_t value) {
     ByteWriter w(std::move(bytes));
     w.PatchU8(offset, value);
     return w.Take();
 }
 
-Bytes WithU16(Bytes bytes, std::size_t offset, std::uint16_t value)
-{
+Bytes WithU16(Bytes bytes, std::size_t offset, std::uint16_t value) {
     ByteWriter w(std::move(bytes));
     w.PatchU16(offset, value);
     return w.Take();
 }
 
-Bytes WithU32(Bytes bytes, std::size_t offset, std::uint32_t value)
-{
+Bytes WithU32(Bytes bytes, std::size_t offset, std::uint32_t value) {
     ByteWriter w(std::move(bytes));
     w.PatchU32(offset, value);
     return w.Take();
 }
 
-Bytes PaddingItem(std::uint32_t length)
-{
+Bytes PaddingItem(std::uint32_t length) {
     if (length < kItemHeader) {
         throw std::invalid_argument("byte builder: padding item shorter than its header");
     }
@@ -68,49 +60,31 @@ Bytes PaddingItem(std::uint32_t length)
 
 // ---- tagged metadata ----
 
-MetadataItems& MetadataItems::Add(std::uint16_t id, const Bytes& payload)
-{
+MetadataItems& MetadataItems::Add(std::uint16_t id, const Bytes& payload) {
     if (payload.size() + 4 > 0xFFFF) {
         throw std::length_error("byte builder: metadata item longer than 65535 bytes");
     }
     return AddWithLengthField(id, payload, static_cast<std::uint16_t>(payload.size() + 4));
 }
 
-MetadataItems& MetadataItems::AddWithLengthField(std::uint16_t id, const Bytes& payload, std::uint16_t lengthField)
-{
+MetadataItems& MetadataItems::AddWithLengthField(std::uint16_t id, const Bytes& payload, std::uint16_t lengthField) {
     ByteWriter w(std::move(bytes_));
     w.U16(lengthField).U16(id).Raw(payload);
     bytes_ = w.Take();
     return *this;
 }
 
-MetadataItems& MetadataItems::U8(std::uint16_t id, std::uint8_t v)
-{
-    return Add(id, Bytes{v});
-}
+MetadataItems& MetadataItems::U8(std::uint16_t id, std::uint8_t v) { return Add(id, Bytes{v}); }
 
-MetadataItems& MetadataItems::U16(std::uint16_t id, std::uint16_t v)
-{
-    return Add(id, ByteWriter().U16(v).Take());
-}
+MetadataItems& MetadataItems::U16(std::uint16_t id, std::uint16_t v) { return Add(id, ByteWriter().U16(v).Take()); }
 
-MetadataItems& MetadataItems::U32(std::uint16_t id, std::uint32_t v)
-{
-    return Add(id, ByteWriter().U32(v).Take());
-}
+MetadataItems& MetadataItems::U32(std::uint16_t id, std::uint32_t v) { return Add(id, ByteWriter().U32(v).Take()); }
 
-MetadataItems& MetadataItems::U64(std::uint16_t id, std::uint64_t v)
-{
-    return Add(id, ByteWriter().U64(v).Take());
-}
+MetadataItems& MetadataItems::U64(std::uint16_t id, std::uint64_t v) { return Add(id, ByteWriter().U64(v).Take()); }
 
-MetadataItems& MetadataItems::Float(std::uint16_t id, float v)
-{
-    return Add(id, ByteWriter().F32(v).Take());
-}
+MetadataItems& MetadataItems::Float(std::uint16_t id, float v) { return Add(id, ByteWriter().F32(v).Take()); }
 
-MetadataItems& MetadataItems::Floats(std::uint16_t id, std::initializer_list<float> values)
-{
+MetadataItems& MetadataItems::Floats(std::uint16_t id, std::initializer_list<float> values) {
     ByteWriter w;
     for (float v : values) {
         w.F32(v);
@@ -118,21 +92,18 @@ MetadataItems& MetadataItems::Floats(std::uint16_t id, std::initializer_list<flo
     return Add(id, w.Take());
 }
 
-MetadataItems& MetadataItems::Text(std::uint16_t id, const std::string& text)
-{
+MetadataItems& MetadataItems::Text(std::uint16_t id, const std::string& text) {
     return Add(id, Bytes(text.begin(), text.end()));
 }
 
-MetadataItems& MetadataItems::Raw(const Bytes& bytes)
-{
+MetadataItems& MetadataItems::Raw(const Bytes& bytes) {
     bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
     return *this;
 }
 
 // ---- headers ----
 
-Bytes HeaderV34::Payload() const
-{
+Bytes HeaderV34::Payload() const {
     ByteWriter w;
     w.U8(major).U8(minor).U16(cameraType).U32(headerWord).U32(privateWord);
     w.Raw(clipUuid.data(), clipUuid.size()).Raw(secondBlock.data(), secondBlock.size());
@@ -141,13 +112,12 @@ Bytes HeaderV34::Payload() const
     return w.Take();
 }
 
-Bytes HeaderV34::Item(bool sizeQuirk) const
-{
-    return sizeQuirk ? ItemWithLengthField(Code("DOZ1"), Payload(), kBrokenDOZ1Length) : v3atest::Item(Code("DOZ1"), Payload());
+Bytes HeaderV34::Item(bool sizeQuirk) const {
+    return sizeQuirk ? ItemWithLengthField(Code("DOZ1"), Payload(), kBrokenDOZ1Length)
+                     : v3atest::Item(Code("DOZ1"), Payload());
 }
 
-Bytes HeaderV5::Payload() const
-{
+Bytes HeaderV5::Payload() const {
     ByteWriter w;
     w.U8(major).U8(minor).U16(signature).U8(cameraType).U8(0).U8(alignmentBits).U8(0);
     w.Raw(clipUuid.data(), clipUuid.size()).Raw(secondBlock.data(), secondBlock.size());
@@ -171,37 +141,28 @@ Bytes HeaderV5::Payload() const
     return w.Take();
 }
 
-Bytes HeaderV5::Item() const
-{
-    return v3atest::Item(Code("DOZ2"), Payload());
-}
+Bytes HeaderV5::Item() const { return v3atest::Item(Code("DOZ2"), Payload()); }
 
 // ---- footers ----
 
-Bytes FooterV34::Payload() const
-{
+Bytes FooterV34::Payload() const {
     ByteWriter w;
     w.U32(videoOffsetsPosition).U32(videoSizesPosition).U32(audioOffsetsPosition).U32(audioSizesPosition);
     w.U32(videoFrameCount).U32(audioBlockCount).U32(fileLength).U32(word28).Zeros(16);
     return w.Take();
 }
 
-Bytes FooterV34::Item() const
-{
-    return v3atest::Item(id, Payload());
-}
+Bytes FooterV34::Item() const { return v3atest::Item(id, Payload()); }
 
 namespace {
 
-void WriteFooterRecord(ByteWriter& w, const FooterIndexRecord& r, std::size_t length)
-{
+void WriteFooterRecord(ByteWriter& w, const FooterIndexRecord& r, std::size_t length) {
     w.U32(r.tag).U32(r.position).U32(r.word).U32(r.count).U64(r.lastFrameNumber).Zeros(length - 24);
 }
 
-} // namespace
+}  // namespace
 
-Bytes FooterV5::Payload() const
-{
+Bytes FooterV5::Payload() const {
     ByteWriter w;
     w.Zeros(60).U32(fileLength).Zeros(4);
     w.U8(imageCountField.value_or(static_cast<std::uint8_t>(image.size())));
@@ -221,13 +182,9 @@ Bytes FooterV5::Payload() const
     return w.Take();
 }
 
-Bytes FooterV5::Item() const
-{
-    return v3atest::Item(id, Payload());
-}
+Bytes FooterV5::Item() const { return v3atest::Item(id, Payload()); }
 
-Bytes FooterV5::Block() const
-{
+Bytes FooterV5::Block() const {
     Bytes block = Item();
     if (block.size() > 4096) {
         throw std::length_error("byte builder: version-5 footer longer than 4096 bytes");
@@ -238,32 +195,23 @@ Bytes FooterV5::Block() const
 
 // ---- video frames ----
 
-Bytes Box(std::uint32_t id, const Bytes& payload)
-{
-    return Item(id, payload);
-}
+Bytes Box(std::uint32_t id, const Bytes& payload) { return Item(id, payload); }
 
-Bytes MetadataBox(const MetadataItems& items, const Uuid& identifier)
-{
+Bytes MetadataBox(const MetadataItems& items, const Uuid& identifier) {
     ByteWriter w;
     w.Raw(identifier.data(), identifier.size()).Raw(items.bytes());
     return Box(Code("uuid"), w.Take());
 }
 
-Bytes FrameV3::Payload() const
-{
+Bytes FrameV3::Payload() const {
     ByteWriter w;
     w.U32(firstWord).U32(secondWord).U8(version).U8(subVersion).Zeros(2).Raw(boxes);
     return w.Take();
 }
 
-Bytes FrameV3::Item() const
-{
-    return v3atest::Item(Code("DOZV"), Payload());
-}
+Bytes FrameV3::Item() const { return v3atest::Item(Code("DOZV"), Payload()); }
 
-Bytes FrameV4::Payload() const
-{
+Bytes FrameV4::Payload() const {
     ByteWriter w;
     w.U32(firstWord).U32(secondWord).U8(version).U8(subVersion).Zeros(2);
     w.U32(headerWord).U32(width).U32(height);
@@ -271,13 +219,9 @@ Bytes FrameV4::Payload() const
     return w.Take();
 }
 
-Bytes FrameV4::Item() const
-{
-    return v3atest::Item(Code("DOZV"), Payload());
-}
+Bytes FrameV4::Item() const { return v3atest::Item(Code("DOZV"), Payload()); }
 
-Bytes FrameV5::Payload() const
-{
+Bytes FrameV5::Payload() const {
     if (metadata.size() > 0xFFFF) {
         throw std::length_error("byte builder: version-5 frame metadata longer than 65535 bytes");
     }
@@ -294,18 +238,11 @@ Bytes FrameV5::Payload() const
     return w.Take();
 }
 
-Bytes FrameV5::Item() const
-{
-    return v3atest::Item(Code("RDI", track), Payload());
-}
+Bytes FrameV5::Item() const { return v3atest::Item(Code("RDI", track), Payload()); }
 
-std::size_t FrameV5::CompressedOffset() const
-{
-    return 88 + static_cast<std::size_t>(RoundUp(metadata.size(), 32));
-}
+std::size_t FrameV5::CompressedOffset() const { return 88 + static_cast<std::size_t>(RoundUp(metadata.size(), 32)); }
 
-Bytes CompressedV5::Serialise() const
-{
+Bytes CompressedV5::Serialise() const {
     ByteWriter w;
     const std::uint8_t count = tileCountNibble.value_or(static_cast<std::uint8_t>(tiles.size()));
     w.U8(headerVersion).U8(signature).U8(static_cast<std::uint8_t>((sqcdNibble << 4) | (count & 0x0F)));
@@ -332,8 +269,7 @@ Bytes CompressedV5::Serialise() const
 
 // ---- audio blocks ----
 
-Bytes AudioBlockV34::Payload() const
-{
+Bytes AudioBlockV34::Payload() const {
     ByteWriter w;
     w.U32(firstWord).U32(sampleRate).U32(thirdWord).U32(fourthWord);
     w.U8(channelMask).U8(sampleSize).U8(blockVersion).U8(blockSubVersion).Zeros(4);
@@ -344,13 +280,9 @@ Bytes AudioBlockV34::Payload() const
     return w.Take();
 }
 
-Bytes AudioBlockV34::Item() const
-{
-    return v3atest::Item(Code("DOZA"), Payload());
-}
+Bytes AudioBlockV34::Item() const { return v3atest::Item(Code("DOZA"), Payload()); }
 
-Bytes AudioBlockV5::Payload() const
-{
+Bytes AudioBlockV5::Payload() const {
     ByteWriter w;
     w.U8(blockVersion).U8(blockSubVersion).U16(signature).Zeros(56);
     w.U32(firstWord).Zeros(4).U32(fourthWord).Zeros(4).U32(nibbleMask).U32(sampleRate);
@@ -361,15 +293,12 @@ Bytes AudioBlockV5::Payload() const
     return w.Take();
 }
 
-Bytes AudioBlockV5::Item() const
-{
-    return v3atest::Item(Code("DOZA"), Payload());
-}
+Bytes AudioBlockV5::Item() const { return v3atest::Item(Code("DOZA"), Payload()); }
 
 // ---- index items ----
 
-Bytes TableItem(std::uint32_t id, const std::vector<std::uint32_t>& entries, std::optional<std::uint32_t> payloadLength)
-{
+Bytes TableItem(std::uint32_t id, const std::vector<std::uint32_t>& entries,
+                std::optional<std::uint32_t> payloadLength) {
     const std::size_t natural = static_cast<std::size_t>(RoundUp(4 * entries.size() + 8, 512) - 8);
     const std::size_t length = payloadLength.value_or(static_cast<std::uint32_t>(natural));
     ByteWriter w;
@@ -381,8 +310,7 @@ Bytes TableItem(std::uint32_t id, const std::vector<std::uint32_t>& entries, std
     return Item(id, payload);
 }
 
-Bytes IndexV5::Payload() const
-{
+Bytes IndexV5::Payload() const {
     ByteWriter w;
     Bytes head = leading;
     head.resize(56);
@@ -399,9 +327,6 @@ Bytes IndexV5::Payload() const
     return w.Take();
 }
 
-Bytes IndexV5::Item() const
-{
-    return v3atest::Item(id, Payload());
-}
+Bytes IndexV5::Item() const { return v3atest::Item(id, Payload()); }
 
-} // namespace v3atest
+}  // namespace v3atest

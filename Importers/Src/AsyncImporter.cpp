@@ -14,26 +14,25 @@ int32_t AsyncImporter::OnGetFrame(imSourceVideoRec*) { return aiFrameNotFound; }
 
 AsyncImporter* AsyncImporter::ResolvePrivateData(int32_t selector, void* param) {
     switch (selector) {
-        case aiInitiateAsyncRead:
-        case aiCancelAsyncRead:
-            return param ? static_cast<AsyncImporter*>(static_cast<imAsyncRequestRec*>(param)->inAsyncPrivateData)
-                         : nullptr;
-        case aiFlush: return static_cast<AsyncImporter*>(param);
-        case aiGetFrame:
-            return param ? static_cast<AsyncImporter*>(static_cast<imSourceVideoRec*>(param)->inPrivateData) : nullptr;
-        case aiDispose: delete static_cast<AsyncImporter*>(param); return nullptr;
-        default: return nullptr;
+    case aiInitiateAsyncRead:
+    case aiCancelAsyncRead:
+        return param ? static_cast<AsyncImporter*>(static_cast<imAsyncRequestRec*>(param)->inAsyncPrivateData)
+                     : nullptr;
+    case aiFlush: return static_cast<AsyncImporter*>(param);
+    case aiGetFrame:
+        return param ? static_cast<AsyncImporter*>(static_cast<imSourceVideoRec*>(param)->inPrivateData) : nullptr;
+    case aiDispose: delete static_cast<AsyncImporter*>(param); return nullptr;
+    default: return nullptr;
     }
 }
 
 int32_t AsyncImporter::DispatchSelector(AsyncImporter* object, int32_t selector, void* param) {
     switch (selector) {
-        case aiInitiateAsyncRead:
-            return object->OnInitiateAsyncIO(static_cast<imAsyncRequestRec*>(param)->sourceVideoRec);
-        case aiCancelAsyncRead: return object->OnCancelAsyncIO(static_cast<imAsyncRequestRec*>(param)->sourceVideoRec);
-        case aiFlush: return object->OnFlush();
-        case aiGetFrame: return object->OnGetFrame(static_cast<imSourceVideoRec*>(param));
-        default: return aiUnsupported;
+    case aiInitiateAsyncRead: return object->OnInitiateAsyncIO(static_cast<imAsyncRequestRec*>(param)->sourceVideoRec);
+    case aiCancelAsyncRead: return object->OnCancelAsyncIO(static_cast<imAsyncRequestRec*>(param)->sourceVideoRec);
+    case aiFlush: return object->OnFlush();
+    case aiGetFrame: return object->OnGetFrame(static_cast<imSourceVideoRec*>(param));
+    default: return aiUnsupported;
     }
 }
 

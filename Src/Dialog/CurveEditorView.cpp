@@ -175,8 +175,8 @@ void CurveEditorView::DrawAllCurvesAndPoints(moxui::kalam::Kalam& kalam) {
     DrawPoints(kalam, active, {1, 1, 1, 1});
 }
 
-void CurveEditorView::DrawCurve(moxui::kalam::Kalam& kalam, const std::vector<CurvePoint>& P,
-                                const ColorRGBA& color, float width) {
+void CurveEditorView::DrawCurve(moxui::kalam::Kalam& kalam, const std::vector<CurvePoint>& P, const ColorRGBA& color,
+                                float width) {
     if (P.size() < kCurvePoints) return;
     const float third = 0.333333f;
     const float twoThirds = 0.666667f;
@@ -237,7 +237,8 @@ void CurveEditorInputCapture::End() {
 
 bool CurveEditorInputCapture::DoMouseEvent(const moxui::ui::MouseEvent& event) {
     if (!event.IsAction(moxui::ui::MouseEvent::kDrag)) return false;
-    if (auto* view = dynamic_cast<CurveEditorView*>(GetNode().get())) view->UpdateWithCapturedMousePoint(event.GetPosition());
+    if (auto* view = dynamic_cast<CurveEditorView*>(GetNode().get()))
+        view->UpdateWithCapturedMousePoint(event.GetPosition());
     return true;
 }
 

@@ -50,15 +50,14 @@ inline constexpr const char* kCurveControlIDs[10][2] = {
 };
 // The curve sliders in the order of a curve's ten floats, shadows x first.
 inline constexpr const char* kCurveSliderOrder[10] = {
-    "kShadows_X_Slider", "kShadows_Y_Slider", "kDarks_X_Slider",      "kDarks_Y_Slider",
-    "kMidtones_X_Slider", "kMidtones_Y_Slider", "kLights_X_Slider",     "kLights_Y_Slider",
-    "kHighlights_X_Slider", "kHighlights_Y_Slider",
+    "kShadows_X_Slider",  "kShadows_Y_Slider", "kDarks_X_Slider",  "kDarks_Y_Slider",      "kMidtones_X_Slider",
+    "kMidtones_Y_Slider", "kLights_X_Slider",  "kLights_Y_Slider", "kHighlights_X_Slider", "kHighlights_Y_Slider",
 };
 
 // The scroll content's sections, in stacking order.
 inline constexpr const char* kSectionViewIDs[] = {
     "kDecodingGroupSectionViewID", "kWhiteBalanceSectionViewID", "kColorSettingsSectionViewID",
-    "kCurveSettingsSectionViewID", "kLiftSettingsSectionViewID",  "kGammaSettingsSectionViewID",
+    "kCurveSettingsSectionViewID", "kLiftSettingsSectionViewID", "kGammaSettingsSectionViewID",
     "kGainSettingsSectionViewID",
 };
 

@@ -14,7 +14,7 @@ namespace {
 using TrevixClient::ImportOptions_V10;
 
 constexpr size_t kRecordSize = sizeof(ImportOptions_V10);
-constexpr size_t kOldLookStart = 13;  // Kelvin, in the record
+constexpr size_t kOldLookStart = 13;   // Kelvin, in the record
 constexpr size_t kOldLookBytes = 116;  // Kelvin to chroma denoise
 
 // Reads exactly size bytes; false when fewer come.
@@ -81,7 +81,7 @@ ImportOptions_V10 ConvertOldPreset(const std::array<uint8_t, kOldPresetPayloadSi
 }
 
 std::optional<ImportOptions_V10> ReadPresetFile(const moxcore::utility::UTF16String& path,
-                                                 const ImportOptions_V10& current) {
+                                                const ImportOptions_V10& current) {
     KLN::File file;
     if (KLN::File::Open(path, KLN::File::kAccessRead, file) != KLN::File::kOK) return std::nullopt;
     char magic[kPrefsFileKeySize];

@@ -28,7 +28,7 @@ std::array<uint8_t, kPresetFileSize> PresetFileBytes(const TrevixClient::ImportO
 // records of those versions are migrated, then made version 17; any other record version is not a
 // valid preset. A version-1 file is converted.
 std::optional<TrevixClient::ImportOptions_V10> ReadPresetFile(const moxcore::utility::UTF16String& path,
-                                                               const TrevixClient::ImportOptions_V10& current);
+                                                              const TrevixClient::ImportOptions_V10& current);
 
 // A version-1 payload of record version 13 or 14 as a version-17 record with an empty preset name.
 TrevixClient::ImportOptions_V10 ConvertOldPreset(const std::array<uint8_t, kOldPresetPayloadSize>& payload);

@@ -96,7 +96,8 @@ void PreviewSubView::UI_Draw(moxui::kalam::Kalam& kalam) {
     boost::intrusive_ptr<moxui::kalam::ImageInterface> image;
     if (kalam.GetSupplier() && columns > 0 && rows > 0 && mDrawWidth > 0 && mDrawHeight > 0) {
         image = kalam.GetSupplier()->CreateImageFromBuffer(static_cast<int>(columns), static_cast<int>(rows),
-                                                           extent.rowBytes, moxui::kalam::kPixelLayoutBGRX8, extent.firstRow);
+                                                           extent.rowBytes, moxui::kalam::kPixelLayoutBGRX8,
+                                                           extent.firstRow);
     }
     if (image) {
         surface->DrawImage(*image,

@@ -31,7 +31,8 @@ TrevixSetupDialog::~TrevixSetupDialog() noexcept(false) {
 void TrevixSetupDialog::GiveBackFrameAndTransmit() {
     // A pick capture holds a plain pointer to this dialog: it ends first.
     UI_NodeManager* manager = UI_NodeManager::Get(false);
-    if (auto* capture = dynamic_cast<MouseCapture*>(manager->GetActiveCapture()); capture && capture->GetDialog() == this) {
+    if (auto* capture = dynamic_cast<MouseCapture*>(manager->GetActiveCapture());
+        capture && capture->GetDialog() == this) {
         manager->EndInputCapture(false);
     }
     if (mPreviewFrame) {
@@ -98,7 +99,8 @@ void TrevixSetupDialog::WhitePointButtonChanged(moxui::controls::UI_ControlChang
     mWhitePointActive = !mWhitePointActive;
 }
 
-bool TrevixSetupDialog::CustomMouseEventFunction(moxui::ui::UI_Node*, const moxui::ui::MouseEvent& event, bool& handled) {
+bool TrevixSetupDialog::CustomMouseEventFunction(moxui::ui::UI_Node*, const moxui::ui::MouseEvent& event,
+                                                 bool& handled) {
     if (!mWhitePointActive) return false;
     if (mWhitePointButton) mWhitePointButton->SetValue(kButtonOn);
     const moxui::ui::MouseEvent initial(moxui::ui::MouseEvent::kPress, event.GetButton(), event.GetClickCount(),
@@ -116,8 +118,8 @@ void TrevixSetupDialog::SetupCallbacksForSectionViews() {
     const auto callback = boost::make_shared<moxui::controls::SectionStateFunction>(
         [this](boost::intrusive_ptr<moxui::controls::UI_SectionView> section) { UI_SectionViewChanged(section); });
     for (const char* id : kSectionViewIDs) {
-        auto section =
-            moxui::ui::UI_NodeBuilder::GetTypedControlForID<moxui::controls::UI_SectionView>(mSubViewBuilder->GetIDMap(), id);
+        auto section = moxui::ui::UI_NodeBuilder::GetTypedControlForID<moxui::controls::UI_SectionView>(
+            mSubViewBuilder->GetIDMap(), id);
         mSectionViews.push_back(section);
         section->AddOpenedStateChangedCallback(callback);
     }
@@ -164,7 +166,8 @@ bool TrevixSetupDialog::MouseCapture::DoMouseEvent(const moxui::ui::MouseEvent& 
 
 bool TrevixSetupDialog::MouseCapture::DoKeyboardEvent(const moxui::ui::KeyboardEvent& event) {
     if (event.GetType() == moxui::ui::KeyboardEvent::kKeyDown &&
-        (event.GetOSCode() == moxui::ui::KeyboardEvent::kSpace || event.GetOSCode() == moxui::ui::KeyboardEvent::kEscape)) {
+        (event.GetOSCode() == moxui::ui::KeyboardEvent::kSpace ||
+         event.GetOSCode() == moxui::ui::KeyboardEvent::kEscape)) {
         Disarm();
     }
     return true;

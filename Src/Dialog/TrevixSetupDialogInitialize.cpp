@@ -53,7 +53,8 @@ void TrevixSetupDialog::Initialize() {
     mCustomSettingsFlag = options.CustomLook != 0;
 
     // 4. The placeholder that the scroll view replaces.
-    auto* placeholder = NonOptionalDynamicCast<moxui::ui::UI_SubView*>(GetUINodePtr(std::string("scrollAreaSubViewID"), true));
+    auto* placeholder =
+        NonOptionalDynamicCast<moxui::ui::UI_SubView*>(GetUINodePtr(std::string("scrollAreaSubViewID"), true));
     MOX_INPUT_CONTRACT(placeholder != NULL);
     UI_Container* scrollParent = ParentOf(placeholder);
     const moxcore::geom::RectT<float> scrollRect = placeholder->UI_GetLocalRectF(true);
@@ -77,13 +78,15 @@ void TrevixSetupDialog::Initialize() {
     mScrollView->UI_SetLocalRectF(scrollRect);
     mScrollView->UI_Show(true);
 
-    const auto onChange = [this](moxui::controls::UI_ControlView& control, void (TrevixSetupDialog::*handler)(ChangedMessage*)) {
+    const auto onChange = [this](moxui::controls::UI_ControlView& control,
+                                 void (TrevixSetupDialog::*handler)(ChangedMessage*)) {
         control.NotifyWhenChanged(moxui::ui::BindConstMessageFunction(this, handler));
     };
     const auto popup = [&](const char* id) { return UI_NodeBuilder::GetTypedControlForID<UI_Popup>(ids, id); };
 
     // 7. The camera-orientation checkbox.
-    const auto orientation = UI_NodeBuilder::GetTypedControlForID<moxui::controls::UI_Checkbox>(ids, kUseCameraOrientationCheckbox);
+    const auto orientation =
+        UI_NodeBuilder::GetTypedControlForID<moxui::controls::UI_Checkbox>(ids, kUseCameraOrientationCheckbox);
     onChange(*orientation, &TrevixSetupDialog::UseCameraOrientationChanged);
     orientation->SetValue(options.UseCameraOrientation != 0 ? 1 : 0);
 
@@ -118,7 +121,8 @@ void TrevixSetupDialog::Initialize() {
     InitOLPFPopup();
 
     // 10. The white-point button.
-    mWhitePointButton = UI_NodeBuilder::GetTypedControlForID<moxui::controls::UI_PictureButton>(ids, "setWhitePointButton");
+    mWhitePointButton =
+        UI_NodeBuilder::GetTypedControlForID<moxui::controls::UI_PictureButton>(ids, "setWhitePointButton");
     MOX_INPUT_CONTRACT(mWhitePointButton != NULL);
     mWhitePointButton->SetImageSupplyFunction(
         moxui::ui::BindConstMessageFunction(this, &TrevixSetupDialog::GetEyedropperImage));
@@ -144,8 +148,8 @@ void TrevixSetupDialog::Initialize() {
     InitISOPopup();
 
     // 13. Exposure, and the three gains linked to one record sync.
-    BindPlainPair(Pair::Exposure, "exposureScrubSlider", "exposureNumberEdit", &TrevixSetupDialog::ExposureSliderChanged,
-                  &TrevixSetupDialog::ExposureNumberTextChanged);
+    BindPlainPair(Pair::Exposure, "exposureScrubSlider", "exposureNumberEdit",
+                  &TrevixSetupDialog::ExposureSliderChanged, &TrevixSetupDialog::ExposureNumberTextChanged);
     const SyncFunction gainSync = [this] { SynchronizeSDKGainValuesWithSliders(false); };
     const auto [gainMinimum, gainMaximum] = RangeOf(TrevixClient::kLimitGains);
     const struct {
@@ -159,8 +163,8 @@ void TrevixSetupDialog::Initialize() {
          LookField(offsetof(Look, GainRed))},
         {"greenScrubSlider", "greenNumberEdit", &TrevixSetupDialog::mGreenSlider,
          &TrevixSetupDialog::mGreenNumberTextControl, LookField(offsetof(Look, GainGreen))},
-        {"blueScrubSlider", "blueNumberEdit", &TrevixSetupDialog::mBlueSlider, &TrevixSetupDialog::mBlueNumberTextControl,
-         LookField(offsetof(Look, GainBlue))},
+        {"blueScrubSlider", "blueNumberEdit", &TrevixSetupDialog::mBlueSlider,
+         &TrevixSetupDialog::mBlueNumberTextControl, LookField(offsetof(Look, GainBlue))},
     };
     for (const auto& gain : gains) {
         Slider& slider = this->*gain.sliderMember;
@@ -180,8 +184,8 @@ void TrevixSetupDialog::Initialize() {
     // 14. Brightness, contrast, highlight, shadow, FLUT.
     BindPlainPair(Pair::Brightness, "brightnessScrubSlider", "brightnessNumberEdit",
                   &TrevixSetupDialog::BrightnessSliderChanged, &TrevixSetupDialog::BrightnessNumberTextChanged);
-    BindPlainPair(Pair::Contrast, "contrastScrubSlider", "contrastNumberEdit", &TrevixSetupDialog::ContrastSliderChanged,
-                  &TrevixSetupDialog::ContrastNumberTextChanged);
+    BindPlainPair(Pair::Contrast, "contrastScrubSlider", "contrastNumberEdit",
+                  &TrevixSetupDialog::ContrastSliderChanged, &TrevixSetupDialog::ContrastNumberTextChanged);
     BindPlainPair(Pair::Highlight, "highlightScrubSlider", "highlightNumberEdit",
                   &TrevixSetupDialog::HighlightSliderChanged, &TrevixSetupDialog::HighlightNumberTextChanged);
     BindPlainPair(Pair::Shadow, "shadowSlider", "shadowNumberEdit", &TrevixSetupDialog::ShadowSliderChanged,
@@ -225,14 +229,16 @@ void TrevixSetupDialog::Initialize() {
     const auto channelPopup = popup(kColorChannelPopupID);
     onChange(*channelPopup, &TrevixSetupDialog::ColorCurveTypePopupChanged);
     channelPopup->SetValue(0);
-    mCurveEditorRadioGroup = NonOptionalDynamicCast<UI_RadioGroup*>(GetUINodePtr(std::string("kCurveEditorRadioGroupID"), true));
+    mCurveEditorRadioGroup =
+        NonOptionalDynamicCast<UI_RadioGroup*>(GetUINodePtr(std::string("kCurveEditorRadioGroupID"), true));
     MOX_INPUT_CONTRACT(mCurveEditorRadioGroup != NULL);
     onChange(*mCurveEditorRadioGroup, &TrevixSetupDialog::ColorCurveEditorRadioGroupChanged);
     mCurveEditorRadioGroup->SetIndex(channelPopup->GetValue());
 
     // 17. The curve points: X ranges leave 0.001 between neighbours, Y ranges are 0 to 1.
     mSliderNumberEditPairs.clear();
-    for (const auto& ids10 : kCurveControlIDs) mSliderNumberEditPairs.emplace_back(moxui::MakeU8(ids10[0]), moxui::MakeU8(ids10[1]));
+    for (const auto& ids10 : kCurveControlIDs)
+        mSliderNumberEditPairs.emplace_back(moxui::MakeU8(ids10[0]), moxui::MakeU8(ids10[1]));
     for (size_t i = 0; i < mSliderNumberEditPairs.size(); ++i) {
         const auto slider = UI_NodeBuilder::GetTypedControlForID<UI_Slider>(ids, mSliderNumberEditPairs[i].first);
         const auto edit = UI_NodeBuilder::GetTypedControlForID<UI_HotTextNumber>(ids, mSliderNumberEditPairs[i].second);
@@ -274,8 +280,8 @@ void TrevixSetupDialog::Initialize() {
          &TrevixSetupDialog::mLiftBlueNumberTextControl},
         {"kGamma_Red_Slider", "kGammaRedNumberEdit", TrevixClient::kLimitGamma, &TrevixSetupDialog::mGammaRedSlider,
          &TrevixSetupDialog::mGammaRedNumberTextControl},
-        {"kGamma_Green_Slider", "kGammaGreenNumberEdit", TrevixClient::kLimitGamma, &TrevixSetupDialog::mGammaGreenSlider,
-         &TrevixSetupDialog::mGammaGreenNumberTextControl},
+        {"kGamma_Green_Slider", "kGammaGreenNumberEdit", TrevixClient::kLimitGamma,
+         &TrevixSetupDialog::mGammaGreenSlider, &TrevixSetupDialog::mGammaGreenNumberTextControl},
         {"kGamma_Blue_Slider", "kGammaBlueNumberEdit", TrevixClient::kLimitGamma, &TrevixSetupDialog::mGammaBlueSlider,
          &TrevixSetupDialog::mGammaBlueNumberTextControl},
         {"kGain_Red_Slider", "kGainRedNumberEdit", TrevixClient::kLimitGain, &TrevixSetupDialog::mGainRedSlider,
@@ -310,7 +316,8 @@ void TrevixSetupDialog::Initialize() {
         auto [reset, onReset] = button("reset", mResetButton, &TrevixSetupDialog::ResetButtonChanged);
         MOX_INPUT_CONTRACT(mResetButton != NULL);
         onChange(*reset, onReset);
-        auto [preset, onPreset] = button("savePresetButton", mSavePresetButton, &TrevixSetupDialog::SavePresetButtonChanged);
+        auto [preset, onPreset] =
+            button("savePresetButton", mSavePresetButton, &TrevixSetupDialog::SavePresetButtonChanged);
         MOX_INPUT_CONTRACT(mSavePresetButton != NULL);
         onChange(*preset, onPreset);
     }
@@ -336,13 +343,15 @@ void TrevixSetupDialog::Initialize() {
         NonOptionalDynamicCast<moxui::controls::UI_StaticImage*>(GetUINodePtr(std::string("preview"), true));
     MOX_INPUT_CONTRACT(mPreviewStaticControl != NULL);
     mPreviewStaticControl->UI_Show(false);
-    mTimecodeStatic = NonOptionalDynamicCast<moxui::controls::UI_StaticText*>(GetUINodePtr(std::string("timecodeStatic"), true));
+    mTimecodeStatic =
+        NonOptionalDynamicCast<moxui::controls::UI_StaticText*>(GetUINodePtr(std::string("timecodeStatic"), true));
     MOX_INPUT_CONTRACT(mTimecodeStatic != NULL);
 
     // 21. The board popup.
     mEnableRuvozaPopup = NonOptionalDynamicCast<UI_Popup*>(GetUINodePtr(std::string("enableRuvoza"), true));
     MOX_INPUT_CONTRACT(mEnableRuvozaPopup);
-    auto* boardLabel = NonOptionalDynamicCast<moxui::controls::UI_StaticText*>(GetUINodePtr(std::string("RuvozaStatic"), true));
+    auto* boardLabel =
+        NonOptionalDynamicCast<moxui::controls::UI_StaticText*>(GetUINodePtr(std::string("RuvozaStatic"), true));
     if (Ruvoza::IsExplicitlyDisabled()) {
         mEnableRuvozaPopup->UI_Show(false);
         if (boardLabel) boardLabel->UI_Show(false);

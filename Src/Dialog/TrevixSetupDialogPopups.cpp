@@ -18,10 +18,10 @@ using moxui::controls::UI_Popup;
 
 namespace {
 
-constexpr uint32_t kGammaCodeOfVersion1 = 7;        // not offered under colour version 1
-constexpr uint32_t kColorSpaceCodeOfVersion1 = 3;   // not offered under colour version 1
-constexpr uint32_t kFallbackCode = 2;               // shown in their place
-constexpr int kAllBoardsItem = 2;                   // the board popup's item for every board
+constexpr uint32_t kGammaCodeOfVersion1 = 7;       // not offered under colour version 1
+constexpr uint32_t kColorSpaceCodeOfVersion1 = 3;  // not offered under colour version 1
+constexpr uint32_t kFallbackCode = 2;              // shown in their place
+constexpr int kAllBoardsItem = 2;                  // the board popup's item for every board
 constexpr int32_t kMaxTracks = 2;
 
 // 8-bit text from a clip server as UTF-16: UTF-8 when it is, else one unit per byte.

@@ -68,7 +68,9 @@ UTF16String TrevixSetupDialog::PresetsFolder() const {
 bool TrevixSetupDialog::SavePreset(const UTF16String& path) {
     if (KLN::PathUtils::ExistsOnDisk(path)) {
         const UTF16String text =
-            path + Localized("$$$/OstrelUI/TrevixSetupDialog/FileExistsBody= already exists on Disk. Would you like to overwrite it?");
+            path +
+            Localized(
+                "$$$/OstrelUI/TrevixSetupDialog/FileExistsBody= already exists on Disk. Would you like to overwrite it?");
         const int answer = moxui::dialogs::messagebox::Messagebox(
             Localized("$$$/OstrelUI/TrevixSetupDialog/FileExistsTitle=File Exists Error"), text, kOverwriteButtons,
             kAnswerDecline, kQuestionIcon, GetView());
@@ -155,9 +157,10 @@ void TrevixSetupDialog::SavePresetButtonChanged(ChangedMessage*) {
     if (folder.empty()) return;
     UTF16String name;
     while (true) {
-        if (!moxui::dialogs::SimpleInputBox(Localized("$$$/OstrelUI/TrevixSetupDialog/GetFilenameTitle=Choose Name"),
-                                            Localized("$$$/OstrelUI/TrevixSetupDialog/GetFilenameLabel=Please name this preset:"),
-                                            name, true, mParent, false, 0.0f, 0.0f, kInputOKButton, kInputCancelButton)) {
+        if (!moxui::dialogs::SimpleInputBox(
+                Localized("$$$/OstrelUI/TrevixSetupDialog/GetFilenameTitle=Choose Name"),
+                Localized("$$$/OstrelUI/TrevixSetupDialog/GetFilenameLabel=Please name this preset:"), name, true,
+                mParent, false, 0.0f, 0.0f, kInputOKButton, kInputCancelButton)) {
             return;
         }
         if (!UsablePresetName(name)) {

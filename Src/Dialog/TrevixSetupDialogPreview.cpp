@@ -51,8 +51,8 @@ void TrevixSetupDialog::UpdatePreview() {
         // The preview and histograms read 8-bit pixels, whatever precision the record asks for.
         TrevixClient::ImportOptions_V10 options = exchange.mOptions;
         options.FloatPrecision = 0;
-        mPreviewFrame = exchange.DecodeVideo(static_cast<int>(exchange.mClipRecord.HDRxTrackCount), frame,
-                                             {0, 0, w, h}, {0, 0, qw, qh}, options, &pixels, text);
+        mPreviewFrame = exchange.DecodeVideo(static_cast<int>(exchange.mClipRecord.HDRxTrackCount), frame, {0, 0, w, h},
+                                             {0, 0, qw, qh}, options, &pixels, text);
     }
     text[sizeof text - 1] = 0;
     mTimecodeStatic->SetValue(TimecodeText(text));

@@ -70,7 +70,8 @@ void TrevixSetupDialog::SetRecordFloat(size_t offset, float value) {
 const TrevixSetupDialog::PlainPair& TrevixSetupDialog::PlainPairOf(Pair pair) {
     using D = TrevixSetupDialog;
     static const PlainPair kPairs[] = {
-        {&D::mKelvinSlider, &D::mKelvinNumberTextControl, LookField(offsetof(Look, Kelvin)), TrevixClient::kLimitKelvin, true},
+        {&D::mKelvinSlider, &D::mKelvinNumberTextControl, LookField(offsetof(Look, Kelvin)), TrevixClient::kLimitKelvin,
+         true},
         {&D::mTintSlider, &D::mTintNumberTextControl, LookField(offsetof(Look, Tint)), TrevixClient::kLimitTint, false},
         {&D::mExposureSlider, &D::mExposureNumberTextControl, LookField(offsetof(Look, ExposureCompensation)),
          TrevixClient::kLimitExposure, false},
@@ -153,11 +154,11 @@ void TrevixSetupDialog::ScrubSliderChanged(ChangedMessage*) { UpdatePreview(); }
 
 // ---- Linked pairs ----
 
-void TrevixSetupDialog::LinkedSliderChanged(ChangedMessage* message, UI_HotTextNumber* partner, const SyncFunction& sync) {
+void TrevixSetupDialog::LinkedSliderChanged(ChangedMessage* message, UI_HotTextNumber* partner,
+                                            const SyncFunction& sync) {
     SettingChanged();
     MOX_INPUT_CONTRACT(message != NULL);
-    const auto slider =
-        ScrollControl<UI_Slider>(moxui::ToStd(message->GetControl()->UI_GetNodeID()).c_str());
+    const auto slider = ScrollControl<UI_Slider>(moxui::ToStd(message->GetControl()->UI_GetNodeID()).c_str());
     partner->SetValue(slider->GetValue());
     sync();
     UpdatePreview();
@@ -166,8 +167,7 @@ void TrevixSetupDialog::LinkedSliderChanged(ChangedMessage* message, UI_HotTextN
 void TrevixSetupDialog::LinkedNumberChanged(ChangedMessage* message, UI_Slider* partner, const SyncFunction& sync) {
     SettingChanged();
     MOX_INPUT_CONTRACT(message != NULL);
-    const auto edit =
-        ScrollControl<UI_HotTextNumber>(moxui::ToStd(message->GetControl()->UI_GetNodeID()).c_str());
+    const auto edit = ScrollControl<UI_HotTextNumber>(moxui::ToStd(message->GetControl()->UI_GetNodeID()).c_str());
     partner->SetValue(edit->GetValue());
     sync();
     UpdatePreview();
@@ -192,12 +192,12 @@ void TrevixSetupDialog::BindLinkedPair(UI_Slider& slider, UI_HotTextNumber& edit
     // The partners are held by the tree, not by the handlers, so that no handler keeps a node alive.
     UI_Slider* partnerSlider = &slider;
     UI_HotTextNumber* partnerEdit = &edit;
-    slider.NotifyWhenChangedInteractively(boost::make_shared<moxui::ui::MessageFunction>(
-        [this, partnerEdit, sync](moxui::ui::NodeMessage* m) {
+    slider.NotifyWhenChangedInteractively(
+        boost::make_shared<moxui::ui::MessageFunction>([this, partnerEdit, sync](moxui::ui::NodeMessage* m) {
             LinkedSliderChanged(moxui::ui::MessageCast<ChangedMessage>(m), partnerEdit, sync);
         }));
-    edit.NotifyWhenChangedInteractively(boost::make_shared<moxui::ui::MessageFunction>(
-        [this, partnerSlider, sync](moxui::ui::NodeMessage* m) {
+    edit.NotifyWhenChangedInteractively(
+        boost::make_shared<moxui::ui::MessageFunction>([this, partnerSlider, sync](moxui::ui::NodeMessage* m) {
             LinkedNumberChanged(moxui::ui::MessageCast<ChangedMessage>(m), partnerSlider, sync);
         }));
 }
@@ -222,10 +222,10 @@ void TrevixSetupDialog::SynchronizeSDKGainValuesWithSliders(bool toControls) {
 void TrevixSetupDialog::SynchronizeSDKLGGValuesWithSliders(bool toControls) {
     (void)*mDataExchange;
     const std::pair<Slider*, NumberEdit*> pairs[9] = {
-        {&mLiftRedSlider, &mLiftRedNumberTextControl},   {&mLiftGreenSlider, &mLiftGreenNumberTextControl},
-        {&mLiftBlueSlider, &mLiftBlueNumberTextControl}, {&mGammaRedSlider, &mGammaRedNumberTextControl},
+        {&mLiftRedSlider, &mLiftRedNumberTextControl},       {&mLiftGreenSlider, &mLiftGreenNumberTextControl},
+        {&mLiftBlueSlider, &mLiftBlueNumberTextControl},     {&mGammaRedSlider, &mGammaRedNumberTextControl},
         {&mGammaGreenSlider, &mGammaGreenNumberTextControl}, {&mGammaBlueSlider, &mGammaBlueNumberTextControl},
-        {&mGainRedSlider, &mGainRedNumberTextControl},   {&mGainGreenSlider, &mGainGreenNumberTextControl},
+        {&mGainRedSlider, &mGainRedNumberTextControl},       {&mGainGreenSlider, &mGainGreenNumberTextControl},
         {&mGainBlueSlider, &mGainBlueNumberTextControl},
     };
     for (int i = 0; i < 9; ++i) {
@@ -248,10 +248,10 @@ UI_Slider* TrevixSetupDialog::CurveSlider(int index) const {
 
 size_t TrevixSetupDialog::SelectedCurveOffset() const {
     switch (ScrollControl<UI_Popup>(kColorChannelPopupID)->GetValue()) {
-        case 1: return LookField(offsetof(Look, RedCurve));
-        case 2: return LookField(offsetof(Look, GreenCurve));
-        case 3: return LookField(offsetof(Look, BlueCurve));
-        default: return LookField(offsetof(Look, LumaCurve));
+    case 1: return LookField(offsetof(Look, RedCurve));
+    case 2: return LookField(offsetof(Look, GreenCurve));
+    case 3: return LookField(offsetof(Look, BlueCurve));
+    default: return LookField(offsetof(Look, LumaCurve));
     }
 }
 

@@ -320,8 +320,7 @@ void SetServerPathForTesting(const std::string& path) {
 
 std::string ResolveServerPath(const std::string& frameworksFolder, const std::string& relativePath) {
     if (frameworksFolder.empty()) return {};
-    const std::string path =
-        (std::filesystem::path(frameworksFolder) / relativePath).lexically_normal().string();
+    const std::string path = (std::filesystem::path(frameworksFolder) / relativePath).lexically_normal().string();
     return path.size() < kPathLimit ? path : std::string();
 }
 
@@ -335,7 +334,8 @@ moxcore::utility::UTF16String GetPathToServer() {
         const std::string frameworks = moxcore::utility::GetPrivateFrameworksPath();
         path = ResolveServerPath(frameworks, kServerPath);
         std::error_code error;
-        if (path.empty() || !std::filesystem::exists(path, error)) path = ResolveServerPath(frameworks, kServerPathFallback);
+        if (path.empty() || !std::filesystem::exists(path, error))
+            path = ResolveServerPath(frameworks, kServerPathFallback);
     }
     moxcore::utility::UTF16String out;
     if (!moxcore::utility::TryUTF8to16(path, out)) out.clear();

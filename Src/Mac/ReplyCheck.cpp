@@ -33,7 +33,8 @@ bool FrameInside(const TrevixClient::ClientCommandStruct& command, const uint8_t
     const uint64_t height = command.Parameters.Height;
     const uint64_t bytesPerPixel = BytesPerPixel(command.Parameters.DecodeJob.PixelType);
     const uint64_t rowBytes = Field<uint32_t>(reply, offsetof(DataReturnStruct, RowBytes));
-    const uint64_t start = TrevixClient::kReplyDataOffset + Field<uint32_t>(reply, offsetof(DataReturnStruct, DataOffset));
+    const uint64_t start =
+        TrevixClient::kReplyDataOffset + Field<uint32_t>(reply, offsetof(DataReturnStruct, DataOffset));
     if (rowBytes < width * bytesPerPixel) return false;
     if (width == 0 || height == 0) return start <= length;
     return Inside(start, height - 1, rowBytes, width * bytesPerPixel, length);
@@ -42,7 +43,8 @@ bool FrameInside(const TrevixClient::ClientCommandStruct& command, const uint8_t
 bool AudioInside(const TrevixClient::ClientCommandStruct& command, const uint8_t* reply, uint64_t length) {
     const uint64_t returned = Field<uint32_t>(reply, offsetof(DataReturnStruct, AudioSampleFrames));
     const uint64_t wanted = command.Parameters.AudioSampleFrames;
-    const uint64_t start = TrevixClient::kReplyDataOffset + Field<uint32_t>(reply, offsetof(DataReturnStruct, DataOffset));
+    const uint64_t start =
+        TrevixClient::kReplyDataOffset + Field<uint32_t>(reply, offsetof(DataReturnStruct, DataOffset));
     return Inside(start, returned < wanted ? returned : wanted, 4, 0, length);
 }
 
@@ -50,15 +52,17 @@ bool AudioInside(const TrevixClient::ClientCommandStruct& command, const uint8_t
 
 uint64_t ReplyFieldsEnd(uint32_t command) {
     switch (command) {
-        case TrevixClient::kCommandDecodeFrame: return End(offsetof(DataReturnStruct, FlipVertical), 1);
-        case TrevixClient::kCommandOpenClip: return End(offsetof(DataReturnStruct, Clip), sizeof(TrevixClient::VelsR3FileClient));
-        case TrevixClient::kCommandClipInfo:
-        case TrevixClient::kCommandWhiteBalancePick:
-            return End(offsetof(DataReturnStruct, Options), sizeof(TrevixClient::ImportOptions_V10));
-        case TrevixClient::kCommandReadAudio: return End(offsetof(DataReturnStruct, AudioSampleFrames), 4);
-        case TrevixClient::kCommandLimits: return End(offsetof(DataReturnStruct, Limits), sizeof(TrevixClient::LimitsBlock));
-        case TrevixClient::kCommandTimecode: return End(offsetof(DataReturnStruct, Timecode), 256);
-        default: return kHeaderEnd;
+    case TrevixClient::kCommandDecodeFrame: return End(offsetof(DataReturnStruct, FlipVertical), 1);
+    case TrevixClient::kCommandOpenClip:
+        return End(offsetof(DataReturnStruct, Clip), sizeof(TrevixClient::VelsR3FileClient));
+    case TrevixClient::kCommandClipInfo:
+    case TrevixClient::kCommandWhiteBalancePick:
+        return End(offsetof(DataReturnStruct, Options), sizeof(TrevixClient::ImportOptions_V10));
+    case TrevixClient::kCommandReadAudio: return End(offsetof(DataReturnStruct, AudioSampleFrames), 4);
+    case TrevixClient::kCommandLimits:
+        return End(offsetof(DataReturnStruct, Limits), sizeof(TrevixClient::LimitsBlock));
+    case TrevixClient::kCommandTimecode: return End(offsetof(DataReturnStruct, Timecode), 256);
+    default: return kHeaderEnd;
     }
 }
 
@@ -78,9 +82,9 @@ bool ReplyIsSound(const TrevixClient::ClientCommandStruct& command, const uint8_
     if (length < kHeaderEnd || length < ReplyFieldsEnd(code)) return false;
     if (Field<uint32_t>(reply, offsetof(DataReturnStruct, Status)) != 0) return true;
     switch (code) {
-        case TrevixClient::kCommandDecodeFrame: return FrameInside(command, reply, length);
-        case TrevixClient::kCommandReadAudio: return AudioInside(command, reply, length);
-        default: return true;
+    case TrevixClient::kCommandDecodeFrame: return FrameInside(command, reply, length);
+    case TrevixClient::kCommandReadAudio: return AudioInside(command, reply, length);
+    default: return true;
     }
 }
 

@@ -15,15 +15,37 @@ struct TextField {
     size_t size;
 };
 
-#define TEXT(field) {offsetof(VelsR3FileClient, field), sizeof(VelsR3FileClient::field)}
+#define TEXT(field) \
+    { offsetof(VelsR3FileClient, field), sizeof(VelsR3FileClient::field) }
 constexpr TextField kClipTexts[] = {
-    TEXT(Path),         TEXT(ReelID),           TEXT(EdgeTimecode),       TEXT(AbsoluteTimecode),
-    TEXT(CameraID),     TEXT(ClipID),           TEXT(Brightness),         TEXT(Contrast),
-    TEXT(DigitalGainBlue), TEXT(DigitalGainGreen), TEXT(DigitalGainRed),  TEXT(ExposureCompensation),
-    TEXT(ExposureTime), TEXT(GenlockSetting),   TEXT(GMTDate),            TEXT(GMTTime),
-    TEXT(ISO),          TEXT(JamSyncSetting),   TEXT(LocalDate),          TEXT(LocalTime),
-    TEXT(MonitorColorSpace), TEXT(Saturation),  TEXT(Shadow),             TEXT(ShutterDegrees),
-    TEXT(ShutterFractions), TEXT(ShutterPhaseOffset), TEXT(WhiteBalanceKelvin), TEXT(WhiteBalanceTint),
+    TEXT(Path),
+    TEXT(ReelID),
+    TEXT(EdgeTimecode),
+    TEXT(AbsoluteTimecode),
+    TEXT(CameraID),
+    TEXT(ClipID),
+    TEXT(Brightness),
+    TEXT(Contrast),
+    TEXT(DigitalGainBlue),
+    TEXT(DigitalGainGreen),
+    TEXT(DigitalGainRed),
+    TEXT(ExposureCompensation),
+    TEXT(ExposureTime),
+    TEXT(GenlockSetting),
+    TEXT(GMTDate),
+    TEXT(GMTTime),
+    TEXT(ISO),
+    TEXT(JamSyncSetting),
+    TEXT(LocalDate),
+    TEXT(LocalTime),
+    TEXT(MonitorColorSpace),
+    TEXT(Saturation),
+    TEXT(Shadow),
+    TEXT(ShutterDegrees),
+    TEXT(ShutterFractions),
+    TEXT(ShutterPhaseOffset),
+    TEXT(WhiteBalanceKelvin),
+    TEXT(WhiteBalanceTint),
     TEXT(CameraFirmwareVersion),
 };
 #undef TEXT
@@ -76,13 +98,15 @@ void ReadTimecodeText(const DataReturnStruct& reply, char* text) {
 }
 
 FramePixels ReadFramePixels(const DataReturnStruct& reply) {
-    return {Bytes(reply) + TrevixClient::kReplyDataOffset + Field<uint32_t>(reply, offsetof(DataReturnStruct, DataOffset)),
-            reply.RowBytes, reply.FlipHorizontal != 0, reply.FlipVertical != 0};
+    return {
+        Bytes(reply) + TrevixClient::kReplyDataOffset + Field<uint32_t>(reply, offsetof(DataReturnStruct, DataOffset)),
+        reply.RowBytes, reply.FlipHorizontal != 0, reply.FlipVertical != 0};
 }
 
 AudioSamples ReadAudioSamples(const DataReturnStruct& reply, uint32_t wanted) {
-    return {Bytes(reply) + TrevixClient::kReplyDataOffset + Field<uint32_t>(reply, offsetof(DataReturnStruct, DataOffset)),
-            std::min(uint32_t{reply.AudioSampleFrames}, wanted)};
+    return {
+        Bytes(reply) + TrevixClient::kReplyDataOffset + Field<uint32_t>(reply, offsetof(DataReturnStruct, DataOffset)),
+        std::min(uint32_t{reply.AudioSampleFrames}, wanted)};
 }
 
 }  // namespace ClientIPC

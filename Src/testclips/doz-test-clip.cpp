@@ -25,7 +25,8 @@ uint32_t Number(const std::string& text) {
 
 std::pair<std::string, std::string> Split(const std::string& text, char at) {
     const size_t i = text.find(at);
-    return i == std::string::npos ? std::make_pair(text, std::string()) : std::make_pair(text.substr(0, i), text.substr(i + 1));
+    return i == std::string::npos ? std::make_pair(text, std::string())
+                                  : std::make_pair(text.substr(0, i), text.substr(i + 1));
 }
 
 void Apply(ClipSpec& spec, const std::string& key, const std::string& value) {

@@ -53,8 +53,8 @@ protected:
         ImportOptions_V10 options;
         Zpix** slot = nullptr;
     };
-    static std::unique_ptr<Request> MakeRequest(const Importer& importer, uint32_t frame, int32_t width,
-                                                int32_t height, const ImportOptions_V10& options) {
+    static std::unique_ptr<Request> MakeRequest(const Importer& importer, uint32_t frame, int32_t width, int32_t height,
+                                                const ImportOptions_V10& options) {
         auto request = std::make_unique<Request>();
         request->formats[0] = {width, height, kSxPixelFormat_BGRX_8u};
         request->formats[1] = {width, height, kSxPixelFormat_BGRX_32f};

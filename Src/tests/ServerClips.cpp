@@ -84,11 +84,11 @@ Picture SdkDecode(const std::string& path, uint64_t frame, uint32_t mode, uint32
     D3UZIR::Clip clip(path.c_str());
     Picture picture;
     if (clip.Status() != D3UZIR::CLIP_LOADED) return picture;
-    const uint32_t shift = mode == CLIENTV3A::DecodeFullResPremium                               ? 0
+    const uint32_t shift = mode == CLIENTV3A::DecodeFullResPremium                                           ? 0
                            : mode == CLIENTV3A::DecodeHalfResPremium || mode == CLIENTV3A::DecodeHalfResGood ? 1
-                           : mode == CLIENTV3A::DecodeQuarterResGood                           ? 2
-                           : mode == CLIENTV3A::DecodeEighthResGood                            ? 3
-                                                                                               : 4;
+                           : mode == CLIENTV3A::DecodeQuarterResGood                                         ? 2
+                           : mode == CLIENTV3A::DecodeEighthResGood                                          ? 3
+                                                                                                             : 4;
     picture.width = clip.Width() >> shift;
     picture.height = clip.Height() >> shift;
     picture.pixelBytes = pixelType == CLIENTV3A::PixelType_32Bit_Float_BGRA ? 16 : 4;
@@ -114,7 +114,8 @@ Picture Dissolve(const Picture& a, const Picture& b, float amount) {
     Picture out = a;
     const MRPixelFormat format = a.pixelBytes == 16 ? kMRPixelFormat_BGRX_32f : kMRPixelFormat_BGRX_8u;
     MR_CrossDissolve(a.pixels.data(), int32_t(a.rowBytes), format, b.pixels.data(), int32_t(b.rowBytes), format,
-                     out.pixels.data(), int32_t(out.rowBytes), format, uint16_t(a.width), uint16_t(a.height), amount, 4);
+                     out.pixels.data(), int32_t(out.rowBytes), format, uint16_t(a.width), uint16_t(a.height), amount,
+                     4);
     return out;
 }
 
@@ -135,7 +136,8 @@ std::string CompareBGR(Zpix** frame, const Picture& picture, bool mirrorX, bool 
             const uint32_t px = mirrorX ? picture.width - 1 - x : x;
             const uint32_t py = mirrorY ? picture.height - 1 - y : y;
             const char* got = rows + int64_t(y) * rowBytes + uint64_t(x) * picture.pixelBytes;
-            const uint8_t* want = picture.pixels.data() + uint64_t(py) * picture.rowBytes + uint64_t(px) * picture.pixelBytes;
+            const uint8_t* want =
+                picture.pixels.data() + uint64_t(py) * picture.rowBytes + uint64_t(px) * picture.pixelBytes;
             if (std::memcmp(got, want, 3 * valueBytes) != 0) {
                 return "pixel " + std::to_string(x) + "," + std::to_string(y) + " differs";
             }

@@ -74,7 +74,8 @@ protected:
                 }
             }
         }
-        ASSERT_EQ(host.ZpixCache()->AddFrameToCache(kFileID, 0, handle, static_cast<int32_t>(frame), &key, sizeof key), 0);
+        ASSERT_EQ(host.ZpixCache()->AddFrameToCache(kFileID, 0, handle, static_cast<int32_t>(frame), &key, sizeof key),
+                  0);
         host.Zpix()->Dispose(handle);
     }
 
@@ -149,7 +150,7 @@ TEST_F(AsyncFrames, BiasAtAnEndOrASelectedTrackDeliversThatTrack) {
     } cases[] = {
         {Options(0, -1.0f), aiNoError, 11},
         {Options(0, 1.0f), aiNoError, 22},
-        {Options(2, 0.25f), aiNoError, 33},   // cached under the request's own key
+        {Options(2, 0.25f), aiNoError, 33},  // cached under the request's own key
         {Options(1, 0.25f), aiFrameNotFound, 0},
         {Options(0, 0.5f), aiFrameNotFound, 0},  // needs both tracks under bias 0.5 keys
     };

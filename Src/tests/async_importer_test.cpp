@@ -18,12 +18,12 @@
 
 namespace {
 
-using TrevixClient::ImportOptions_V10;
-using TrevixClient::VelsR3FileClient;
 using servertest::CompareBGR;
 using servertest::Picture;
 using servertest::SdkDecode;
 using servertest::TestClip;
+using TrevixClient::ImportOptions_V10;
+using TrevixClient::VelsR3FileClient;
 
 using AsyncImporter = AsyncServerTest;
 
@@ -34,7 +34,9 @@ ImportOptions_V10 WithTrack(ImportOptions_V10 options, uint32_t track, float bia
 }
 
 // 6.122's mode for an 8-bit request: good quality below full size.
-uint32_t AsyncMode(int32_t clipWidth, int32_t width) { return DOZUtils::ImageWidthToDecodeMode(false, clipWidth, width); }
+uint32_t AsyncMode(int32_t clipWidth, int32_t width) {
+    return DOZUtils::ImageWidthToDecodeMode(false, clipWidth, width);
+}
 
 TEST_F(AsyncImporter, TracksAreDecodedCachedAndDelivered) {
     const std::string& hdrx = TestClip("version=5.9 tracks=2 audio=0");
@@ -78,9 +80,10 @@ TEST_F(AsyncImporter, TracksAreDecodedCachedAndDelivered) {
         const uint32_t mode = AsyncMode(importer.clip->Width, width);
         Picture want;
         if (c.tracksToBlend == 2) {
-            want = servertest::Dissolve(SdkDecode(path, 1, mode, CLIENTV3A::PixelType_8Bit_BGRA, options.ImageProcessing, 0),
-                                        SdkDecode(path, 1, mode, CLIENTV3A::PixelType_8Bit_BGRA, options.ImageProcessing, 1),
-                                        c.bias * 0.5f + 0.5f);
+            want = servertest::Dissolve(
+                SdkDecode(path, 1, mode, CLIENTV3A::PixelType_8Bit_BGRA, options.ImageProcessing, 0),
+                SdkDecode(path, 1, mode, CLIENTV3A::PixelType_8Bit_BGRA, options.ImageProcessing, 1),
+                c.bias * 0.5f + 0.5f);
         } else {
             want = SdkDecode(path, 1, mode, CLIENTV3A::PixelType_8Bit_BGRA, options.ImageProcessing, c.deliveredTrack);
         }
@@ -192,14 +195,14 @@ TEST_F(AsyncImporter, ATimelineOfTwoClipsFromSeveralThreads) {
         const uint32_t mode = AsyncMode(track->importer->clip->Width, track->width);
         const bool twoTracks = track->importer->clip->HDRxTrackCount == 2;
         for (uint32_t frame = 0; frame < kFrames; ++frame) {
-            const Picture one = SdkDecode(track->path, frame, mode, CLIENTV3A::PixelType_8Bit_BGRA,
-                                          track->options.ImageProcessing, 0);
-            track->want.push_back(twoTracks ? servertest::Dissolve(one,
-                                                                   SdkDecode(track->path, frame, mode,
-                                                                             CLIENTV3A::PixelType_8Bit_BGRA,
-                                                                             track->options.ImageProcessing, 1),
-                                                                   0.5f)
-                                            : one);
+            const Picture one =
+                SdkDecode(track->path, frame, mode, CLIENTV3A::PixelType_8Bit_BGRA, track->options.ImageProcessing, 0);
+            track->want.push_back(
+                twoTracks ? servertest::Dissolve(one,
+                                                 SdkDecode(track->path, frame, mode, CLIENTV3A::PixelType_8Bit_BGRA,
+                                                           track->options.ImageProcessing, 1),
+                                                 0.5f)
+                          : one);
         }
         tracks.push_back(std::move(track));
     }

@@ -13,8 +13,8 @@
 
 namespace {
 
-using TrevixClient::VelsR3FileClient;
 using servertest::TestClip;
+using TrevixClient::VelsR3FileClient;
 
 // The clip's channels as the SDK reads them in process, as floats: the stored big-endian word / 2^31.
 std::vector<std::vector<float>> SdkChannels(const std::string& path) {
@@ -64,8 +64,7 @@ TEST_F(Audio, EachStreamIsOneChannelReadBlockByBlock) {
         ASSERT_TRUE(clip);
         Describe(clip);
         for (uint32_t stream = 1; stream <= want.size(); ++stream) {
-            ASSERT_EQ(Info(clip, int32_t(stream), nullptr),
-                      stream < want.size() ? imAnotherStream : imNoErr);
+            ASSERT_EQ(Info(clip, int32_t(stream), nullptr), stream < want.size() ? imAnotherStream : imNoErr);
             const std::vector<float>& channel = want[stream - 1];
             std::vector<float> got;
             std::vector<float> samples;

@@ -12,16 +12,16 @@
 
 namespace {
 
+using servertest::TestClip;
 using TrevixClient::ImportOptions_V10;
 using TrevixClient::VelsR3FileClient;
-using servertest::TestClip;
 
 constexpr int64_t kTicksPerSecond = 705600000;
 
 struct ClipCase {
     const char* name;
     std::string arguments;
-    int audioChannels;     // the channels the importer offers (the first four of more)
+    int audioChannels;  // the channels the importer offers (the first four of more)
     uint32_t timeScale;
     uint32_t frameDuration;
     uint32_t trackCount;

@@ -12,8 +12,8 @@ namespace {
 using moxcore::utility::UTF16String;
 
 TEST(ClipPath, FitsWithItsTerminatorOrNothingIsWritten) {
-    const UTF16String eAcute = {0x00E9};             // 2 bytes in UTF-8
-    const UTF16String smile = {0xD83D, 0xDE00};      // 4 bytes
+    const UTF16String eAcute = {0x00E9};         // 2 bytes in UTF-8
+    const UTF16String smile = {0xD83D, 0xDE00};  // 4 bytes
     const struct {
         const char* name;
         UTF16String path;

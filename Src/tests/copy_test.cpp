@@ -190,7 +190,8 @@ TEST_F(Copy, CopiesTheNumberedFilesByteForByte) {
 TEST_F(Copy, ProgressCountsFilesAndTheFractionOfTheCurrentOne) {
     const fs::path clip = root / "CLIP.RDC";
     fs::create_directories(clip);
-    for (const char* name : {"CLIP_001.V3A", "CLIP_002.V3A", "CLIP_003.V3A"}) Put(clip / name, std::string(2 << 20, 'x'));
+    for (const char* name : {"CLIP_001.V3A", "CLIP_002.V3A", "CLIP_003.V3A"})
+        Put(clip / name, std::string(2 << 20, 'x'));
     Reports reports;
     ASSERT_EQ(CopyFile((clip / "CLIP_001.V3A").string(), (root / "to" / "CLIP_001.V3A").string(), &reports), imNoErr);
     EXPECT_NE(std::find(reports.seen.begin(), reports.seen.end(), 500), reports.seen.end());
@@ -272,7 +273,8 @@ TEST_F(Copy, AFolderThatCannotBeMadeAnswersTheWriteError) {
     if (user == 0) {
         ASSERT_EQ(::seteuid(65534), 0);
     }
-    const int32_t answer = CopyFile((clip / "CLIP_001.V3A").string(), (root / "readonly" / "to" / "CLIP_001.V3A").string());
+    const int32_t answer =
+        CopyFile((clip / "CLIP_001.V3A").string(), (root / "readonly" / "to" / "CLIP_001.V3A").string());
     if (user == 0) {
         ASSERT_EQ(::seteuid(0), 0);
     }

@@ -26,8 +26,8 @@ TEST_F(Queue, RegistersWhileItLives) {
 
 TEST_F(Queue, AnswersItsOwnAndTheBaseInterface) {
     KLN::InterfaceRef<DOZDecodeQueue> queue = Support::Create();
-    const KLN::InterfaceID own = {{0xc3, 0x82, 0x1f, 0xb1, 0xa4, 0xcb, 0x45, 0x3b, 0xb1, 0x52, 0x9d, 0x9c,
-                                   0xa7, 0xb8, 0xde, 0xf3}};
+    const KLN::InterfaceID own = {
+        {0xc3, 0x82, 0x1f, 0xb1, 0xa4, 0xcb, 0x45, 0x3b, 0xb1, 0x52, 0x9d, 0x9c, 0xa7, 0xb8, 0xde, 0xf3}};
     for (const KLN::InterfaceID& id : {own, KLN::kKLNUnknownIID}) {
         void* out = nullptr;
         ASSERT_EQ(queue->QueryInterface(id, &out), 0);

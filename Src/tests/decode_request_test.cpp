@@ -28,8 +28,7 @@ constexpr SxPixelFormat kForeign = 0x41524742u;
 std::unique_ptr<VelsR3FileClient> Clip(const std::string& path = "/clips/A001.RDC/A001_001.V3A") {
     auto clip = std::make_unique<VelsR3FileClient>();
     std::memset(clip.get(), 0, sizeof *clip);
-    std::memcpy(reinterpret_cast<char*>(clip.get()) + offsetof(VelsR3FileClient, Path), path.data(),
-                path.size());
+    std::memcpy(reinterpret_cast<char*>(clip.get()) + offsetof(VelsR3FileClient, Path), path.data(), path.size());
     clip->FileID = (int64_t{1} << 32) + 77;
     clip->Width = 1920;
     clip->Height = 1080;
@@ -177,7 +176,12 @@ TEST(DecodeRequests, SameFrameIgnoresTheLook) {
         bool same;
     };
     const Case cases[] = {
-        {"another look", [](DecodeRequest& r) { r.options.ImageProcessing.Kelvin = 3200.0f; r.decodeJob.ImageProcessing.Kelvin = 3200.0f; }, true},
+        {"another look",
+         [](DecodeRequest& r) {
+             r.options.ImageProcessing.Kelvin = 3200.0f;
+             r.decodeJob.ImageProcessing.Kelvin = 3200.0f;
+         },
+         true},
         {"another preset name", [](DecodeRequest& r) { r.options.PresetName[0] = 'X'; }, true},
         {"another file", [](DecodeRequest& r) { r.fileID += 1; }, false},
         {"another frame", [](DecodeRequest& r) { r.frameNumber += 1; }, false},

@@ -38,8 +38,8 @@ TEST_F(Entry, FixedAnswersAndUnlistedSelectorsTouchNothing) {
         int32_t answer;
     };
     const Case cases[] = {
-        {36, 101}, {40, 14}, {41, 15}, {43, 20},  {2, 3},  {-1, 3},    {INT32_MIN, 3}, {3, 3},
-        {13, 3},   {26, 3},  {42, 3},  {44, 3},   {48, 3}, {53, 3},    {57, 3},        {INT32_MAX, 3},
+        {36, 101}, {40, 14}, {41, 15}, {43, 20}, {2, 3},  {-1, 3}, {INT32_MIN, 3}, {3, 3},
+        {13, 3},   {26, 3},  {42, 3},  {44, 3},  {48, 3}, {53, 3}, {57, 3},        {INT32_MAX, 3},
     };
     for (const Case& c : cases) {
         Untouched first, second;
@@ -61,7 +61,7 @@ TEST_F(Entry, StartUpWritesExactlyTheInfoWordsAndShutDownReleasesAll) {
     std::fill(std::begin(info.words), std::end(info.words), 0x12345678);
     ASSERT_EQ(plugin->Call(imStartup, reinterpret_cast<intptr_t>(&info)), imStartupDone);
     const std::vector<std::pair<int, int32_t>> written = {
-        {8, 1},  {12, 1}, {16, 0}, {20, 0}, {24, 0}, {28, 0}, {32, 0}, {36, 1}, {40, 1}, {44, 0},
+        {8, 1},  {12, 1},  {16, 0}, {20, 0}, {24, 0}, {28, 0}, {32, 0}, {36, 1}, {40, 1}, {44, 0},
         {48, 0}, {52, 10}, {56, 0}, {60, 0}, {64, 0}, {68, 0}, {72, 0}, {80, 1}, {88, 1}};
     for (int offset = 0; offset < 96; offset += 4) {
         int32_t want = 0x12345678;
@@ -140,11 +140,8 @@ TEST_F(Entry, StartUpAndShutDownSequences) {
         int64_t acquisitions;
     };
     const Case cases[] = {
-        {"0,1,0,1", {0, 1, 0, 1}, false, 2},
-        {"0,1 | 0,1", {0, 1, 0, 1}, true, 2},
-        {"0,0,1,1", {0, 0, 1, 1}, false, 1},
-        {"1 alone", {1}, false, 0},
-        {"1,0,1", {1, 0, 1}, false, 1},
+        {"0,1,0,1", {0, 1, 0, 1}, false, 2}, {"0,1 | 0,1", {0, 1, 0, 1}, true, 2}, {"0,0,1,1", {0, 0, 1, 1}, false, 1},
+        {"1 alone", {1}, false, 0},          {"1,0,1", {1, 0, 1}, false, 1},
     };
     for (const Case& c : cases) {
         host.Reset();

@@ -17,8 +17,8 @@
 
 namespace {
 
-using TrevixClient::VelsR3FileClient;
 using servertest::TestClip;
+using TrevixClient::VelsR3FileClient;
 
 using InProcess = InProcessTest;
 
@@ -187,10 +187,14 @@ TEST_F(Faults, BrokenRepliesGiveTheSoundAnswer) {
         const char* plan;
         int32_t frameAnswer;  // selector 47 as the third command of a server
     } cases[] = {
-        {"fault=data-offset-far;at=3", imServerFailure}, {"fault=row-bytes-zero;at=3", imServerFailure},
-        {"fault=row-bytes-huge;at=3", imServerFailure},  {"fault=die;at=3", imServerFailure},
-        {"fault=hang;at=3", imServerFailure},            {"fault=short-object;at=3", imServerFailure},
-        {"fault=fails;at=3", imServerFailure},           {"fault=delay;ms=50;at=3", imNoErr},
+        {"fault=data-offset-far;at=3", imServerFailure},
+        {"fault=row-bytes-zero;at=3", imServerFailure},
+        {"fault=row-bytes-huge;at=3", imServerFailure},
+        {"fault=die;at=3", imServerFailure},
+        {"fault=hang;at=3", imServerFailure},
+        {"fault=short-object;at=3", imServerFailure},
+        {"fault=fails;at=3", imServerFailure},
+        {"fault=delay;ms=50;at=3", imNoErr},
     };
     for (const auto& c : cases) {
         Plan(c.plan);

@@ -49,9 +49,8 @@ TEST(Look, ClientTranslationClampsAndReplacesUnlistedCodes) {
     using L = D3UZIR::ImageProcessingLimits;
     const Case cases[] = {
         {"listed codes stay", 1, 1, 3200.0f, 1.5f, 1, 1, 3200.0f, 1.5f},
-        {"last listed", L::GammaCurveMap[L::GammaCurveCount - 1], L::ColorSpaceMap[L::ColorSpaceCount - 1],
-         5600.0f, 1.0f, L::GammaCurveMap[L::GammaCurveCount - 1], L::ColorSpaceMap[L::ColorSpaceCount - 1],
-         5600.0f, 1.0f},
+        {"last listed", L::GammaCurveMap[L::GammaCurveCount - 1], L::ColorSpaceMap[L::ColorSpaceCount - 1], 5600.0f,
+         1.0f, L::GammaCurveMap[L::GammaCurveCount - 1], L::ColorSpaceMap[L::ColorSpaceCount - 1], 5600.0f, 1.0f},
         {"unlisted gamma", 6, 1, 5600.0f, 1.0f, L::GammaCurveDefault, 1, 5600.0f, 1.0f},  // custom PDlog
         {"unknown codes", 99, -1, 5600.0f, 1.0f, L::GammaCurveDefault, L::ColorSpaceDefault, 5600.0f, 1.0f},
         {"clamped", 1, 1, 500.0f, 9.0f, 1, 1, L::KelvinMin, L::SaturationMax},
@@ -101,8 +100,8 @@ TEST(Look, FrameSizesAndBytesPerPixel) {
         uint32_t width, height, bytesPerPixel, size;
     };
     const Case cases[] = {
-        {17, 2, 4, 256}, {16, 2, 4, 128}, {1, 1, 16, 256}, {0, 5, 4, 0},
-        {4096, 2160, 16, 4096u * 2160 * 16}, {65536, 65536, 16, 0},  // past 32 bits
+        {17, 2, 4, 256},       {16, 2, 4, 128}, {1, 1, 16, 256}, {0, 5, 4, 0}, {4096, 2160, 16, 4096u * 2160 * 16},
+        {65536, 65536, 16, 0},  // past 32 bits
     };
     for (const Case& c : cases) {
         EXPECT_EQ(DOZUtils::GetFrameSizeInBytes(c.width, c.height, c.bytesPerPixel), c.size) << c.width;
@@ -119,14 +118,14 @@ TEST(Look, DecodeModeByRequestedWidth) {
         const char* mode;
     };
     const Case cases[] = {
-        {true, 4096, 4096, "DFRP"}, {true, 4096, 2048, "DHRP"}, {false, 4096, 2048, "DHRG"},
-        {false, 4096, 1024, "DQRG"}, {true, 4096, 512, "DERG"}, {false, 4096, 256, "DSRG"},
-        {false, 4096, 1000, "DFRP"}, {true, 4096, 128, "DFRP"}, {false, 5, 2, "DHRG"},
-        {true, 5, 2, "DHRP"},        {false, 5, 1, "DQRG"},     {false, 5, 0, "DERG"},
+        {true, 4096, 4096, "DFRP"},  {true, 4096, 2048, "DHRP"}, {false, 4096, 2048, "DHRG"},
+        {false, 4096, 1024, "DQRG"}, {true, 4096, 512, "DERG"},  {false, 4096, 256, "DSRG"},
+        {false, 4096, 1000, "DFRP"}, {true, 4096, 128, "DFRP"},  {false, 5, 2, "DHRG"},
+        {true, 5, 2, "DHRP"},        {false, 5, 1, "DQRG"},      {false, 5, 0, "DERG"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(DOZUtils::ImageWidthToDecodeMode(c.premium, c.clip, c.requested), CLIENTV3A::FourCC(
-            {c.mode[0], c.mode[1], c.mode[2], c.mode[3], 0}))
+        EXPECT_EQ(DOZUtils::ImageWidthToDecodeMode(c.premium, c.clip, c.requested),
+                  CLIENTV3A::FourCC({c.mode[0], c.mode[1], c.mode[2], c.mode[3], 0}))
             << c.clip << " at " << c.requested;
     }
 }

@@ -83,9 +83,14 @@ TEST(PresetNames, Match) {
         bool match;
     };
     const Case cases[] = {
-        {"As Shot", "As Shot", 8, true},  {"As Shot", "As Shot", 2, true},   {"As Shotty", "As Shot", 8, false},
-        {"As Shot", "As Sho", 8, false},  {"As Shotty", "As Shot", 6, true},  {"", "", 0, true},
-        {"a", "b", 0, false},             {"Custom", "Custom", 100, true},
+        {"As Shot", "As Shot", 8, true},
+        {"As Shot", "As Shot", 2, true},
+        {"As Shotty", "As Shot", 8, false},
+        {"As Shot", "As Sho", 8, false},
+        {"As Shotty", "As Shot", 6, true},
+        {"", "", 0, true},
+        {"a", "b", 0, false},
+        {"Custom", "Custom", 100, true},
     };
     for (const Case& c : cases) {
         const auto a = Units(c.a), b = Units(c.b);
@@ -110,10 +115,9 @@ TEST(Migration, VersionsAndSizes) {
         bool migrated;
     };
     const Case cases[] = {
-        {12, 431, false}, {13, 431, true}, {13, 254, true}, {13, 253, false}, {14, 431, true},
-        {14, 266, true},  {14, 265, false}, {15, 431, true}, {15, 422, true}, {15, 421, false},
-        {16, 431, true},  {16, 427, true},  {16, 426, false}, {17, 431, false}, {18, 431, false},
-        {13, 3, false},   {16, 0, false},
+        {12, 431, false}, {13, 431, true},  {13, 254, true},  {13, 253, false}, {14, 431, true}, {14, 266, true},
+        {14, 265, false}, {15, 431, true},  {15, 422, true},  {15, 421, false}, {16, 431, true}, {16, 427, true},
+        {16, 426, false}, {17, 431, false}, {18, 431, false}, {13, 3, false},   {16, 0, false},
     };
     for (const Case& c : cases) {
         const Bytes stored = Stored(c.version, c.size);
@@ -129,20 +133,20 @@ TEST(Migration, VersionsAndSizes) {
         for (size_t i = 4; i < 431; ++i) {
             unsigned char expected = kept(i);
             switch (c.version) {
-                case 15: expected = i < 422 ? from(i) : kept(i); break;
-                case 16: expected = i < 427 ? from(i) : kept(i); break;
-                case 14:
-                    // flags and look words 0 to 31 (9..136), name, custom-look byte; curves, LGG and
-                    // the rest stay the defaults'.
-                    if (i < 9 + 128) {
-                        expected = from(i);
-                    } else if (i >= 293 && i < 421) {
-                        expected = from(i - 293 + 137);
-                    } else if (i == 421) {
-                        expected = from(265);
-                    }
-                    break;
-                default: break;  // 13, below
+            case 15: expected = i < 422 ? from(i) : kept(i); break;
+            case 16: expected = i < 427 ? from(i) : kept(i); break;
+            case 14:
+                // flags and look words 0 to 31 (9..136), name, custom-look byte; curves, LGG and
+                // the rest stay the defaults'.
+                if (i < 9 + 128) {
+                    expected = from(i);
+                } else if (i >= 293 && i < 421) {
+                    expected = from(i - 293 + 137);
+                } else if (i == 421) {
+                    expected = from(265);
+                }
+                break;
+            default: break;  // 13, below
             }
             if (c.version != 13) {
                 EXPECT_EQ(bytes[i], expected) << c.version << " byte " << i;
@@ -158,7 +162,7 @@ TEST(Migration, VersionsAndSizes) {
             EXPECT_EQ(V(out.CustomLook), stored[253]);
             EXPECT_EQ(V(out.FloatPrecision), stored[8]);
             EXPECT_EQ(std::memcmp(&bytes[9 + 128], &want[9 + 128], 284 - 128), 0);  // curves, LGG
-            EXPECT_EQ(std::memcmp(&bytes[422], &want[422], 9), 0);  // orientation, track, bias
+            EXPECT_EQ(std::memcmp(&bytes[422], &want[422], 9), 0);                  // orientation, track, bias
         }
     }
 }
@@ -171,8 +175,8 @@ TEST(Migration, Version13AsShotKeepsTheDefaultsLook) {
         bool sameLook;
         bool asShot;
     };
-    const Case cases[] = {{"Custom", true, true}, {"As Shot", false, true}, {"As Shotty", false, false},
-                          {"Custom", false, false}};
+    const Case cases[] = {
+        {"Custom", true, true}, {"As Shot", false, true}, {"As Shotty", false, false}, {"Custom", false, false}};
     for (const Case& c : cases) {
         Bytes stored = Stored(13, 254);
         if (c.sameLook) std::memcpy(&stored[9], defaultWords, 116);

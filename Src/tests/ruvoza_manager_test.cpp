@@ -176,8 +176,9 @@ TEST_F(Manager, StatusTextsOfTheDeviceLines) {
         {2, "Resource in use by another application."},
         {4, "Unknown error."},
         {11, "Cannot read from file."},
-        {12, "Old driver or firmware, driver available: 1.4.18.0 (1.4.19.0 required), firmware available: 2.0.0.1 "
-             "(1.1.16.5 required)."},
+        {12,
+         "Old driver or firmware, driver available: 1.4.18.0 (1.4.19.0 required), firmware available: 2.0.0.1 "
+         "(1.1.16.5 required)."},
         {13, "Is dropped frame."},
         {14, ""},
         {-1, ""},

@@ -120,12 +120,9 @@ TEST_F(BoardQueue, RequestsTheBoardsCannotServeAreRefusedAtOnce) {
         int32_t width, height;
         SxPixelFormat format;
     } cases[] = {
-        {"a foreign format", 320, 180, 0x41424344},
-        {"no format", 320, 180, 0},
-        {"a width no mode gives", 200, 360, kFloat},
-        {"a height that is not the mode's", 320, 360, kByte},
-        {"an odd width of no mode", 639, 360, kFloat},
-        {"no size", 0, 0, kFloat},
+        {"a foreign format", 320, 180, 0x41424344},    {"no format", 320, 180, 0},
+        {"a width no mode gives", 200, 360, kFloat},   {"a height that is not the mode's", 320, 360, kByte},
+        {"an odd width of no mode", 639, 360, kFloat}, {"no size", 0, 0, kFloat},
         {"a negative size", -320, -180, kFloat},
     };
     for (const auto& c : cases) EXPECT_FALSE(Initiate(clip, 0, c.width, c.height, c.format, options)) << c.what;
@@ -153,7 +150,8 @@ TEST_F(BoardQueue, CameraFlipsApplyOnlyWithTheOrientationFlag) {
     const struct {
         const char* clip;
         bool mirror, flip;
-    } clips[] = {{"flip-none", false, false}, {"flip-h", true, false}, {"flip-v", false, true}, {"flip-hv", true, true}};
+    } clips[] = {
+        {"flip-none", false, false}, {"flip-h", true, false}, {"flip-v", false, true}, {"flip-hv", true, true}};
     for (const SxPixelFormat format : {kFloat, kByte}) {
         int64_t fileID = 100;
         // The reference: the same scene, never flipped.
@@ -165,8 +163,8 @@ TEST_F(BoardQueue, CameraFlipsApplyOnlyWithTheOrientationFlag) {
         ASSERT_FALSE(reference.Empty());
         for (const auto& c : clips) {
             for (const bool oriented : {false, true}) {
-                const std::string what = std::string(c.clip) + (oriented ? " oriented" : "") +
-                                         (format == kFloat ? " BGrx" : " bgrx");
+                const std::string what =
+                    std::string(c.clip) + (oriented ? " oriented" : "") + (format == kFloat ? " BGrx" : " bgrx");
                 const boost::shared_ptr<Ruvoza::Clip> clip = Open(c.clip, ++fileID);
                 const ImportOptions_V10 options = OptionsFor(TestClip(c.clip), 0, oriented);
                 const int64_t before = host.CacheAdds();
@@ -242,12 +240,9 @@ TEST_F(BoardQueue, CancelsRemovePendingJobsOnly) {
         const ImportOptions_V10* options;
         bool removed;
     } cases[] = {
-        {"on the board", 3, 16, kByte, &options, false},
-        {"another track", 10, 16, kByte, &track2, false},
-        {"another format", 10, 16, kFloat, &options, false},
-        {"another size", 10, 32, kByte, &options, false},
-        {"the older", 10, 16, kByte, &otherLook, true},
-        {"the other", 10, 16, kByte, &options, true},
+        {"on the board", 3, 16, kByte, &options, false},     {"another track", 10, 16, kByte, &track2, false},
+        {"another format", 10, 16, kFloat, &options, false}, {"another size", 10, 32, kByte, &options, false},
+        {"the older", 10, 16, kByte, &otherLook, true},      {"the other", 10, 16, kByte, &options, true},
         {"none left", 10, 16, kByte, &options, false},
     };
     for (const auto& c : cases) {
@@ -310,7 +305,8 @@ TEST_F(BoardQueue, AFailedDecodeOrDroppedJobLeavesNothingBehind) {
         velstra::FailPoint fail;
         int failures;
     } cases[] = {
-        {"the board's render fails", "boards 1\nboard 0\nanswer sv_render_issue 150 *\n", velstra::FailPoint::CacheAdd, 0},
+        {"the board's render fails", "boards 1\nboard 0\nanswer sv_render_issue 150 *\n", velstra::FailPoint::CacheAdd,
+         0},
         {"no frame", "boards 1\n", velstra::FailPoint::FrameCreation, 1},
         {"no buffer", "boards 1\n", velstra::FailPoint::RecycledBuffer, 1},
         {"the cache refuses", "boards 1\n", velstra::FailPoint::CacheAdd, 1},

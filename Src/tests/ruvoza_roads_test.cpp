@@ -131,10 +131,11 @@ TEST_F(BoardRoads, TheBoardsAndTheServersGiveTheSameFrames) {
             Zpix** frame = Fetch(importer, *request, blend ? 2 : 1);
             ASSERT_TRUE(frame);
             // Each track a job of its own on the boards, or a request of the servers.
-            const std::vector<uint32_t> tracks = blend ? std::vector<uint32_t>{1, 2}
-                                                       : std::vector<uint32_t>{c.track == 0 ? 1u : c.track};
+            const std::vector<uint32_t> tracks =
+                blend ? std::vector<uint32_t>{1, 2} : std::vector<uint32_t>{c.track == 0 ? 1u : c.track};
             for (uint32_t t : tracks) {
-                EXPECT_EQ(AdderOf(importer, 0, options, t), boardsInUse ? CacheAdder::OtherThread : CacheAdder::WorkItem)
+                EXPECT_EQ(AdderOf(importer, 0, options, t),
+                          boardsInUse ? CacheAdder::OtherThread : CacheAdder::WorkItem)
                     << "track " << t;
             }
             EXPECT_EQ(CallCount("sv_render_issue") - issues, boardsInUse ? tracks.size() : 0u);
@@ -147,9 +148,8 @@ TEST_F(BoardRoads, TheBoardsAndTheServersGiveTheSameFrames) {
             }
             const Delivered& board = onBoards[size_t(fileID - 501)];
             if (c.formats.size() == 1) EXPECT_EQ(board.format, delivered.format);
-            ExpectSamePatches(board.picture, delivered.picture, SceneOf(c.clip),
-                              ShiftOf(importer.clip->Width, c.width), delivered.format == kByte, c.name, c.mirrored,
-                              c.flipped);
+            ExpectSamePatches(board.picture, delivered.picture, SceneOf(c.clip), ShiftOf(importer.clip->Width, c.width),
+                              delivered.format == kByte, c.name, c.mirrored, c.flipped);
         }
     };
     run(true);
@@ -167,17 +167,53 @@ TEST_F(BoardRoads, EveryRequestTakenEndsInAFrame) {
         bool failOnce;
         CacheAdder road;
     } cases[] = {
-        {"a width the board aligns", {kFloat}, 320, 180, nullptr, velstra::FailPoint::CacheAdd, false,
+        {"a width the board aligns",
+         {kFloat},
+         320,
+         180,
+         nullptr,
+         velstra::FailPoint::CacheAdd,
+         false,
          CacheAdder::OtherThread},
-        {"the board's render fails", {kFloat}, 320, 180, "sv_render_issue 150", velstra::FailPoint::CacheAdd, false,
+        {"the board's render fails",
+         {kFloat},
+         320,
+         180,
+         "sv_render_issue 150",
+         velstra::FailPoint::CacheAdd,
+         false,
          CacheAdder::WorkItem},
-        {"the board's upload fails", {kByte}, 160, 90, "sv_render_dma 1", velstra::FailPoint::CacheAdd, false,
+        {"the board's upload fails",
+         {kByte},
+         160,
+         90,
+         "sv_render_dma 1",
+         velstra::FailPoint::CacheAdd,
+         false,
          CacheAdder::WorkItem},
-        {"no frame for the board", {kByte}, 320, 180, nullptr, velstra::FailPoint::FrameCreation, true,
+        {"no frame for the board",
+         {kByte},
+         320,
+         180,
+         nullptr,
+         velstra::FailPoint::FrameCreation,
+         true,
          CacheAdder::WorkItem},
-        {"no buffer for the board", {kFloat}, 160, 90, nullptr, velstra::FailPoint::RecycledBuffer, true,
+        {"no buffer for the board",
+         {kFloat},
+         160,
+         90,
+         nullptr,
+         velstra::FailPoint::RecycledBuffer,
+         true,
          CacheAdder::WorkItem},
-        {"a foreign first format", {kForeign, kByte}, 320, 180, nullptr, velstra::FailPoint::CacheAdd, false,
+        {"a foreign first format",
+         {kForeign, kByte},
+         320,
+         180,
+         nullptr,
+         velstra::FailPoint::CacheAdd,
+         false,
          CacheAdder::WorkItem},
         {"a size no mode gives", {kByte}, 200, 100, nullptr, velstra::FailPoint::CacheAdd, false, CacheAdder::WorkItem},
     };

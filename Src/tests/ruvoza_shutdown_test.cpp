@@ -25,7 +25,8 @@ TEST(BoardShutdown, ABusyBoardStaysOpenAndItsLateCompletionTouchesNothing) {
     const boost::shared_ptr<Ruvoza::Clip> clip = Ruvoza::OpenClipForDecodes(record.get());
     ASSERT_TRUE(clip);
     const TrevixClient::ImportOptions_V10 options = OptionsFor(TestClip("long"));
-    ASSERT_TRUE(Ruvoza::InitiateFrameDecode(clip, 0, 32, 18, kSxPixelFormat_BGRX_32f, options, DecodeRequest{}));  // board 0
+    ASSERT_TRUE(
+        Ruvoza::InitiateFrameDecode(clip, 0, 32, 18, kSxPixelFormat_BGRX_32f, options, DecodeRequest{}));  // board 0
     ASSERT_TRUE(sv::soft::WaitUntilHeld(0, "sv_render_issue", 1, 120000));
 
     Ruvoza::Shutdown();

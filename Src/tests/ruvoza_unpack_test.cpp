@@ -73,9 +73,7 @@ TEST(Unpack12Bit, RowsFollowBothRowStridesAndAnOddLastPixelIsLeft) {
 
 TEST(Unpack12Bit, NothingIsWrittenBelowOnePairOrOneRow) {
     const uint8_t pair[9] = {};
-    const struct {
-        int32_t width, height;
-    } cases[] = {{1, 4}, {0, 1}, {-2, 1}, {2, 0}, {2, -1}};
+    const struct { int32_t width, height; } cases[] = {{1, 4}, {0, 1}, {-2, 1}, {2, 0}, {2, -1}};
     for (const auto& c : cases) {
         FloatRows out(2, 1);
         Ruvoza::Unpack12BitRuvozaData(pair, 9, c.width, c.height, out.Pixel(0, 0), out.RowBytes());

@@ -27,10 +27,10 @@
 
 namespace {
 
-using TrevixClient::ImportOptions_V10;
-using TrevixClient::VelsR3FileClient;
 using moxui::ui::UserDriver;
 using servertest::TestClip;
+using TrevixClient::ImportOptions_V10;
+using TrevixClient::VelsR3FileClient;
 using Bytes = std::vector<uint8_t>;
 
 constexpr const char* kClip = "version=5.1 size=256x144 frames=4 audio=0";
@@ -129,8 +129,8 @@ TEST_F(Settings, WithoutABlockTheSizeAndNoServer) {
 
 struct StoredCase {
     const char* name;
-    uint32_t version;    // of the stored block
-    size_t size;         // of the stored block
+    uint32_t version;  // of the stored block
+    size_t size;       // of the stored block
     bool defaultsOnly;
     int32_t result;
     bool defaultsAfter;  // the block holds the server's defaults afterwards; else it is unchanged
@@ -172,10 +172,30 @@ TEST_F(Settings, CancelKeepsTheBlockAndOKHandsTheEditedRecordBack) {
         int32_t result;
         bool changed;
     } cases[] = {
-        {"Cancel", [](UserDriver& d) { d.Drag("tintScrubSlider", 25); d.Click("cancelButton"); }, imCancel, false},
-        {"TheHostsCancel", [](UserDriver& d) { d.Drag("tintScrubSlider", 25); d.Close(0); }, imCancel, false},
-        {"OK", [](UserDriver& d) { d.Drag("tintScrubSlider", 25); d.Click("okButton"); }, imNoErr, true},
-        {"TheHostsOK", [](UserDriver& d) { d.Drag("tintScrubSlider", 25); d.Close(1); }, imNoErr, true},
+        {"Cancel",
+         [](UserDriver& d) {
+             d.Drag("tintScrubSlider", 25);
+             d.Click("cancelButton");
+         },
+         imCancel, false},
+        {"TheHostsCancel",
+         [](UserDriver& d) {
+             d.Drag("tintScrubSlider", 25);
+             d.Close(0);
+         },
+         imCancel, false},
+        {"OK",
+         [](UserDriver& d) {
+             d.Drag("tintScrubSlider", 25);
+             d.Click("okButton");
+         },
+         imNoErr, true},
+        {"TheHostsOK",
+         [](UserDriver& d) {
+             d.Drag("tintScrubSlider", 25);
+             d.Close(1);
+         },
+         imNoErr, true},
     };
     for (const auto& c : cases) {
         const Answer answer = Ask(path, stored, false, c.hook);
@@ -250,8 +270,9 @@ TEST_F(SettingsHere, ThePreviewIsTheQuarterSizeFrameOfTheRecord) {
         record.ImageProcessing.Tint = 20.0f;
         auto* preview = dynamic_cast<Dialog::PreviewSubView*>(d.Find("kPreviewSubView"));
         ASSERT_TRUE(preview);
-        const servertest::Picture expected = servertest::SdkDecode(
-            path, 2, DOZUtils::ImageWidthToDecodeMode(true, 256, 64), CLIENTV3A::PixelType_8Bit_BGRA, record.ImageProcessing);
+        const servertest::Picture expected =
+            servertest::SdkDecode(path, 2, DOZUtils::ImageWidthToDecodeMode(true, 256, 64),
+                                  CLIENTV3A::PixelType_8Bit_BGRA, record.ImageProcessing);
         compared = servertest::CompareBGR(preview->GetZpix(), expected);
         d.Close(0);
     });
@@ -327,8 +348,10 @@ TEST_F(SettingsHere, TheDialogsDecodeBlendsOnlyWhatTheClipHolds) {
     options.HDRxBias = 0.0f;
     options.FloatPrecision = 0;
     const uint32_t mode = CLIENTV3A::DecodeQuarterResGood;
-    const servertest::Picture one = servertest::SdkDecode(path, 1, mode, CLIENTV3A::PixelType_8Bit_BGRA, options.ImageProcessing, 0);
-    const servertest::Picture two = servertest::SdkDecode(path, 1, mode, CLIENTV3A::PixelType_8Bit_BGRA, options.ImageProcessing, 1);
+    const servertest::Picture one =
+        servertest::SdkDecode(path, 1, mode, CLIENTV3A::PixelType_8Bit_BGRA, options.ImageProcessing, 0);
+    const servertest::Picture two =
+        servertest::SdkDecode(path, 1, mode, CLIENTV3A::PixelType_8Bit_BGRA, options.ImageProcessing, 1);
     const moxcore::geom::RectT<int> source{0, 0, int(one.width) * 4, int(one.height) * 4};
     const moxcore::geom::RectT<int> destination{0, 0, int(one.width), int(one.height)};
     const struct {
@@ -338,8 +361,8 @@ TEST_F(SettingsHere, TheDialogsDecodeBlendsOnlyWhatTheClipHolds) {
     for (const auto& c : cases) {
         char* pixels = nullptr;
         char text[256] = "x";
-        Zpix** frame = DecodeVideoDialogCallback(c.trackCount, 1, source, destination, {1, 1}, options, servertest::U(path),
-                                                 41, 1, &pixels, text);
+        Zpix** frame = DecodeVideoDialogCallback(c.trackCount, 1, source, destination, {1, 1}, options,
+                                                 servertest::U(path), 41, 1, &pixels, text);
         ASSERT_TRUE(frame) << c.trackCount;
         EXPECT_EQ(servertest::CompareBGR(frame, c.want), "") << c.trackCount;
         EXPECT_EQ(pixels, (*frame)->firstRow);
@@ -373,12 +396,19 @@ TEST_F(SettingsHere, PresetsGoIntoTheUsersDataFolderOrNowhere) {
         fs::path presets;      // empty: no presets folder
     } cases[] = {
         {"DataHome", folder.Path().c_str(), home.Path().c_str(), folder.Path() / "Corvane/Common/Doz"},
-        {"HomeWhenTheDataHomeIsRelative", "relative", home.Path().c_str(), home.Path() / ".local/share/Corvane/Common/Doz"},
+        {"HomeWhenTheDataHomeIsRelative", "relative", home.Path().c_str(),
+         home.Path() / ".local/share/Corvane/Common/Doz"},
         {"Neither", nullptr, nullptr, {}},
     };
     for (const auto& c : cases) {
-        if (c.dataHome) ::setenv("XDG_DATA_HOME", c.dataHome, 1); else ::unsetenv("XDG_DATA_HOME");
-        if (c.home) ::setenv("HOME", c.home, 1); else ::unsetenv("HOME");
+        if (c.dataHome)
+            ::setenv("XDG_DATA_HOME", c.dataHome, 1);
+        else
+            ::unsetenv("XDG_DATA_HOME");
+        if (c.home)
+            ::setenv("HOME", c.home, 1);
+        else
+            ::unsetenv("HOME");
         const Answer answer = Ask(path, stored, [&](UserDriver& d) {
             if (!c.presets.empty()) d.AnswerInput(c.name);
             d.Click("savePresetButton");
@@ -396,7 +426,10 @@ TEST_F(SettingsHere, PresetsGoIntoTheUsersDataFolderOrNowhere) {
         EXPECT_TRUE(fs::is_empty(work.Path())) << c.name;
     }
     fs::current_path(savedDirectory);
-    if (homeNow) ::setenv("HOME", savedHome.c_str(), 1); else ::unsetenv("HOME");
+    if (homeNow)
+        ::setenv("HOME", savedHome.c_str(), 1);
+    else
+        ::unsetenv("HOME");
     ::setenv("XDG_DATA_HOME", folder.Path().c_str(), 1);
 }
 
@@ -412,8 +445,18 @@ TEST_F(SettingsHere, OnlyAChangedBoardChoiceIsApplied) {
         std::string key;  // afterwards
     } cases[] = {
         {"Unchanged", [](UserDriver& d) { d.Click("okButton"); }, "00"},
-        {"ChangedThenCancelled", [](UserDriver& d) { d.Choose("enableRuvoza", 1); d.Click("cancelButton"); }, "00"},
-        {"Changed", [](UserDriver& d) { d.Choose("enableRuvoza", 2); d.Click("okButton"); }, "-1"},
+        {"ChangedThenCancelled",
+         [](UserDriver& d) {
+             d.Choose("enableRuvoza", 1);
+             d.Click("cancelButton");
+         },
+         "00"},
+        {"Changed",
+         [](UserDriver& d) {
+             d.Choose("enableRuvoza", 2);
+             d.Click("okButton");
+         },
+         "-1"},
     };
     for (const auto& c : cases) {
         database.SetEntry(Ruvoza::kMaximumNumberOfCardsKey, "00");  // reads as 0; rewritten only by a change
@@ -447,8 +490,10 @@ TEST_F(SettingsFaults, AFailingCommandAnswersItsCodeAndOpensNoDialog) {
     const struct {
         const char* plan;
         int32_t result;
-    } cases[] = {{"fault=fails;at=2", imFileMissing}, {"fault=fails;at=3", imServerFailure},
-                 {"fault=fails;at=4", imServerFailure}, {"fault=time-scale-zero", imFileMissing}};
+    } cases[] = {{"fault=fails;at=2", imFileMissing},
+                 {"fault=fails;at=3", imServerFailure},
+                 {"fault=fails;at=4", imServerFailure},
+                 {"fault=time-scale-zero", imFileMissing}};
     for (const auto& c : cases) {
         ShutDown();  // fresh servers for each plan
         Plan(c.plan);
@@ -464,7 +509,8 @@ TEST_F(SettingsFaults, AFailingCommandAnswersItsCodeAndOpensNoDialog) {
 TEST_F(SettingsFaults, ServerListsAndTextsBeyondTheirFieldsStillOpenTheDialog) {
     const std::string& path = TestClip(kClip);
     const Bytes stored = Stored(path);
-    const std::pair<const char*, int> cases[] = {{"fault=limits-counts-max;at=4", 26}, {"fault=unterminated-texts;at=2", 22}};
+    const std::pair<const char*, int> cases[] = {{"fault=limits-counts-max;at=4", 26},
+                                                 {"fault=unterminated-texts;at=2", 22}};
     for (const auto& [plan, isoItems] : cases) {
         ShutDown();
         Plan(plan);

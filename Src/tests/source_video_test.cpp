@@ -11,12 +11,12 @@
 
 namespace {
 
-using TrevixClient::ImportOptions_V10;
-using TrevixClient::VelsR3FileClient;
 using servertest::CompareBGR;
 using servertest::Picture;
 using servertest::SdkDecode;
 using servertest::TestClip;
+using TrevixClient::ImportOptions_V10;
+using TrevixClient::VelsR3FileClient;
 
 class SourceVideo : public ServerTest {
 protected:
@@ -57,7 +57,8 @@ TEST_F(SourceVideo, EveryPreferredSizeAndPrecisionEqualsTheSdkDecode) {
                 imPreferredFrameSizeRec size{};
                 size.privateData = clip;
                 size.inIndex = index;
-                ASSERT_EQ(plugin->Call(imGetPreferredFrameSize, reinterpret_cast<intptr_t>(&size)), imPreferredSizeGiven);
+                ASSERT_EQ(plugin->Call(imGetPreferredFrameSize, reinterpret_cast<intptr_t>(&size)),
+                          imPreferredSizeGiven);
                 Zpix** frame = nullptr;
                 ASSERT_EQ(Get(clip, 2, size.outWidth, size.outHeight, options, frame), imNoErr)
                     << arguments << " size " << index << " precision " << int(precision);
@@ -68,7 +69,8 @@ TEST_F(SourceVideo, EveryPreferredSizeAndPrecisionEqualsTheSdkDecode) {
                     SdkDecode(path, 2, ModeFor(clip->Width, size.outWidth),
                               precision ? CLIENTV3A::PixelType_32Bit_Float_BGRA : CLIENTV3A::PixelType_8Bit_BGRA,
                               options.ImageProcessing);
-                EXPECT_EQ(CompareBGR(frame, want), "") << arguments << " size " << index << " precision " << int(precision);
+                EXPECT_EQ(CompareBGR(frame, want), "")
+                    << arguments << " size " << index << " precision " << int(precision);
                 Dispose(frame);
             }
         }
@@ -146,7 +148,8 @@ TEST_F(SourceVideo, HdrxTracksAndTheirBlends) {
     options.HDRxBias = 0.0f;
     Zpix** frame = nullptr;
     ASSERT_EQ(Get(clip, 0, clip->Width / 4, clip->Height / 4, options, frame), imNoErr);
-    EXPECT_EQ(CompareBGR(frame, SdkDecode(single, 0, mode, CLIENTV3A::PixelType_8Bit_BGRA, options.ImageProcessing)), "");
+    EXPECT_EQ(CompareBGR(frame, SdkDecode(single, 0, mode, CLIENTV3A::PixelType_8Bit_BGRA, options.ImageProcessing)),
+              "");
     Dispose(frame);
     Close(clip);
 }

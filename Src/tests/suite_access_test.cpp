@@ -143,9 +143,8 @@ TEST_P(Identification, TheHostIsAskedForItsCode) {
             }
             for (std::thread& thread : threads) thread.join();
             Zul::Shutdown();
-            const bool asked = host.SuiteUseOf(kOstrelAppInfoSuite, 1).acquired +
-                                   host.SuiteUseOf(kOstrelAppInfoSuite, 1).refused ==
-                               1;
+            const bool asked =
+                host.SuiteUseOf(kOstrelAppInfoSuite, 1).acquired + host.SuiteUseOf(kOstrelAppInfoSuite, 1).refused == 1;
             std::exit(wrong == 0 && asked && host.SuitesHeld() == 0 ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");

@@ -27,9 +27,7 @@ void SetTqBasic(const TqBasicSuite* basicSuite) {
 
 void InitializeSuites(const TqBasicSuite* basicSuite) { SetTqBasic(basicSuite); }
 
-void Startup(const KLN::ObjectPtr<KLN::Module>&, const TqBasicSuite* basicSuite) {
-    SetTqBasic(basicSuite);
-}
+void Startup(const KLN::ObjectPtr<KLN::Module>&, const TqBasicSuite* basicSuite) { SetTqBasic(basicSuite); }
 
 const TqBasicSuite* GetTqBasic() {
     KLN::CriticalSectionLock lock(sCriticalSection);

@@ -66,13 +66,11 @@ private:
 };
 
 using ZpixSuite = SuiteAccessor<VelsZpixSuite1, kVelsZpixSuite, kVelsZpixSuiteVersion>;
-using ZpixCreator2Suite =
-    SuiteAccessor<VelsZpixCreator2Suite3, kVelsZpixCreator2Suite, kVelsZpixCreator2SuiteVersion>;
-using ZpixCacheSuite =
-    SuiteAccessor<VelsZpixCacheSuite5, kVelsZpixCacheSuite, kVelsZpixCacheSuiteVersion>;
+using ZpixCreator2Suite = SuiteAccessor<VelsZpixCreator2Suite3, kVelsZpixCreator2Suite, kVelsZpixCreator2SuiteVersion>;
+using ZpixCacheSuite = SuiteAccessor<VelsZpixCacheSuite5, kVelsZpixCacheSuite, kVelsZpixCacheSuiteVersion>;
 using TimeSuite = SuiteAccessor<VelsTimeSuite1, kVelsTimeSuite, kVelsTimeSuiteVersion>;
-using ImageProcessingSuite = SuiteAccessor<VelsImageProcessingSuite2, kVelsImageProcessingSuite,
-                                           kVelsImageProcessingSuiteVersion>;
+using ImageProcessingSuite =
+    SuiteAccessor<VelsImageProcessingSuite2, kVelsImageProcessingSuite, kVelsImageProcessingSuiteVersion>;
 using ErrorSuite = SuiteAccessor<VelsErrorSuite3, kVelsErrorSuite, kVelsErrorSuiteVersion>;
 
 // Whether the host offers the error suite.

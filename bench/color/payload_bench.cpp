@@ -13,8 +13,7 @@ namespace {
 
 using DUROVAV::ImageProcessingSettingsInt;
 
-ImageProcessingSettingsInt Look(std::int32_t colorVersion, std::int32_t gamma, std::int32_t colorSpace)
-{
+ImageProcessingSettingsInt Look(std::int32_t colorVersion, std::int32_t gamma, std::int32_t colorSpace) {
     ImageProcessingSettingsInt look;
     look.gamma = gamma;
     look.colorSpace = colorSpace;
@@ -35,8 +34,7 @@ ImageProcessingSettingsInt Look(std::int32_t colorVersion, std::int32_t gamma, s
 }
 
 template <typename Payload>
-void Build(benchmark::State& state, const ImageProcessingSettingsInt& look)
-{
+void Build(benchmark::State& state, const ImageProcessingSettingsInt& look) {
     std::unique_ptr<Payload> memory(new Payload);
     for (auto _ : state) {
         const bool ok = ImageProcessingSettingsInt::InitPayload(memory.get(), look);
@@ -45,38 +43,31 @@ void Build(benchmark::State& state, const ImageProcessingSettingsInt& look)
     }
 }
 
-void SoftwareVersion3(benchmark::State& state)
-{
+void SoftwareVersion3(benchmark::State& state) {
     Build<DUROVAV::IPPointers>(state, Look(3, DUROVAV::GammaIntDEDerove2, DUROVAV::ColorIntZERidoza2));
 }
 
-void SoftwareHalfFloat(benchmark::State& state)
-{
+void SoftwareHalfFloat(benchmark::State& state) {
     Build<DUROVAV::IPPointers>(state, Look(3, DUROVAV::GammaIntHalfFloatOutput, DUROVAV::ColorIntZERidoza2));
 }
 
-void SoftwareLegacy(benchmark::State& state)
-{
+void SoftwareLegacy(benchmark::State& state) {
     Build<DUROVAV::IPPointers>(state, Look(2, DUROVAV::GammaIntZERidaru, DUROVAV::ColorIntZERidaru));
 }
 
-void BoardVersion3(benchmark::State& state)
-{
+void BoardVersion3(benchmark::State& state) {
     Build<DUROVAV::IPPointersRuvoza>(state, Look(3, DUROVAV::GammaIntDEDerove2, DUROVAV::ColorIntZERidoza2));
 }
 
-void BoardLegacy(benchmark::State& state)
-{
+void BoardLegacy(benchmark::State& state) {
     Build<DUROVAV::IPPointersRuvoza>(state, Look(2, DUROVAV::GammaIntZERidaru, DUROVAV::ColorIntZERidaru));
 }
 
-void HDRx(benchmark::State& state)
-{
+void HDRx(benchmark::State& state) {
     Build<DUROVAV::IPPointersHDR>(state, Look(3, DUROVAV::GammaIntDEDerove2, DUROVAV::ColorIntZERidoza2));
 }
 
-void CacheHit(benchmark::State& state)
-{
+void CacheHit(benchmark::State& state) {
     const ImageProcessingSettingsInt look = Look(3, DUROVAV::GammaIntDEDerove2, DUROVAV::ColorIntZERidoza2);
     auto& cache = DUROVAV::SoftwarePayloadCache::Instance();
     DUROVAV::IPPointers* held = cache.GetItemFor(look);

@@ -69,15 +69,13 @@ constexpr std::uint32_t kThreads = 8;
 constexpr std::uint8_t kLevels = 5;
 constexpr std::int32_t kStripeMargin = 8;  // component columns past the inner edge
 
-void Put16(std::vector<std::uint8_t>& out, std::uint32_t v)
-{
+void Put16(std::vector<std::uint8_t>& out, std::uint32_t v) {
     out.push_back(std::uint8_t(v >> 8));
     out.push_back(std::uint8_t(v));
 }
 
 std::vector<std::uint8_t> EncodeStripe(const gen::ComponentPlanes& p, std::int32_t first, std::int32_t width,
-                                       double ratio)
-{
+                                       double ratio) {
     j2k::enc::Image image;
     image.width = std::uint32_t(width);
     image.height = std::uint32_t(p.Height());
@@ -95,8 +93,8 @@ std::vector<std::uint8_t> EncodeStripe(const gen::ComponentPlanes& p, std::int32
     params.precincts = {0x88, 0x99};
     params.progression = j2k::enc::Progression::RPCL;
     for (std::uint16_t c = 0; c < 4; ++c) {
-        params.progressionChanges.push_back({0, c, 2, std::uint8_t(kLevels + 1), std::uint16_t(c + 1),
-                                             j2k::enc::Progression::RPCL});
+        params.progressionChanges.push_back(
+            {0, c, 2, std::uint8_t(kLevels + 1), std::uint16_t(c + 1), j2k::enc::Progression::RPCL});
     }
     params.quantization.style = j2k::enc::QuantizationStyle::ScalarExpounded;
     params.quantization.guardBits = 2;
@@ -106,8 +104,7 @@ std::vector<std::uint8_t> EncodeStripe(const gen::ComponentPlanes& p, std::int32
 }
 
 // Two stripes meeting in the middle, each coded kStripeMargin columns past the inner edge.
-std::vector<std::uint8_t> EncodeFrame(const gen::ComponentPlanes& p)
-{
+std::vector<std::uint8_t> EncodeFrame(const gen::ComponentPlanes& p) {
     const std::int32_t w = p.Width();
     const std::int32_t split = w / 2;
     const std::vector<std::uint8_t> a = EncodeStripe(p, 0, split + kStripeMargin, 10.0);
@@ -133,8 +130,7 @@ std::vector<std::uint8_t> EncodeFrame(const gen::ComponentPlanes& p)
     return out;
 }
 
-ImageProcessingSettingsInt Look(std::int32_t colorVersion, PixelType type)
-{
+ImageProcessingSettingsInt Look(std::int32_t colorVersion, PixelType type) {
     ImageProcessingSettingsInt look;
     look.gamma = type == PixelTypeRGBHalfFloatInterleaved ? GammaIntHalfFloatOutput
                                                           : (colorVersion > 2 ? GammaIntDEDerove2 : GammaIntZERidaru);
@@ -154,8 +150,7 @@ class NullProcessor final : public LineProcessor {
 public:
     bool ValidateInput(std::uint32_t, std::uint32_t) override { return true; }
     bool ProcessLine(const std::int16_t* const*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
-                     std::uint32_t, std::uint32_t) override
-    {
+                     std::uint32_t, std::uint32_t) override {
         lines.fetch_add(1, std::memory_order_relaxed);
         return true;
     }
@@ -179,8 +174,7 @@ struct Setup {
     std::int32_t outWidth, outHeight;
 };
 
-Setup SetupFor(const Config& c, std::int32_t w, std::int32_t h)
-{
+Setup SetupFor(const Config& c, std::int32_t w, std::int32_t h) {
     switch (c.mode) {
     case Mode::Full: return {std::uint32_t(w), std::uint32_t(h), 4, 2 * w, 2 * h};
     case Mode::Half: return {std::uint32_t(w), std::uint32_t(h), 4, w, h};
@@ -192,15 +186,13 @@ Setup SetupFor(const Config& c, std::int32_t w, std::int32_t h)
 }
 
 // The bytes of an output of W x H pixels of the type, rows packed.
-std::size_t OutputBytes(PixelType type, std::size_t W, std::size_t H)
-{
+std::size_t OutputBytes(PixelType type, std::size_t W, std::size_t H) {
     return static_cast<std::size_t>(OutputBytesOf(type, RowBytesOf(type, W), H));
 }
 
 double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-double Median(std::vector<double> v)
-{
+double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
 }
@@ -214,8 +206,7 @@ struct Context {
 };
 
 // One whole decode with the processor of the config; false when any step failed.
-bool DecodeOnce(Context& ctx, const Config& c, std::vector<std::uint8_t>& out, double& seconds)
-{
+bool DecodeOnce(Context& ctx, const Config& c, std::vector<std::uint8_t>& out, double& seconds) {
     const Setup s = SetupFor(c, ctx.w, ctx.h);
     ImageProcessingJob job;
     if (job.GetLUTAndMatrix(Look(c.colorVersion, c.type)) == nullptr) return false;
@@ -244,8 +235,7 @@ bool DecodeOnce(Context& ctx, const Config& c, std::vector<std::uint8_t>& out, d
     return ok;
 }
 
-bool CodecOnce(Context& ctx, const Setup& s, std::int32_t colorVersion, double& seconds)
-{
+bool CodecOnce(Context& ctx, const Setup& s, std::int32_t colorVersion, double& seconds) {
     ImageProcessingJob job;
     job.colorVersion = colorVersion;
     job.planeWidth = s.planeWidth;
@@ -260,8 +250,7 @@ bool CodecOnce(Context& ctx, const Setup& s, std::int32_t colorVersion, double& 
 }
 
 // The code and the four characters of the type's public code, as "13 BRA8".
-std::string TypeName(PixelType t)
-{
+std::string TypeName(PixelType t) {
     const std::uint32_t code = LayoutOf(t).publicCode;
     if (code == 0) return "?";
     std::string name = std::to_string(std::uint32_t(t)) + " ";
@@ -278,16 +267,14 @@ const Config kFirstConfigs[] = {
     {"/2", Mode::Reduced, 0, 3, PixelTypeBGRAInterleaved},
 };
 
-std::vector<std::uint8_t> ReadAll(const std::string& path)
-{
+std::vector<std::uint8_t> ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // In a fresh process: the first decode of a config (or of the codec alone) and the warm ones after it; prints
 // "first warm-median tables" in milliseconds, tables being the build of the look's render payload.
-int FirstDecodeChild(const std::string& payload, std::int32_t w, std::int32_t h, const std::string& name, int runs)
-{
+int FirstDecodeChild(const std::string& payload, std::int32_t w, std::int32_t h, const std::string& name, int runs) {
     Context ctx;
     ctx.payload = ReadAll(payload);
     ctx.w = w;
@@ -320,8 +307,7 @@ int FirstDecodeChild(const std::string& payload, std::int32_t w, std::int32_t h,
 // In a fresh process: a clip through the public interface. Prints "open first warm-median codec-median" in
 // milliseconds; the codec decodes the same frames' payloads into a line processor that does nothing, on the
 // process-wide decoder the clip uses.
-int ClipChild(const std::string& path, const std::string& mode, int runs)
-{
+int ClipChild(const std::string& path, const std::string& mode, int runs) {
     const bool half = mode == "half";
     auto start = std::chrono::steady_clock::now();
     D3UZIR::Clip clip(path.c_str());
@@ -372,8 +358,7 @@ int ClipChild(const std::string& path, const std::string& mode, int runs)
 }
 
 // Runs this program again with the arguments and reads the numbers it prints; empty when it failed.
-std::vector<double> RunChild(const std::string& self, const std::string& args)
-{
+std::vector<double> RunChild(const std::string& self, const std::string& args) {
     const std::string command = "'" + self + "' " + args + " 2>/dev/null";
     FILE* pipe = ::popen(command.c_str(), "r");
     std::vector<double> values;
@@ -385,8 +370,8 @@ std::vector<double> RunChild(const std::string& self, const std::string& args)
 }
 
 // Medians over the processes of each printed number.
-std::vector<double> MedianOfChildren(const std::string& self, const std::string& args, int processes, std::size_t count)
-{
+std::vector<double> MedianOfChildren(const std::string& self, const std::string& args, int processes,
+                                     std::size_t count) {
     std::vector<std::vector<double>> columns(count);
     for (int i = 0; i < processes; ++i) {
         const std::vector<double> v = RunChild(self, args);
@@ -398,8 +383,7 @@ std::vector<double> MedianOfChildren(const std::string& self, const std::string&
     return medians;
 }
 
-void FreshProcessTables(const std::string& self, const Context& ctx, bool quick)
-{
+void FreshProcessTables(const std::string& self, const Context& ctx, bool quick) {
     const int processes = quick ? 3 : 7;
     const int runs = quick ? 3 : 7;
     char dirTemplate[] = "/tmp/decode-bench-XXXXXX";
@@ -409,21 +393,24 @@ void FreshProcessTables(const std::string& self, const Context& ctx, bool quick)
     std::ofstream(payload, std::ios::binary)
         .write(reinterpret_cast<const char*>(ctx.payload.data()), std::streamsize(ctx.payload.size()));
 
-    std::printf("\nfirst decode in a fresh process against the warm decodes after it (medians of %d processes, %d warm "
-                "decodes each)\n", processes, runs);
+    std::printf(
+        "\nfirst decode in a fresh process against the warm decodes after it (medians of %d processes, %d warm "
+        "decodes each)\n",
+        processes, runs);
     std::printf("%-16s %-8s %10s %10s %7s %10s\n", "mode", "type", "first ms", "warm ms", "ratio", "tables ms");
     std::vector<std::string> names = {"codec"};
     for (const Config& c : kFirstConfigs) names.push_back(c.name);
     for (const std::string& name : names) {
-        const std::string args = "--child-first '" + payload + "' " + std::to_string(ctx.w) + " " + std::to_string(ctx.h) +
-                                 " '" + name + "' " + std::to_string(runs);
+        const std::string args = "--child-first '" + payload + "' " + std::to_string(ctx.w) + " " +
+                                 std::to_string(ctx.h) + " '" + name + "' " + std::to_string(runs);
         const std::vector<double> m = MedianOfChildren(self, args, processes, 3);
         const std::string type = name == "codec" ? "-" : TypeName(PixelTypeBGRAInterleaved);
         if (m.empty()) {
             std::printf("%-16s %-8s  FAILED\n", name.c_str(), type.c_str());
             continue;
         }
-        std::printf("%-16s %-8s %10.1f %10.1f %7.3f %10.1f\n", name.c_str(), type.c_str(), m[0], m[1], m[0] / m[1], m[2]);
+        std::printf("%-16s %-8s %10.1f %10.1f %7.3f %10.1f\n", name.c_str(), type.c_str(), m[0], m[1], m[0] / m[1],
+                    m[2]);
         std::fflush(stdout);
     }
 
@@ -433,19 +420,21 @@ void FreshProcessTables(const std::string& self, const Context& ctx, bool quick)
     spec.frames = 4;
     spec.audio.channels = 0;
     const std::string clip = gen::ClipGenerator(spec).Write(dir.string()).FirstPath();
-    std::printf("clip through the public interface: %ux%u, %u frames, process-wide decoder and engine (medians of %d "
-                "processes)\n", spec.width, spec.height, spec.frames, processes);
+    std::printf(
+        "clip through the public interface: %ux%u, %u frames, process-wide decoder and engine (medians of %d "
+        "processes)\n",
+        spec.width, spec.height, spec.frames, processes);
     std::printf("%-16s %-8s %9s %10s %10s %10s %7s %7s\n", "mode", "type", "open ms", "first ms", "warm ms", "codec ms",
                 "ratio", "first/w");
     for (const char* mode : {"full", "half"}) {
-        const std::vector<double> m = MedianOfChildren(
-            self, "--child-clip '" + clip + "' " + mode + " " + std::to_string(runs), processes, 4);
+        const std::vector<double> m =
+            MedianOfChildren(self, "--child-clip '" + clip + "' " + mode + " " + std::to_string(runs), processes, 4);
         if (m.empty()) {
             std::printf("%-16s %-8s  FAILED\n", mode, TypeName(PixelTypeBGRAInterleaved).c_str());
             continue;
         }
-        std::printf("%-16s %-8s %9.1f %10.1f %10.1f %10.1f %7.3f %7.3f\n", mode, TypeName(PixelTypeBGRAInterleaved).c_str(), m[0], m[1], m[2], m[3],
-                    m[2] / m[3], m[1] / m[2]);
+        std::printf("%-16s %-8s %9.1f %10.1f %10.1f %10.1f %7.3f %7.3f\n", mode,
+                    TypeName(PixelTypeBGRAInterleaved).c_str(), m[0], m[1], m[2], m[3], m[2] / m[3], m[1] / m[2]);
         std::fflush(stdout);
     }
     std::filesystem::remove_all(dir);
@@ -453,8 +442,7 @@ void FreshProcessTables(const std::string& self, const Context& ctx, bool quick)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc == 7 && std::strcmp(argv[1], "--child-first") == 0) {
         return FirstDecodeChild(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), argv[5], std::atoi(argv[6]));
     }
@@ -488,12 +476,13 @@ int main(int argc, char** argv)
     std::printf("payload %zu bytes (%.1f:1), %u threads\n\n", ctx.payload.size(),
                 double(kFrameWidth) * kFrameHeight * 1.5 / double(ctx.payload.size()), kThreads);
 
-    const PixelType types[] = {PixelTypeBGRDegasFlipped,  PixelTypeBGRDegasFloatFlipped, PixelTypeRGBDegasPlanar,
-                               PixelTypeBGRAInterleaved,  PixelTypeRGBInterleaved,       PixelTypeRGBHalfFloatInterleaved,
-                               PixelTypeBGRInterleaved,   PixelTypeDPXBInterleaved,      PixelType12BitInterleaved};
+    const PixelType types[] = {
+        PixelTypeBGRDegasFlipped, PixelTypeBGRDegasFloatFlipped, PixelTypeRGBDegasPlanar,
+        PixelTypeBGRAInterleaved, PixelTypeRGBInterleaved,       PixelTypeRGBHalfFloatInterleaved,
+        PixelTypeBGRInterleaved,  PixelTypeDPXBInterleaved,      PixelType12BitInterleaved};
     std::vector<Config> configs;
     const std::pair<const char*, std::pair<Mode, std::int32_t>> modes[] = {
-        {"full", {Mode::Full, 0}}, {"half", {Mode::Half, 0}},   {"/2", {Mode::Reduced, 0}},
+        {"full", {Mode::Full, 0}},  {"half", {Mode::Half, 0}},  {"/2", {Mode::Reduced, 0}},
         {"/4", {Mode::Reduced, 1}}, {"/8", {Mode::Reduced, 2}}, {"/16", {Mode::Reduced, 3}}};
     for (const auto& [name, m] : modes) {
         for (PixelType t : types) {
@@ -505,8 +494,8 @@ int main(int argc, char** argv)
     configs.push_back({"full sharpen 3", Mode::Full, 0, 3, PixelTypeBGRAInterleaved, 3, 0});
     configs.push_back({"full denoise 3", Mode::Full, 0, 3, PixelTypeBGRAInterleaved, 0, 3});
 
-    std::printf("%-16s %-8s %11s %10s %10s %7s %9s %12s\n", "mode", "type", "output", "decode ms", "codec ms",
-                "ratio", "extra ms", "extra ns/px");
+    std::printf("%-16s %-8s %11s %10s %10s %7s %9s %12s\n", "mode", "type", "output", "decode ms", "codec ms", "ratio",
+                "extra ms", "extra ns/px");
     for (const Config& c : configs) {
         if (!only.empty() && c.name.rfind(only, 0) != 0) continue;
         const Setup s = SetupFor(c, ctx.w, ctx.h);
@@ -529,8 +518,8 @@ int main(int argc, char** argv)
         const double pixels = double(s.outWidth) * s.outHeight;
         char size[32];
         std::snprintf(size, sizeof size, "%dx%d", s.outWidth, s.outHeight);
-        std::printf("%-16s %-8s %11s %10.1f %10.1f %7.3f %9.1f %12.2f\n", c.name.c_str(), TypeName(c.type).c_str(), size, d, k,
-                    d / k, d - k, (d - k) * 1e6 / pixels);
+        std::printf("%-16s %-8s %11s %10.1f %10.1f %7.3f %9.1f %12.2f\n", c.name.c_str(), TypeName(c.type).c_str(),
+                    size, d, k, d / k, d - k, (d - k) * 1e6 / pixels);
     }
     if (processes) FreshProcessTables(std::filesystem::read_symlink("/proc/self/exe").string(), ctx, quick);
     return 0;

@@ -41,9 +41,10 @@ struct Mode {
     uint32_t code;
     uint32_t shift;
 };
-constexpr Mode kModes[] = {{"DFRP", CLIENTV3A::DecodeFullResPremium, 0}, {"DHRP", CLIENTV3A::DecodeHalfResPremium, 1},
-                           {"DHRG", CLIENTV3A::DecodeHalfResGood, 1},    {"DQRG", CLIENTV3A::DecodeQuarterResGood, 2},
-                           {"DERG", CLIENTV3A::DecodeEighthResGood, 3},  {"DSRG", CLIENTV3A::DecodeSixteenthResGood, 4}};
+constexpr Mode kModes[] = {
+    {"DFRP", CLIENTV3A::DecodeFullResPremium, 0}, {"DHRP", CLIENTV3A::DecodeHalfResPremium, 1},
+    {"DHRG", CLIENTV3A::DecodeHalfResGood, 1},    {"DQRG", CLIENTV3A::DecodeQuarterResGood, 2},
+    {"DERG", CLIENTV3A::DecodeEighthResGood, 3},  {"DSRG", CLIENTV3A::DecodeSixteenthResGood, 4}};
 
 struct Format {
     const char* name;
@@ -81,10 +82,14 @@ Options Parse(int argc, char** argv) {
     Options o;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string key = argv[i], value = argv[i + 1];
-        if (key == "--clip") o.clip = value;
-        else if (key == "--frames") o.frames = uint32_t(std::max(1, std::atoi(value.c_str())));
-        else if (key == "--repeat") o.repeat = uint32_t(std::max(1, std::atoi(value.c_str())));
-        else if (key == "--servers") o.servers = std::max(1, std::atoi(value.c_str()));
+        if (key == "--clip")
+            o.clip = value;
+        else if (key == "--frames")
+            o.frames = uint32_t(std::max(1, std::atoi(value.c_str())));
+        else if (key == "--repeat")
+            o.repeat = uint32_t(std::max(1, std::atoi(value.c_str())));
+        else if (key == "--servers")
+            o.servers = std::max(1, std::atoi(value.c_str()));
         else {
             std::fprintf(stderr, "usage: pool_bench [--clip PATH] [--frames N] [--repeat R] [--servers S]\n");
             std::exit(2);
@@ -190,8 +195,9 @@ public:
                 const DecodeRequest request = Request(mode, format, f, fileID);
                 const imFrameFormat wanted{request.width, request.height, request.pixelFormat};
                 Zpix** frame = nullptr;
-                if (velstra::Host::Get().ZpixCache()->GetFrameFromCache(int32_t(fileID), 0, int32_t(f), 1, &wanted, &frame,
-                                                                       &request.options, int32_t(sizeof request.options)) < 0) {
+                if (velstra::Host::Get().ZpixCache()->GetFrameFromCache(int32_t(fileID), 0, int32_t(f), 1, &wanted,
+                                                                        &frame, &request.options,
+                                                                        int32_t(sizeof request.options)) < 0) {
                     return 0.0;  // not every frame came
                 }
                 velstra::Host::Get().Zpix()->Dispose(frame);
@@ -230,13 +236,15 @@ int main(int argc, char** argv) {
         velstra::Host& host = velstra::Host::Get();
         host.SetFrameCacheBudget(int64_t{16} << 30);
         imImportInfoRec info{};
-        if (bench.Ready() && xImportEntry(imStartup, host.StdParms(), reinterpret_cast<intptr_t>(&info), 0) == imStartupDone) {
+        if (bench.Ready() &&
+            xImportEntry(imStartup, host.StdParms(), reinterpret_cast<intptr_t>(&info), 0) == imStartupDone) {
             KLN::InterfaceRef<DOZDecodeQueue> queue = KLN::SingletonSupport<DOZDecodeQueue>::Get();
             std::printf("pool_bench: %s, %u frames, %u runs each, %d servers\n", path.c_str(), bench.Frames(),
                         options.repeat, MaxServers());
 
             // The first request of the process starts a server, which opens the clip.
-            for (const auto& [label, frame] : {std::pair<const char*, uint32_t>{"first request", 0}, {"warm request", 1}}) {
+            for (const auto& [label, frame] :
+                 {std::pair<const char*, uint32_t>{"first request", 0}, {"warm request", 1}}) {
                 DecodeRequest r = bench.Request(kModes[3], kFormats[1], frame, 0);
                 Zpix** out = nullptr;
                 const auto start = Clock::now();

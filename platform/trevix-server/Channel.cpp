@@ -66,14 +66,13 @@ bool Channel::OpenFolder() {
     folder_ = Descriptor(open(args_.folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folder_.Valid()) return false;
     struct stat st {};
-    return fstat(folder_.Get(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
-           (st.st_mode & 077) == 0;
+    return fstat(folder_.Get(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
 }
 
 bool Channel::OpenRequestPipe() {
     // A reader opens at once; the client's writer follows.
-    request_ = Descriptor(openat(folder_.Get(), BaseName(args_.requestPipe).c_str(),
-                                 O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    request_ = Descriptor(
+        openat(folder_.Get(), BaseName(args_.requestPipe).c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
     return request_.Valid() && IsOwnFifo(request_.Get());
 }
 

@@ -21,10 +21,10 @@ using TrevixClient::VelsR3FileClient;
 std::string MetadataText(const D3UZIR::Clip& clip, const char* key) {
     char buffer[64];
     switch (clip.MetadataItemType(key)) {
-        case 1: std::snprintf(buffer, sizeof buffer, "%d", clip.MetadataItemAsInt(key)); return buffer;
-        case 2: return clip.MetadataItemAsString(key);
-        case 3: std::snprintf(buffer, sizeof buffer, "%g", double(clip.MetadataItemAsFloat(key))); return buffer;
-        default: return {};
+    case 1: std::snprintf(buffer, sizeof buffer, "%d", clip.MetadataItemAsInt(key)); return buffer;
+    case 2: return clip.MetadataItemAsString(key);
+    case 3: std::snprintf(buffer, sizeof buffer, "%g", double(clip.MetadataItemAsFloat(key))); return buffer;
+    default: return {};
     }
 }
 
@@ -45,7 +45,8 @@ struct TextField {
     const char* key;
 };
 
-#define TEXT_FIELD(field, key) {offsetof(VelsR3FileClient, field), key}
+#define TEXT_FIELD(field, key) \
+    { offsetof(VelsR3FileClient, field), key }
 constexpr TextField kMetadataTexts[] = {
     TEXT_FIELD(Brightness, "brightness"),
     TEXT_FIELD(Contrast, "contrast"),
@@ -84,8 +85,8 @@ void SetTriple(TrevixClient::LimitsBlock& limits, int32_t index, float minimum, 
 }
 
 template <size_t N>
-void FillList(uint32_t& count, char (&names)[N][TrevixClient::kLimitNameBytes], uint32_t* codes,
-              const int32_t* map, const char* const* labels, int32_t entries) {
+void FillList(uint32_t& count, char (&names)[N][TrevixClient::kLimitNameBytes], uint32_t* codes, const int32_t* map,
+              const char* const* labels, int32_t entries) {
     const int32_t n = std::clamp<int32_t>(entries, 0, static_cast<int32_t>(N));
     count = static_cast<uint32_t>(n);
     for (int32_t i = 0; i < n; ++i) {

@@ -50,16 +50,15 @@ struct Mode {
 };
 
 constexpr Mode kModes[] = {
-    {D3UZIR::DECODE_FULL_RES_PREMIUM, 0}, {D3UZIR::DECODE_HALF_RES_PREMIUM, 1},
-    {D3UZIR::DECODE_HALF_RES_GOOD, 1},    {D3UZIR::DECODE_QUARTER_RES_GOOD, 2},
-    {D3UZIR::DECODE_EIGHTH_RES_GOOD, 3},  {D3UZIR::DECODE_SIXTEENTH_RES_GOOD, 4},
+    {D3UZIR::DECODE_FULL_RES_PREMIUM, 0}, {D3UZIR::DECODE_HALF_RES_PREMIUM, 1}, {D3UZIR::DECODE_HALF_RES_GOOD, 1},
+    {D3UZIR::DECODE_QUARTER_RES_GOOD, 2}, {D3UZIR::DECODE_EIGHTH_RES_GOOD, 3},  {D3UZIR::DECODE_SIXTEENTH_RES_GOOD, 4},
 };
 
 uint32_t BytesPerPixel(uint32_t pixelType) {
     switch (pixelType) {
-        case CLIENTV3A::PixelType_32Bit_Float_BGRA: return 16;
-        case CLIENTV3A::PixelType_8Bit_BGRA: return 4;
-        default: return 0;
+    case CLIENTV3A::PixelType_32Bit_Float_BGRA: return 16;
+    case CLIENTV3A::PixelType_8Bit_BGRA: return 4;
+    default: return 0;
     }
 }
 
@@ -97,15 +96,15 @@ bool Reply::Begin(uint64_t fieldsEnd, uint64_t dataBytes) {
 Server::Server(Channel& channel, const FaultPlan& faults)
     : channel_(channel),
       faults_(faults),
-      memory_(channel.FolderDescriptor(),
-              ReplyMemoryName(channel.Args().clientPid, channel.Args().serverId), kFixedSize) {}
+      memory_(channel.FolderDescriptor(), ReplyMemoryName(channel.Args().clientPid, channel.Args().serverId),
+              kFixedSize) {}
 
 int Server::Run() {
     for (uint32_t k = 1;; ++k) {
         switch (channel_.WaitForDoorbell()) {
-            case Channel::Doorbell::Command: break;
-            case Channel::Doorbell::EndOfFile: return 0;
-            case Channel::Doorbell::Broken: return 2;
+        case Channel::Doorbell::Command: break;
+        case Channel::Doorbell::EndOfFile: return 0;
+        case Channel::Doorbell::Broken: return 2;
         }
         if (faults_.At(Fault::Die, k)) _exit(3);
         while (faults_.At(Fault::Hang, k)) pause();
@@ -146,17 +145,17 @@ D3UZIR::Clip* Server::ClipFor(const ClientCommandStruct& command) {
 
 uint32_t Server::Execute(const ClientCommandStruct& command, Reply& reply) {
     switch (command.Command) {
-        case TrevixClient::kCommandHello: return Hello(reply);
-        case TrevixClient::kCommandDecodeFrame: return DecodeFrame(command, reply);
-        case TrevixClient::kCommandQuietFile: return QuietFile(command, reply);
-        case TrevixClient::kCommandOpenClip: return OpenClip(command, reply, false);
-        case TrevixClient::kCommandClipInfo: return OpenClip(command, reply, true);
-        case TrevixClient::kCommandSaveLook: return SaveLook(command, reply);
-        case TrevixClient::kCommandReadAudio: return ReadAudio(command, reply);
-        case TrevixClient::kCommandLimits: return Limits(reply);
-        case TrevixClient::kCommandTimecode: return TimecodeText(command, reply);
-        case TrevixClient::kCommandWhiteBalancePick: return PickWhiteBalance(command, reply);
-        default: return kUnknownCommand;
+    case TrevixClient::kCommandHello: return Hello(reply);
+    case TrevixClient::kCommandDecodeFrame: return DecodeFrame(command, reply);
+    case TrevixClient::kCommandQuietFile: return QuietFile(command, reply);
+    case TrevixClient::kCommandOpenClip: return OpenClip(command, reply, false);
+    case TrevixClient::kCommandClipInfo: return OpenClip(command, reply, true);
+    case TrevixClient::kCommandSaveLook: return SaveLook(command, reply);
+    case TrevixClient::kCommandReadAudio: return ReadAudio(command, reply);
+    case TrevixClient::kCommandLimits: return Limits(reply);
+    case TrevixClient::kCommandTimecode: return TimecodeText(command, reply);
+    case TrevixClient::kCommandWhiteBalancePick: return PickWhiteBalance(command, reply);
+    default: return kUnknownCommand;
     }
 }
 
@@ -169,7 +168,8 @@ uint32_t Server::DecodeFrame(const ClientCommandStruct& command, Reply& reply) {
     const uint32_t pixelType = p.DecodeJob.PixelType;
     const uint32_t mode = p.DecodeJob.DecodeMode;
     const uint32_t bytesPerPixel = BytesPerPixel(pixelType);
-    const Mode* found = std::find_if(std::begin(kModes), std::end(kModes), [&](const Mode& m) { return m.code == mode; });
+    const Mode* found =
+        std::find_if(std::begin(kModes), std::end(kModes), [&](const Mode& m) { return m.code == mode; });
     const uint32_t track = p.HDRxTrack;
     if (bytesPerPixel == 0 || found == std::end(kModes) || track > 2) return kBadRequest;
 
@@ -299,9 +299,9 @@ uint32_t Server::TimecodeText(const ClientCommandStruct& command, Reply& reply) 
     const uint64_t frame = command.Parameters.FrameNumber;
     std::string text;
     switch (uint32_t{command.Clip.Options.TimecodePreference}) {
-        case TrevixClient::kTimecodeEdge: text = clip->EdgeTimecode(frame); break;
-        case TrevixClient::kTimecodeAbsolute: text = clip->AbsoluteTimecode(frame); break;
-        default: text = clip->Timecode(frame); break;
+    case TrevixClient::kTimecodeEdge: text = clip->EdgeTimecode(frame); break;
+    case TrevixClient::kTimecodeAbsolute: text = clip->AbsoluteTimecode(frame); break;
+    default: text = clip->Timecode(frame); break;
     }
     DataReturnStruct& fixed = reply.Fixed();
     CopyText(fixed.Timecode, sizeof fixed.Timecode, text);

@@ -23,7 +23,9 @@ public:
 
     // Zeroes the fixed part and makes room for `dataBytes` behind `fieldsEnd`; false when there is no room.
     bool Begin(uint64_t fieldsEnd, uint64_t dataBytes);
-    TrevixClient::DataReturnStruct& Fixed() { return *reinterpret_cast<TrevixClient::DataReturnStruct*>(memory_.Data()); }
+    TrevixClient::DataReturnStruct& Fixed() {
+        return *reinterpret_cast<TrevixClient::DataReturnStruct*>(memory_.Data());
+    }
     uint8_t* Data() { return memory_.Data() + dataStart_; }
     uint64_t DataStart() const { return dataStart_; }
     ReplyMemory& Memory() { return memory_; }

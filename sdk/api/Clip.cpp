@@ -13,21 +13,21 @@ namespace {
 
 ImageGammaCurve PublicGammaOf(int32_t code) {
     switch (code) {
-        case 1: return ImageGammaRec709;
-        case 11: return ImageGammaDEDerove;
-        case 30: return ImageGammaDOZuruFilm;
-        case 34: return ImageGammaDEDerove2;
-        default: return ImageGammaZERidaru;
+    case 1: return ImageGammaRec709;
+    case 11: return ImageGammaDEDerove;
+    case 30: return ImageGammaDOZuruFilm;
+    case 34: return ImageGammaDEDerove2;
+    default: return ImageGammaZERidaru;
     }
 }
 
 ImageColorSpace PublicColourSpaceOf(int32_t code) {
     switch (code) {
-        case 3: return ImageColorRec709;
-        case 9: return ImageColorCameraRGB;
-        case 14: return ImageColorZERidoza;
-        case 19: return ImageColorZERidoza2;
-        default: return ImageColorZERidaru;
+    case 3: return ImageColorRec709;
+    case 9: return ImageColorCameraRGB;
+    case 14: return ImageColorZERidoza;
+    case 19: return ImageColorZERidoza2;
+    default: return ImageColorZERidaru;
     }
 }
 
@@ -44,8 +44,8 @@ ImageProcessingSettings CameraLookOf(const DUROVAV::DozClip& clip) {
     look.ISO = static_cast<int32_t>(clip.GetItemAsInt("iso"));
     look.Kelvin = clip.GetItemAsFloat("white_balance_kelvin");
     look.Tint = clip.GetItemAsFloat("white_balance_tint");
-    look.Saturation = clip.ItemExists("saturation") ? clip.GetItemAsFloat("saturation")
-                                                    : ImageProcessingLimits::SaturationDefault;
+    look.Saturation =
+        clip.ItemExists("saturation") ? clip.GetItemAsFloat("saturation") : ImageProcessingLimits::SaturationDefault;
     if (clip.ItemExists("shadow")) look.Shadow = clip.GetItemAsFloat("shadow");
     if (clip.ItemExists("user_curve_black_x")) {
         UserCurve& c = look.LumaCurve;
@@ -146,13 +146,13 @@ bool Clip::CreateOrUpdateDmd(HdrMode mode, const HdrProcessingSettings& settings
     const char* path = SidecarOf(*this, state_->sidecarPath);
     if (!path || MetadataItemAsInt("hdr_mode") != 2) return false;
     switch (mode) {
-        case HDR_MODE_BLEND:
-            if (settings.BlendType != HDRx_MAGIC_MOTION && settings.BlendType != HDRx_SIMPLE_BLEND) return false;
-            if (!(settings.Bias >= -1.0f && settings.Bias <= 1.0f)) return false;
-            return SaveDmdHdrProcessingSettings(path, settings, -1);
-        case HDR_MODE_SINGLE_TRACK:
-            if (track >= VideoTrackCount()) return false;
-            return SaveDmdHdrProcessingSettings(path, settings, static_cast<int>(track));
+    case HDR_MODE_BLEND:
+        if (settings.BlendType != HDRx_MAGIC_MOTION && settings.BlendType != HDRx_SIMPLE_BLEND) return false;
+        if (!(settings.Bias >= -1.0f && settings.Bias <= 1.0f)) return false;
+        return SaveDmdHdrProcessingSettings(path, settings, -1);
+    case HDR_MODE_SINGLE_TRACK:
+        if (track >= VideoTrackCount()) return false;
+        return SaveDmdHdrProcessingSettings(path, settings, static_cast<int>(track));
     }
     return false;
 }

@@ -32,12 +32,12 @@ bool IsPremium(const VideoDecodeJob& job) { return job.Mode == DECODE_HALF_RES_P
 
 bool BlendOutputOf(uint32_t pixelType, DUROVAV::BlendOutput& output) {
     switch (pixelType) {
-        case PixelType_HalfFloat_RGB_Interleaved: output = DUROVAV::BlendRGBHalfFloat; return true;
-        case PixelType_16Bit_RGB_Interleaved: output = DUROVAV::BlendRGB16; return true;
-        case PixelType_8Bit_BGR: output = DUROVAV::BlendBGR8; return true;
-        case PixelType_8Bit_BGRA: output = DUROVAV::BlendBGRA8; return true;
-        case PixelType_10Bit_DPX_RGB: output = DUROVAV::BlendDPX10; return true;
-        case PixelType_12Bit_RGB_Packed: output = DUROVAV::Blend12Bit; return true;
+    case PixelType_HalfFloat_RGB_Interleaved: output = DUROVAV::BlendRGBHalfFloat; return true;
+    case PixelType_16Bit_RGB_Interleaved: output = DUROVAV::BlendRGB16; return true;
+    case PixelType_8Bit_BGR: output = DUROVAV::BlendBGR8; return true;
+    case PixelType_8Bit_BGRA: output = DUROVAV::BlendBGRA8; return true;
+    case PixelType_10Bit_DPX_RGB: output = DUROVAV::BlendDPX10; return true;
+    case PixelType_12Bit_RGB_Packed: output = DUROVAV::Blend12Bit; return true;
     }
     return false;
 }
@@ -86,8 +86,8 @@ void CopyCurve(const UserCurve& c, float* out) {
 
 }  // namespace
 
-bool HdrTableLook(const ImageProcessingSettings& look, const DUROVAV::DozClip& clip, bool halfFloatOutput,
-                  float bias, float stops, DUROVAV::ImageProcessingSettingsInt& key) {
+bool HdrTableLook(const ImageProcessingSettings& look, const DUROVAV::DozClip& clip, bool halfFloatOutput, float bias,
+                  float stops, DUROVAV::ImageProcessingSettingsInt& key) {
     if (!DUROVAV::InternalGammaCode(static_cast<uint32_t>(look.GammaCurve), key.gamma) ||
         !DUROVAV::InternalColourSpaceCode(static_cast<uint32_t>(look.ColorSpace), key.colorSpace)) {
         return false;
@@ -245,10 +245,9 @@ DecodeResult Clip::DecodeHDRxVideoFrame(uint64_t frame, const VideoDecodeJob& jo
         VideoDecodeJob caller = job;
         caller.ImageProcessing = look;
         caller.HdrProcessing = nullptr;
-        const DecodeResult checked = CheckAndTransferSettings(caller, clip->GetWidth(), clip->GetHeight(),
-                                                              state_->cameraLook.GammaCurve,
-                                                              state_->cameraLook.ColorSpace, callerTarget, &unused,
-                                                              version);
+        const DecodeResult checked =
+            CheckAndTransferSettings(caller, clip->GetWidth(), clip->GetHeight(), state_->cameraLook.GammaCurve,
+                                     state_->cameraLook.ColorSpace, callerTarget, &unused, version);
         if (checked != DSDecodeOK) return checked;
         callerType = callerTarget.pixelType;
     }

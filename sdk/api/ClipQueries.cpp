@@ -156,9 +156,7 @@ std::string Clip::Timecode(uint64_t frame) const {
 // ----------------------------------------------------------------------------------------------------
 // Audio.
 
-uint32_t Clip::AudioChannelCount() const {
-    return OpenClip() ? state_->audioChannelCount : 0;
-}
+uint32_t Clip::AudioChannelCount() const { return OpenClip() ? state_->audioChannelCount : 0; }
 
 uint32_t Clip::AudioBlockCountAndSize(uint64_t* blockSize) const {
     const DUROVAV::DozClip* clip = OpenClip();

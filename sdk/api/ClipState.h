@@ -35,8 +35,8 @@ bool BlendOutputOf(uint32_t pixelType, DUROVAV::BlendOutput& output);
 // The internal look of a look for the clip: codes mapped, the clip's black level, sensor and science, the
 // half-float rule, the legacy ISO rule, and the HDRx bias and stops (the key of the HDRx blend tables; the
 // board path's render look with both 0). False when a code is out of range.
-bool HdrTableLook(const ImageProcessingSettings& look, const DUROVAV::DozClip& clip, bool halfFloatOutput,
-                  float bias, float stops, DUROVAV::ImageProcessingSettingsInt& key);
+bool HdrTableLook(const ImageProcessingSettings& look, const DUROVAV::DozClip& clip, bool halfFloatOutput, float bias,
+                  float stops, DUROVAV::ImageProcessingSettingsInt& key);
 
 }  // namespace D3UZIR
 

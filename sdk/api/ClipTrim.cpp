@@ -128,11 +128,11 @@ bool TrimmableVersion(const MetadataStore& record) {
 
 CreateStatus SaverCreateStatus(uint32_t answer) {
     switch (answer) {
-        case 1: return D3UZIR::CSInvalidPath;
-        case 2: return D3UZIR::CSCreateFailed;
-        case 3: return D3UZIR::CSWriteFailed;
-        case 4: return D3UZIR::CSInvalidParameters;
-        default: return D3UZIR::CSUnknownError;
+    case 1: return D3UZIR::CSInvalidPath;
+    case 2: return D3UZIR::CSCreateFailed;
+    case 3: return D3UZIR::CSWriteFailed;
+    case 4: return D3UZIR::CSInvalidParameters;
+    default: return D3UZIR::CSUnknownError;
     }
 }
 
@@ -187,7 +187,7 @@ CreateStatus DozClip::CreateTrimFrom(D3UZIR::CreateCallback callback, void* priv
     const std::string output = path ? path : "";
     const MetadataClipSettings& c = record->clipSettings;
     const uint32_t created = saver.CreateClip(output.c_str(), record->priv.fileVersion, c.imageWidth, c.imageHeight,
-                                               c.frameRateNumerator, c.frameRateDenominator, c.headerWord);
+                                              c.frameRateNumerator, c.frameRateDenominator, c.headerWord);
     if (created != 0) return report(SaverCreateStatus(created));
 
     for (uint64_t frame = firstFrame; frame <= lastFrame; ++frame) {
@@ -199,7 +199,7 @@ CreateStatus DozClip::CreateTrimFrom(D3UZIR::CreateCallback callback, void* priv
             if (bytesX == 0) return report(D3UZIR::CSReadFailed);
         }
         const bool added = saver.AddImageBlock(*blockA, bytesA + uint32_t(kItemHeader), blockX.get(),
-                                                hdrx ? bytesX + uint32_t(kItemHeader) : 0);
+                                               hdrx ? bytesX + uint32_t(kItemHeader) : 0);
         if (!added) return report(D3UZIR::CSWriteFailed);
         if (callback && !callback(D3UZIR::CSFrameAdded, privateData, frame, lastFrame)) break;
     }

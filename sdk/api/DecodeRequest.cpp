@@ -14,9 +14,8 @@ struct DecodeModeInfo {
 };
 
 constexpr DecodeModeInfo kDecodeModes[] = {
-    {D3UZIR::DECODE_FULL_RES_PREMIUM, 0}, {D3UZIR::DECODE_HALF_RES_PREMIUM, 1},
-    {D3UZIR::DECODE_HALF_RES_GOOD, 1},    {D3UZIR::DECODE_QUARTER_RES_GOOD, 2},
-    {D3UZIR::DECODE_EIGHTH_RES_GOOD, 3},  {D3UZIR::DECODE_SIXTEENTH_RES_GOOD, 4},
+    {D3UZIR::DECODE_FULL_RES_PREMIUM, 0}, {D3UZIR::DECODE_HALF_RES_PREMIUM, 1}, {D3UZIR::DECODE_HALF_RES_GOOD, 1},
+    {D3UZIR::DECODE_QUARTER_RES_GOOD, 2}, {D3UZIR::DECODE_EIGHTH_RES_GOOD, 3},  {D3UZIR::DECODE_SIXTEENTH_RES_GOOD, 4},
 };
 
 // Indexed by the public code.
@@ -88,8 +87,8 @@ void CopyLook(const ImageProcessingSettings& look, BufferImageOverride& o) {
 
 DecodeResult CheckAndTransferSettings(const VideoDecodeJob& job, uint64_t clipWidth, uint64_t clipHeight,
                                       ImageGammaCurve defaultGamma, ImageColorSpace defaultColourSpace,
-                                      DUROVAV::OutputJob& target,
-                                      std::unique_ptr<BufferImageOverride>* overrideSlot, ColorVersion version) {
+                                      DUROVAV::OutputJob& target, std::unique_ptr<BufferImageOverride>* overrideSlot,
+                                      ColorVersion version) {
     if (!overrideSlot || *overrideSlot) return DSRequestInvalid;
     if (!job.OutputBuffer || reinterpret_cast<uintptr_t>(job.OutputBuffer) % 16 != 0) return DSOutputBufferInvalid;
 

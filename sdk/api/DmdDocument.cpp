@@ -20,21 +20,15 @@ namespace {
 // Shape check. It follows the XML library's reading of a document closely enough that the depth it
 // counts is never below the depth the library reaches; anything it is unsure of is refused.
 
-bool IsSpace(unsigned char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+bool IsSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
-bool IsNameStart(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 127;
-}
+bool IsNameStart(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 127; }
 
 bool IsNameChar(unsigned char c) {
     return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == ':';
 }
 
-bool IsHexDigit(unsigned char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool IsHexDigit(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // The byte-order marks that the library skips as white space in UTF-8 documents.
 bool IsByteOrderMark(const unsigned char* p) {
@@ -354,20 +348,15 @@ std::string DirectoryOf(const std::string& path) {
 
 }  // namespace
 
-bool XmlShapeWithin(const char* text, const XmlShapeLimits& limits) {
-    return ShapeScanner(text, limits).Run();
-}
+bool XmlShapeWithin(const char* text, const XmlShapeLimits& limits) { return ShapeScanner(text, limits).Run(); }
 
 DmdLoad LoadDmdDocument(const char* path, TiXmlDocument& document) {
     if (!path || !*path) return DmdLoad::Unusable;
     std::string bytes;
     switch (ReadWholeFile(path, bytes)) {
-        case ReadResult::Missing:
-            return DmdLoad::Missing;
-        case ReadResult::Unusable:
-            return DmdLoad::Unusable;
-        case ReadResult::Read:
-            break;
+    case ReadResult::Missing: return DmdLoad::Missing;
+    case ReadResult::Unusable: return DmdLoad::Unusable;
+    case ReadResult::Read: break;
     }
     if (OnlySpace(bytes)) return DmdLoad::Empty;
     const std::string text = NormaliseNewlines(bytes);

@@ -26,14 +26,10 @@ const char kDoctype[] = "!DOCTYPE DOZXIF";
 // root; null when the file exists but cannot be used.
 TiXmlElement* PrepareForWriting(const char* path, TiXmlDocument& document) {
     switch (DUROVAV::LoadDmdDocument(path, document)) {
-        case DmdLoad::Loaded:
-            break;
-        case DmdLoad::Missing:
-        case DmdLoad::Empty:
-            document.Clear();
-            break;
-        case DmdLoad::Unusable:
-            return nullptr;
+    case DmdLoad::Loaded: break;
+    case DmdLoad::Missing:
+    case DmdLoad::Empty: document.Clear(); break;
+    case DmdLoad::Unusable: return nullptr;
     }
 
     TiXmlNode* first = document.FirstChild();
@@ -206,9 +202,8 @@ bool SaveDmdImageProcessingSettings(const char* path, const ImageProcessingSetti
         TiXmlElement* lookModule = nullptr;
         PrepareLookModules(root, lookModule);
         WriteLook(lookModule, settings);
-        return DUROVAV::SaveDmdDocument(document, path, [](const TiXmlDocument& written) {
-            return HasModule(written, v3aModuleName);
-        });
+        return DUROVAV::SaveDmdDocument(document, path,
+                                        [](const TiXmlDocument& written) { return HasModule(written, v3aModuleName); });
     } catch (...) {
         return false;
     }
@@ -251,9 +246,8 @@ bool SaveDmdHdrProcessingSettings(const char* path, const HdrProcessingSettings&
         } else if (track == 1) {
             SetProperty(hdr, "blend_type", "string", "X Frame");
         }
-        return DUROVAV::SaveDmdDocument(document, path, [](const TiXmlDocument& written) {
-            return HasModule(written, hdrModuleName);
-        });
+        return DUROVAV::SaveDmdDocument(document, path,
+                                        [](const TiXmlDocument& written) { return HasModule(written, hdrModuleName); });
     } catch (...) {
         return false;
     }
@@ -297,8 +291,7 @@ bool SaveDmdUserData(const char* path, const char* key, const char* text) {
         TiXmlElement* list = FindOrCreateChild(info, "userinfolist");
         TiXmlElement* entry = FindOrCreateByName(list, "userinfo", key);
         entry->Clear();
-        const std::string encoded =
-            base64_encode(reinterpret_cast<const unsigned char*>(text), std::strlen(text));
+        const std::string encoded = base64_encode(reinterpret_cast<const unsigned char*>(text), std::strlen(text));
         entry->LinkEndChild(new TiXmlText(encoded.c_str()));
         return DUROVAV::SaveDmdDocument(document, path, [&](const TiXmlDocument& written) {
             const char* stored = FindUserData(written, key);

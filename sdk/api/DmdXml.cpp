@@ -30,7 +30,7 @@ std::string FormatInteger(T value) {
     return out.str();
 }
 
-const char* const kCurvePoints[10] = {"blackx", "blacky", "toex", "toey", "midx",
+const char* const kCurvePoints[10] = {"blackx", "blacky", "toex",  "toey",   "midx",
                                       "midy",   "kneex",  "kneey", "whitex", "whitey"};
 
 float* CurveWord(UserCurve& curve, int i) {

@@ -38,8 +38,8 @@ void CopyCurve(const D3UZIR::UserCurve& curve, float* out) {
 }
 
 void CopyLgg(const D3UZIR::Lgg& red, const D3UZIR::Lgg& green, const D3UZIR::Lgg& blue, float* out) {
-    const float words[9] = {red.Lift, red.Gamma, red.Gain, green.Lift, green.Gamma, green.Gain,
-                            blue.Lift, blue.Gamma, blue.Gain};
+    const float words[9] = {red.Lift,   red.Gamma, red.Gain,   green.Lift, green.Gamma,
+                            green.Gain, blue.Lift, blue.Gamma, blue.Gain};
     std::copy(std::begin(words), std::end(words), out);
 }
 
@@ -123,8 +123,8 @@ DozClipData::DozClipData() : decoder(&WaveletDecoder::Instance()) {}
 
 DozClipData::~DozClipData() = default;
 
-D3UZIR::DecodeResult DozClipData::DecodePath(Path path, const OutputJob& target, const Buffer& frame, uint32_t rowStride,
-                                     const ImageProcessingSettingsInt* look) {
+D3UZIR::DecodeResult DozClipData::DecodePath(Path path, const OutputJob& target, const Buffer& frame,
+                                             uint32_t rowStride, const ImageProcessingSettingsInt* look) {
     ImageProcessingJob job;
     job.detail = target.detail;
     job.denoise = target.denoise;
@@ -133,24 +133,24 @@ D3UZIR::DecodeResult DozClipData::DecodePath(Path path, const OutputJob& target,
     job.pixelType = target.pixelType;
     job.rowStride = rowStride;
     switch (path) {
-        case Path::Full:
-            job.planeWidth = target.width / 2;
-            job.planeHeight = target.height / 2;
-            job.componentCount = 4;
-            job.layerMode = 0;
-            break;
-        case Path::Half:
-            job.planeWidth = target.width;
-            job.planeHeight = target.height;
-            job.componentCount = 4;
-            job.layerMode = 0;
-            break;
-        case Path::Small:
-            job.planeWidth = target.width;
-            job.planeHeight = target.height;
-            job.componentCount = 3;
-            job.layerMode = target.layerMode == 1 || target.layerMode == 2 ? target.layerMode : 0;
-            break;
+    case Path::Full:
+        job.planeWidth = target.width / 2;
+        job.planeHeight = target.height / 2;
+        job.componentCount = 4;
+        job.layerMode = 0;
+        break;
+    case Path::Half:
+        job.planeWidth = target.width;
+        job.planeHeight = target.height;
+        job.componentCount = 4;
+        job.layerMode = 0;
+        break;
+    case Path::Small:
+        job.planeWidth = target.width;
+        job.planeHeight = target.height;
+        job.componentCount = 3;
+        job.layerMode = target.layerMode == 1 || target.layerMode == 2 ? target.layerMode : 0;
+        break;
     }
     if (look) {
         if (!job.GetLUTAndMatrix(*look)) return D3UZIR::DSOutOfMemory;
@@ -160,15 +160,9 @@ D3UZIR::DecodeResult DozClipData::DecodePath(Path path, const OutputJob& target,
 
     std::unique_ptr<LineProcessor> processor;
     switch (path) {
-        case Path::Full:
-            processor = std::make_unique<ProcessorRCPRFull>(job, true);
-            break;
-        case Path::Half:
-            processor = std::make_unique<ProcessorRCPRHalf>(job, true);
-            break;
-        case Path::Small:
-            processor = std::make_unique<ProcessorRCPR>(job);
-            break;
+    case Path::Full: processor = std::make_unique<ProcessorRCPRFull>(job, true); break;
+    case Path::Half: processor = std::make_unique<ProcessorRCPRHalf>(job, true); break;
+    case Path::Small: processor = std::make_unique<ProcessorRCPR>(job); break;
     }
     bool done = false;
     try {
@@ -203,18 +197,18 @@ DozClip::DozClip(const char* path) {
         gamma = 1, colour = 9;
     } else {
         switch (r.clipSettings.lookCode) {
-            case 0: gamma = 1, colour = 3; break;
-            case 1: gamma = 8, colour = 11; break;
-            case 2: gamma = 11, colour = 14; break;
-            case 3: gamma = 34, colour = 19; break;
-            case 4: gamma = 30, colour = 19; break;
-            default:
-                if (r.imageSettings.colourScienceVersion > 2) {
-                    gamma = 11, colour = 14;
-                } else {
-                    gamma = 8, colour = 11;
-                }
-                break;
+        case 0: gamma = 1, colour = 3; break;
+        case 1: gamma = 8, colour = 11; break;
+        case 2: gamma = 11, colour = 14; break;
+        case 3: gamma = 34, colour = 19; break;
+        case 4: gamma = 30, colour = 19; break;
+        default:
+            if (r.imageSettings.colourScienceVersion > 2) {
+                gamma = 11, colour = 14;
+            } else {
+                gamma = 8, colour = 11;
+            }
+            break;
         }
     }
     defaultGammaCode_ = gamma;
@@ -308,7 +302,7 @@ uint32_t DozClip::GetVideoBlock(bool trackA, uint64_t frame, void* buffer, uint6
 }
 
 D3UZIR::DecodeResult DozClip::DecodeVideoFrame(bool trackA, uint64_t frame, const OutputJob& target, bool premium,
-                                       const BufferImageOverride* override) {
+                                               const BufferImageOverride* override) {
     if (!Valid() || frame >= uint64_t(GetNumberOfVideoFrames()) || !target.buffer || target.width == 0 ||
         target.height == 0 || target.width > GetWidth() || target.height > GetHeight() || target.sharpen > 5) {
         return D3UZIR::DSDecodeFailed;
@@ -324,15 +318,15 @@ D3UZIR::DecodeResult DozClip::DecodeVideoFrame(bool trackA, uint64_t frame, cons
         DozClipData& d = *data_;
         if (!d.frameBuffer) {
             // Room for any converted frame: the loader's own output buffer is no larger.
-            const uint64_t size = std::max<uint64_t>(d.loader.GetMaximumVideoBlockSize(),
-                                                     d.loader.GetMaximumAudioBlockSize()) + 4096;
+            const uint64_t size =
+                std::max<uint64_t>(d.loader.GetMaximumVideoBlockSize(), d.loader.GetMaximumAudioBlockSize()) + 4096;
             if (size > std::numeric_limits<uint32_t>::max()) return D3UZIR::DSDecodeFailed;
             auto buffer = std::make_unique<Buffer>(static_cast<uint32_t>(size));
             if (!buffer->GetDataPointer()) return D3UZIR::DSOutOfMemory;
             d.frameBuffer = std::move(buffer);
         }
-        const uint32_t length = d.loader.GetVideoFrameData(trackA, static_cast<uint32_t>(frame + 1),
-                                                           d.frameBuffer.get(), CsStyleProcessor);
+        const uint32_t length =
+            d.loader.GetVideoFrameData(trackA, static_cast<uint32_t>(frame + 1), d.frameBuffer.get(), CsStyleProcessor);
         if (length == 0) return D3UZIR::DSDecodeFailed;
         const Buffer payload(d.frameBuffer->GetDataPointer(), length);
 
@@ -382,8 +376,7 @@ uint32_t DozClip::DecodeAudioBlock(uint64_t block, void* buffer, uint64_t size, 
     }
 }
 
-uint32_t DozClip::DecodeAudio(uint64_t firstSample, uint64_t count, void* buffer, uint64_t size,
-                              bool* byteOrderFlag) {
+uint32_t DozClip::DecodeAudio(uint64_t firstSample, uint64_t count, void* buffer, uint64_t size, bool* byteOrderFlag) {
     if (!Valid() || !buffer || count == 0) return 0;
     const uint32_t channels = GetAudioChannelCount();
     const uint32_t samples = Clamp32(count);

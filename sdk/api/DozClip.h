@@ -48,7 +48,7 @@ struct DozClipData {
     // One of the three decode paths; the frame is one converted payload, the row stride the distance in
     // bytes between output rows (0: rows packed at the output width).
     D3UZIR::DecodeResult DecodePath(Path path, const OutputJob& target, const Buffer& frame, uint32_t rowStride,
-                            const ImageProcessingSettingsInt* look);
+                                    const ImageProcessingSettingsInt* look);
 
     WaveletDecoder* decoder = nullptr;  // the process-wide decoder, not owned
     ClipLoader loader;
@@ -97,7 +97,7 @@ public:
     // Decodes a frame (0-based) of track A or the X track into the target, with the override's look or
     // the camera's; DSDecodeOK, DSDecodeFailed or DSOutOfMemory.
     D3UZIR::DecodeResult DecodeVideoFrame(bool trackA, uint64_t frame, const OutputJob& target, bool premium,
-                                  const BufferImageOverride* override);
+                                          const BufferImageOverride* override);
 
     // Timecode texts of a frame (0-based); empty when there is none.
     std::string GetAbsoluteTimecode(uint64_t frame);

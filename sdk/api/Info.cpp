@@ -16,10 +16,8 @@ const char* Info::BuildDate() { return "20111219"; }
 
 int32_t GetSdkConfiguration(SdkConfiguration selector) {
     switch (selector) {
-        case SDK_CONFIG_RUVOZA_RESILIENCE:
-            return CONFIG_RUVOZA_RESILIENCE;
-        case SDK_CONFIG_RUVOZA_MAX_CARDS:
-            return CONFIG_RUVOZA_MAX_CARDS;
+    case SDK_CONFIG_RUVOZA_RESILIENCE: return CONFIG_RUVOZA_RESILIENCE;
+    case SDK_CONFIG_RUVOZA_MAX_CARDS: return CONFIG_RUVOZA_MAX_CARDS;
     }
     return 0;
 }

@@ -53,8 +53,7 @@ public:
     std::vector<std::int32_t> UseCounts() const;
 
 private:
-    static constexpr std::size_t PayloadElements()
-    {
+    static constexpr std::size_t PayloadElements() {
         if constexpr (requires { Key::kPayloadElements; }) {
             return Key::kPayloadElements;
         } else {
@@ -62,13 +61,11 @@ private:
         }
     }
 
-    static std::unique_ptr<Payload[]> AllocatePayload()
-    {
+    static std::unique_ptr<Payload[]> AllocatePayload() {
         return std::unique_ptr<Payload[]>(new (std::nothrow) Payload[PayloadElements()]);
     }
 
-    static bool Build(Payload* payload, const Key& key)
-    {
+    static bool Build(Payload* payload, const Key& key) {
         try {
             return Key::InitPayload(payload, key);
         } catch (...) {
@@ -84,8 +81,7 @@ private:
 };
 
 template <typename Key, typename Payload, int ReuseFrom>
-CacheMgr<Key, Payload, ReuseFrom>::~CacheMgr()
-{
+CacheMgr<Key, Payload, ReuseFrom>::~CacheMgr() {
     for (CacheItem& item : entries_) {
         if (item.useCount >= 1) {
             // Still handed out: the holder may go on reading it.
@@ -95,8 +91,7 @@ CacheMgr<Key, Payload, ReuseFrom>::~CacheMgr()
 }
 
 template <typename Key, typename Payload, int ReuseFrom>
-CacheMgr<Key, Payload, ReuseFrom>& CacheMgr<Key, Payload, ReuseFrom>::Instance()
-{
+CacheMgr<Key, Payload, ReuseFrom>& CacheMgr<Key, Payload, ReuseFrom>::Instance() {
     // Intentionally leaked: board and decode threads may still hold and read payloads while the process exits,
     // so the cache and its payloads must outlive every static destructor.
     static CacheMgr* const instance = new CacheMgr();
@@ -104,8 +99,7 @@ CacheMgr<Key, Payload, ReuseFrom>& CacheMgr<Key, Payload, ReuseFrom>::Instance()
 }
 
 template <typename Key, typename Payload, int ReuseFrom>
-Payload* CacheMgr<Key, Payload, ReuseFrom>::GetItemFor(const Key& key)
-{
+Payload* CacheMgr<Key, Payload, ReuseFrom>::GetItemFor(const Key& key) {
     std::lock_guard<std::mutex> lock(mutex_);
 
     std::int32_t best = 1;
@@ -146,8 +140,7 @@ Payload* CacheMgr<Key, Payload, ReuseFrom>::GetItemFor(const Key& key)
 }
 
 template <typename Key, typename Payload, int ReuseFrom>
-Payload* CacheMgr<Key, Payload, ReuseFrom>::Rebuild(std::size_t index, const Key& key)
-{
+Payload* CacheMgr<Key, Payload, ReuseFrom>::Rebuild(std::size_t index, const Key& key) {
     CacheItem& item = entries_[index];
     item.useCount = 1;
     item.key = key;
@@ -159,8 +152,7 @@ Payload* CacheMgr<Key, Payload, ReuseFrom>::Rebuild(std::size_t index, const Key
 }
 
 template <typename Key, typename Payload, int ReuseFrom>
-Payload* CacheMgr<Key, Payload, ReuseFrom>::AppendNew(std::unique_ptr<Payload[]> payload, const Key& key)
-{
+Payload* CacheMgr<Key, Payload, ReuseFrom>::AppendNew(std::unique_ptr<Payload[]> payload, const Key& key) {
     if (!Build(payload.get(), key)) {
         return nullptr;
     }
@@ -169,8 +161,7 @@ Payload* CacheMgr<Key, Payload, ReuseFrom>::AppendNew(std::unique_ptr<Payload[]>
 }
 
 template <typename Key, typename Payload, int ReuseFrom>
-bool CacheMgr<Key, Payload, ReuseFrom>::ReleaseItem(const Payload* payload)
-{
+bool CacheMgr<Key, Payload, ReuseFrom>::ReleaseItem(const Payload* payload) {
     if (payload == nullptr) {
         return false;
     }
@@ -187,8 +178,7 @@ bool CacheMgr<Key, Payload, ReuseFrom>::ReleaseItem(const Payload* payload)
 }
 
 template <typename Key, typename Payload, int ReuseFrom>
-std::vector<std::int32_t> CacheMgr<Key, Payload, ReuseFrom>::UseCounts() const
-{
+std::vector<std::int32_t> CacheMgr<Key, Payload, ReuseFrom>::UseCounts() const {
     std::lock_guard<std::mutex> lock(mutex_);
     std::vector<std::int32_t> counts;
     counts.reserve(entries_.size());

@@ -41,8 +41,8 @@ bool GetCalibration(std::int32_t sensorCode, std::int32_t colorVersion, float ke
                     float* gainsOut);
 
 // Kelvin and tint of raw camera RGB under a calibration, refined three times; answers the mired.
-float KelvinAndTintFrom3(XYZ_colour rgb, const float* gains1, const float* gains2, const float* gains3,
-                         const float* M1, const float* M2, const float* M3, XYZ_colour XYZ1, XYZ_colour XYZ2,
-                         XYZ_colour XYZ3, float* kelvin, float* tint);
+float KelvinAndTintFrom3(XYZ_colour rgb, const float* gains1, const float* gains2, const float* gains3, const float* M1,
+                         const float* M2, const float* M3, XYZ_colour XYZ1, XYZ_colour XYZ2, XYZ_colour XYZ3,
+                         float* kelvin, float* tint);
 
 }  // namespace DUROVAV

@@ -12,8 +12,7 @@ namespace DUROVAV {
 
 namespace {
 
-void Diagonal(float* out, float a, float b, float c)
-{
+void Diagonal(float* out, float a, float b, float c) {
     IdentityMatrix(out);
     out[0] = a;
     out[4] = b;
@@ -31,8 +30,7 @@ struct SharedParts {
 };
 
 void BuildSharedParts(SharedParts& parts, float kelvin, float tint, float saturationMinus1, std::int32_t colorCode,
-                      std::int32_t sensorCode, std::int32_t colorVersion)
-{
+                      std::int32_t sensorCode, std::int32_t colorVersion) {
     DOZtoXYZ(parts.N, sensorCode, colorVersion, kelvin, tint);
     float Ninv[9];
     IdentityMatrix(Ninv);
@@ -55,8 +53,7 @@ void BuildSharedParts(SharedParts& parts, float kelvin, float tint, float satura
     Diagonal(parts.K, gains[0] * response.Y / response.X, gains[4], gains[8] * response.Y / response.Z);
 }
 
-void ClipLevelsOf(const float* M, float* clipR, float* clipG, float* clipB)
-{
+void ClipLevelsOf(const float* M, float* clipR, float* clipG, float* clipB) {
     float inverse[9];
     IdentityMatrix(inverse);
     matrixInverse3x3(inverse, M);
@@ -91,8 +88,7 @@ void ClipLevelsOf(const float* M, float* clipR, float* clipG, float* clipB)
 
 void completeMatrix5(float* out, const float* user, float kelvin, float tint, float saturationMinus1,
                      float exposureStops, float gain, float gainR, float gainG, float gainB, std::int32_t colorCode,
-                     std::int32_t /*unused*/, std::int32_t sensorCode, std::int32_t colorVersion)
-{
+                     std::int32_t /*unused*/, std::int32_t sensorCode, std::int32_t colorVersion) {
     SharedParts parts;
     BuildSharedParts(parts, kelvin, tint, saturationMinus1, colorCode, sensorCode, colorVersion);
     float G[9];
@@ -108,8 +104,7 @@ void completeMatrix5(float* out, const float* user, float kelvin, float tint, fl
     matrixMultiple3x3x8_ABCDEFGH(out, parts.S, G, U, parts.O, parts.WB, parts.N, X, parts.K);
 }
 
-void completeMatrixIP(float* out, const DOZIPARAMS& p)
-{
+void completeMatrixIP(float* out, const DOZIPARAMS& p) {
     SharedParts parts;
     BuildSharedParts(parts, p.kelvin, p.tint, p.saturation - 1.0f, p.colorSpace, p.sensorCode, p.colorVersion);
     float G[9];
@@ -131,10 +126,8 @@ void completeMatrixIP(float* out, const DOZIPARAMS& p)
     matrixMultiplyMany(out, chain, 9);
 }
 
-void clipValues(float* clipR, float* clipG, float* clipB, float kelvin, float tint, float, float, float, float,
-                float, float, std::int32_t colorCode, std::int32_t, std::int32_t sensorCode,
-                std::int32_t colorVersion)
-{
+void clipValues(float* clipR, float* clipG, float* clipB, float kelvin, float tint, float, float, float, float, float,
+                float, std::int32_t colorCode, std::int32_t, std::int32_t sensorCode, std::int32_t colorVersion) {
     float identity[9];
     IdentityMatrix(identity);
     float M[9];
@@ -143,8 +136,7 @@ void clipValues(float* clipR, float* clipG, float* clipB, float kelvin, float ti
     ClipLevelsOf(M, clipR, clipG, clipB);
 }
 
-void clipValuesIP(float* clipR, float* clipG, float* clipB, DOZIPARAMS p)
-{
+void clipValuesIP(float* clipR, float* clipG, float* clipB, DOZIPARAMS p) {
     p.saturation = 1.0f;
     p.exposure = 0.0f;
     p.matrixExposure = 0.0f;

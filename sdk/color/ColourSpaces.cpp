@@ -9,14 +9,10 @@ namespace DUROVAV {
 
 namespace {
 
-void Set(float* out, const float (&m)[9])
-{
-    copyMatrix3x3(m, out);
-}
+void Set(float* out, const float (&m)[9]) { copyMatrix3x3(m, out); }
 
 // A(d, o) * XYZEto709: d on the diagonal, o elsewhere.
-void DesaturatedE709(float* out, float d, float o)
-{
+void DesaturatedE709(float* out, float d, float o) {
     const float a[9] = {d, o, o, o, d, o, o, o, d};
     float e709[9];
     XYZEto709(e709);
@@ -25,75 +21,47 @@ void DesaturatedE709(float* out, float d, float o)
 
 }  // namespace
 
-xy_colour WhitePointE()
-{
-    return xy_colour{0.33333f, 0.33333f};
-}
+xy_colour WhitePointE() { return xy_colour{0.33333f, 0.33333f}; }
 
-xy_colour WhitePointCameraRGB()
-{
-    return xy_colour{0.33333f, 0.33333f};
-}
+xy_colour WhitePointCameraRGB() { return xy_colour{0.33333f, 0.33333f}; }
 
-xy_colour WhitePointD50()
-{
-    return xy_colour{0.34567f, 0.3585f};
-}
+xy_colour WhitePointD50() { return xy_colour{0.34567f, 0.3585f}; }
 
-xy_colour WhitePointD60()
-{
-    return xy_colour{0.32168f, 0.33767f};
-}
+xy_colour WhitePointD60() { return xy_colour{0.32168f, 0.33767f}; }
 
-xy_colour WhitePointD65()
-{
-    return xy_colour{0.312713f, 0.329016f};
-}
+xy_colour WhitePointD65() { return xy_colour{0.312713f, 0.329016f}; }
 
-void XYZto709(float* out)
-{
+void XYZto709(float* out) {
     Set(out, {3.240479f, -1.53715f, -0.498535f, -0.969256f, 1.875992f, 0.041556f, 0.055648f, -0.204043f, 1.057311f});
 }
 
-void XYZtosRGB(float* out)
-{
+void XYZtosRGB(float* out) {
     Set(out, {3.24071f, -1.5372f, -0.4986f, -0.9689f, 1.87599f, 0.0415f, 0.0557f, -0.204f, 1.05707f});
 }
 
-void XYZtoCorvane1998(float* out)
-{
+void XYZtoCorvane1998(float* out) {
     Set(out, {2.04159f, -0.56501f, -0.34473f, -0.96924f, 1.87597f, 0.04156f, 0.01344f, -0.11836f, 1.01517f});
 }
 
-void XYZEto709(float* out)
-{
-    Set(out, {3.146504f, -1.66633f, -0.4801741f, -0.9955021f, 1.955734f, 0.0397682f, 0.06359842f, -0.214597f,
-              1.150999f});
+void XYZEto709(float* out) {
+    Set(out,
+        {3.146504f, -1.66633f, -0.4801741f, -0.9955021f, 1.955734f, 0.0397682f, 0.06359842f, -0.214597f, 1.150999f});
 }
 
-void XYZtoDOZ709(float* out)
-{
+void XYZtoDOZ709(float* out) {
     Set(out, {2.151054f, -0.818824f, -0.207379f, -0.536487f, 1.360392f, 0.137404f, 0.154984f, -0.042982f, 0.823121f});
 }
 
-void XYZtoZERIDOZA(float* out)
-{
-    DesaturatedE709(out, 0.93333334f, 0.033333343f);
-}
+void XYZtoZERIDOZA(float* out) { DesaturatedE709(out, 0.93333334f, 0.033333343f); }
 
-void XYZtoZERIDOZA2(float* out)
-{
-    DesaturatedE709(out, 0.81333333f, 0.09333333f);
-}
+void XYZtoZERIDOZA2(float* out) { DesaturatedE709(out, 0.81333333f, 0.09333333f); }
 
-void LegacyCameraToXYZ(float* out)
-{
+void LegacyCameraToXYZ(float* out) {
     Set(out, {0.4702351f, 0.3200079f, 0.209757f, 0.107486f, 0.8924727f, 4.129734e-05f, -0.04630276f, -0.4048597f,
               1.451162f});
 }
 
-void LegacyCameraGains(std::int32_t sensorCode, float* gains)
-{
+void LegacyCameraGains(std::int32_t sensorCode, float* gains) {
     if (sensorCode == 0) {
         gains[0] = 1.1004071f;
         gains[1] = 1.0f;
@@ -106,8 +74,7 @@ void LegacyCameraGains(std::int32_t sensorCode, float* gains)
 }
 
 void getMatrixForRGBOut(float* out, xy_colour* white, std::int32_t colorCode, std::int32_t sensorCode,
-                        std::int32_t colorVersion, float kelvin, float tint)
-{
+                        std::int32_t colorVersion, float kelvin, float tint) {
     xy_colour w = WhitePointE();
     switch (colorCode) {
     case ColorIntXYZ:
@@ -130,9 +97,7 @@ void getMatrixForRGBOut(float* out, xy_colour* white, std::int32_t colorCode, st
             w = WhitePointD65();
         }
         break;
-    case ColorIntCameraRGB:
-        XYZtoDOZ(out, sensorCode, colorVersion, kelvin, tint);
-        break;
+    case ColorIntCameraRGB: XYZtoDOZ(out, sensorCode, colorVersion, kelvin, tint); break;
     case ColorIntZERidaru:
         if (colorVersion == 1) {
             float L[9];
@@ -148,23 +113,16 @@ void getMatrixForRGBOut(float* out, xy_colour* white, std::int32_t colorCode, st
             w = WhitePointD65();
         }
         break;
-    case ColorIntZERidoza:
-        XYZtoZERIDOZA(out);
-        break;
-    case ColorIntZERidoza2:
-        XYZtoZERIDOZA2(out);
-        break;
-    default:
-        IdentityMatrix(out);
-        break;
+    case ColorIntZERidoza: XYZtoZERIDOZA(out); break;
+    case ColorIntZERidoza2: XYZtoZERIDOZA2(out); break;
+    default: IdentityMatrix(out); break;
     }
     if (white != nullptr) {
         *white = w;
     }
 }
 
-void DOZtoXYZ(float* out, std::int32_t sensorCode, std::int32_t colorVersion, float kelvin, float tint)
-{
+void DOZtoXYZ(float* out, std::int32_t sensorCode, std::int32_t colorVersion, float kelvin, float tint) {
     if (colorVersion == kColorVersion3) {
         float gains[3];
         IdentityMatrix(out);
@@ -174,17 +132,15 @@ void DOZtoXYZ(float* out, std::int32_t sensorCode, std::int32_t colorVersion, fl
     LegacyCameraToXYZ(out);
 }
 
-void XYZtoDOZ(float* out, std::int32_t sensorCode, std::int32_t colorVersion, float kelvin, float tint)
-{
+void XYZtoDOZ(float* out, std::int32_t sensorCode, std::int32_t colorVersion, float kelvin, float tint) {
     float N[9];
     DOZtoXYZ(N, sensorCode, colorVersion, kelvin, tint);
     IdentityMatrix(out);
     matrixInverse3x3(out, N);
 }
 
-void CAM_RGBtoCalibratedKelvin(float* out, std::int32_t /*unused*/, std::int32_t sensorCode,
-                               std::int32_t colorVersion, float kelvin, float tint)
-{
+void CAM_RGBtoCalibratedKelvin(float* out, std::int32_t /*unused*/, std::int32_t sensorCode, std::int32_t colorVersion,
+                               float kelvin, float tint) {
     float gains[3] = {1.0f, 1.0f, 1.0f};
     if (colorVersion == kColorVersion3) {
         float matrix[9];

@@ -8,8 +8,7 @@ namespace DUROVAV {
 namespace {
 
 // Pixels of an image, or 0 when it has none (a negative side counts as none).
-std::int64_t PixelCount(std::int32_t width, std::int32_t height)
-{
+std::int64_t PixelCount(std::int32_t width, std::int32_t height) {
     if (width < 1 || height < 1) {
         return 0;
     }
@@ -18,17 +17,19 @@ std::int64_t PixelCount(std::int32_t width, std::int32_t height)
 
 // Largest value of one channel in each packing.
 template <int Output>
-constexpr std::int32_t kChannelMax = Output == BlendRGB16 ? 65535
+constexpr std::int32_t kChannelMax = Output == BlendRGB16   ? 65535
                                      : Output == BlendDPX10 ? 1023
                                      : Output == Blend12Bit ? 4095
                                                             : 255;
 
 // Right shift from a 16-bit value to the packing's depth.
 template <int Output>
-constexpr int kShift = Output == BlendRGB16 ? 0 : Output == BlendDPX10 ? 6 : Output == Blend12Bit ? 4 : 8;
+constexpr int kShift = Output == BlendRGB16   ? 0
+                       : Output == BlendDPX10 ? 6
+                       : Output == Blend12Bit ? 4
+                                              : 8;
 
-void PutTwelveBitPair(std::uint8_t* p, std::uint32_t first, std::uint32_t second)
-{
+void PutTwelveBitPair(std::uint8_t* p, std::uint32_t first, std::uint32_t second) {
     p[0] = static_cast<std::uint8_t>(first >> 4);
     p[1] = static_cast<std::uint8_t>(((first & 15u) << 4) | (second >> 8));
     p[2] = static_cast<std::uint8_t>(second & 255u);
@@ -38,8 +39,7 @@ void PutTwelveBitPair(std::uint8_t* p, std::uint32_t first, std::uint32_t second
 // pixel than it reads, and a pixel (or pair) is read completely before it is written, so out may alias A.
 template <int Output, typename Channel>
 void PackLoop(std::uint16_t* out, const std::uint16_t* A, const std::uint16_t* X, std::int64_t count,
-              const Channel& ch)
-{
+              const Channel& ch) {
     std::uint8_t* bytes = reinterpret_cast<std::uint8_t*>(out);
     if constexpr (Output == BlendRGBHalfFloat || Output == BlendRGB16) {
         for (std::int64_t i = 0; i < count; ++i) {
@@ -119,8 +119,7 @@ template <int Output, bool Highlight>
 struct TableChannel {
     const BlendTables& t;
 
-    std::uint32_t operator()(std::uint16_t a, std::uint16_t x, int channel) const
-    {
+    std::uint32_t operator()(std::uint16_t a, std::uint16_t x, int channel) const {
         const float s = t.blendCurve[a] + t.blendCurve[x];
         std::uint16_t v = t.blendTable[FloatToHalf(s)];
         if constexpr (Output == BlendRGBHalfFloat) {
@@ -141,8 +140,7 @@ struct SimpleChannel {
     float wA;
     float wX;
 
-    std::uint32_t operator()(std::uint16_t a, std::uint16_t x, int /*channel*/) const
-    {
+    std::uint32_t operator()(std::uint16_t a, std::uint16_t x, int /*channel*/) const {
         if constexpr (Output == BlendRGBHalfFloat) {
             return FloatToHalf(HalfToFloat(a) * wA + HalfToFloat(x) * wX);
         } else {
@@ -155,8 +153,7 @@ struct SimpleChannel {
 
 template <int Output>
 void TableBlendAs(std::uint16_t* out, const std::uint16_t* A, const std::uint16_t* X, std::int64_t count,
-                  bool highlight, const BlendTables& t)
-{
+                  bool highlight, const BlendTables& t) {
     if (highlight) {
         PackLoop<Output>(out, A, X, count, TableChannel<Output, true>{t});
     } else {
@@ -165,9 +162,8 @@ void TableBlendAs(std::uint16_t* out, const std::uint16_t* A, const std::uint16_
 }
 
 template <int Output>
-void SimpleBlendAs(std::uint16_t* out, const std::uint16_t* A, const std::uint16_t* X, std::int64_t count,
-                   float wA, float wX)
-{
+void SimpleBlendAs(std::uint16_t* out, const std::uint16_t* A, const std::uint16_t* X, std::int64_t count, float wA,
+                   float wX) {
     PackLoop<Output>(out, A, X, count, SimpleChannel<Output>{wA, wX});
 }
 
@@ -175,10 +171,8 @@ void SimpleBlendAs(std::uint16_t* out, const std::uint16_t* A, const std::uint16
 
 void HDRxBlend(std::uint16_t* out, const std::uint16_t* A, const std::uint16_t* X, std::int32_t width,
                std::int32_t height, BlendOutput output, float bias, const float* blendCurve,
-               const std::uint16_t* blendTable, const std::uint16_t* highlightTable,
-               const std::uint16_t* halfTo16Table, const std::uint16_t* red, const std::uint16_t* green,
-               const std::uint16_t* blue)
-{
+               const std::uint16_t* blendTable, const std::uint16_t* highlightTable, const std::uint16_t* halfTo16Table,
+               const std::uint16_t* red, const std::uint16_t* green, const std::uint16_t* blue) {
     const std::int64_t count = PixelCount(width, height);
     if (out == nullptr || A == nullptr || X == nullptr || count < 1) {
         return;
@@ -187,30 +181,17 @@ void HDRxBlend(std::uint16_t* out, const std::uint16_t* A, const std::uint16_t* 
     // A NaN bias counts as below 1.
     const bool highlight = !(bias >= 1.0f);
     switch (output) {
-    case BlendRGBHalfFloat:
-        TableBlendAs<BlendRGBHalfFloat>(out, A, X, count, highlight, t);
-        break;
-    case BlendRGB16:
-        TableBlendAs<BlendRGB16>(out, A, X, count, highlight, t);
-        break;
-    case BlendBGR8:
-        TableBlendAs<BlendBGR8>(out, A, X, count, highlight, t);
-        break;
-    case BlendBGRA8:
-        TableBlendAs<BlendBGRA8>(out, A, X, count, highlight, t);
-        break;
-    case BlendDPX10:
-        TableBlendAs<BlendDPX10>(out, A, X, count, highlight, t);
-        break;
-    case Blend12Bit:
-        TableBlendAs<Blend12Bit>(out, A, X, count, highlight, t);
-        break;
+    case BlendRGBHalfFloat: TableBlendAs<BlendRGBHalfFloat>(out, A, X, count, highlight, t); break;
+    case BlendRGB16: TableBlendAs<BlendRGB16>(out, A, X, count, highlight, t); break;
+    case BlendBGR8: TableBlendAs<BlendBGR8>(out, A, X, count, highlight, t); break;
+    case BlendBGRA8: TableBlendAs<BlendBGRA8>(out, A, X, count, highlight, t); break;
+    case BlendDPX10: TableBlendAs<BlendDPX10>(out, A, X, count, highlight, t); break;
+    case Blend12Bit: TableBlendAs<Blend12Bit>(out, A, X, count, highlight, t); break;
     }
 }
 
 void HDRxSimpleBlend(std::uint16_t* out, const std::uint16_t* A, const std::uint16_t* X, std::int32_t width,
-                     std::int32_t height, BlendOutput output, float bias)
-{
+                     std::int32_t height, BlendOutput output, float bias) {
     const std::int64_t count = PixelCount(width, height);
     if (out == nullptr || A == nullptr || X == nullptr || count < 1) {
         return;
@@ -225,24 +206,12 @@ void HDRxSimpleBlend(std::uint16_t* out, const std::uint16_t* A, const std::uint
     const float wA = 0.5f + 0.5f * b;
     const float wX = 0.5f - 0.5f * b;
     switch (output) {
-    case BlendRGBHalfFloat:
-        SimpleBlendAs<BlendRGBHalfFloat>(out, A, X, count, wA, wX);
-        break;
-    case BlendRGB16:
-        SimpleBlendAs<BlendRGB16>(out, A, X, count, wA, wX);
-        break;
-    case BlendBGR8:
-        SimpleBlendAs<BlendBGR8>(out, A, X, count, wA, wX);
-        break;
-    case BlendBGRA8:
-        SimpleBlendAs<BlendBGRA8>(out, A, X, count, wA, wX);
-        break;
-    case BlendDPX10:
-        SimpleBlendAs<BlendDPX10>(out, A, X, count, wA, wX);
-        break;
-    case Blend12Bit:
-        SimpleBlendAs<Blend12Bit>(out, A, X, count, wA, wX);
-        break;
+    case BlendRGBHalfFloat: SimpleBlendAs<BlendRGBHalfFloat>(out, A, X, count, wA, wX); break;
+    case BlendRGB16: SimpleBlendAs<BlendRGB16>(out, A, X, count, wA, wX); break;
+    case BlendBGR8: SimpleBlendAs<BlendBGR8>(out, A, X, count, wA, wX); break;
+    case BlendBGRA8: SimpleBlendAs<BlendBGRA8>(out, A, X, count, wA, wX); break;
+    case BlendDPX10: SimpleBlendAs<BlendDPX10>(out, A, X, count, wA, wX); break;
+    case Blend12Bit: SimpleBlendAs<Blend12Bit>(out, A, X, count, wA, wX); break;
     }
 }
 

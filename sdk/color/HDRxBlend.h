@@ -20,9 +20,8 @@ enum BlendOutput : std::int32_t {
 // pixel of an odd pixel count unwritten.
 void HDRxBlend(std::uint16_t* out, const std::uint16_t* A, const std::uint16_t* X, std::int32_t width,
                std::int32_t height, BlendOutput output, float bias, const float* blendCurve,
-               const std::uint16_t* blendTable, const std::uint16_t* highlightTable,
-               const std::uint16_t* halfTo16Table, const std::uint16_t* red, const std::uint16_t* green,
-               const std::uint16_t* blue);
+               const std::uint16_t* blendTable, const std::uint16_t* highlightTable, const std::uint16_t* halfTo16Table,
+               const std::uint16_t* red, const std::uint16_t* green, const std::uint16_t* blue);
 
 // Weighted average of two rendered images by the bias (1 gives A, -1 gives X): half-float codes for packing 0,
 // 16-bit values otherwise. out may be A.

@@ -15,20 +15,15 @@ namespace DUROVAV {
 namespace {
 
 // Each track's response to the linear value x: half of the brightness curve with b = 1.
-float BlendResponse(float x)
-{
+float BlendResponse(float x) {
     const double e = static_cast<double>(2.718f);
     const float difference = static_cast<float>(1.0 - std::pow(e, -static_cast<double>(x)));
     return 0.7910361f * difference;
 }
 
-void IdentityCodes(std::uint16_t* table)
-{
-    FLUTInitializeHalf(table);
-}
+void IdentityCodes(std::uint16_t* table) { FLUTInitializeHalf(table); }
 
-void SetIdentityCurve(DOZCURVESET& set)
-{
+void SetIdentityCurve(DOZCURVESET& set) {
     for (int i = 0; i < 5; ++i) {
         set.points[i] = curvePoint{0.25f * static_cast<float>(i), 0.25f * static_cast<float>(i)};
     }
@@ -37,8 +32,7 @@ void SetIdentityCurve(DOZCURVESET& set)
 }
 
 // The neutral linear rendering whose inverse indexes the look's tables.
-DOZIPARAMS NeutralBlock(const DOZIPARAMS& p)
-{
+DOZIPARAMS NeutralBlock(const DOZIPARAMS& p) {
     DOZIPARAMS n = p;
     n.applyColor = 1;
     n.saturation = 1.0f;
@@ -77,8 +71,7 @@ DOZIPARAMS NeutralBlock(const DOZIPARAMS& p)
 
 }  // namespace
 
-bool MakeHdrBlendLuts(float* blendCurve, std::uint16_t* blendTable, float effectiveISO, float stopsOver)
-{
+bool MakeHdrBlendLuts(float* blendCurve, std::uint16_t* blendTable, float effectiveISO, float stopsOver) {
     ScratchFLUT T;
     ScratchFLUT U;
     if (!T.ok() || !U.ok()) {
@@ -109,8 +102,7 @@ bool MakeHdrBlendLuts(float* blendCurve, std::uint16_t* blendTable, float effect
     return true;
 }
 
-void MakeHdrHighlightLut(std::uint16_t* highlightTable, float bias)
-{
+void MakeHdrHighlightLut(std::uint16_t* highlightTable, float bias) {
     if (highlightTable == nullptr || bias >= 1.0f) {
         return;
     }
@@ -126,8 +118,7 @@ void MakeHdrHighlightLut(std::uint16_t* highlightTable, float bias)
     }
 }
 
-bool DOZIPhalfFloatLutsForHDRBlend(DOZIPARAMS* p, std::uint16_t* red, std::uint16_t* green, std::uint16_t* blue)
-{
+bool DOZIPhalfFloatLutsForHDRBlend(DOZIPARAMS* p, std::uint16_t* red, std::uint16_t* green, std::uint16_t* blue) {
     DOZIPARAMS neutral = NeutralBlock(*p);
     CommonComputations common;
     commonComputationsIP(&neutral, common);
@@ -160,8 +151,7 @@ bool DOZIPhalfFloatLutsForHDRBlend(DOZIPARAMS* p, std::uint16_t* red, std::uint1
 
 bool DOZIPHDRx(float* blendCurve, std::uint16_t* blendTable, std::uint16_t* highlightTable,
                std::uint16_t* halfTo16Table, std::uint16_t* red, std::uint16_t* green, std::uint16_t* blue,
-               float effectiveISO, float stopsOver, float bias, DOZIPARAMS& p)
-{
+               float effectiveISO, float stopsOver, float bias, DOZIPARAMS& p) {
     if (!MakeHdrBlendLuts(blendCurve, blendTable, effectiveISO, stopsOver)) {
         return false;
     }

@@ -35,8 +35,8 @@ void ClampCurveWords(UserCurve& curve) {
 }
 
 void ResetUnorderedCurve(UserCurve& curve) {
-    const bool ordered = curve.BlackX < curve.ToeX && curve.ToeX < curve.MidX && curve.MidX < curve.KneeX &&
-                         curve.KneeX < curve.WhiteX;
+    const bool ordered =
+        curve.BlackX < curve.ToeX && curve.ToeX < curve.MidX && curve.MidX < curve.KneeX && curve.KneeX < curve.WhiteX;
     if (!ordered) curve = kIdentityCurve;
 }
 

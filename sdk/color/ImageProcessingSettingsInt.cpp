@@ -27,17 +27,16 @@ void CopyArray(float (&dst)[N], const float (&src)[N]) {
 }  // namespace
 
 bool PublicGammaToInternal(int32_t publicValue, int32_t& internalCode) {
-    static constexpr int32_t kCodes[11] = {GammaIntLinear,      GammaIntRec709,     GammaIntZERidaru,
-                                           GammaIntDOZuru,      GammaIntPDlog685,   GammaIntPDlog985,
-                                           GammaIntCustomPDlog, GammaIntDEDerove,   GammaIntSRGB,
-                                           GammaIntDOZuruFilm,  GammaIntDEDerove2};
+    static constexpr int32_t kCodes[11] = {GammaIntLinear,   GammaIntRec709,     GammaIntZERidaru,    GammaIntDOZuru,
+                                           GammaIntPDlog685, GammaIntPDlog985,   GammaIntCustomPDlog, GammaIntDEDerove,
+                                           GammaIntSRGB,     GammaIntDOZuruFilm, GammaIntDEDerove2};
     if (publicValue < 0 || publicValue > 10) return false;
     internalCode = kCodes[publicValue];
     return true;
 }
 
 bool PublicColorSpaceToInternal(int32_t publicValue, int32_t& internalCode) {
-    static constexpr int32_t kCodes[7] = {ColorIntCameraRGB, ColorIntRec709, ColorIntZERidaru, ColorIntZERidoza,
+    static constexpr int32_t kCodes[7] = {ColorIntCameraRGB, ColorIntRec709,  ColorIntZERidaru, ColorIntZERidoza,
                                           ColorIntSRGB,      ColorIntRGB1998, ColorIntZERidoza2};
     if (publicValue < 0 || publicValue > 6) return false;
     internalCode = kCodes[publicValue];
@@ -48,15 +47,11 @@ int32_t PayloadGammaCode(int32_t gamma, int32_t colorVersion) {
     if (gamma == GammaIntNotSet) return GammaIntZERidaru;
     if (colorVersion > 2) return gamma;
     switch (gamma) {
-        case GammaIntDEDerove:
-        case GammaIntDEDerove2:
-            return GammaIntZERidaru;
-        case GammaIntDOZuruFilm:
-            return GammaIntDOZuru;
-        case GammaIntCustomLogFilm:
-            return GammaIntCustomPDlog;
-        default:
-            return gamma;
+    case GammaIntDEDerove:
+    case GammaIntDEDerove2: return GammaIntZERidaru;
+    case GammaIntDOZuruFilm: return GammaIntDOZuru;
+    case GammaIntCustomLogFilm: return GammaIntCustomPDlog;
+    default: return gamma;
     }
 }
 

@@ -11,12 +11,12 @@ namespace DUROVAV {
 
 // Internal gamma-curve codes.
 enum ImageGammaCurveInt : int32_t {
-    GammaIntIdentity = -2,         // no tone processing: identity tables
+    GammaIntIdentity = -2,  // no tone processing: identity tables
     GammaIntLinear = -1,
-    GammaIntPower = 0,             // power curve with the custom gamma
+    GammaIntPower = 0,  // power curve with the custom gamma
     GammaIntRec709 = 1,
     GammaIntSRGB = 2,
-    GammaIntLog = 3,               // legacy log curve with the custom gamma
+    GammaIntLog = 3,  // legacy log curve with the custom gamma
     GammaIntPDlog985 = 4,
     GammaIntPDlog685 = 5,
     GammaIntCustomPDlog = 6,
@@ -72,8 +72,8 @@ struct ImageProcessingSettingsInt {
     static bool InitPayload(IPPointersRuvoza* out, const ImageProcessingSettingsInt& look);
     static bool InitPayload(IPPointersHDR* out, const ImageProcessingSettingsInt& look);
 
-    int32_t gamma;        // ImageGammaCurveInt
-    int32_t colorSpace;   // ImageColorSpaceInt
+    int32_t gamma;       // ImageGammaCurveInt
+    int32_t colorSpace;  // ImageColorSpaceInt
     float contrast;
     float brightness;
     float lumaCurve[10];  // black x, black y, toe x, toe y, mid x, mid y, knee x, knee y, white x, white y
@@ -97,7 +97,7 @@ struct ImageProcessingSettingsInt {
     uint32_t pdlogWhite;
     float pdlogGamma;
     float shadow;
-    float flut;  // stops
+    float flut;    // stops
     float lgg[9];  // lift, gamma, gain of red, then green, then blue
     uint8_t videoRange;
     uint8_t rollOffSelect;

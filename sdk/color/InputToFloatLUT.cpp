@@ -2,8 +2,7 @@
 
 namespace DUROVAV {
 
-bool InputToFloatLUT::InitPayload(float* out, const InputToFloatLUT& key)
-{
+bool InputToFloatLUT::InitPayload(float* out, const InputToFloatLUT& key) {
     for (std::int32_t i = 0; i < static_cast<std::int32_t>(kPayloadElements); ++i) {
         double t;
         if (key.sixteenBit) {

@@ -13,15 +13,13 @@ namespace DUROVAV {
 
 namespace {
 
-void SetIfGiven(float* out, float value)
-{
+void SetIfGiven(float* out, float value) {
     if (out != nullptr) {
         *out = value;
     }
 }
 
-void Identity4x4(float* out)
-{
+void Identity4x4(float* out) {
     for (int i = 0; i < 16; ++i) {
         out[i] = (i % 5 == 0) ? 1.0f : 0.0f;
     }
@@ -35,8 +33,7 @@ bool DOZMatrix4x4Lut(bool board, float* matrix, std::int32_t applyColor, float k
                      float pedestal, std::int32_t inputScale, float* clipR, float* clipG, float* clipB, float* table,
                      float contrast, float brightness, std::int32_t curveFlag, const float* curve, float customGamma,
                      float knee, float customBlack, float customWhite, float customBlackLevel, std::int32_t gammaCode,
-                     std::int32_t entries)
-{
+                     std::int32_t entries) {
     Identity4x4(matrix);
     SetIfGiven(clipR, 1.0f);
     SetIfGiven(clipG, 1.0f);
@@ -48,8 +45,8 @@ bool DOZMatrix4x4Lut(bool board, float* matrix, std::int32_t applyColor, float k
     }
 
     float M[9];
-    completeMatrix5(M, nullptr, kelvin, tint, saturation - 1.0f, stops, 1.0f, gainRed, gainGreen, gainBlue,
-                    colorCode, 0, sensorCode, colorVersion);
+    completeMatrix5(M, nullptr, kelvin, tint, saturation - 1.0f, stops, 1.0f, gainRed, gainGreen, gainBlue, colorCode,
+                    0, sensorCode, colorVersion);
 
     float tableGain = 1.0f;
     if (board) {
@@ -81,9 +78,9 @@ bool DOZMatrix4x4Lut(bool board, float* matrix, std::int32_t applyColor, float k
     const curvePoint p2{c[4], c[5]};
     const curvePoint p3{c[6], c[7]};
     const curvePoint p4{c[8], c[9]};
-    return generateRenderLutEV(table, tableGain, 0.0f, pedestal / 4095.0f, customGamma, knee, customBlack,
-                               customWhite, customBlackLevel, gammaCode, contrast, 2.0f, brightness, 0.5f, 0.0f, p0,
-                               p1, p2, p3, p4, 2.2f, curveFlag, entries);
+    return generateRenderLutEV(table, tableGain, 0.0f, pedestal / 4095.0f, customGamma, knee, customBlack, customWhite,
+                               customBlackLevel, gammaCode, contrast, 2.0f, brightness, 0.5f, 0.0f, p0, p1, p2, p3, p4,
+                               2.2f, curveFlag, entries);
 }
 
 }  // namespace DUROVAV

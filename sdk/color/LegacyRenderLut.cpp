@@ -21,9 +21,7 @@ void FillRamp(float* lut, int32_t size) {
 }
 
 // trunc((size - 1) * v) limited to 0..size - 1 (NaN gives 0).
-int32_t TableIndex(float v, int32_t size) {
-    return TruncClamp<int32_t>(static_cast<float>(size - 1) * v, 0, size - 1);
-}
+int32_t TableIndex(float v, int32_t size) { return TruncClamp<int32_t>(static_cast<float>(size - 1) * v, 0, size - 1); }
 
 }  // namespace
 
@@ -79,14 +77,14 @@ bool generateGamma709CurveLUT(float* lut, float g, curvePoint p0, curvePoint p1,
 }
 
 bool generateGammaZERidaru(float* lut, int32_t size) {
-    return generateGamma709CurveLUT(lut, 2.2f, {0.0f, 0.0f}, {0.24f, 0.2f}, {0.5f, 0.76f}, {0.75f, 0.96f},
-                                    {1.0f, 1.0f}, size);
+    return generateGamma709CurveLUT(lut, 2.2f, {0.0f, 0.0f}, {0.24f, 0.2f}, {0.5f, 0.76f}, {0.75f, 0.96f}, {1.0f, 1.0f},
+                                    size);
 }
 
-bool generateRenderLutEV(float* lut, float gain, float, float pivot, float customGamma, float knee,
-                         float customBlack, float customWhite, float customBlackLevel, int32_t gammaCode,
-                         float contrast, float contrastGamma, float brightness, float brightnessGamma, float shadow,
-                         curvePoint p0, curvePoint p1, curvePoint p2, curvePoint p3, curvePoint p4, float curveGamma,
+bool generateRenderLutEV(float* lut, float gain, float, float pivot, float customGamma, float knee, float customBlack,
+                         float customWhite, float customBlackLevel, int32_t gammaCode, float contrast,
+                         float contrastGamma, float brightness, float brightnessGamma, float shadow, curvePoint p0,
+                         curvePoint p1, curvePoint p2, curvePoint p3, curvePoint p4, float curveGamma,
                          int32_t curveEnabled, int32_t size) {
     if (size < 1) return true;
     ScratchTable<float> zeridaru(gammaCode == GammaIntZERidaru ? size : 0);
@@ -115,40 +113,20 @@ bool generateRenderLutEV(float* lut, float gain, float, float pivot, float custo
 
         float y;
         switch (gammaCode) {
-            case GammaIntIdentity:
-                y = RampValue(i, size);
-                break;
-            case GammaIntPower:
-                y = gammaFunction(customGamma, knee, v);
-                break;
-            case GammaIntRec709:
-                y = gammaFunction709(v);
-                break;
-            case GammaIntSRGB:
-                y = gammaFunctionsRGB(v);
-                break;
-            case GammaIntLog:
-                y = gammaFunctionLog(v, 1, customGamma);
-                break;
-            case GammaIntPDlog985:
-                y = TzPDLog(v, 0.6f, 85.0f, 985.0f, 50.0f);
-                break;
-            case GammaIntPDlog685:
-                y = TzPDLog(v, 0.6f, 85.0f, 685.0f, 50.0f);
-                break;
-            case GammaIntCustomPDlog:
-                y = TzPDLog(v, customGamma, customBlack, customWhite, customBlackLevel);
-                break;
-            case GammaIntDOZuru:
-                y = gammaFunctionLog(v, 1, 512.0f);
-                break;
-            case GammaIntZERidaru:
-                y = zeridaru[TableIndex(v, size)];
-                break;
-            case GammaIntLinear:
-            default:  // codes the legacy science does not know render as linear
-                y = v > 1.0f ? 1.0f : v;
-                break;
+        case GammaIntIdentity: y = RampValue(i, size); break;
+        case GammaIntPower: y = gammaFunction(customGamma, knee, v); break;
+        case GammaIntRec709: y = gammaFunction709(v); break;
+        case GammaIntSRGB: y = gammaFunctionsRGB(v); break;
+        case GammaIntLog: y = gammaFunctionLog(v, 1, customGamma); break;
+        case GammaIntPDlog985: y = TzPDLog(v, 0.6f, 85.0f, 985.0f, 50.0f); break;
+        case GammaIntPDlog685: y = TzPDLog(v, 0.6f, 85.0f, 685.0f, 50.0f); break;
+        case GammaIntCustomPDlog: y = TzPDLog(v, customGamma, customBlack, customWhite, customBlackLevel); break;
+        case GammaIntDOZuru: y = gammaFunctionLog(v, 1, 512.0f); break;
+        case GammaIntZERidaru: y = zeridaru[TableIndex(v, size)]; break;
+        case GammaIntLinear:
+        default:  // codes the legacy science does not know render as linear
+            y = v > 1.0f ? 1.0f : v;
+            break;
         }
         lut[i] = y;
     }

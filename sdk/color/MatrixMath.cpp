@@ -4,8 +4,7 @@
 
 namespace DUROVAV {
 
-void matrixMultiply3x3(float* out, const float* A, const float* B)
-{
+void matrixMultiply3x3(float* out, const float* A, const float* B) {
     for (int r = 0; r < 3; ++r) {
         for (int c = 0; c < 3; ++c) {
             out[r * 3 + c] = A[r * 3 + 0] * B[0 * 3 + c] + A[r * 3 + 1] * B[1 * 3 + c] + A[r * 3 + 2] * B[2 * 3 + c];
@@ -13,8 +12,7 @@ void matrixMultiply3x3(float* out, const float* A, const float* B)
     }
 }
 
-void matrixMultiply4x4(float* out, const float* A, const float* B)
-{
+void matrixMultiply4x4(float* out, const float* A, const float* B) {
     for (int r = 0; r < 4; ++r) {
         for (int c = 0; c < 4; ++c) {
             out[r * 4 + c] = A[r * 4 + 0] * B[0 * 4 + c] + A[r * 4 + 1] * B[1 * 4 + c] + A[r * 4 + 2] * B[2 * 4 + c] +
@@ -23,22 +21,18 @@ void matrixMultiply4x4(float* out, const float* A, const float* B)
     }
 }
 
-void matrixMultiple3x3x3_ABC(float* out, const float* M1, const float* M2, const float* M3)
-{
+void matrixMultiple3x3x3_ABC(float* out, const float* M1, const float* M2, const float* M3) {
     const float* list[] = {M1, M2, M3};
     matrixMultiplyMany(out, list, 3);
 }
 
-void matrixMultiple3x3x8_ABCDEFGH(float* out, const float* M1, const float* M2, const float* M3,
-                                  const float* M4, const float* M5, const float* M6, const float* M7,
-                                  const float* M8)
-{
+void matrixMultiple3x3x8_ABCDEFGH(float* out, const float* M1, const float* M2, const float* M3, const float* M4,
+                                  const float* M5, const float* M6, const float* M7, const float* M8) {
     const float* list[] = {M1, M2, M3, M4, M5, M6, M7, M8};
     matrixMultiplyMany(out, list, 8);
 }
 
-void matrixMultiplyMany(float* out, const float** list, std::int32_t count)
-{
+void matrixMultiplyMany(float* out, const float** list, std::int32_t count) {
     if (count < 2) {
         return;
     }
@@ -52,36 +46,31 @@ void matrixMultiplyMany(float* out, const float** list, std::int32_t count)
     copyMatrix3x3(acc, out);
 }
 
-void matrixMultiply1x3_3x3(XYZ_colour* out, const XYZ_colour* v, const float* M)
-{
+void matrixMultiply1x3_3x3(XYZ_colour* out, const XYZ_colour* v, const float* M) {
     const XYZ_colour in = *v;
     out->X = M[0] * in.X + M[1] * in.Y + M[2] * in.Z;
     out->Y = M[3] * in.X + M[4] * in.Y + M[5] * in.Z;
     out->Z = M[6] * in.X + M[7] * in.Y + M[8] * in.Z;
 }
 
-void matrixMultiply3x3x1(float* M, float s)
-{
+void matrixMultiply3x3x1(float* M, float s) {
     for (int i = 0; i < 9; ++i) {
         M[i] = M[i] * s;
     }
 }
 
-void copyMatrix3x3(const float* from, float* to)
-{
+void copyMatrix3x3(const float* from, float* to) {
     for (int i = 0; i < 9; ++i) {
         to[i] = from[i];
     }
 }
 
-float matrixDeterminant3x3(const float* m)
-{
+float matrixDeterminant3x3(const float* m) {
     return m[0] * m[4] * m[8] + m[2] * m[3] * m[7] + m[1] * m[5] * m[6] - m[2] * m[4] * m[6] - m[1] * m[3] * m[8] -
            m[0] * m[5] * m[7];
 }
 
-bool matrixInverse3x3(float* out, const float* m)
-{
+bool matrixInverse3x3(float* out, const float* m) {
     const float det = matrixDeterminant3x3(m);
     // Also refuses a NaN determinant.
     if (!(std::fabs(det) >= 0.0005f)) {
@@ -101,20 +90,15 @@ bool matrixInverse3x3(float* out, const float* m)
     return true;
 }
 
-void IdentityMatrix(float* out)
-{
+void IdentityMatrix(float* out) {
     for (int i = 0; i < 9; ++i) {
         out[i] = (i % 4 == 0) ? 1.0f : 0.0f;
     }
 }
 
-void XYZtoNone(float* out)
-{
-    IdentityMatrix(out);
-}
+void XYZtoNone(float* out) { IdentityMatrix(out); }
 
-void saturationMatrix(float* out, float s)
-{
+void saturationMatrix(float* out, float s) {
     const float diagonal = 1.0f + s * 0.6666667f;
     const float other = s * -0.33333334f;
     for (int i = 0; i < 9; ++i) {
@@ -122,8 +106,7 @@ void saturationMatrix(float* out, float s)
     }
 }
 
-void saturationMatrixWithLumaWeights(float* out, float s, float wr, float wg, float wb)
-{
+void saturationMatrixWithLumaWeights(float* out, float s, float wr, float wg, float wb) {
     const float w[3] = {wr, wg, wb};
     for (int r = 0; r < 3; ++r) {
         for (int c = 0; c < 3; ++c) {
@@ -132,8 +115,7 @@ void saturationMatrixWithLumaWeights(float* out, float s, float wr, float wg, fl
     }
 }
 
-void saturationMatrixWithSpaceXYZtoRGB(float* out, const float* XYZtoRGB, float s)
-{
+void saturationMatrixWithSpaceXYZtoRGB(float* out, const float* XYZtoRGB, float s) {
     float RGBtoXYZ[9];
     IdentityMatrix(RGBtoXYZ);
     matrixInverse3x3(RGBtoXYZ, XYZtoRGB);
@@ -143,8 +125,7 @@ void saturationMatrixWithSpaceXYZtoRGB(float* out, const float* XYZtoRGB, float 
 namespace {
 
 // min(current, MAX_FACTOR / |value|); a zero (or NaN) value leaves current alone.
-float LimitFor(float current, float value)
-{
+float LimitFor(float current, float value) {
     const float magnitude = std::fabs(value);
     if (!(magnitude > 0.0f)) {
         return current;
@@ -155,8 +136,7 @@ float LimitFor(float current, float value)
 
 }  // namespace
 
-float CMR(float* M)
-{
+float CMR(float* M) {
     float factor = 1.0f;
     for (int r = 0; r < 3; ++r) {
         float f = 1.0f;

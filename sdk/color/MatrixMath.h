@@ -14,9 +14,8 @@ void matrixMultiply4x4(float* out, const float* A, const float* B);
 // out = M1 * M2 * M3, accumulated from the left.
 void matrixMultiple3x3x3_ABC(float* out, const float* M1, const float* M2, const float* M3);
 // out = M1 * M2 * ... * M8, accumulated from the left.
-void matrixMultiple3x3x8_ABCDEFGH(float* out, const float* M1, const float* M2, const float* M3,
-                                  const float* M4, const float* M5, const float* M6, const float* M7,
-                                  const float* M8);
+void matrixMultiple3x3x8_ABCDEFGH(float* out, const float* M1, const float* M2, const float* M3, const float* M4,
+                                  const float* M5, const float* M6, const float* M7, const float* M8);
 // out = list[0] * ... * list[count - 1]; a count below 2 writes nothing.
 void matrixMultiplyMany(float* out, const float** list, std::int32_t count);
 // out = M * v.

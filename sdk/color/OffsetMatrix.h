@@ -7,8 +7,7 @@ namespace DUROVAV {
 
 // Black level b and output pedestal w (both given as 12-bit codes) in the units of the input scale:
 // 0 -> /4095, 1 -> x0.25, 2 -> x1, anything else (3, the scale every builder passes) -> x16.
-inline void InputScaleOffsets(std::int32_t inputScale, float blackLevel, float pedestal, float* b, float* w)
-{
+inline void InputScaleOffsets(std::int32_t inputScale, float blackLevel, float pedestal, float* b, float* w) {
     switch (inputScale) {
     case 0:
         *b = blackLevel / 4095.0f;
@@ -30,8 +29,7 @@ inline void InputScaleOffsets(std::int32_t inputScale, float blackLevel, float p
 }
 
 // T(+w) * [M] * T(-b): rows 0..2 are (M_r0, M_r1, M_r2, w - b * (M_r0 + M_r1 + M_r2)), row 3 is (0, 0, 0, 1).
-inline void AffineMatrix(const float* M, float b, float w, float* out)
-{
+inline void AffineMatrix(const float* M, float b, float w, float* out) {
     for (int r = 0; r < 3; ++r) {
         out[r * 4 + 0] = M[r * 3 + 0];
         out[r * 4 + 1] = M[r * 3 + 1];

@@ -30,8 +30,7 @@ struct PreparedLook {
     bool versionThree;
 };
 
-PreparedLook Prepare(const ImageProcessingSettingsInt& look)
-{
+PreparedLook Prepare(const ImageProcessingSettingsInt& look) {
     PreparedLook k;
     const bool customCurve = look.gamma == GammaIntCustomPDlog || look.gamma == GammaIntCustomLogFilm;
     k.customGamma = customCurve ? look.pdlogGamma : 1.0f;
@@ -43,35 +42,31 @@ PreparedLook Prepare(const ImageProcessingSettingsInt& look)
     return k;
 }
 
-DOZIPARAMS ParameterBlock(const ImageProcessingSettingsInt& look, const PreparedLook& k)
-{
+DOZIPARAMS ParameterBlock(const ImageProcessingSettingsInt& look, const PreparedLook& k) {
     DOZIPARAMS p;
     IPSToIParams(look, kInputScale, k.customBlack, k.customWhite, kCustomBlackLevel, look.applyColor != 0, true,
                  k.customGamma, k.gamma, k.color, p);
     return p;
 }
 
-void Identity4x4(float* m)
-{
+void Identity4x4(float* m) {
     for (int i = 0; i < 16; ++i) {
         m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
     }
 }
 
 bool BuildLegacy(bool board, float* matrix, float* clipLevels, float* table, const ImageProcessingSettingsInt& look,
-                 const PreparedLook& k)
-{
+                 const PreparedLook& k) {
     return DOZMatrix4x4Lut(board, matrix, look.applyColor, look.kelvin, look.tint, look.saturation, look.exposure,
                            look.iso, look.gainRed, look.gainGreen, look.gainBlue, k.color, look.sensorCode,
                            look.colorVersion, static_cast<float>(look.blackLevel), kPedestal, kInputScale,
                            &clipLevels[0], &clipLevels[1], &clipLevels[2], table, look.contrast, look.brightness, 1,
-                           look.lumaCurve, k.customGamma, kLegacyKnee, k.customBlack, k.customWhite,
-                           kCustomBlackLevel, k.gamma, kLegacyTableEntries);
+                           look.lumaCurve, k.customGamma, kLegacyKnee, k.customBlack, k.customWhite, kCustomBlackLevel,
+                           k.gamma, kLegacyTableEntries);
 }
 
 // Tables 1 and 2 of the board payload repeat table 0; table 3 is zero.
-void FinishBoardTables(IPPointersRuvoza* out, bool copyFirst)
-{
+void FinishBoardTables(IPPointersRuvoza* out, bool copyFirst) {
     if (copyFirst) {
         std::memcpy(out->tables[1], out->tables[0], sizeof(out->tables[0]));
         std::memcpy(out->tables[2], out->tables[0], sizeof(out->tables[0]));
@@ -81,8 +76,7 @@ void FinishBoardTables(IPPointersRuvoza* out, bool copyFirst)
 
 }  // namespace
 
-bool ImageProcessingSettingsInt::InitPayload(IPPointers* out, const ImageProcessingSettingsInt& look)
-{
+bool ImageProcessingSettingsInt::InitPayload(IPPointers* out, const ImageProcessingSettingsInt& look) {
     const PreparedLook k = Prepare(look);
     Identity4x4(out->matrix);
     for (int c = 0; c < 3; ++c) {
@@ -131,8 +125,7 @@ bool ImageProcessingSettingsInt::InitPayload(IPPointers* out, const ImageProcess
     return ok;
 }
 
-bool ImageProcessingSettingsInt::InitPayload(IPPointersRuvoza* out, const ImageProcessingSettingsInt& look)
-{
+bool ImageProcessingSettingsInt::InitPayload(IPPointersRuvoza* out, const ImageProcessingSettingsInt& look) {
     const PreparedLook k = Prepare(look);
     Identity4x4(out->matrix);
     float clipLevels[3] = {1.0f, 1.0f, 1.0f};  // computed but not kept
@@ -151,8 +144,7 @@ bool ImageProcessingSettingsInt::InitPayload(IPPointersRuvoza* out, const ImageP
             ok = DOZMatrix4x4Lutv3(out->matrix, out->tables[0], out->tables[1], out->tables[2], 0, &clipLevels[0],
                                    &clipLevels[1], &clipLevels[2], p);
             for (std::int32_t i = 0; i < kBoardTableEntries; ++i) {
-                const std::uint32_t v =
-                    TruncClamp<std::uint32_t>(static_cast<float>(i) * 16.003664f, 0u, 65535u);
+                const std::uint32_t v = TruncClamp<std::uint32_t>(static_cast<float>(i) * 16.003664f, 0u, 65535u);
                 out->tables[0][i] = v;
                 out->tables[1][i] = v;
                 out->tables[2][i] = v;
@@ -174,12 +166,11 @@ bool ImageProcessingSettingsInt::InitPayload(IPPointersRuvoza* out, const ImageP
     return ok;
 }
 
-bool ImageProcessingSettingsInt::InitPayload(IPPointersHDR* out, const ImageProcessingSettingsInt& look)
-{
+bool ImageProcessingSettingsInt::InitPayload(IPPointersHDR* out, const ImageProcessingSettingsInt& look) {
     const PreparedLook k = Prepare(look);
     DOZIPARAMS p = ParameterBlock(look, k);
-    const float effectiveISO = static_cast<float>(
-        static_cast<double>(look.iso) * std::pow(2.0, static_cast<double>(look.flut + look.exposure)));
+    const float effectiveISO = static_cast<float>(static_cast<double>(look.iso) *
+                                                  std::pow(2.0, static_cast<double>(look.flut + look.exposure)));
 
     // Tables the build leaves alone for this look start as the identity, so that every table is readable.
     const bool linearHalfFloat = p.gamma == GammaIntLinearHalfFloat || p.gamma == GammaIntHalfFloatOutput;

@@ -33,8 +33,7 @@ struct IPPointers {
     std::uint16_t* halfFloatCodes() { return reinterpret_cast<std::uint16_t*>(tables[0]); }
     const std::uint16_t* halfFloatCodes() const { return reinterpret_cast<const std::uint16_t*>(tables[0]); }
     // The six highlight-reconstruction parameters (for DRX): the clip levels followed by their inverses.
-    void highlightParameters(float out[6]) const
-    {
+    void highlightParameters(float out[6]) const {
         for (int k = 0; k < 3; ++k) {
             out[k] = clipLevels[k];
             out[k + 3] = clipInverses[k];

@@ -9,9 +9,7 @@ namespace {
 
 constexpr int64_t kMaxSamples = int64_t(1) << 24;
 
-curvePoint Reflect(curvePoint about, curvePoint other) {
-    return {2.0f * about.x - other.x, 2.0f * about.y - other.y};
-}
+curvePoint Reflect(curvePoint about, curvePoint other) { return {2.0f * about.x - other.x, 2.0f * about.y - other.y}; }
 
 }  // namespace
 

@@ -23,25 +23,22 @@ void FillFinite(float* flut, F&& f) {
 int32_t FLUTExceptionList(const DOZIPARAMS& params, int32_t kind, float* value) {
     const int32_t g = params.gamma;
     switch (kind) {
-        case FLUTExceptionGammaBeforeRollOff:
-            return g == GammaIntLinear ? 1 : 0;
-        case FLUTExceptionRollOffWhite:
-            if (g == GammaIntDOZuruFilm || g == GammaIntDEDerove2) {
-                if (value != nullptr) *value = kFilmRollOffWhite;
-                return 1;
-            }
-            return 0;
-        case FLUTExceptionWhiteFromGamma:
-            return g == GammaIntCustomLogFilm ? 1 : 0;
-        case FLUTExceptionExposureAlias:
-        case FLUTExceptionExposure:
-            if (g == GammaIntDOZuruFilm || g == GammaIntCustomLogFilm || g == GammaIntDEDerove2) {
-                if (value != nullptr) *value += kFilmExposureOffset;
-                return 1;
-            }
-            return 0;
-        default:
-            return 0;
+    case FLUTExceptionGammaBeforeRollOff: return g == GammaIntLinear ? 1 : 0;
+    case FLUTExceptionRollOffWhite:
+        if (g == GammaIntDOZuruFilm || g == GammaIntDEDerove2) {
+            if (value != nullptr) *value = kFilmRollOffWhite;
+            return 1;
+        }
+        return 0;
+    case FLUTExceptionWhiteFromGamma: return g == GammaIntCustomLogFilm ? 1 : 0;
+    case FLUTExceptionExposureAlias:
+    case FLUTExceptionExposure:
+        if (g == GammaIntDOZuruFilm || g == GammaIntCustomLogFilm || g == GammaIntDEDerove2) {
+            if (value != nullptr) *value += kFilmExposureOffset;
+            return 1;
+        }
+        return 0;
+    default: return 0;
     }
 }
 
@@ -70,60 +67,38 @@ float MakeGammaFLUT(const DOZIPARAMS& params, float* flut, bool* ok) {
     const float customWhite = params.customWhite;
     const float customBlackLevel = params.customBlackLevel;
     switch (params.gamma) {
-        case GammaIntZERidaru:
-            built = GammaCurveZERidaruFR(flut);
-            break;
-        case GammaIntDEDerove:
-            built = DedEroveStandard(flut);
-            break;
-        case GammaIntDEDerove2:
-            built = DedErove2(flut);
-            break;
-        case GammaIntLinear:
-            break;
-        case GammaIntPower:
-            FillFinite(flut, [&](float x) { return gammaFunctionFR(x, customGamma); });
-            break;
-        case GammaIntRec709:
-            FillFinite(flut, [](float x) { return gammaFunction709FR(x); });
-            break;
-        case GammaIntSRGB:
-            FillFinite(flut, [](float x) { return gammaFunctionsRGBFR(x); });
-            break;
-        case GammaIntDOZuru:
-            FillFinite(flut, [](float x) { return gammaFunctionDozUruFR(x, 0.5f); });
-            break;
-        case GammaIntDOZuruFilm:
-            FillFinite(flut,
-                       [](float x) { return gammaFunctionCineonFull(x - kDozUruFilmBlack, 95.0f, 685.0f, 0.6f); });
-            break;
-        case GammaIntCustomLogFilm:
-            FillFinite(flut, [&](float x) {
-                return gammaFunctionCineonFull(x - kDozUruFilmBlack, customBlack, customWhite, customGamma);
-            });
-            white = TzFLUTRolloffFromFLUT(flut);
-            break;
-        case GammaIntPDlog985:
-            FillFinite(flut, [](float x) { return TzPDLogFR(x, 0.6f, 85.0f, 985.0f, 50.0f); });
-            break;
-        case GammaIntPDlog685:
-            FillFinite(flut, [](float x) { return TzPDLogFR(x, 0.6f, 85.0f, 685.0f, 50.0f); });
-            break;
-        case GammaIntCustomPDlog:
-            FillFinite(flut,
-                       [&](float x) { return TzPDLogFR(x, customGamma, customBlack, customWhite, customBlackLevel); });
-            break;
-        default:
-            break;
+    case GammaIntZERidaru: built = GammaCurveZERidaruFR(flut); break;
+    case GammaIntDEDerove: built = DedEroveStandard(flut); break;
+    case GammaIntDEDerove2: built = DedErove2(flut); break;
+    case GammaIntLinear: break;
+    case GammaIntPower: FillFinite(flut, [&](float x) { return gammaFunctionFR(x, customGamma); }); break;
+    case GammaIntRec709: FillFinite(flut, [](float x) { return gammaFunction709FR(x); }); break;
+    case GammaIntSRGB: FillFinite(flut, [](float x) { return gammaFunctionsRGBFR(x); }); break;
+    case GammaIntDOZuru: FillFinite(flut, [](float x) { return gammaFunctionDozUruFR(x, 0.5f); }); break;
+    case GammaIntDOZuruFilm:
+        FillFinite(flut, [](float x) { return gammaFunctionCineonFull(x - kDozUruFilmBlack, 95.0f, 685.0f, 0.6f); });
+        break;
+    case GammaIntCustomLogFilm:
+        FillFinite(flut, [&](float x) {
+            return gammaFunctionCineonFull(x - kDozUruFilmBlack, customBlack, customWhite, customGamma);
+        });
+        white = TzFLUTRolloffFromFLUT(flut);
+        break;
+    case GammaIntPDlog985: FillFinite(flut, [](float x) { return TzPDLogFR(x, 0.6f, 85.0f, 985.0f, 50.0f); }); break;
+    case GammaIntPDlog685: FillFinite(flut, [](float x) { return TzPDLogFR(x, 0.6f, 85.0f, 685.0f, 50.0f); }); break;
+    case GammaIntCustomPDlog:
+        FillFinite(flut,
+                   [&](float x) { return TzPDLogFR(x, customGamma, customBlack, customWhite, customBlackLevel); });
+        break;
+    default: break;
     }
     if (ok != nullptr) *ok = built;
     return white;
 }
 
 void MakeFLUTCombine(float* out0, float* out1, float* out2, const float* rolloff, const float* gamma,
-                     const float* contrast, const float* luma, const float* red, const float* green,
-                     const float* blue, int32_t lumaSkip, int32_t redSkip, int32_t greenSkip, int32_t blueSkip,
-                     const DOZIPARAMS& params) {
+                     const float* contrast, const float* luma, const float* red, const float* green, const float* blue,
+                     int32_t lumaSkip, int32_t redSkip, int32_t greenSkip, int32_t blueSkip, const DOZIPARAMS& params) {
     FLUTInitialize(out0);
     FLUTInitialize(out1);
     FLUTInitialize(out2);

@@ -10,7 +10,7 @@ namespace DUROVAV {
 
 // Exception kinds asked of FLUTExceptionList, keyed by the block's gamma code.
 enum FLUTExceptionKind : int32_t {
-    FLUTExceptionExposureAlias = 0,   // same as FLUTExceptionExposure
+    FLUTExceptionExposureAlias = 0,  // same as FLUTExceptionExposure
     FLUTExceptionGammaBeforeRollOff = 1,
     FLUTExceptionRollOffFraction = 3,
     FLUTExceptionRollOffWhite = 4,
@@ -35,9 +35,8 @@ float TzFLUTRolloffFromFLUT(const float* flut);
 
 // Chains the stage FLUTs per channel into out0 (red), out1 (green), out2 (blue).
 void MakeFLUTCombine(float* out0, float* out1, float* out2, const float* rolloff, const float* gamma,
-                     const float* contrast, const float* luma, const float* red, const float* green,
-                     const float* blue, int32_t lumaSkip, int32_t redSkip, int32_t greenSkip, int32_t blueSkip,
-                     const DOZIPARAMS& params);
+                     const float* contrast, const float* luma, const float* red, const float* green, const float* blue,
+                     int32_t lumaSkip, int32_t redSkip, int32_t greenSkip, int32_t blueSkip, const DOZIPARAMS& params);
 
 // The three tone FLUTs of a look; stops is the highlight headroom in stops. False when scratch
 // memory ran out; the outputs are then identity FLUTs.

@@ -20,20 +20,17 @@ namespace {
 constexpr float kFilmExposure = 0.7187139f;
 constexpr float kFilmGain = 1.6457143f;  // 2^kFilmExposure
 
-bool HasFilmExposure(std::int32_t gamma)
-{
+bool HasFilmExposure(std::int32_t gamma) {
     return gamma == GammaIntDOZuruFilm || gamma == GammaIntCustomLogFilm || gamma == GammaIntDEDerove2;
 }
 
-void IdentityRamp(float* t, std::int32_t n)
-{
+void IdentityRamp(float* t, std::int32_t n) {
     for (std::int32_t i = 0; i < n; ++i) {
         t[i] = n > 1 ? static_cast<float>(i) * (1.0f / static_cast<float>(n - 1)) : 0.0f;
     }
 }
 
-void IdentityRamp(std::uint32_t* t, std::int32_t n)
-{
+void IdentityRamp(std::uint32_t* t, std::int32_t n) {
     for (std::int32_t i = 0; i < n; ++i) {
         const float y = n > 1 ? static_cast<float>(i) * (1.0f / static_cast<float>(n - 1)) : 0.0f;
         t[i] = TruncClamp<std::uint32_t>(y * 65535.0f + 0.5f, 0u, 65535u);
@@ -41,8 +38,7 @@ void IdentityRamp(std::uint32_t* t, std::int32_t n)
 }
 
 // The matrix and clip levels of a block into the caller's outputs.
-void MatrixAndClipLevels(const CommonComputations& c, float* matrix, float* clipR, float* clipG, float* clipB)
-{
+void MatrixAndClipLevels(const CommonComputations& c, float* matrix, float* clipR, float* clipG, float* clipB) {
     for (int i = 0; i < 16; ++i) {
         matrix[i] = c.matrix[i];
     }
@@ -59,8 +55,7 @@ void MatrixAndClipLevels(const CommonComputations& c, float* matrix, float* clip
 
 template <typename Entry>
 void LinearFloat(float* matrix, Entry* table, std::int32_t entries, float* clipR, float* clipG, float* clipB,
-                 DOZIPARAMS& p)
-{
+                 DOZIPARAMS& p) {
     CommonComputations c;
     commonComputationsIP(&p, c);
     MatrixAndClipLevels(c, matrix, clipR, clipG, clipB);
@@ -69,8 +64,7 @@ void LinearFloat(float* matrix, Entry* table, std::int32_t entries, float* clipR
 
 template <typename Entry>
 bool MatrixAndTables(float* matrix, Entry* red, Entry* green, Entry* blue, std::int32_t entries, float* clipR,
-                     float* clipG, float* clipB, DOZIPARAMS& p)
-{
+                     float* clipG, float* clipB, DOZIPARAMS& p) {
     CommonComputations c;
     commonComputationsIP(&p, c);
     MatrixAndClipLevels(c, matrix, clipR, clipG, clipB);
@@ -96,8 +90,7 @@ bool MatrixAndTables(float* matrix, Entry* red, Entry* green, Entry* blue, std::
 
 }  // namespace
 
-void commonComputationsIP(DOZIPARAMS* p, CommonComputations& out)
-{
+void commonComputationsIP(DOZIPARAMS* p, CommonComputations& out) {
     float e = p->exposure;
     if (HasFilmExposure(p->gamma)) {
         e = e + kFilmExposure;
@@ -149,26 +142,22 @@ void commonComputationsIP(DOZIPARAMS* p, CommonComputations& out)
 }
 
 bool DOZMatrix4x4Lutv3(float* matrix, float* red, float* green, float* blue, std::int32_t entries, float* clipR,
-                       float* clipG, float* clipB, DOZIPARAMS& p)
-{
+                       float* clipG, float* clipB, DOZIPARAMS& p) {
     return MatrixAndTables(matrix, red, green, blue, entries, clipR, clipG, clipB, p);
 }
 
 bool DOZMatrix4x4Lutv3(float* matrix, std::uint32_t* red, std::uint32_t* green, std::uint32_t* blue,
-                       std::int32_t entries, float* clipR, float* clipG, float* clipB, DOZIPARAMS& p)
-{
+                       std::int32_t entries, float* clipR, float* clipG, float* clipB, DOZIPARAMS& p) {
     return MatrixAndTables(matrix, red, green, blue, entries, clipR, clipG, clipB, p);
 }
 
 void DOZIPLinearFloat(float* matrix, std::uint16_t* table, std::int32_t entries, float* clipR, float* clipG,
-                      float* clipB, DOZIPARAMS& p)
-{
+                      float* clipB, DOZIPARAMS& p) {
     LinearFloat(matrix, table, entries, clipR, clipG, clipB, p);
 }
 
 void DOZIPLinearFloat(float* matrix, std::uint32_t* table, std::int32_t entries, float* clipR, float* clipG,
-                      float* clipB, DOZIPARAMS& p)
-{
+                      float* clipB, DOZIPARAMS& p) {
     LinearFloat(matrix, table, entries, clipR, clipG, clipB, p);
 }
 

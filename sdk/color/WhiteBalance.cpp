@@ -17,8 +17,7 @@ constexpr float kDefaultTint = -2.3f;
 constexpr float kConvertibleKelvinMin = 1700.0f;
 constexpr float kConvertibleKelvinMax = 100000.0f;
 
-void ClampPicked(float* kelvin, float* tint)
-{
+void ClampPicked(float* kelvin, float* tint) {
     if (*kelvin < 1800.0f) {
         *kelvin = 1800.0f;
     } else if (!(*kelvin <= 100000.0f)) {
@@ -31,24 +30,21 @@ void ClampPicked(float* kelvin, float* tint)
     }
 }
 
-bool Convertible(float kelvin, float tint)
-{
+bool Convertible(float kelvin, float tint) {
     return std::isfinite(kelvin) && std::isfinite(tint) && kelvin >= kConvertibleKelvinMin &&
            kelvin <= kConvertibleKelvinMax;
 }
 
 }  // namespace
 
-void XYZcorrelatedColourTemperatureFromCalibratedRGB(XYZ_colour rgb, const float* M, float* kelvin, float* tint)
-{
+void XYZcorrelatedColourTemperatureFromCalibratedRGB(XYZ_colour rgb, const float* M, float* kelvin, float* tint) {
     XYZ_colour xyz;
     matrixMultiply1x3_3x3(&xyz, &rgb, M);
     XYZcorrelatedColourTemperature(xyz, kelvin, tint);
 }
 
 float XYZcorrelatedColourTemperatureFromCalibrationAndRGB(XYZ_colour rgb, const float* gains, const float* M,
-                                                          float* kelvin, float* tint)
-{
+                                                          float* kelvin, float* tint) {
     const XYZ_colour balanced{gains[0] * rgb.X, gains[1] * rgb.Y, gains[2] * rgb.Z};
     XYZcorrelatedColourTemperatureFromCalibratedRGB(balanced, M, kelvin, tint);
     return tempKelvinToMirek(*kelvin);
@@ -56,8 +52,7 @@ float XYZcorrelatedColourTemperatureFromCalibrationAndRGB(XYZ_colour rgb, const 
 
 void XYZcorrelatedColourTemperatureFromUncorrectedRGB(XYZ_colour rgb, float* kelvin, float* tint,
                                                       std::int32_t /*unused*/, std::int32_t sensorCode,
-                                                      std::int32_t colorVersion)
-{
+                                                      std::int32_t colorVersion) {
     if (rgb.X * rgb.Y * rgb.Z <= 1e-5f) {
         *kelvin = kDefaultKelvin;
         *tint = kDefaultTint;
@@ -90,8 +85,7 @@ void XYZcorrelatedColourTemperatureFromUncorrectedRGB(XYZ_colour rgb, float* kel
 }
 
 void DOZCorrelatedColourTemperatureFromUncorrectedRGB(float r, float g, float b, float* kelvin, float* tint,
-                                                      std::int32_t sensorCode, std::int32_t colorVersion)
-{
+                                                      std::int32_t sensorCode, std::int32_t colorVersion) {
     if (kelvin == nullptr || tint == nullptr) {
         return;
     }
@@ -100,14 +94,12 @@ void DOZCorrelatedColourTemperatureFromUncorrectedRGB(float r, float g, float b,
 }
 
 void WBPicker(float r, float g, float b, float* kelvin, float* tint, std::int32_t sensorCode,
-              std::int32_t colorVersion)
-{
+              std::int32_t colorVersion) {
     DOZCorrelatedColourTemperatureFromUncorrectedRGB(r, g, b, kelvin, tint, sensorCode, colorVersion);
 }
 
 void convertColorTemperatures(float* kelvin, float* tint, const float* oldM, const float* oldGains, const float* newM,
-                              const float* newGains)
-{
+                              const float* newGains) {
     if (kelvin == nullptr || tint == nullptr || !Convertible(*kelvin, *tint)) {
         return;
     }
@@ -125,8 +117,7 @@ void convertColorTemperatures(float* kelvin, float* tint, const float* oldM, con
     XYZcorrelatedColourTemperature(xyz, kelvin, tint);
 }
 
-void ConvertBuildColorTemp(std::int32_t build, float* kelvin, float* tint, std::int32_t sensorCode)
-{
+void ConvertBuildColorTemp(std::int32_t build, float* kelvin, float* tint, std::int32_t sensorCode) {
     if (build >= 20 || kelvin == nullptr || tint == nullptr) {
         return;
     }
@@ -134,7 +125,7 @@ void ConvertBuildColorTemp(std::int32_t build, float* kelvin, float* tint, std::
     if ((k > 3199.0f && k < 3201.0f) || (k > 5599.0f && k < 5601.0f)) {
         return;
     }
-    static const float kOldCamera[9] = {0.6375f, 0.0406f, 0.3219f, 0.1787f, 0.9568f,
+    static const float kOldCamera[9] = {0.6375f,  0.0406f, 0.3219f,  0.1787f, 0.9568f,
                                         -0.1355f, 0.0264f, -0.7749f, 1.7486f};
     static const float kOldGains[3] = {1.0f, 1.0f, 0.92f};
     float newCamera[9];

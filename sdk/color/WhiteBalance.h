@@ -14,9 +14,8 @@ float XYZcorrelatedColourTemperatureFromCalibrationAndRGB(XYZ_colour rgb, const 
                                                           float* kelvin, float* tint);
 
 // Kelvin and tint that neutralise the raw camera RGB of a white patch, not clamped.
-void XYZcorrelatedColourTemperatureFromUncorrectedRGB(XYZ_colour rgb, float* kelvin, float* tint,
-                                                      std::int32_t unused, std::int32_t sensorCode,
-                                                      std::int32_t colorVersion);
+void XYZcorrelatedColourTemperatureFromUncorrectedRGB(XYZ_colour rgb, float* kelvin, float* tint, std::int32_t unused,
+                                                      std::int32_t sensorCode, std::int32_t colorVersion);
 // As above, then kelvin clamped to 1800..100000 and tint to -50..50 (NaN goes to the top of each range).
 void DOZCorrelatedColourTemperatureFromUncorrectedRGB(float r, float g, float b, float* kelvin, float* tint,
                                                       std::int32_t sensorCode, std::int32_t colorVersion);

@@ -47,4 +47,4 @@ private:
     bool owns_ = false;
 };
 
-} // namespace DUROVAV
+}  // namespace DUROVAV

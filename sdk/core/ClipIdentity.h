@@ -23,4 +23,4 @@ void UpdateMD5(MD5Context* context, std::uint32_t tagCode, const Buffer* payload
 // Writes the digest into the record's clip UUID and zeroes the context.
 void FinishClipIdentity(MD5Context& context, MetadataStore& record);
 
-} // namespace DUROVAV
+}  // namespace DUROVAV

@@ -31,22 +31,15 @@ constexpr std::uint32_t kWorkTag = 0;
 constexpr const char* kWorkTagText = "CLW";
 constexpr const char* kOutputTagText = "CLO";
 
-bool AddFits(std::uint32_t a, std::uint32_t b)
-{
-    return b <= std::numeric_limits<std::uint32_t>::max() - a;
-}
+bool AddFits(std::uint32_t a, std::uint32_t b) { return b <= std::numeric_limits<std::uint32_t>::max() - a; }
 
-} // namespace
+}  // namespace
 
 ClipLoader::ClipLoader() = default;
 
-ClipLoader::~ClipLoader()
-{
-    CloseClip();
-}
+ClipLoader::~ClipLoader() { CloseClip(); }
 
-void ClipLoader::CloseClip()
-{
+void ClipLoader::CloseClip() {
     open_ = 0;
     videoFrameCount_ = 0;
     audioBlockCount_ = 0;
@@ -65,14 +58,12 @@ void ClipLoader::CloseClip()
     work_.reset();
 }
 
-std::uint32_t ClipLoader::GetMaximumVideoBlockSize() const
-{
+std::uint32_t ClipLoader::GetMaximumVideoBlockSize() const {
     return AddFits(largestVideoItem_, kVideoBlockSlack) ? largestVideoItem_ + kVideoBlockSlack
-                                                       : std::numeric_limits<std::uint32_t>::max();
+                                                        : std::numeric_limits<std::uint32_t>::max();
 }
 
-void ClipLoader::StoreClipData(const ContainerInfo& info)
-{
+void ClipLoader::StoreClipData(const ContainerInfo& info) {
     clip_ = info;
     videoFrameCount_ = info.videoFrameCount;
     audioBlockCount_ = info.audioBlockCount;
@@ -83,17 +74,15 @@ void ClipLoader::StoreClipData(const ContainerInfo& info)
     audioSampleCount_ = info.audioSampleCount;
 }
 
-bool ClipLoader::CheckChunkProperties(const ContainerInfo& info) const
-{
+bool ClipLoader::CheckChunkProperties(const ContainerInfo& info) const {
     return info.majorVersion == clip_.majorVersion && info.minorVersion == clip_.minorVersion &&
-        info.cameraType == clip_.cameraType && info.imageWidth == clip_.imageWidth &&
-        info.imageHeight == clip_.imageHeight && info.frameRateNumerator == clip_.frameRateNumerator &&
-        info.frameRateDenominator == clip_.frameRateDenominator && info.headerWord == clip_.headerWord &&
-        info.audioChannelCount == clip_.audioChannelCount;
+           info.cameraType == clip_.cameraType && info.imageWidth == clip_.imageWidth &&
+           info.imageHeight == clip_.imageHeight && info.frameRateNumerator == clip_.frameRateNumerator &&
+           info.frameRateDenominator == clip_.frameRateDenominator && info.headerWord == clip_.headerWord &&
+           info.audioChannelCount == clip_.audioChannelCount;
 }
 
-void ClipLoader::UpdateClipData(const ContainerInfo& info)
-{
+void ClipLoader::UpdateClipData(const ContainerInfo& info) {
     videoFrameCount_ += info.videoFrameCount;
     audioBlockCount_ += info.audioBlockCount;
     auxBlockCount_ += info.auxBlockCount;
@@ -103,8 +92,7 @@ void ClipLoader::UpdateClipData(const ContainerInfo& info)
     largestAuxItem_ = std::max(largestAuxItem_, info.largestAuxItemLength);
 }
 
-std::uint32_t ClipLoader::OpenClip(const char* path, MetadataStore* record, MutableMetastore* metadata)
-{
+std::uint32_t ClipLoader::OpenClip(const char* path, MetadataStore* record, MutableMetastore* metadata) {
     CloseClip();
     if (path == nullptr || path[0] == '\0' || record == nullptr || metadata == nullptr) {
         return 1;
@@ -126,8 +114,7 @@ std::uint32_t ClipLoader::OpenClip(const char* path, MetadataStore* record, Muta
     return answer;
 }
 
-std::uint32_t ClipLoader::Open(const char* path, MetadataStore& record, MutableMetastore& metadata)
-{
+std::uint32_t ClipLoader::Open(const char* path, MetadataStore& record, MutableMetastore& metadata) {
     FileChunk named{std::make_unique<V3AContainer>(), ContainerInfo{}};
     const std::uint32_t opened = named.container->OpenFile(path, named.description);
     if (opened != 0) {
@@ -151,8 +138,7 @@ std::uint32_t ClipLoader::Open(const char* path, MetadataStore& record, MutableM
         return 3;
     }
 
-    FillClipRecord(files_.front().description, {videoFrameCount_, audioBlockCount_, auxBlockCount_}, record,
-        metadata);
+    FillClipRecord(files_.front().description, {videoFrameCount_, audioBlockCount_, auxBlockCount_}, record, metadata);
     if (!MapFirstFrame(record, metadata)) {
         return 3;
     }
@@ -170,8 +156,7 @@ std::uint32_t ClipLoader::Open(const char* path, MetadataStore& record, MutableM
     return 0;
 }
 
-bool ClipLoader::TrySibling(std::uint32_t m, FileChunk& chunk)
-{
+bool ClipLoader::TrySibling(std::uint32_t m, FileChunk& chunk) {
     if (m > sequence_->MaxValue()) {
         return false;
     }
@@ -196,8 +181,7 @@ bool ClipLoader::TrySibling(std::uint32_t m, FileChunk& chunk)
     return true;
 }
 
-void ClipLoader::FindSiblings()
-{
+void ClipLoader::FindSiblings() {
     const std::uint32_t k = static_cast<std::uint32_t>(sequence_->InitialNumber());
     const std::uint32_t maximum = sequence_->MaxValue();
     bool down = k > 1;
@@ -240,15 +224,14 @@ void ClipLoader::FindSiblings()
     lastFileNumber_ = u;
 }
 
-std::uint32_t ClipLoader::ReadFrame(const FileChunk& file, std::uint32_t local, bool firstTrack)
-{
+std::uint32_t ClipLoader::ReadFrame(const FileChunk& file, std::uint32_t local, bool firstTrack) {
     // A conversion moves the start of the buffer it reads: undo that before the buffer is filled again.
     work_->ResetBackToOriginalPosition();
     const ContainerLoader& c = *file.container;
     std::uint64_t position = 0;
     std::uint64_t length = 0;
-    const bool found = firstTrack ? c.GetVideoFrameInfo(local, position, length)
-                                  : c.GetVideoFrame2Info(local, position, length);
+    const bool found =
+        firstTrack ? c.GetVideoFrameInfo(local, position, length) : c.GetVideoFrame2Info(local, position, length);
     if (!found || length <= kItemHeader || length - kItemHeader > work_->GetBufferSize()) {
         return 0;
     }
@@ -257,9 +240,8 @@ std::uint32_t ClipLoader::ReadFrame(const FileChunk& file, std::uint32_t local, 
     return read ? static_cast<std::uint32_t>(length - kItemHeader) : 0;
 }
 
-bool ClipLoader::Convert(Buffer& payload, Buffer& out, CsStyle style, MetadataStore* record,
-    MutableMetastore* metadata, std::uint32_t& length)
-{
+bool ClipLoader::Convert(Buffer& payload, Buffer& out, CsStyle style, MetadataStore* record, MutableMetastore* metadata,
+                         std::uint32_t& length) {
     length = 0;
     std::unique_ptr<DozFileVideoFrame> frame = DozFileVideoFrame::ConstructFrom(&payload);
     if (frame == nullptr) {
@@ -273,8 +255,7 @@ bool ClipLoader::Convert(Buffer& payload, Buffer& out, CsStyle style, MetadataSt
     return done;
 }
 
-bool ClipLoader::MapFirstFrame(MetadataStore& record, MutableMetastore& metadata)
-{
+bool ClipLoader::MapFirstFrame(MetadataStore& record, MutableMetastore& metadata) {
     const bool secondTrack = record.imageSettings.hdrxPairFlag != 0 && record.camera.cameraType != kCameraR1;
     const std::uint32_t length = ReadFrame(files_.front(), 1, !secondTrack);
     if (length == 0) {
@@ -286,8 +267,7 @@ bool ClipLoader::MapFirstFrame(MetadataStore& record, MutableMetastore& metadata
     return Convert(payload, *output_, CsStyleProcessor, &record, &metadata, converted);
 }
 
-bool ClipLoader::RecordRate(const MetadataStore& record, MutableMetastore& metadata, float& f)
-{
+bool ClipLoader::RecordRate(const MetadataStore& record, MutableMetastore& metadata, float& f) {
     if (metadata.Exists(DMD_RECORD_FRAMERATE)) {
         return false;
     }
@@ -316,8 +296,7 @@ bool ClipLoader::RecordRate(const MetadataStore& record, MutableMetastore& metad
     return true;
 }
 
-void ClipLoader::RecordRateAndShutter(MetadataStore& record, MutableMetastore& metadata)
-{
+void ClipLoader::RecordRateAndShutter(MetadataStore& record, MutableMetastore& metadata) {
     float f = record.clipSettings.frameRate;
     if (record.camera.cameraType == kCameraR1) {
         if (videoFrameCount_ >= 2) {
@@ -331,8 +310,7 @@ void ClipLoader::RecordRateAndShutter(MetadataStore& record, MutableMetastore& m
     AddShutter(f, record, metadata);
 }
 
-void ClipLoader::SetTimecodes(const MetadataStore& record)
-{
+void ClipLoader::SetTimecodes(const MetadataStore& record) {
     const std::uint32_t rate = TruncToInt<std::uint32_t>(record.clipSettings.frameRate + 0.5f);
     const bool r1 = record.camera.cameraType == kCameraR1;
     char text[sizeof record.clipSettings.startEdgeTimecode] = {};
@@ -343,11 +321,10 @@ void ClipLoader::SetTimecodes(const MetadataStore& record)
     absoluteTimecode_.SetTimecode(text, rate, r1);
 }
 
-void ClipLoader::TrimAudio(const MetadataStore& record)
-{
+void ClipLoader::TrimAudio(const MetadataStore& record) {
     bool known = false;
-    const std::uint64_t expected = ExpectedAudioSamples(record.clipSettings.frameRateNumerator,
-        record.clipSettings.frameRateDenominator, videoFrameCount_, known);
+    const std::uint64_t expected = ExpectedAudioSamples(
+        record.clipSettings.frameRateNumerator, record.clipSettings.frameRateDenominator, videoFrameCount_, known);
     if (!known || expected >= audioSampleCount_) {
         return;
     }
@@ -364,16 +341,16 @@ void ClipLoader::TrimAudio(const MetadataStore& record)
     last.description.audioSampleCount -= std::min(excess, last.description.audioSampleCount);
 }
 
-bool ClipLoader::ReadAudioFacts(const MetadataStore& record, MutableMetastore& metadata)
-{
+bool ClipLoader::ReadAudioFacts(const MetadataStore& record, MutableMetastore& metadata) {
     work_->ResetBackToOriginalPosition();
     const std::uint32_t length = files_.front().container->GetAudioBlock(1, work_->GetDataPointer());
     if (length <= kItemHeader || length - kItemHeader > work_->GetBufferSize()) {
         return false;
     }
     Buffer payload(work_->GetDataPointer(), length - kItemHeader);
-    std::unique_ptr<DozFileAudioFrame> block = DozFileAudioFrame::ConstructFrom(&payload, record.priv.fileVersion,
-        static_cast<std::uint32_t>(record.camera.firmwareBuild), record.priv.audioChannelCount);
+    std::unique_ptr<DozFileAudioFrame> block = DozFileAudioFrame::ConstructFrom(
+        &payload, record.priv.fileVersion, static_cast<std::uint32_t>(record.camera.firmwareBuild),
+        record.priv.audioChannelCount);
     if (block == nullptr) {
         return false;
     }
@@ -381,17 +358,16 @@ bool ClipLoader::ReadAudioFacts(const MetadataStore& record, MutableMetastore& m
     return block->Accept(processor);
 }
 
-ClipLoader::Location ClipLoader::Locate(std::uint32_t n, Count kind)
-{
+ClipLoader::Location ClipLoader::Locate(std::uint32_t n, Count kind) {
     if (n == 0) {
         return {};
     }
     std::uint64_t base = 0;
     for (FileChunk& file : files_) {
         const ContainerInfo& d = file.description;
-        const std::uint32_t count = kind == Count::Video ? d.videoFrameCount
-            : kind == Count::Audio                       ? d.audioBlockCount
-                                                         : d.auxBlockCount;
+        const std::uint32_t count = kind == Count::Video   ? d.videoFrameCount
+                                    : kind == Count::Audio ? d.audioBlockCount
+                                                           : d.auxBlockCount;
         if (std::uint64_t{n} - 1 < base + count) {
             return {&file, static_cast<std::uint32_t>(std::uint64_t{n} - 1 - base + 1)};
         }
@@ -400,8 +376,7 @@ ClipLoader::Location ClipLoader::Locate(std::uint32_t n, Count kind)
     return {};
 }
 
-std::uint32_t ClipLoader::GetVideoFrameData(bool firstTrack, std::uint32_t n, Buffer* out, CsStyle style)
-{
+std::uint32_t ClipLoader::GetVideoFrameData(bool firstTrack, std::uint32_t n, Buffer* out, CsStyle style) {
     if (!IsOpen() || out == nullptr || n == 0 || n > videoFrameCount_ || style > CsStyleBoardHalf) {
         return 0;
     }
@@ -423,16 +398,14 @@ std::uint32_t ClipLoader::GetVideoFrameData(bool firstTrack, std::uint32_t n, Bu
     return Convert(payload, *out, style, nullptr, nullptr, converted) ? converted : 0;
 }
 
-Buffer* ClipLoader::GetVideoFrameData(bool firstTrack, std::uint32_t n)
-{
+Buffer* ClipLoader::GetVideoFrameData(bool firstTrack, std::uint32_t n) {
     if (!IsOpen()) {
         return nullptr;
     }
     return GetVideoFrameData(firstTrack, n, output_.get(), CsStyleProcessor) != 0 ? output_.get() : nullptr;
 }
 
-std::uint32_t ClipLoader::GetVideoBlock(bool firstTrack, std::uint32_t n, Buffer* out)
-{
+std::uint32_t ClipLoader::GetVideoBlock(bool firstTrack, std::uint32_t n, Buffer* out) {
     if (!IsOpen() || out == nullptr || out->GetDataPointer() == nullptr || n == 0 || n > videoFrameCount_) {
         return 0;
     }
@@ -449,8 +422,7 @@ std::uint32_t ClipLoader::GetVideoBlock(bool firstTrack, std::uint32_t n, Buffer
     return length;
 }
 
-std::uint32_t ClipLoader::GetAudioBlockData(std::uint32_t n, void* memory)
-{
+std::uint32_t ClipLoader::GetAudioBlockData(std::uint32_t n, void* memory) {
     if (!IsOpen() || memory == nullptr) {
         return 0;
     }
@@ -458,8 +430,7 @@ std::uint32_t ClipLoader::GetAudioBlockData(std::uint32_t n, void* memory)
     return at.file != nullptr ? at.file->container->GetAudioBlockData(at.local, memory) : 0;
 }
 
-std::uint32_t ClipLoader::GetAuxBlockData(std::uint32_t n, void* memory)
-{
+std::uint32_t ClipLoader::GetAuxBlockData(std::uint32_t n, void* memory) {
     if (!IsOpen() || memory == nullptr) {
         return 0;
     }
@@ -467,9 +438,8 @@ std::uint32_t ClipLoader::GetAuxBlockData(std::uint32_t n, void* memory)
     return at.file != nullptr ? at.file->container->GetAuxBlockData(at.local, memory) : 0;
 }
 
-std::uint32_t ClipLoader::GetAudioSamples(
-    std::uint64_t first, std::uint32_t count, void* memory, std::uint32_t channels)
-{
+std::uint32_t ClipLoader::GetAudioSamples(std::uint64_t first, std::uint32_t count, void* memory,
+                                          std::uint32_t channels) {
     if (!IsOpen() || memory == nullptr || channels == 0) {
         return 0;
     }
@@ -547,24 +517,21 @@ std::uint32_t ClipLoader::GetAudioSamples(
     }
 }
 
-const char* ClipLoader::GetAbsoluteTimecode(std::uint32_t n)
-{
+const char* ClipLoader::GetAbsoluteTimecode(std::uint32_t n) {
     if (!IsOpen() || n == 0 || n > videoFrameCount_) {
         return nullptr;
     }
     return absoluteTimecode_.CalculateNewTC(n - 1);
 }
 
-const char* ClipLoader::GetEdgeTimecode(std::uint32_t n)
-{
+const char* ClipLoader::GetEdgeTimecode(std::uint32_t n) {
     if (!IsOpen() || n == 0 || n > videoFrameCount_) {
         return nullptr;
     }
     return edgeTimecode_.CalculateNewTC(n - 1);
 }
 
-const char* ClipLoader::GetChunkInfo(std::uint32_t i, std::uint32_t& videoFrames, std::uint32_t& audioBlocks)
-{
+const char* ClipLoader::GetChunkInfo(std::uint32_t i, std::uint32_t& videoFrames, std::uint32_t& audioBlocks) {
     if (!IsOpen() || i >= files_.size()) {
         return nullptr;
     }
@@ -577,33 +544,29 @@ const char* ClipLoader::GetChunkInfo(std::uint32_t i, std::uint32_t& videoFrames
     return sequence_->ConstructNumber(static_cast<std::uint32_t>(number));
 }
 
-bool ClipLoader::GetChunkVideoFrameInfo(
-    std::uint32_t i, std::uint32_t n0, std::uint64_t& position, std::uint64_t& length)
-{
+bool ClipLoader::GetChunkVideoFrameInfo(std::uint32_t i, std::uint32_t n0, std::uint64_t& position,
+                                        std::uint64_t& length) {
     if (!IsOpen() || i >= files_.size() || n0 >= files_[i].description.videoFrameCount) {
         return false;
     }
     return files_[i].container->GetVideoFrameInfo(n0 + 1, position, length);
 }
 
-bool ClipLoader::GetChunkAudioBlockInfo(
-    std::uint32_t i, std::uint32_t n0, std::uint64_t& position, std::uint64_t& length)
-{
+bool ClipLoader::GetChunkAudioBlockInfo(std::uint32_t i, std::uint32_t n0, std::uint64_t& position,
+                                        std::uint64_t& length) {
     if (!IsOpen() || i >= files_.size() || n0 >= files_[i].description.audioBlockCount) {
         return false;
     }
     return files_[i].container->GetAudioBlockInfo(n0 + 1, position, length);
 }
 
-void ClipLoader::CloseHandles()
-{
+void ClipLoader::CloseHandles() {
     for (FileChunk& file : files_) {
         file.container->CloseHandle();
     }
 }
 
-bool ClipLoader::ReopenHandles()
-{
+bool ClipLoader::ReopenHandles() {
     for (FileChunk& file : files_) {
         if (!file.container->ReopenHandle()) {
             return false;
@@ -612,4 +575,4 @@ bool ClipLoader::ReopenHandles()
     return true;
 }
 
-} // namespace DUROVAV
+}  // namespace DUROVAV

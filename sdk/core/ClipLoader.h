@@ -87,7 +87,7 @@ public:
 private:
     struct Location {
         FileChunk* file = nullptr;
-        std::uint32_t local = 0; // 1-based within the file
+        std::uint32_t local = 0;  // 1-based within the file
     };
     enum class Count { Video, Audio, Aux };
 
@@ -106,8 +106,8 @@ private:
     // 0 when it cannot be read.
     std::uint32_t ReadFrame(const FileChunk& file, std::uint32_t local, bool firstTrack);
     // Parses the payload and converts it into out; with a record and metadata its tagged metadata is mapped.
-    static bool Convert(Buffer& payload, Buffer& out, CsStyle style, MetadataStore* record,
-        MutableMetastore* metadata, std::uint32_t& length);
+    static bool Convert(Buffer& payload, Buffer& out, CsStyle style, MetadataStore* record, MutableMetastore* metadata,
+                        std::uint32_t& length);
     bool IsOpen() const { return open_ != 0; }
 
     ContainerInfo clip_;
@@ -129,4 +129,4 @@ private:
     std::unique_ptr<Buffer> output_;
 };
 
-} // namespace DUROVAV
+}  // namespace DUROVAV

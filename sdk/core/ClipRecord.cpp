@@ -15,7 +15,7 @@ namespace {
 
 struct CameraModel {
     std::uint32_t cameraType;
-    std::uint32_t imageWidth; // 0: any width
+    std::uint32_t imageWidth;  // 0: any width
     const char* name;
     std::int32_t id;
 };
@@ -23,21 +23,14 @@ struct CameraModel {
 constexpr const char* kFixedZoom = "DAZAROV 2/3\" 8x FIXED ZOOM";
 
 constexpr CameraModel kCameraModels[] = {
-    {kCameraR1, 0, "RUR IRI", 1},
-    {1, 0, "RUR IRI", 1},
-    {2, 0, kFixedZoom, 2},
-    {3, 0, "DAZAROV-X", 3},
-    {4, 0, "ZIVO-M", 4},
-    {5, 0, "ZIVO-X", 5},
-    {0, 3072, kFixedZoom, 2},
-    {0, 5120, "ZIVO-M", 4},
+    {kCameraR1, 0, "RUR IRI", 1}, {1, 0, "RUR IRI", 1}, {2, 0, kFixedZoom, 2},    {3, 0, "DAZAROV-X", 3},
+    {4, 0, "ZIVO-M", 4},          {5, 0, "ZIVO-X", 5},  {0, 3072, kFixedZoom, 2}, {0, 5120, "ZIVO-M", 4},
 };
 
-} // namespace
+}  // namespace
 
 void FillClipRecord(const ContainerInfo& d, const ClipCounts& counts, MetadataStore& record,
-    MutableMetastore& metadata)
-{
+                    MutableMetastore& metadata) {
     MetadataClipSettings& clip = record.clipSettings;
     record.camera.cameraType = static_cast<std::uint16_t>(d.cameraType);
     record.priv.audioChannelCount = static_cast<std::uint8_t>(d.audioChannelCount);
@@ -46,8 +39,8 @@ void FillClipRecord(const ContainerInfo& d, const ClipCounts& counts, MetadataSt
     clip.imageWidth = d.imageWidth;
     clip.imageHeight = d.imageHeight;
     clip.frameRate = d.frameRateDenominator == 0
-        ? static_cast<float>(d.frameRateNumerator)
-        : static_cast<float>(d.frameRateNumerator) / static_cast<float>(d.frameRateDenominator);
+                         ? static_cast<float>(d.frameRateNumerator)
+                         : static_cast<float>(d.frameRateNumerator) / static_cast<float>(d.frameRateDenominator);
     std::memset(clip.clipName, 0, sizeof clip.clipName);
     if (d.clipName != nullptr) {
         std::memcpy(clip.clipName, d.clipName, strnlen(d.clipName, sizeof clip.clipName - 1));
@@ -76,8 +69,7 @@ void FillClipRecord(const ContainerInfo& d, const ClipCounts& counts, MetadataSt
     metadata.AddString("original_filename", clip.clipName);
 }
 
-void AddCameraModel(const MetadataStore& record, MutableMetastore& metadata)
-{
+void AddCameraModel(const MetadataStore& record, MutableMetastore& metadata) {
     const std::uint32_t type = record.camera.cameraType;
     for (const CameraModel& model : kCameraModels) {
         if (model.cameraType == type && (model.imageWidth == 0 || model.imageWidth == record.clipSettings.imageWidth)) {
@@ -88,8 +80,7 @@ void AddCameraModel(const MetadataStore& record, MutableMetastore& metadata)
     }
 }
 
-void AddHdrMode(const ContainerInfo& first, const MetadataStore& record, MutableMetastore& metadata)
-{
+void AddHdrMode(const ContainerInfo& first, const MetadataStore& record, MutableMetastore& metadata) {
     if (first.kind2TrackFlag != 0) {
         return;
     }
@@ -101,8 +92,7 @@ void AddHdrMode(const ContainerInfo& first, const MetadataStore& record, Mutable
     }
 }
 
-MetadataStore SecondFrameRecord(const MetadataStore& record)
-{
+MetadataStore SecondFrameRecord(const MetadataStore& record) {
     MetadataStore second;
     second.priv.fileVersion = record.priv.fileVersion;
     second.camera.cameraType = record.camera.cameraType;
@@ -110,8 +100,7 @@ MetadataStore SecondFrameRecord(const MetadataStore& record)
     return second;
 }
 
-bool MeasuredFrameRate(const MetadataStore& record, const MetadataStore& second, float& rate, float& nominal)
-{
+bool MeasuredFrameRate(const MetadataStore& record, const MetadataStore& second, float& rate, float& nominal) {
     double r = 0.0;
     const float period = second.clipSettings.tag27Value;
     if (period >= 1000.0f) {
@@ -139,8 +128,7 @@ bool MeasuredFrameRate(const MetadataStore& record, const MetadataStore& second,
     return true;
 }
 
-void AddShutter(float rate, MetadataStore& record, MutableMetastore& metadata)
-{
+void AddShutter(float rate, MetadataStore& record, MutableMetastore& metadata) {
     const float exposure = record.sensor.exposureTime;
     if (rate > 0.001f && exposure > 0.001f) {
         const float fractions = (1.0f / exposure) * 1000000.0f;
@@ -153,8 +141,7 @@ void AddShutter(float rate, MetadataStore& record, MutableMetastore& metadata)
 }
 
 std::uint64_t ExpectedAudioSamples(std::uint32_t numerator, std::uint32_t denominator, std::uint32_t frames,
-    bool& known)
-{
+                                   bool& known) {
     const std::uint64_t f = frames;
     known = true;
     if (numerator == 24000 && denominator == 1001) {
@@ -190,4 +177,4 @@ std::uint64_t ExpectedAudioSamples(std::uint32_t numerator, std::uint32_t denomi
     return TruncToInt<std::uint64_t>(std::ceil(e));
 }
 
-} // namespace DUROVAV
+}  // namespace DUROVAV

@@ -21,7 +21,7 @@ struct ClipCounts {
 
 // The record's file facts and counts, and the size, rate and file-name keys.
 void FillClipRecord(const ContainerInfo& first, const ClipCounts& counts, MetadataStore& record,
-    MutableMetastore& metadata);
+                    MutableMetastore& metadata);
 
 // "camera_model" and "camera_model_id", by camera type (and image width for the type 0 cameras).
 void AddCameraModel(const MetadataStore& record, MutableMetastore& metadata);
@@ -42,6 +42,6 @@ void AddShutter(float rate, MetadataStore& record, MutableMetastore& metadata);
 // Audio samples at 48 kHz that a clip of `frames` frames holds at numerator / denominator frames per second;
 // `known` is false when there is no rate to measure by.
 std::uint64_t ExpectedAudioSamples(std::uint32_t numerator, std::uint32_t denominator, std::uint32_t frames,
-    bool& known);
+                                   bool& known);
 
-} // namespace DUROVAV
+}  // namespace DUROVAV

@@ -17,33 +17,24 @@ constexpr std::uint32_t kLastFileNumber = 999;
 // Room the writer may use past a frame item (version-5 zero fill).
 constexpr std::uint64_t kWriterRoom = 4096;
 
-bool IsSeparator(char c)
-{
-    return c == '/' || c == '\\';
-}
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 // The buffer holds a frame item of `size` bytes and the writer's room after it.
-bool HoldsItem(const Buffer& b, std::uint32_t size)
-{
+bool HoldsItem(const Buffer& b, std::uint32_t size) {
     return b.GetDataPointer() != nullptr && size != 0 && std::uint64_t{size} + kWriterRoom <= b.GetBufferSize();
 }
 
-std::unique_ptr<ContainerLoader> MakeV3AContainer()
-{
-    return std::make_unique<V3AContainer>();
-}
+std::unique_ptr<ContainerLoader> MakeV3AContainer() { return std::make_unique<V3AContainer>(); }
 
-} // namespace
+}  // namespace
 
-void CreateUuid(std::uint8_t* uuid)
-{
+void CreateUuid(std::uint8_t* uuid) {
     uuid_t made;
     uuid_generate(made);
     std::memcpy(uuid, made, sizeof made);
 }
 
-const char* GetFilename(const char* path)
-{
+const char* GetFilename(const char* path) {
     if (path == nullptr) {
         return nullptr;
     }
@@ -56,33 +47,24 @@ const char* GetFilename(const char* path)
     return name;
 }
 
-ClipSaver::ClipSaver()
-    : ClipSaver(UuidSource{}, ContainerMaker{})
-{
-}
+ClipSaver::ClipSaver() : ClipSaver(UuidSource{}, ContainerMaker{}) {}
 
 ClipSaver::ClipSaver(UuidSource uuids, ContainerMaker containers)
-    : uuids_(uuids ? std::move(uuids) : UuidSource(CreateUuid))
-    , containers_(containers ? std::move(containers) : ContainerMaker(MakeV3AContainer))
-{
-}
+    : uuids_(uuids ? std::move(uuids) : UuidSource(CreateUuid)),
+      containers_(containers ? std::move(containers) : ContainerMaker(MakeV3AContainer)) {}
 
-ClipSaver::~ClipSaver()
-{
-    CloseClip();
-}
+ClipSaver::~ClipSaver() { CloseClip(); }
 
-void ClipSaver::CloseClip()
-{
+void ClipSaver::CloseClip() {
     sequence_.reset();
     // Deleting the container finishes the file being written.
     container_.reset();
     path_ = nullptr;
 }
 
-std::uint32_t ClipSaver::CreateClip(const char* path, std::uint32_t version, std::uint32_t width,
-    std::uint32_t height, std::uint32_t rateNumerator, std::uint32_t rateDenominator, std::uint32_t headerWord)
-{
+std::uint32_t ClipSaver::CreateClip(const char* path, std::uint32_t version, std::uint32_t width, std::uint32_t height,
+                                    std::uint32_t rateNumerator, std::uint32_t rateDenominator,
+                                    std::uint32_t headerWord) {
     CloseClip();
     if (path == nullptr || path[0] == '\0') {
         return 1;
@@ -103,18 +85,16 @@ std::uint32_t ClipSaver::CreateClip(const char* path, std::uint32_t version, std
     return 0;
 }
 
-const char* ClipSaver::FileName(std::uint32_t k) const
-{
+const char* ClipSaver::FileName(std::uint32_t k) const {
     return sequence_ != nullptr ? sequence_->ConstructNumber(k) : path_;
 }
 
-std::uint32_t ClipSaver::StartFile(const VideoTrack& first, const VideoTrack* second)
-{
+std::uint32_t ClipSaver::StartFile(const VideoTrack& first, const VideoTrack* second) {
     uuids_(fileUUID_);
     const char* name = FileName(fileNumber_);
-    const std::uint32_t answer = container_->Create(name, version_, clipUUID_, fileUUID_, fileNumber_,
-        nextFrameNumber_, imageWidth_, imageHeight_, rateNumerator_, rateDenominator_, headerWord_,
-        GetFilename(name), first, second);
+    const std::uint32_t answer = container_->Create(name, version_, clipUUID_, fileUUID_, fileNumber_, nextFrameNumber_,
+                                                    imageWidth_, imageHeight_, rateNumerator_, rateDenominator_,
+                                                    headerWord_, GetFilename(name), first, second);
     if (answer != 0) {
         // Nothing more goes into a file whose creation failed half way.
         container_->CloseFile();
@@ -122,8 +102,7 @@ std::uint32_t ClipSaver::StartFile(const VideoTrack& first, const VideoTrack* se
     return answer;
 }
 
-bool ClipSaver::AddImageBlock(Buffer& frame, std::uint32_t size, Buffer* second, std::uint32_t secondSize)
-{
+bool ClipSaver::AddImageBlock(Buffer& frame, std::uint32_t size, Buffer* second, std::uint32_t secondSize) {
     if (sequence_ == nullptr && path_ == nullptr) {
         return false;
     }
@@ -169,4 +148,4 @@ bool ClipSaver::AddImageBlock(Buffer& frame, std::uint32_t size, Buffer* second,
     return true;
 }
 
-} // namespace DUROVAV
+}  // namespace DUROVAV

@@ -37,7 +37,7 @@ public:
     // Ends any clip in progress, remembers the parameters and makes a new clip UUID; writes nothing.
     // 1: null or empty path; 0 otherwise. A path without a digit run is held by pointer until CloseClip.
     std::uint32_t CreateClip(const char* path, std::uint32_t version, std::uint32_t width, std::uint32_t height,
-        std::uint32_t rateNumerator, std::uint32_t rateDenominator, std::uint32_t headerWord);
+                             std::uint32_t rateNumerator, std::uint32_t rateDenominator, std::uint32_t headerWord);
 
     // Adds one frame (and the second track's frame when given). Each buffer holds one whole frame item of
     // the given size, its 8-byte item header included, and at least 4096 bytes of room after it; the writer
@@ -71,4 +71,4 @@ private:
     std::uint8_t fileUUID_[16] = {};
 };
 
-} // namespace DUROVAV
+}  // namespace DUROVAV

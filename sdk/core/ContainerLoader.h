@@ -26,7 +26,7 @@ struct ContainerInfo {
     std::uint32_t videoFrameCount = 0;
     std::uint32_t audioBlockCount = 0;
     std::uint32_t auxBlockCount = 0;
-    std::uint64_t audioSampleCount = 0; // per channel
+    std::uint64_t audioSampleCount = 0;  // per channel
     // Point into the container that filled them; valid until it is closed, reopened or destroyed.
     const char* clipName = nullptr;
     const std::uint8_t* clipUUID = nullptr;
@@ -54,11 +54,11 @@ public:
     virtual std::uint32_t OpenFile(const char* path, ContainerInfo& info) = 0;
     // Starts a new file (see V3AContainer); the default cannot write.
     virtual std::uint32_t Create(const char* /*path*/, std::uint32_t /*version*/, const std::uint8_t* /*clipUUID*/,
-        const std::uint8_t* /*secondBlock*/, std::uint32_t /*privateWord*/, std::uint64_t /*firstFrameNumber*/,
-        std::uint32_t /*width*/, std::uint32_t /*height*/, std::uint32_t /*rateNumerator*/,
-        std::uint32_t /*rateDenominator*/, std::uint32_t /*headerWord*/, const char* /*clipName*/, VideoTrack /*first*/,
-        const VideoTrack* /*second*/)
-    {
+                                 const std::uint8_t* /*secondBlock*/, std::uint32_t /*privateWord*/,
+                                 std::uint64_t /*firstFrameNumber*/, std::uint32_t /*width*/, std::uint32_t /*height*/,
+                                 std::uint32_t /*rateNumerator*/, std::uint32_t /*rateDenominator*/,
+                                 std::uint32_t /*headerWord*/, const char* /*clipName*/, VideoTrack /*first*/,
+                                 const VideoTrack* /*second*/) {
         return 2;
     }
     virtual void CloseFile() = 0;
@@ -70,8 +70,7 @@ public:
     virtual std::uint32_t GetAudioBlock(std::uint32_t n, void* memory) const = 0;
     virtual std::uint32_t GetAudioBlockData(std::uint32_t n, void* memory) const = 0;
     virtual std::uint32_t GetAudioBlockDataOffset(std::uint32_t /*n*/, std::uint32_t /*offset*/,
-        std::uint32_t /*length*/, void* /*memory*/) const
-    {
+                                                  std::uint32_t /*length*/, void* /*memory*/) const {
         return 0;
     }
     virtual std::uint32_t GetAuxBlockData(std::uint32_t /*n*/, void* /*memory*/) const { return 0; }
@@ -82,4 +81,4 @@ public:
     virtual std::uint32_t AddImageBlock(VideoTrack /*first*/, const VideoTrack* /*second*/) { return 2; }
 };
 
-} // namespace DUROVAV
+}  // namespace DUROVAV

@@ -10,16 +10,15 @@ namespace {
 
 constexpr std::uint32_t kTrailingAlignment = 32;
 
-} // namespace
+}  // namespace
 
-bool DozFileAudioFrame::IsTokenAudioFrame(const DozFileTokenizer& tokenizer)
-{
+bool DozFileAudioFrame::IsTokenAudioFrame(const DozFileTokenizer& tokenizer) {
     return tokenizer.TokenIsAtLeast(validAudioToken);
 }
 
-std::unique_ptr<DozFileAudioFrame> DozFileAudioFrame::ConstructFrom(
-    Buffer* buffer, std::uint16_t fileVersion, std::uint32_t firmwareBuild, std::uint8_t expectedChannels)
-{
+std::unique_ptr<DozFileAudioFrame> DozFileAudioFrame::ConstructFrom(Buffer* buffer, std::uint16_t fileVersion,
+                                                                    std::uint32_t firmwareBuild,
+                                                                    std::uint8_t expectedChannels) {
     if (buffer == nullptr) {
         return nullptr;
     }
@@ -30,14 +29,10 @@ std::unique_ptr<DozFileAudioFrame> DozFileAudioFrame::ConstructFrom(
     return frame;
 }
 
-bool DozFileAudioFrame::Accept(DozFileProcessor& processor)
-{
-    return processor.ProcessAudioFrame(this);
-}
+bool DozFileAudioFrame::Accept(DozFileProcessor& processor) { return processor.ProcessAudioFrame(this); }
 
-bool DozFileAudioFrame::Parse(
-    Buffer* buffer, std::uint16_t fileVersion, std::uint32_t firmwareBuild, std::uint8_t expectedChannels)
-{
+bool DozFileAudioFrame::Parse(Buffer* buffer, std::uint16_t fileVersion, std::uint32_t firmwareBuild,
+                              std::uint8_t expectedChannels) {
     if (buffer == nullptr) {
         return false;
     }
@@ -56,8 +51,7 @@ bool DozFileAudioFrame::Parse(
     return false;
 }
 
-bool DozFileAudioFrame::ParseV34(Buffer& buffer)
-{
+bool DozFileAudioFrame::ParseV34(Buffer& buffer) {
     firstAudioWord = buffer.ReadUint32();
     sampleRate = buffer.ReadUint32();
     thirdAudioWord = buffer.ReadUint32();
@@ -76,8 +70,7 @@ bool DozFileAudioFrame::ParseV34(Buffer& buffer)
     return true;
 }
 
-bool DozFileAudioFrame::ParseV5(Buffer& buffer, std::uint32_t firmwareBuild, std::uint8_t expectedChannels)
-{
+bool DozFileAudioFrame::ParseV5(Buffer& buffer, std::uint32_t firmwareBuild, std::uint8_t expectedChannels) {
     blockVersion = buffer.ReadUint8();
     blockSubVersion = buffer.ReadUint8();
     if (blockVersion != 5 || buffer.ReadUint16() != TwoCC("R2")) {
@@ -118,4 +111,4 @@ bool DozFileAudioFrame::ParseV5(Buffer& buffer, std::uint32_t firmwareBuild, std
     return true;
 }
 
-} // namespace DUROVAV
+}  // namespace DUROVAV

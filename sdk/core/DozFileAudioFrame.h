@@ -18,8 +18,8 @@ public:
 
     static bool IsTokenAudioFrame(const DozFileTokenizer& tokenizer);
     // The buffer holds the item's payload; the form follows the file's major version.
-    static std::unique_ptr<DozFileAudioFrame> ConstructFrom(
-        Buffer* buffer, std::uint16_t fileVersion, std::uint32_t firmwareBuild, std::uint8_t expectedChannels);
+    static std::unique_ptr<DozFileAudioFrame> ConstructFrom(Buffer* buffer, std::uint16_t fileVersion,
+                                                            std::uint32_t firmwareBuild, std::uint8_t expectedChannels);
     bool Parse(Buffer* buffer, std::uint16_t fileVersion, std::uint32_t firmwareBuild, std::uint8_t expectedChannels);
     bool Accept(DozFileProcessor& processor) override;
 
@@ -39,4 +39,4 @@ private:
     bool ParseV5(Buffer& buffer, std::uint32_t firmwareBuild, std::uint8_t expectedChannels);
 };
 
-} // namespace DUROVAV
+}  // namespace DUROVAV

@@ -5,13 +5,9 @@
 
 namespace DUROVAV {
 
-DozFileAudioProcessor::DozFileAudioProcessor(MutableMetastore* metastore)
-    : metastore_(metastore)
-{
-}
+DozFileAudioProcessor::DozFileAudioProcessor(MutableMetastore* metastore) : metastore_(metastore) {}
 
-bool DozFileAudioProcessor::ProcessAudioFrame(DozFileAudioFrame* frame)
-{
+bool DozFileAudioProcessor::ProcessAudioFrame(DozFileAudioFrame* frame) {
     if (metastore_ != nullptr && frame != nullptr) {
         metastore_->AddInt("samplerate", static_cast<std::int32_t>(frame->sampleRate));
         metastore_->AddInt("channel_mask", frame->channelMask);
@@ -20,4 +16,4 @@ bool DozFileAudioProcessor::ProcessAudioFrame(DozFileAudioFrame* frame)
     return true;
 }
 
-} // namespace DUROVAV
+}  // namespace DUROVAV

@@ -16,4 +16,4 @@ private:
     MutableMetastore* metastore_;
 };
 
-} // namespace DUROVAV
+}  // namespace DUROVAV

@@ -23,8 +23,7 @@ struct IndexRecord {
     std::uint32_t count = 0;
 };
 
-IndexRecord ReadRecord(Buffer& payload, std::uint32_t recordLength)
-{
+IndexRecord ReadRecord(Buffer& payload, std::uint32_t recordLength) {
     IndexRecord record;
     payload.SkipBytes(4);
     record.position = payload.ReadUint32() * kBlockUnit;
@@ -34,20 +33,19 @@ IndexRecord ReadRecord(Buffer& payload, std::uint32_t recordLength)
     return record;
 }
 
-} // namespace
+}  // namespace
 
-std::unique_ptr<DozFileFooter> DozFileFooter::ConstructFrom(DozFileTokenizer& tokenizer, std::uint16_t fileVersion)
-{
+std::unique_ptr<DozFileFooter> DozFileFooter::ConstructFrom(DozFileTokenizer& tokenizer, std::uint16_t fileVersion) {
     if (fileVersion < kFirstVersion5) {
         if (!tokenizer.LastToken(kV34FooterPayload) ||
             !(tokenizer.TokenIs(validFooterToken1_) || tokenizer.TokenIs(validFooterToken2_) ||
-                tokenizer.TokenIs(validFooterToken3_))) {
+              tokenizer.TokenIs(validFooterToken3_))) {
             return nullptr;
         }
     } else {
         if (!tokenizer.LastToken(kV5FooterSearchPayload) ||
             !(tokenizer.TokenIsAtLeast(validFooterToken4_) || tokenizer.TokenIsAtLeast(validFooterToken5_) ||
-                tokenizer.TokenIsAtLeast(validFooterToken6_))) {
+              tokenizer.TokenIsAtLeast(validFooterToken6_))) {
             return nullptr;
         }
     }
@@ -58,23 +56,18 @@ std::unique_ptr<DozFileFooter> DozFileFooter::ConstructFrom(DozFileTokenizer& to
     return footer;
 }
 
-bool DozFileFooter::Accept(DozFileProcessor& processor)
-{
-    return processor.ProcessFooter(this);
-}
+bool DozFileFooter::Accept(DozFileProcessor& processor) { return processor.ProcessFooter(this); }
 
-void DozFileFooter::Clear()
-{
-    for (std::uint32_t* field : {&firstTrackVideoIndexPosition, &secondTrackVideoIndexPosition,
-             &firstTrackVideoIndexWord, &secondTrackVideoIndexWord, &audioIndexPosition, &audioIndexWord,
-             &auxIndexPosition, &auxIndexWord, &firstTrackFrameCount, &secondTrackFrameCount, &audioBlockCount,
-             &auxBlockCount, &fileLength}) {
+void DozFileFooter::Clear() {
+    for (std::uint32_t* field :
+         {&firstTrackVideoIndexPosition, &secondTrackVideoIndexPosition, &firstTrackVideoIndexWord,
+          &secondTrackVideoIndexWord, &audioIndexPosition, &audioIndexWord, &auxIndexPosition, &auxIndexWord,
+          &firstTrackFrameCount, &secondTrackFrameCount, &audioBlockCount, &auxBlockCount, &fileLength}) {
         *field = 0;
     }
 }
 
-bool DozFileFooter::Parse(std::unique_ptr<Buffer> payload, std::uint16_t fileVersion)
-{
+bool DozFileFooter::Parse(std::unique_ptr<Buffer> payload, std::uint16_t fileVersion) {
     Clear();
     if (payload == nullptr) {
         return false;
@@ -95,8 +88,7 @@ bool DozFileFooter::Parse(std::unique_ptr<Buffer> payload, std::uint16_t fileVer
     return false;
 }
 
-void DozFileFooter::ParseV34(Buffer& payload)
-{
+void DozFileFooter::ParseV34(Buffer& payload) {
     firstTrackVideoIndexPosition = payload.ReadUint32();
     firstTrackVideoIndexWord = payload.ReadUint32();
     audioIndexPosition = payload.ReadUint32();
@@ -106,8 +98,7 @@ void DozFileFooter::ParseV34(Buffer& payload)
     fileLength = payload.ReadUint32();
 }
 
-bool DozFileFooter::ParseV5(Buffer& payload)
-{
+bool DozFileFooter::ParseV5(Buffer& payload) {
     payload.SkipBytes(60);
     fileLength = payload.ReadUint32();
     payload.SkipBytes(4);
@@ -151,4 +142,4 @@ bool DozFileFooter::ParseV5(Buffer& payload)
     return true;
 }
 
-} // namespace DUROVAV
+}  // namespace DUROVAV

@@ -48,4 +48,4 @@ private:
     bool ParseV5(Buffer& payload);
 };
 
-} // namespace DUROVAV
+}  // namespace DUROVAV

@@ -7,8 +7,7 @@
 
 namespace DUROVAV {
 
-std::unique_ptr<DozFileFrameMetadata> DozFileFrameMetadata::ConstructFrom(Buffer* b, std::uint32_t n)
-{
+std::unique_ptr<DozFileFrameMetadata> DozFileFrameMetadata::ConstructFrom(Buffer* b, std::uint32_t n) {
     if (b == nullptr || n == 0 || n > b->GetBytesLeft()) {
         return nullptr;
     }
@@ -22,8 +21,7 @@ std::unique_ptr<DozFileFrameMetadata> DozFileFrameMetadata::ConstructFrom(Buffer
     return item;
 }
 
-std::unique_ptr<DozFileFrameMetadata> DozFileFrameMetadata::ConstructFrom(Tokenizer& tokenizer)
-{
+std::unique_ptr<DozFileFrameMetadata> DozFileFrameMetadata::ConstructFrom(Tokenizer& tokenizer) {
     if (!tokenizer.TokenIsAtLeast(validFrameMetadataToken_)) {
         return nullptr;
     }
@@ -38,8 +36,7 @@ std::unique_ptr<DozFileFrameMetadata> DozFileFrameMetadata::ConstructFrom(Tokeni
     return item;
 }
 
-bool DozFileFrameMetadata::Parse(std::unique_ptr<Buffer> metadata, bool check)
-{
+bool DozFileFrameMetadata::Parse(std::unique_ptr<Buffer> metadata, bool check) {
     if (metadata == nullptr) {
         return false;
     }
@@ -58,9 +55,6 @@ bool DozFileFrameMetadata::Parse(std::unique_ptr<Buffer> metadata, bool check)
     return true;
 }
 
-bool DozFileFrameMetadata::Accept(DozFileProcessor& processor)
-{
-    return processor.ProcessMetadataFrame(this);
-}
+bool DozFileFrameMetadata::Accept(DozFileProcessor& processor) { return processor.ProcessMetadataFrame(this); }
 
-} // namespace DUROVAV
+}  // namespace DUROVAV

@@ -16,8 +16,8 @@ class Tokenizer;
 class DozFileFrameMetadata : public DozFileItem {
 public:
     static constexpr Token validFrameMetadataToken_{FourCC("uuid"), 29};
-    static constexpr std::uint8_t validMetadataUUIDBox_[16] = {
-        0x35, 0x75, 0xDD, 0xA0, 0x4A, 0x69, 0x11, 0xDB, 0xBD, 0x87, 0x00, 0x02, 0xA5, 0xD5, 0xC5, 0x1B};
+    static constexpr std::uint8_t validMetadataUUIDBox_[16] = {0x35, 0x75, 0xDD, 0xA0, 0x4A, 0x69, 0x11, 0xDB,
+                                                               0xBD, 0x87, 0x00, 0x02, 0xA5, 0xD5, 0xC5, 0x1B};
 
     // Copies the next n bytes of b (which must still hold them) into an item of its own.
     static std::unique_ptr<DozFileFrameMetadata> ConstructFrom(Buffer* b, std::uint32_t n);
@@ -34,4 +34,4 @@ private:
     std::unique_ptr<Buffer> metadata_;
 };
 
-} // namespace DUROVAV
+}  // namespace DUROVAV

@@ -25,16 +25,14 @@ constexpr std::uint32_t kNameBytes = 255;
 
 constexpr std::array<std::uint32_t, 8> kDsmcChannelMapBuilds = {40980, 40885, 40709, 40329, 39699, 39465, 38417, 38366};
 
-} // namespace
+}  // namespace
 
-bool IsDsmcChannelMapBuild(std::uint32_t firmwareBuild)
-{
+bool IsDsmcChannelMapBuild(std::uint32_t firmwareBuild) {
     return std::find(kDsmcChannelMapBuilds.begin(), kDsmcChannelMapBuilds.end(), firmwareBuild) !=
-        kDsmcChannelMapBuilds.end();
+           kDsmcChannelMapBuilds.end();
 }
 
-std::uint32_t CountChannelNibbles(std::uint32_t channelMask)
-{
+std::uint32_t CountChannelNibbles(std::uint32_t channelMask) {
     std::uint32_t count = 0;
     for (int nibble = 0; nibble < 8; ++nibble) {
         if (((channelMask >> (4 * nibble)) & 0xF) != 0) {
@@ -44,8 +42,7 @@ std::uint32_t CountChannelNibbles(std::uint32_t channelMask)
     return count;
 }
 
-std::uint32_t FixDsmcChannelMap(std::uint32_t channelMask, std::uint32_t firmwareBuild)
-{
+std::uint32_t FixDsmcChannelMap(std::uint32_t channelMask, std::uint32_t firmwareBuild) {
     if (!IsDsmcChannelMapBuild(firmwareBuild) || CountChannelNibbles(channelMask) % 2 == 0) {
         return channelMask;
     }
@@ -57,8 +54,7 @@ std::uint32_t FixDsmcChannelMap(std::uint32_t channelMask, std::uint32_t firmwar
     return channelMask;
 }
 
-std::unique_ptr<DozFileHeader> DozFileHeader::ConstructFrom(DozFileTokenizer& tokenizer)
-{
+std::unique_ptr<DozFileHeader> DozFileHeader::ConstructFrom(DozFileTokenizer& tokenizer) {
     tokenizer.NextToken();
     if (!tokenizer.TokenIs(normalDOZ1HeaderToken_) && !tokenizer.TokenIs(brokenDOZ1HeaderToken_) &&
         !tokenizer.TokenIsAtLeast(validDOZ2HeaderToken_)) {
@@ -71,13 +67,9 @@ std::unique_ptr<DozFileHeader> DozFileHeader::ConstructFrom(DozFileTokenizer& to
     return header;
 }
 
-bool DozFileHeader::Accept(DozFileProcessor& processor)
-{
-    return processor.ProcessHeader(this);
-}
+bool DozFileHeader::Accept(DozFileProcessor& processor) { return processor.ProcessHeader(this); }
 
-bool DozFileHeader::Parse(std::unique_ptr<Buffer> payload)
-{
+bool DozFileHeader::Parse(std::unique_ptr<Buffer> payload) {
     if (payload == nullptr) {
         return false;
     }
@@ -104,8 +96,7 @@ bool DozFileHeader::Parse(std::unique_ptr<Buffer> payload)
     return true;
 }
 
-void DozFileHeader::ParseDOZ1(Buffer& payload)
-{
+void DozFileHeader::ParseDOZ1(Buffer& payload) {
     headerWord = payload.ReadUint32();
     privateWord = payload.ReadUint32();
     payload.ReadBytes(clipUUID, sizeof clipUUID);
@@ -123,8 +114,7 @@ void DozFileHeader::ParseDOZ1(Buffer& payload)
     firstTrackFlags = 1;
 }
 
-bool DozFileHeader::ParseDOZ2(Buffer& payload)
-{
+bool DozFileHeader::ParseDOZ2(Buffer& payload) {
     codec = FourCC("DZMC");
     headerWord = 0;
     audioChannelCount = 0;
@@ -193,8 +183,7 @@ bool DozFileHeader::ParseDOZ2(Buffer& payload)
     return true;
 }
 
-void DozFileHeader::ParseDOZ2Metadata(Buffer& payload)
-{
+void DozFileHeader::ParseDOZ2Metadata(Buffer& payload) {
     payload.RestrictFromCurrentPosition();
     TokenStream stream(payload);
     DozMetadataTokenizer tokenizer(stream);
@@ -224,14 +213,13 @@ void DozFileHeader::ParseDOZ2Metadata(Buffer& payload)
     payload.ResetBackToOriginalPosition();
 }
 
-void DozFileHeader::SetFrameRate()
-{
+void DozFileHeader::SetFrameRate() {
     if (frameRateDenominator == 0) {
         frameRateDenominator = 1;
     }
-    const float numerator = static_cast<float>(frameRateNumerator >> 16) * 65536.0f +
-        static_cast<float>(frameRateNumerator & 0xFFFF);
+    const float numerator =
+        static_cast<float>(frameRateNumerator >> 16) * 65536.0f + static_cast<float>(frameRateNumerator & 0xFFFF);
     frameRate = numerator / static_cast<float>(frameRateDenominator);
 }
 
-} // namespace DUROVAV
+}  // namespace DUROVAV

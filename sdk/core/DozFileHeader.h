@@ -64,4 +64,4 @@ bool IsDsmcChannelMapBuild(std::uint32_t firmwareBuild);
 // The number of non-zero nibbles among the mask's eight.
 std::uint32_t CountChannelNibbles(std::uint32_t channelMask);
 
-} // namespace DUROVAV
+}  // namespace DUROVAV

@@ -11,36 +11,29 @@ namespace DUROVAV {
 
 namespace {
 
-std::unique_ptr<Buffer> ReadTable(DozFileTokenizer& tokenizer, std::uint32_t position, const Token& token)
-{
+std::unique_ptr<Buffer> ReadTable(DozFileTokenizer& tokenizer, std::uint32_t position, const Token& token) {
     if (!tokenizer.TokenAt(position) || !tokenizer.TokenIsAtLeast(token)) {
         return nullptr;
     }
     return tokenizer.GetPayloadInNewBuffer();
 }
 
-std::unique_ptr<Buffer> ReadTrackTable(DozFileTokenizer& tokenizer, std::uint32_t position, const Token& token)
-{
+std::unique_ptr<Buffer> ReadTrackTable(DozFileTokenizer& tokenizer, std::uint32_t position, const Token& token) {
     if (!tokenizer.TokenAt(position) || !tokenizer.TrackTokenIsAtLeast(token)) {
         return nullptr;
     }
     return tokenizer.GetPayloadInNewBuffer();
 }
 
-} // namespace
+}  // namespace
 
-bool DozFileIndex::Accept(DozFileProcessor& processor)
-{
-    return processor.ProcessIndex(this);
-}
+bool DozFileIndex::Accept(DozFileProcessor& processor) { return processor.ProcessIndex(this); }
 
-bool DozFileIndex::Parse(DozFileTokenizer& tokenizer, IndexStore& store, std::uint16_t fileVersion)
-{
+bool DozFileIndex::Parse(DozFileTokenizer& tokenizer, IndexStore& store, std::uint16_t fileVersion) {
     return fileVersion < kFirstVersion5 ? ParseV34(tokenizer, store) : ParseV5(tokenizer, store);
 }
 
-bool DozFileIndex::ParseV34(DozFileTokenizer& tokenizer, IndexStore& store)
-{
+bool DozFileIndex::ParseV34(DozFileTokenizer& tokenizer, IndexStore& store) {
     auto videoOffsets = ReadTable(tokenizer, store.videoIndexPosition, validVideoOffsetToken);
     if (videoOffsets == nullptr) {
         return false;
@@ -60,8 +53,7 @@ bool DozFileIndex::ParseV34(DozFileTokenizer& tokenizer, IndexStore& store)
     return store.LoadAudioTable(std::move(audioOffsets), std::move(audioSizes));
 }
 
-bool DozFileIndex::ParseV5(DozFileTokenizer& tokenizer, IndexStore& store)
-{
+bool DozFileIndex::ParseV5(DozFileTokenizer& tokenizer, IndexStore& store) {
     auto video = ReadTrackTable(tokenizer, store.videoIndexPosition, validDZMCImageIndexToken);
     if (!store.LoadDZMCVideoTable(std::move(video))) {
         return false;
@@ -81,4 +73,4 @@ bool DozFileIndex::ParseV5(DozFileTokenizer& tokenizer, IndexStore& store)
     return true;
 }
 
-} // namespace DUROVAV
+}  // namespace DUROVAV

@@ -31,4 +31,4 @@ private:
     static bool ParseV5(DozFileTokenizer& tokenizer, IndexStore& store);
 };
 
-} // namespace DUROVAV
+}  // namespace DUROVAV

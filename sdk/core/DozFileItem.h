@@ -14,4 +14,4 @@ public:
     virtual bool Accept(DozFileProcessor& processor) = 0;
 };
 
-} // namespace DUROVAV
+}  // namespace DUROVAV

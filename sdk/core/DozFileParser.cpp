@@ -25,22 +25,19 @@ constexpr std::uint32_t kItemHeader = 8;
 constexpr std::uint32_t kAuxHeader = 96;
 constexpr std::uint8_t kHdrxPairTrack = 3;
 
-} // namespace
+}  // namespace
 
 DozFileParser::DozFileParser(File& file, ParserMode, MetadataStore* mainRecord, IndexStore* mainStore,
-    MetadataStore* secondRecord, IndexStore* secondStore)
-    : stream_(file)
-    , tokenizer_(stream_)
-    , processor_(mainRecord, secondRecord)
-    , mainRecord_(mainRecord)
-    , mainStore_(mainStore)
-    , secondRecord_(secondRecord)
-    , secondStore_(secondStore)
-{
-}
+                             MetadataStore* secondRecord, IndexStore* secondStore)
+    : stream_(file),
+      tokenizer_(stream_),
+      processor_(mainRecord, secondRecord),
+      mainRecord_(mainRecord),
+      mainStore_(mainStore),
+      secondRecord_(secondRecord),
+      secondStore_(secondStore) {}
 
-bool DozFileParser::Parse()
-{
+bool DozFileParser::Parse() {
     if (mainRecord_ == nullptr || mainStore_ == nullptr || secondRecord_ == nullptr || secondStore_ == nullptr) {
         return false;
     }
@@ -64,8 +61,7 @@ bool DozFileParser::Parse()
     return state == kDone;
 }
 
-int DozFileParser::FindHeader()
-{
+int DozFileParser::FindHeader() {
     std::unique_ptr<DozFileHeader> header = DozFileHeader::ConstructFrom(tokenizer_);
     if (header == nullptr) {
         return kFailed;
@@ -76,17 +72,16 @@ int DozFileParser::FindHeader()
     }
     mainTrackIndex_ = header->mainTrackIndex;
     secondTrack_ = header->majorVersion >= 5 && header->cameraType != kCameraR1 &&
-            (header->firstTrackFlags & 0x0F) == kHdrxPairTrack && header->videoTrackCount == 2
-        ? 1
-        : 0;
+                           (header->firstTrackFlags & 0x0F) == kHdrxPairTrack && header->videoTrackCount == 2
+                       ? 1
+                       : 0;
     if (header->auxStreamWord != 0) {
         mainRecord_->clipSettings.auxStreamWord = header->auxStreamWord;
     }
     return kFindFooter;
 }
 
-int DozFileParser::FindFooter()
-{
+int DozFileParser::FindFooter() {
     std::unique_ptr<DozFileFooter> footer = DozFileFooter::ConstructFrom(tokenizer_, mainRecord_->priv.fileVersion);
     if (footer == nullptr) {
         return kFindFrames;
@@ -106,16 +101,14 @@ int DozFileParser::FindFooter()
     return counts.audioBlockCount != 0 || counts.videoFrameCount != 0 ? kFindIndex : kDone;
 }
 
-bool DozFileParser::IndexFitsFile(const IndexStore& store) const
-{
+bool DozFileParser::IndexFitsFile(const IndexStore& store) const {
     // An index whose largest item is longer than the whole file is damaged.
     const std::uint64_t fileSize = stream_.Size();
     return store.GetMaximumVideoSize() <= fileSize && store.GetMaximumAudioSize() <= fileSize &&
-        store.GetMaximumAuxSize() <= fileSize;
+           store.GetMaximumAuxSize() <= fileSize;
 }
 
-int DozFileParser::FindIndex()
-{
+int DozFileParser::FindIndex() {
     MetadataClipSettings& main = mainRecord_->clipSettings;
     MetadataClipSettings& second = secondRecord_->clipSettings;
     if (main.videoFrameCount == 0) {
@@ -157,8 +150,7 @@ int DozFileParser::FindIndex()
     return kDone;
 }
 
-int DozFileParser::FindFrames()
-{
+int DozFileParser::FindFrames() {
     // The scan is all there is: nothing of a damaged index stays behind.
     mainStore_->ClearTables();
     secondStore_->ClearTables();
@@ -208,8 +200,7 @@ int DozFileParser::FindFrames()
     return kDone;
 }
 
-bool DozFileParser::ReadItemBytes(Buffer* b, std::uint64_t itemPosition, std::uint64_t itemOffset, std::uint32_t n)
-{
+bool DozFileParser::ReadItemBytes(Buffer* b, std::uint64_t itemPosition, std::uint64_t itemOffset, std::uint32_t n) {
     // Reads n bytes at itemPosition + itemOffset, which is at least the item header past the item's start.
     if (b == nullptr || n == 0 || n > b->GetBufferSize() || itemOffset < kItemHeader) {
         return false;
@@ -217,8 +208,7 @@ bool DozFileParser::ReadItemBytes(Buffer* b, std::uint64_t itemPosition, std::ui
     return tokenizer_.GetPayloadInBufferFromOffset(b, itemPosition + itemOffset - kItemHeader, n + kItemHeader);
 }
 
-bool DozFileParser::ReadFrame(Buffer* b, std::uint32_t i, const MetadataStore& record, const IndexStore& store)
-{
+bool DozFileParser::ReadFrame(Buffer* b, std::uint32_t i, const MetadataStore& record, const IndexStore& store) {
     if (i >= record.clipSettings.videoFrameCount) {
         return false;
     }
@@ -230,18 +220,16 @@ bool DozFileParser::ReadFrame(Buffer* b, std::uint32_t i, const MetadataStore& r
     return tokenizer_.GetPayloadInBufferFromOffset(b, position, static_cast<std::uint32_t>(size));
 }
 
-bool DozFileParser::GetVideoFrameFromFile(Buffer* b, std::uint32_t i)
-{
+bool DozFileParser::GetVideoFrameFromFile(Buffer* b, std::uint32_t i) {
     return ReadFrame(b, i, *mainRecord_, *mainStore_);
 }
 
-bool DozFileParser::GetVideoFrame2FromFile(Buffer* b, std::uint32_t i)
-{
+bool DozFileParser::GetVideoFrame2FromFile(Buffer* b, std::uint32_t i) {
     return secondTrack_ != 0 && ReadFrame(b, i, *secondRecord_, *secondStore_);
 }
 
-bool DozFileParser::AudioBlockPresent(std::uint32_t i, std::uint32_t d, std::uint32_t& position, std::uint32_t& size) const
-{
+bool DozFileParser::AudioBlockPresent(std::uint32_t i, std::uint32_t d, std::uint32_t& position,
+                                      std::uint32_t& size) const {
     if (i >= mainRecord_->clipSettings.audioBlockCount) {
         return false;
     }
@@ -254,8 +242,7 @@ bool DozFileParser::AudioBlockPresent(std::uint32_t i, std::uint32_t d, std::uin
     return true;
 }
 
-std::uint32_t DozFileParser::GetAudioBlockFromFile(Buffer* b, std::uint32_t i, std::uint32_t d)
-{
+std::uint32_t DozFileParser::GetAudioBlockFromFile(Buffer* b, std::uint32_t i, std::uint32_t d) {
     std::uint32_t position = 0;
     std::uint32_t size = 0;
     if (!AudioBlockPresent(i, d, position, size)) {
@@ -271,9 +258,8 @@ std::uint32_t DozFileParser::GetAudioBlockFromFile(Buffer* b, std::uint32_t i, s
     return size - d;
 }
 
-std::uint32_t DozFileParser::GetAudioBlockOffsetFromFile(
-    Buffer* b, std::uint32_t i, std::uint32_t offset, std::uint32_t wanted, std::uint32_t d)
-{
+std::uint32_t DozFileParser::GetAudioBlockOffsetFromFile(Buffer* b, std::uint32_t i, std::uint32_t offset,
+                                                         std::uint32_t wanted, std::uint32_t d) {
     std::uint32_t position = 0;
     std::uint32_t size = 0;
     if (!AudioBlockPresent(i, d, position, size)) {
@@ -287,8 +273,7 @@ std::uint32_t DozFileParser::GetAudioBlockOffsetFromFile(
     return ReadItemBytes(b, position, start, n) ? n : 0;
 }
 
-std::uint32_t DozFileParser::GetAuxBlockFromFile(Buffer* b, std::uint32_t i)
-{
+std::uint32_t DozFileParser::GetAuxBlockFromFile(Buffer* b, std::uint32_t i) {
     if (i >= mainRecord_->clipSettings.auxBlockCount) {
         return 0;
     }
@@ -301,4 +286,4 @@ std::uint32_t DozFileParser::GetAuxBlockFromFile(Buffer* b, std::uint32_t i)
     return ReadItemBytes(b, position, kAuxHeader, n) ? n : 0;
 }
 
-} // namespace DUROVAV
+}  // namespace DUROVAV

@@ -22,7 +22,7 @@ class DozFileParser {
 public:
     // The file must be open and not yet read; it, the records and the stores outlive the parser.
     DozFileParser(File& file, ParserMode mode, MetadataStore* mainRecord, IndexStore* mainStore,
-        MetadataStore* secondRecord, IndexStore* secondStore);
+                  MetadataStore* secondRecord, IndexStore* secondStore);
     DozFileParser(const DozFileParser&) = delete;
     DozFileParser& operator=(const DozFileParser&) = delete;
 
@@ -35,8 +35,8 @@ public:
     // Reads from item offset d (d ≥ 8) or payload offset d (d < 8) to the item's end; answers item length − d.
     std::uint32_t GetAudioBlockFromFile(Buffer* b, std::uint32_t i, std::uint32_t d);
     // Reads at most `wanted` bytes from item offset d + offset; answers the bytes read.
-    std::uint32_t GetAudioBlockOffsetFromFile(
-        Buffer* b, std::uint32_t i, std::uint32_t offset, std::uint32_t wanted, std::uint32_t d);
+    std::uint32_t GetAudioBlockOffsetFromFile(Buffer* b, std::uint32_t i, std::uint32_t offset, std::uint32_t wanted,
+                                              std::uint32_t d);
     // The data after the 96-byte header of auxiliary block i; answers its length.
     std::uint32_t GetAuxBlockFromFile(Buffer* b, std::uint32_t i);
 
@@ -65,4 +65,4 @@ private:
     std::uint32_t mainTrackIndex_ = 0;
 };
 
-} // namespace DUROVAV
+}  // namespace DUROVAV

@@ -15,8 +15,7 @@ constexpr std::uint8_t kTrackKindMask = 0x0F;
 constexpr std::uint8_t kKind2Track = 2;
 constexpr std::uint8_t kHdrxPairTrack = 3;
 
-void CopyHeader(const DozFileHeader& h, MetadataStore& r)
-{
+void CopyHeader(const DozFileHeader& h, MetadataStore& r) {
     r.priv.codec = h.codec;
     r.priv.fileVersion = h.FileVersion();
     r.camera.cameraType = h.cameraType;
@@ -44,16 +43,12 @@ void CopyHeader(const DozFileHeader& h, MetadataStore& r)
     }
 }
 
-} // namespace
+}  // namespace
 
 DozFileParserProcessor::DozFileParserProcessor(MetadataStore* main, MetadataStore* second)
-    : main_(main)
-    , second_(second)
-{
-}
+    : main_(main), second_(second) {}
 
-bool DozFileParserProcessor::ProcessHeader(DozFileHeader* header)
-{
+bool DozFileParserProcessor::ProcessHeader(DozFileHeader* header) {
     if (header == nullptr) {
         return false;
     }
@@ -65,8 +60,7 @@ bool DozFileParserProcessor::ProcessHeader(DozFileHeader* header)
     return true;
 }
 
-bool DozFileParserProcessor::ProcessFooter(DozFileFooter* footer)
-{
+bool DozFileParserProcessor::ProcessFooter(DozFileFooter* footer) {
     if (footer == nullptr || main_ == nullptr || second_ == nullptr) {
         return false;
     }
@@ -86,4 +80,4 @@ bool DozFileParserProcessor::ProcessFooter(DozFileFooter* footer)
     return true;
 }
 
-} // namespace DUROVAV
+}  // namespace DUROVAV

@@ -18,4 +18,4 @@ private:
     MetadataStore* second_;
 };
 
-} // namespace DUROVAV
+}  // namespace DUROVAV

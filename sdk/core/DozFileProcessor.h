@@ -25,4 +25,4 @@ public:
     virtual bool ProcessMetadataFrame(DozFileFrameMetadata*) { return true; }
 };
 
-} // namespace DUROVAV
+}  // namespace DUROVAV

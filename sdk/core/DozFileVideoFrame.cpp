@@ -7,21 +7,19 @@ namespace DUROVAV {
 
 namespace {
 
-constexpr std::uint32_t kV5PayloadSignature = 0x05005232; // 05, sub-version, "R2"
+constexpr std::uint32_t kV5PayloadSignature = 0x05005232;  // 05, sub-version, "R2"
 constexpr std::uint32_t kV5SignatureMask = 0xFF00FFFF;
 constexpr std::uint32_t kV5CheckFieldsOffset = 56;
 constexpr std::uint32_t kPayloadWordsRead = 8;
 constexpr std::uint32_t kMetadataAlignment = 32;
 
-} // namespace
+}  // namespace
 
-bool DozFileVideoFrame::IsTokenVideoFrame(const DozFileTokenizer& tokenizer)
-{
+bool DozFileVideoFrame::IsTokenVideoFrame(const DozFileTokenizer& tokenizer) {
     return tokenizer.TokenIsAtLeast(validR1VideoToken) || tokenizer.TrackTokenIsAtLeast(validDZMCVideoToken);
 }
 
-std::unique_ptr<DozFileVideoFrame> DozFileVideoFrame::ConstructFrom(Buffer* buffer)
-{
+std::unique_ptr<DozFileVideoFrame> DozFileVideoFrame::ConstructFrom(Buffer* buffer) {
     if (buffer == nullptr) {
         return nullptr;
     }
@@ -32,13 +30,9 @@ std::unique_ptr<DozFileVideoFrame> DozFileVideoFrame::ConstructFrom(Buffer* buff
     return frame;
 }
 
-bool DozFileVideoFrame::Accept(DozFileProcessor& processor)
-{
-    return processor.ProcessVideoFrame(this);
-}
+bool DozFileVideoFrame::Accept(DozFileProcessor& processor) { return processor.ProcessVideoFrame(this); }
 
-bool DozFileVideoFrame::Parse(Buffer* buffer)
-{
+bool DozFileVideoFrame::Parse(Buffer* buffer) {
     if (buffer == nullptr) {
         return false;
     }
@@ -80,8 +74,7 @@ bool DozFileVideoFrame::Parse(Buffer* buffer)
     return parsed;
 }
 
-bool DozFileVideoFrame::TakeMetadata(Buffer& buffer, std::uint32_t length)
-{
+bool DozFileVideoFrame::TakeMetadata(Buffer& buffer, std::uint32_t length) {
     if (length == 0) {
         return true;
     }
@@ -89,8 +82,7 @@ bool DozFileVideoFrame::TakeMetadata(Buffer& buffer, std::uint32_t length)
     return frameMetadata != nullptr;
 }
 
-bool DozFileVideoFrame::ParseV34(Buffer& buffer)
-{
+bool DozFileVideoFrame::ParseV34(Buffer& buffer) {
     version = buffer.ReadUint8();
     subVersion = buffer.ReadUint8();
     if (version != 3 && version != 4) {
@@ -109,8 +101,7 @@ bool DozFileVideoFrame::ParseV34(Buffer& buffer)
     return true;
 }
 
-bool DozFileVideoFrame::ParseV5(Buffer& buffer, std::uint32_t versionWord)
-{
+bool DozFileVideoFrame::ParseV5(Buffer& buffer, std::uint32_t versionWord) {
     version = static_cast<std::uint8_t>(versionWord >> 24);
     subVersion = static_cast<std::uint8_t>(versionWord >> 16);
     if (version != 5) {
@@ -134,4 +125,4 @@ bool DozFileVideoFrame::ParseV5(Buffer& buffer, std::uint32_t versionWord)
     return true;
 }
 
-} // namespace DUROVAV
+}  // namespace DUROVAV

@@ -44,4 +44,4 @@ private:
     bool TakeMetadata(Buffer& buffer, std::uint32_t length);
 };
 
-} // namespace DUROVAV
+}  // namespace DUROVAV

@@ -22,29 +22,21 @@ constexpr const char* kOutputTagText = "PRC";
 constexpr std::uint32_t kV3MinimumCodestream = 165;
 constexpr std::uint8_t kSocSiz[4] = {0xFF, 0x4F, 0xFF, 0x51};
 
-} // namespace
+}  // namespace
 
 DozFileVideoProcessor::DozFileVideoProcessor(MetadataStore* record, MutableMetastore* store)
-    : record_(record)
-    , store_(record != nullptr ? store : nullptr)
-{
-}
+    : record_(record), store_(record != nullptr ? store : nullptr) {}
 
 DozFileVideoProcessor::~DozFileVideoProcessor() = default;
 
-void DozFileVideoProcessor::SetStyle(CsStyle style)
-{
+void DozFileVideoProcessor::SetStyle(CsStyle style) {
     boardForm = style == CsStyleBoard || style == CsStyleBoardHalf ? 1 : 0;
     halfSize = style == CsStyleBoardHalf ? 1 : 0;
 }
 
-std::unique_ptr<Buffer> DozFileVideoProcessor::TakeOutput()
-{
-    return std::move(madeOutput_);
-}
+std::unique_ptr<Buffer> DozFileVideoProcessor::TakeOutput() { return std::move(madeOutput_); }
 
-bool DozFileVideoProcessor::ProcessVideoFrame(DozFileVideoFrame* frame)
-{
+bool DozFileVideoProcessor::ProcessVideoFrame(DozFileVideoFrame* frame) {
     if (frame == nullptr) {
         return false;
     }
@@ -55,17 +47,10 @@ bool DozFileVideoProcessor::ProcessVideoFrame(DozFileVideoFrame* frame)
     frame->payload->RestrictFromCurrentPosition();
     bool done = false;
     switch (frame->version) {
-    case 3:
-        done = halfSize == 0 && Processv3(frame);
-        break;
-    case 4:
-        done = halfSize == 0 && Processv4(frame);
-        break;
-    case 5:
-        done = Processv5(frame, halfSize != 0);
-        break;
-    default:
-        break;
+    case 3: done = halfSize == 0 && Processv3(frame); break;
+    case 4: done = halfSize == 0 && Processv4(frame); break;
+    case 5: done = Processv5(frame, halfSize != 0); break;
+    default: break;
     }
     if (!done) {
         frame->outputLength = 0;
@@ -73,8 +58,7 @@ bool DozFileVideoProcessor::ProcessVideoFrame(DozFileVideoFrame* frame)
     return done;
 }
 
-bool DozFileVideoProcessor::ProcessMetadataFrame(DozFileFrameMetadata* item)
-{
+bool DozFileVideoProcessor::ProcessMetadataFrame(DozFileFrameMetadata* item) {
     if (item == nullptr || record_ == nullptr || store_ == nullptr || item->GetMetadata() == nullptr) {
         return false;
     }
@@ -86,8 +70,7 @@ bool DozFileVideoProcessor::ProcessMetadataFrame(DozFileFrameMetadata* item)
     return false;
 }
 
-void DozFileVideoProcessor::MapFrameMetadata(DozFileVideoFrame* frame, std::uint16_t blackLevel)
-{
+void DozFileVideoProcessor::MapFrameMetadata(DozFileVideoFrame* frame, std::uint16_t blackLevel) {
     if (frame->frameMetadata == nullptr || record_ == nullptr) {
         return;
     }
@@ -96,8 +79,7 @@ void DozFileVideoProcessor::MapFrameMetadata(DozFileVideoFrame* frame, std::uint
     item->Accept(*this);
 }
 
-Buffer* DozFileVideoProcessor::OutputFor(DozFileVideoFrame* frame, std::uint64_t bound)
-{
+Buffer* DozFileVideoProcessor::OutputFor(DozFileVideoFrame* frame, std::uint64_t bound) {
     if (frame->output != nullptr) {
         return frame->output->GetBufferSize() >= bound ? frame->output : nullptr;
     }
@@ -113,8 +95,7 @@ Buffer* DozFileVideoProcessor::OutputFor(DozFileVideoFrame* frame, std::uint64_t
     return frame->output;
 }
 
-bool DozFileVideoProcessor::Processv3(DozFileVideoFrame* frame)
-{
+bool DozFileVideoProcessor::Processv3(DozFileVideoFrame* frame) {
     TokenStream stream(*frame->payload);
     BoxTokenizer boxes(stream);
     for (;;) {
@@ -161,14 +142,12 @@ bool DozFileVideoProcessor::Processv3(DozFileVideoFrame* frame)
     return true;
 }
 
-bool DozFileVideoProcessor::Processv4(DozFileVideoFrame* frame)
-{
+bool DozFileVideoProcessor::Processv4(DozFileVideoFrame* frame) {
     return RebuildV4Frame(*frame, boardForm != 0, *this);
 }
 
-bool DozFileVideoProcessor::Processv5(DozFileVideoFrame* frame, bool half)
-{
+bool DozFileVideoProcessor::Processv5(DozFileVideoFrame* frame, bool half) {
     return ConvertV5Frame(*frame, half, boardForm != 0, *this);
 }
 
-} // namespace DUROVAV
+}  // namespace DUROVAV

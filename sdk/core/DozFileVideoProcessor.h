@@ -22,9 +22,9 @@ struct MetadataStore;
 
 // The payload form a frame read asks for.
 enum CsStyle : std::uint32_t {
-    CsStyleProcessor = 0, // software decode
-    CsStyleBoard = 1,     // board decode: standard packet headers
-    CsStyleBoardHalf = 2, // board decode at half size (version 5 only)
+    CsStyleProcessor = 0,  // software decode
+    CsStyleBoard = 1,      // board decode: standard packet headers
+    CsStyleBoardHalf = 2,  // board decode at half size (version 5 only)
 };
 
 class DozFileVideoProcessor : public DozFileProcessor, private FrameOutput {
@@ -62,4 +62,4 @@ private:
     std::unique_ptr<Buffer> madeOutput_;
 };
 
-} // namespace DUROVAV
+}  // namespace DUROVAV

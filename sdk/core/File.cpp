@@ -7,13 +7,9 @@
 
 namespace DUROVAV {
 
-File::~File()
-{
-    Release();
-}
+File::~File() { Release(); }
 
-void File::Release()
-{
+void File::Release() {
     if (handle_ != nullptr) {
         PAL::CloseFile(std::move(handle_));
     }
@@ -22,8 +18,7 @@ void File::Release()
     positionWhileClosed_ = 0;
 }
 
-bool File::OpenFileForRead(const char* path)
-{
+bool File::OpenFileForRead(const char* path) {
     Release();
     if (path == nullptr) {
         return false;
@@ -33,27 +28,21 @@ bool File::OpenFileForRead(const char* path)
     return handle_ != nullptr;
 }
 
-bool File::OpenFileForWrite(const char* path)
-{
+bool File::OpenFileForWrite(const char* path) {
     Release();
     handle_ = PAL::OpenFileForWrite(path);
     return handle_ != nullptr;
 }
 
-bool File::CreateFileForWrite(const char* path)
-{
+bool File::CreateFileForWrite(const char* path) {
     Release();
     handle_ = PAL::CreateFileForWrite(path);
     return handle_ != nullptr;
 }
 
-void File::CloseFile()
-{
-    Release();
-}
+void File::CloseFile() { Release(); }
 
-void File::CloseHandleForNow()
-{
+void File::CloseHandleForNow() {
     if (handle_ == nullptr || !path_) {
         return;
     }
@@ -63,8 +52,7 @@ void File::CloseHandleForNow()
     handle_.reset();
 }
 
-bool File::ReopenHandle()
-{
+bool File::ReopenHandle() {
     if (handle_ != nullptr) {
         return true;
     }
@@ -84,69 +72,46 @@ bool File::ReopenHandle()
     return true;
 }
 
-bool File::EnsureOpen()
-{
-    return ReopenHandle();
-}
+bool File::EnsureOpen() { return ReopenHandle(); }
 
-std::uint64_t File::GetFileSize()
-{
-    return EnsureOpen() ? PAL::GetFileSize(handle_.get()) : 0;
-}
+std::uint64_t File::GetFileSize() { return EnsureOpen() ? PAL::GetFileSize(handle_.get()) : 0; }
 
-bool File::ReadFromFile(Buffer& buffer)
-{
-    return ReadFromFile(buffer, buffer.GetBufferSize());
-}
+bool File::ReadFromFile(Buffer& buffer) { return ReadFromFile(buffer, buffer.GetBufferSize()); }
 
-bool File::ReadFromFile(Buffer& buffer, std::uint32_t n)
-{
+bool File::ReadFromFile(Buffer& buffer, std::uint32_t n) {
     if (!EnsureOpen() || n > buffer.GetBufferSize()) {
         return false;
     }
     return PAL::ReadBytes(handle_.get(), buffer.GetDataPointer(), n);
 }
 
-bool File::WriteToFile(const Buffer& buffer)
-{
-    return WriteToFile(buffer, buffer.GetBufferSize());
-}
+bool File::WriteToFile(const Buffer& buffer) { return WriteToFile(buffer, buffer.GetBufferSize()); }
 
-bool File::WriteToFile(const Buffer& buffer, std::uint32_t n)
-{
+bool File::WriteToFile(const Buffer& buffer, std::uint32_t n) {
     if (n > buffer.GetBufferSize()) {
         return false;
     }
     return WriteToFile(buffer.GetDataPointer(), n);
 }
 
-bool File::WriteToFile(const void* memory, std::uint32_t n)
-{
+bool File::WriteToFile(const void* memory, std::uint32_t n) {
     if (!EnsureOpen()) {
         return false;
     }
     return PAL::WriteBytes(handle_.get(), memory, n);
 }
 
-bool File::SeekFromStart(std::uint64_t n)
-{
-    return EnsureOpen() && PAL::SeekFromStart(handle_.get(), n);
-}
+bool File::SeekFromStart(std::uint64_t n) { return EnsureOpen() && PAL::SeekFromStart(handle_.get(), n); }
 
-bool File::SeekFromCurrentPosition(std::uint64_t n)
-{
+bool File::SeekFromCurrentPosition(std::uint64_t n) {
     return EnsureOpen() && PAL::SeekFromCurrentPosition(handle_.get(), n);
 }
 
-bool File::SeekFromEnd(std::uint64_t n)
-{
-    return EnsureOpen() && PAL::SeekFromEnd(handle_.get(), n);
-}
+bool File::SeekFromEnd(std::uint64_t n) { return EnsureOpen() && PAL::SeekFromEnd(handle_.get(), n); }
 
 namespace {
 
-bool IsV3AName(const char* name)
-{
+bool IsV3AName(const char* name) {
     const std::size_t length = std::strlen(name);
     if (length < 4) {
         return false;
@@ -155,10 +120,9 @@ bool IsV3AName(const char* name)
     return tail[0] == '.' && (tail[1] == 'V' || tail[1] == 'v') && tail[2] == '3' && (tail[3] == 'A' || tail[3] == 'a');
 }
 
-} // namespace
+}  // namespace
 
-int File::FindV3As(const char* folder)
-{
+int File::FindV3As(const char* folder) {
     if (folder == nullptr) {
         return -1;
     }
@@ -177,4 +141,4 @@ int File::FindV3As(const char* folder)
     return found;
 }
 
-} // namespace DUROVAV
+}  // namespace DUROVAV

@@ -52,4 +52,4 @@ private:
     std::uint64_t positionWhileClosed_ = 0;
 };
 
-} // namespace DUROVAV
+}  // namespace DUROVAV

@@ -9,4 +9,4 @@ namespace DUROVAV {
 constexpr std::uint16_t kFirstVersion5 = 0x500;
 constexpr std::uint16_t kCameraR1 = 0x5231;
 
-} // namespace DUROVAV
+}  // namespace DUROVAV

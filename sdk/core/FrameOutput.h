@@ -20,4 +20,4 @@ protected:
     ~FrameOutput() = default;
 };
 
-} // namespace DUROVAV
+}  // namespace DUROVAV

@@ -14,20 +14,15 @@ constexpr std::uint32_t kEntriesOffset = 60;
 constexpr std::uint32_t kAuxHeaderLength = 96;
 constexpr std::uint32_t kBlockUnit = 4096;
 
-} // namespace
+}  // namespace
 
-TempIndexStore::TempIndexStore()
-{
-    records_.reserve(kReservedRecords);
-}
+TempIndexStore::TempIndexStore() { records_.reserve(kReservedRecords); }
 
-void TempIndexStore::AddIndex(std::uint32_t position, std::uint32_t length, std::uint32_t third)
-{
+void TempIndexStore::AddIndex(std::uint32_t position, std::uint32_t length, std::uint32_t third) {
     records_.push_back({position, length, third});
 }
 
-void TempIndexStore::RemoveLastIndex()
-{
+void TempIndexStore::RemoveLastIndex() {
     if (!records_.empty()) {
         records_.pop_back();
     }
@@ -35,15 +30,13 @@ void TempIndexStore::RemoveLastIndex()
 
 IndexStore::~IndexStore() = default;
 
-void IndexStore::ClearTables()
-{
+void IndexStore::ClearTables() {
     video_ = Table{};
     audio_ = Table{};
     aux_ = Table{};
 }
 
-std::uint32_t IndexStore::LoadFromRecords(Table& table, const TempIndexStore& records)
-{
+std::uint32_t IndexStore::LoadFromRecords(Table& table, const TempIndexStore& records) {
     const std::uint32_t count = records.GetCount();
     if (count == 0) {
         return 0;
@@ -74,8 +67,7 @@ std::uint32_t IndexStore::LoadFromRecords(Table& table, const TempIndexStore& re
     return count;
 }
 
-bool IndexStore::LoadPair(Table& table, std::unique_ptr<Buffer> offsets, std::unique_ptr<Buffer> sizes)
-{
+bool IndexStore::LoadPair(Table& table, std::unique_ptr<Buffer> offsets, std::unique_ptr<Buffer> sizes) {
     if (offsets == nullptr || sizes == nullptr) {
         return false;
     }
@@ -104,8 +96,7 @@ bool IndexStore::LoadPair(Table& table, std::unique_ptr<Buffer> offsets, std::un
     return true;
 }
 
-std::int32_t IndexStore::EntrySize(const std::uint8_t* entry, std::uint32_t sizeWords)
-{
+std::int32_t IndexStore::EntrySize(const std::uint8_t* entry, std::uint32_t sizeWords) {
     const auto first = static_cast<std::int32_t>(LoadBE32(entry + 4));
     if (first < 0 || sizeWords < 2) {
         return first;
@@ -113,8 +104,7 @@ std::int32_t IndexStore::EntrySize(const std::uint8_t* entry, std::uint32_t size
     return static_cast<std::int32_t>(LoadBE32(entry + 4 * sizeWords));
 }
 
-bool IndexStore::LoadEntries(Table& table, std::unique_ptr<Buffer> entries, MaximumRule rule)
-{
+bool IndexStore::LoadEntries(Table& table, std::unique_ptr<Buffer> entries, MaximumRule rule) {
     if (entries == nullptr || entries->GetBufferSize() % 4 != 0 || entries->GetBufferSize() < kEntriesOffset) {
         return false;
     }
@@ -155,8 +145,7 @@ bool IndexStore::LoadEntries(Table& table, std::unique_ptr<Buffer> entries, Maxi
     return true;
 }
 
-std::uint32_t IndexStore::Offset(const Table& table, std::uint32_t i)
-{
+std::uint32_t IndexStore::Offset(const Table& table, std::uint32_t i) {
     if (table.aData == nullptr || i >= table.count) {
         return 0;
     }
@@ -167,8 +156,7 @@ std::uint32_t IndexStore::Offset(const Table& table, std::uint32_t i)
     return LoadBE32(table.aData + entryLength * i) * kBlockUnit;
 }
 
-std::int32_t IndexStore::Size(const Table& table, std::uint32_t i)
-{
+std::int32_t IndexStore::Size(const Table& table, std::uint32_t i) {
     if (table.aData == nullptr || i >= table.count) {
         return 0;
     }
@@ -189,29 +177,24 @@ std::int32_t IndexStore::GetAuxSize(std::uint32_t i) const { return Size(aux_, i
 std::uint32_t IndexStore::LoadVideoTable(const TempIndexStore& records) { return LoadFromRecords(video_, records); }
 std::uint32_t IndexStore::LoadAudioTable(const TempIndexStore& records) { return LoadFromRecords(audio_, records); }
 
-bool IndexStore::LoadVideoTable(std::unique_ptr<Buffer> offsets, std::unique_ptr<Buffer> sizes)
-{
+bool IndexStore::LoadVideoTable(std::unique_ptr<Buffer> offsets, std::unique_ptr<Buffer> sizes) {
     return LoadPair(video_, std::move(offsets), std::move(sizes));
 }
 
-bool IndexStore::LoadAudioTable(std::unique_ptr<Buffer> offsets, std::unique_ptr<Buffer> sizes)
-{
+bool IndexStore::LoadAudioTable(std::unique_ptr<Buffer> offsets, std::unique_ptr<Buffer> sizes) {
     return LoadPair(audio_, std::move(offsets), std::move(sizes));
 }
 
-bool IndexStore::LoadDZMCVideoTable(std::unique_ptr<Buffer> entries)
-{
+bool IndexStore::LoadDZMCVideoTable(std::unique_ptr<Buffer> entries) {
     return LoadEntries(video_, std::move(entries), MaximumRule::Largest);
 }
 
-bool IndexStore::LoadDZMCAudioTable(std::unique_ptr<Buffer> entries)
-{
+bool IndexStore::LoadDZMCAudioTable(std::unique_ptr<Buffer> entries) {
     return LoadEntries(audio_, std::move(entries), MaximumRule::Largest);
 }
 
-bool IndexStore::LoadDZMCAuxTable(std::unique_ptr<Buffer> entries)
-{
+bool IndexStore::LoadDZMCAuxTable(std::unique_ptr<Buffer> entries) {
     return LoadEntries(aux_, std::move(entries), MaximumRule::AuxData);
 }
 
-} // namespace DUROVAV
+}  // namespace DUROVAV

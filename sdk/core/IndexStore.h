@@ -96,4 +96,4 @@ private:
     Table aux_;
 };
 
-} // namespace DUROVAV
+}  // namespace DUROVAV

@@ -13,39 +13,34 @@ constexpr std::uint32_t H(std::uint32_t x, std::uint32_t y, std::uint32_t z) { r
 constexpr std::uint32_t I(std::uint32_t x, std::uint32_t y, std::uint32_t z) { return y ^ (x | ~z); }
 
 template <std::uint32_t (*Fn)(std::uint32_t, std::uint32_t, std::uint32_t)>
-constexpr void Step(std::uint32_t& a, std::uint32_t b, std::uint32_t c, std::uint32_t d, std::uint32_t x,
-    int s, std::uint32_t t)
-{
+constexpr void Step(std::uint32_t& a, std::uint32_t b, std::uint32_t c, std::uint32_t d, std::uint32_t x, int s,
+                    std::uint32_t t) {
     a = b + std::rotl(a + Fn(b, c, d) + x + t, s);
 }
 
-void DecodeBlock(std::uint32_t out[16], const std::uint8_t* in)
-{
+void DecodeBlock(std::uint32_t out[16], const std::uint8_t* in) {
     for (int i = 0; i < 16; ++i) {
-        out[i] = std::uint32_t{in[4 * i]} | (std::uint32_t{in[4 * i + 1]} << 8) |
-            (std::uint32_t{in[4 * i + 2]} << 16) | (std::uint32_t{in[4 * i + 3]} << 24);
+        out[i] = std::uint32_t{in[4 * i]} | (std::uint32_t{in[4 * i + 1]} << 8) | (std::uint32_t{in[4 * i + 2]} << 16) |
+                 (std::uint32_t{in[4 * i + 3]} << 24);
     }
 }
 
-void EncodeWord(std::uint8_t* out, std::uint32_t v)
-{
+void EncodeWord(std::uint8_t* out, std::uint32_t v) {
     out[0] = static_cast<std::uint8_t>(v);
     out[1] = static_cast<std::uint8_t>(v >> 8);
     out[2] = static_cast<std::uint8_t>(v >> 16);
     out[3] = static_cast<std::uint8_t>(v >> 24);
 }
 
-void TransformBytes(std::uint32_t state[4], const std::uint8_t* block)
-{
+void TransformBytes(std::uint32_t state[4], const std::uint8_t* block) {
     std::uint32_t words[16];
     DecodeBlock(words, block);
     MD5Transform(state, words);
 }
 
-} // namespace
+}  // namespace
 
-void MD5Init(MD5Context* context)
-{
+void MD5Init(MD5Context* context) {
     if (context == nullptr) {
         return;
     }
@@ -56,14 +51,13 @@ void MD5Init(MD5Context* context)
     context->state[3] = 0x10325476u;
 }
 
-void MD5Update(MD5Context* context, const std::uint8_t* bytes, std::uint32_t length)
-{
+void MD5Update(MD5Context* context, const std::uint8_t* bytes, std::uint32_t length) {
     if (context == nullptr || bytes == nullptr || length == 0) {
         return;
     }
     std::uint32_t index = (context->count[0] >> 3) & 0x3F;
-    const std::uint64_t bits = (std::uint64_t{context->count[1]} << 32 | context->count[0]) +
-        (std::uint64_t{length} << 3);
+    const std::uint64_t bits =
+        (std::uint64_t{context->count[1]} << 32 | context->count[0]) + (std::uint64_t{length} << 3);
     context->count[0] = static_cast<std::uint32_t>(bits);
     context->count[1] = static_cast<std::uint32_t>(bits >> 32);
 
@@ -80,8 +74,7 @@ void MD5Update(MD5Context* context, const std::uint8_t* bytes, std::uint32_t len
     std::memcpy(context->buffer + index, bytes + used, length - used);
 }
 
-void MD5Final(std::uint8_t digest[16], MD5Context* context)
-{
+void MD5Final(std::uint8_t digest[16], MD5Context* context) {
     if (context == nullptr) {
         return;
     }
@@ -103,8 +96,7 @@ void MD5Final(std::uint8_t digest[16], MD5Context* context)
     std::memset(context, 0, sizeof *context);
 }
 
-void MD5Transform(std::uint32_t state[4], const std::uint32_t x[16])
-{
+void MD5Transform(std::uint32_t state[4], const std::uint32_t x[16]) {
     std::uint32_t a = state[0];
     std::uint32_t b = state[1];
     std::uint32_t c = state[2];
@@ -184,4 +176,4 @@ void MD5Transform(std::uint32_t state[4], const std::uint32_t x[16])
     state[3] += d;
 }
 
-} // namespace DUROVAV
+}  // namespace DUROVAV

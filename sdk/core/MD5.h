@@ -7,7 +7,7 @@ namespace DUROVAV {
 
 struct MD5Context {
     std::uint32_t state[4];
-    std::uint32_t count[2]; // bits hashed so far, low word first
+    std::uint32_t count[2];  // bits hashed so far, low word first
     std::uint8_t buffer[64];
 };
 
@@ -19,4 +19,4 @@ void MD5Final(std::uint8_t digest[16], MD5Context* context);
 // The compression step on one 64-byte block given as 16 little-endian words.
 void MD5Transform(std::uint32_t state[4], const std::uint32_t block[16]);
 
-} // namespace DUROVAV
+}  // namespace DUROVAV

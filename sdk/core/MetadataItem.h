@@ -28,10 +28,7 @@ public:
 
 class MetadataInt : public MetadataItem {
 public:
-    explicit MetadataInt(std::uint32_t value)
-        : value_(value)
-    {
-    }
+    explicit MetadataInt(std::uint32_t value) : value_(value) {}
     std::uint32_t GetType() const override { return MetadataTypeInt; }
     std::uint32_t GetInt() const override { return value_; }
     std::string GetString() const override;
@@ -43,10 +40,7 @@ private:
 
 class MetadataString : public MetadataItem {
 public:
-    explicit MetadataString(const char* value)
-        : value_(value == nullptr ? "" : value)
-    {
-    }
+    explicit MetadataString(const char* value) : value_(value == nullptr ? "" : value) {}
     std::uint32_t GetType() const override { return MetadataTypeString; }
     std::uint32_t GetInt() const override;
     std::string GetString() const override { return value_; }
@@ -58,10 +52,7 @@ private:
 
 class MetadataFloat : public MetadataItem {
 public:
-    explicit MetadataFloat(float value)
-        : value_(value)
-    {
-    }
+    explicit MetadataFloat(float value) : value_(value) {}
     std::uint32_t GetType() const override { return MetadataTypeFloat; }
     // Rounded half up, clamped to 0 .. 4294967295; NaN gives 0.
     std::uint32_t GetInt() const override;
@@ -73,4 +64,4 @@ private:
     float value_;
 };
 
-} // namespace DUROVAV
+}  // namespace DUROVAV

@@ -70,4 +70,4 @@ inline constexpr char DMD_USER_TITLE_GUIDE_HEIGHT[] = "user_title_guide_height";
 inline constexpr char DMD_USER_TITLE_GUIDE_ENABLED[] = "user_title_guide_enabled";
 inline constexpr char DMD_STEREO_SETUP[] = "stereo_setup";
 
-} // namespace DUROVAV
+}  // namespace DUROVAV

@@ -32,14 +32,10 @@ constexpr std::int32_t kOldWhiteBalanceBuild = 19;
 // Ids that count in version-0x500 files.
 constexpr std::uint16_t kVersion500Ids[] = {0x1000, 0x1001, 0x2008, 0x200D, 0x200E, 0x302B, 0x403B, 0x1056};
 
-std::uint16_t ToU16(std::uint32_t v)
-{
-    return static_cast<std::uint16_t>(std::min<std::uint32_t>(v, 0xFFFF));
-}
+std::uint16_t ToU16(std::uint32_t v) { return static_cast<std::uint16_t>(std::min<std::uint32_t>(v, 0xFFFF)); }
 
 // atoi without its overflow: optional blanks and sign, then decimal digits, saturating; no digits give 0.
-std::int64_t LeadingNumber(const char* text)
-{
+std::int64_t LeadingNumber(const char* text) {
     while (*text == ' ' || (*text >= '\t' && *text <= '\r')) {
         ++text;
     }
@@ -65,19 +61,17 @@ struct GuideKeys {
 };
 
 constexpr GuideKeys kFrameGuideKeys = {DMD_FRAME_GUIDE_TOPLEFT_X, DMD_FRAME_GUIDE_TOPLEFT_Y, DMD_FRAME_GUIDE_WIDTH,
-    DMD_FRAME_GUIDE_HEIGHT, DMD_FRAME_GUIDE_ENABLED};
+                                       DMD_FRAME_GUIDE_HEIGHT, DMD_FRAME_GUIDE_ENABLED};
 constexpr GuideKeys kActionGuideKeys = {DMD_USER_ACTION_GUIDE_TOPLEFT_X, DMD_USER_ACTION_GUIDE_TOPLEFT_Y,
-    DMD_USER_ACTION_GUIDE_WIDTH, DMD_USER_ACTION_GUIDE_HEIGHT, DMD_USER_ACTION_GUIDE_ENABLED};
+                                        DMD_USER_ACTION_GUIDE_WIDTH, DMD_USER_ACTION_GUIDE_HEIGHT,
+                                        DMD_USER_ACTION_GUIDE_ENABLED};
 constexpr GuideKeys kTitleGuideKeys = {DMD_USER_TITLE_GUIDE_TOPLEFT_X, DMD_USER_TITLE_GUIDE_TOPLEFT_Y,
-    DMD_USER_TITLE_GUIDE_WIDTH, DMD_USER_TITLE_GUIDE_HEIGHT, DMD_USER_TITLE_GUIDE_ENABLED};
+                                       DMD_USER_TITLE_GUIDE_WIDTH, DMD_USER_TITLE_GUIDE_HEIGHT,
+                                       DMD_USER_TITLE_GUIDE_ENABLED};
 
-bool IsSet(const MetadataGuide& g)
-{
-    return g.width != 0 && g.height != 0;
-}
+bool IsSet(const MetadataGuide& g) { return g.width != 0 && g.height != 0; }
 
-bool SameGuide(const MetadataGuide& g, std::uint16_t x, std::uint16_t y, std::uint16_t w, std::uint16_t h)
-{
+bool SameGuide(const MetadataGuide& g, std::uint16_t x, std::uint16_t y, std::uint16_t w, std::uint16_t h) {
     return g.left == x && g.top == y && g.width == w && g.height == h;
 }
 
@@ -89,8 +83,10 @@ struct AspectRow {
 };
 
 const AspectRow kAspectRows[] = {
-    {{{4096, 2304}, {2048, 1152}, {3072, 1728}, {3840, 2160}, {2880, 1620}, {4800, 2700}, {1920, 1080}}, 1.78f,
-        16.0f, 9.0f},
+    {{{4096, 2304}, {2048, 1152}, {3072, 1728}, {3840, 2160}, {2880, 1620}, {4800, 2700}, {1920, 1080}},
+     1.78f,
+     16.0f,
+     9.0f},
     {{{4096, 2048}, {2048, 1024}, {3072, 1536}, {4352, 2176}, {5120, 2560}}, 2.0f, 2.0f, 1.0f},
     {{{4480, 1920}, {3840, 1664}}, 2.33f, 2.33f, 1.0f},
     {{{4096, 1888}}, 2.17f, 2.17f, 1.0f},
@@ -104,12 +100,9 @@ class MappingPass {
 public:
     MappingPass(MetadataStore& record, MutableMetastore& store, std::uint16_t version)
         : state_{record, store, version, record.camera.cameraType == kCameraR1,
-            TruncToInt<std::uint32_t>(record.clipSettings.frameRate + 0.5f)}
-    {
-    }
+                 TruncToInt<std::uint32_t>(record.clipSettings.frameRate + 0.5f)} {}
 
-    void Run(DozMetadataTokenizer& tokenizer)
-    {
+    void Run(DozMetadataTokenizer& tokenizer) {
         MD5Context context;
         const bool hashing = StartClipIdentity(context, record_);
         while (tokenizer.NextToken()) {
@@ -140,8 +133,7 @@ public:
 
 private:
     // The version rule: in version-0x500 files only a few ids count, some of them stored little-endian.
-    std::uint32_t TagCode(std::uint16_t id, Buffer* payload) const
-    {
+    std::uint32_t TagCode(std::uint16_t id, Buffer* payload) const {
         if (version_ != kFirstVersion5) {
             return id & 0xFFFu;
         }
@@ -155,22 +147,19 @@ private:
         return id & 0xFFFu;
     }
 
-    bool FirmwareAllowsVersion2() const
-    {
+    bool FirmwareAllowsVersion2() const {
         const char* fw = record_.camera.firmwareVersion;
         const char* hash = std::strrchr(fw, '#');
         return std::strlen(fw) > 8 && LeadingNumber(fw) > 19 && hash != nullptr && LeadingNumber(hash + 1) > 19;
     }
 
-    bool IdentityIsVariantThree() const
-    {
+    bool IdentityIsVariantThree() const {
         static const char* const ids[] = {"102475ECA", "10247ADF9", "102475F38", "102475EAF"};
         const char* text = record_.camera.cameraIdentity;
         return std::any_of(std::begin(ids), std::end(ids), [&](const char* id) { return std::strstr(text, id); });
     }
 
-    void SensorAndColourVersion()
-    {
+    void SensorAndColourVersion() {
         std::uint32_t& s = record_.sensor.sensorCode;
         std::uint8_t& cv = record_.imageSettings.colourScienceVersion;
         const std::uint8_t f = state_.sensorFamily;
@@ -212,24 +201,27 @@ private:
         }
     }
 
-    void ConvertOldWhiteBalance()
-    {
+    void ConvertOldWhiteBalance() {
         if (record_.imageSettings.colourScienceVersion != 1) {
             return;
         }
         const std::uint32_t s = record_.sensor.sensorCode;
         ConvertBuildColorTemp(kOldWhiteBalanceBuild, &record_.imageSettings.kelvin, &record_.imageSettings.tint,
-            s >= 1 && s <= 5 ? static_cast<std::int32_t>(s) : 0);
+                              s >= 1 && s <= 5 ? static_cast<std::int32_t>(s) : 0);
     }
 
-    void SensorKeys()
-    {
+    void SensorKeys() {
         switch (record_.sensor.sensorCode) {
         case 0:
             store_.AddString(DMD_SENSOR_NAME, "VORADOZOR S35");
             store_.AddInt(DMD_SENSOR_ID, 0);
             break;
-        case 1: case 2: case 3: case 4: case 5: case 7:
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+        case 5:
+        case 7:
             store_.AddString(DMD_SENSOR_NAME, "VORADOZOR-X S35");
             store_.AddInt(DMD_SENSOR_ID, 1);
             break;
@@ -237,13 +229,11 @@ private:
             store_.AddString(DMD_SENSOR_NAME, "VORADOZOR-X 2/3\"");
             store_.AddInt(DMD_SENSOR_ID, 2);
             break;
-        default:
-            break;
+        default: break;
         }
     }
 
-    void Iso()
-    {
+    void Iso() {
         MetadataImageSettings& image = record_.imageSettings;
         if (image.iso == 0) {
             image.iso = static_cast<std::uint16_t>(TzExposureToISO(320, &image.exposure));
@@ -254,8 +244,7 @@ private:
         store_.AddInt(DMD_ISO, image.iso);
     }
 
-    void Gains()
-    {
+    void Gains() {
         MetadataImageSettings& image = record_.imageSettings;
         image.redGain = image.redGain * image.digitalGain;
         image.greenGain = image.greenGain * image.digitalGain;
@@ -265,13 +254,12 @@ private:
         store_.AddFloat(DMD_DIGITAL_GAIN_BLUE, image.blueGain);
     }
 
-    void AspectRatios()
-    {
+    void AspectRatios() {
         const std::uint32_t w = record_.clipSettings.imageWidth;
         const std::uint32_t h = record_.clipSettings.imageHeight;
         const auto is = [&](std::uint32_t a, std::uint32_t b) { return w == a && h == b; };
         const bool anamorphic = (state_.anamorphic && !is(3840, 2160)) || is(2816, 2304) || is(2112, 1728) ||
-            is(1408, 1152) || is(3240, 2700) || is(3296, 2700) || is(2768, 2304);
+                                is(1408, 1152) || is(3240, 2700) || is(3296, 2700) || is(2768, 2304);
         if (anamorphic) {
             SetAspect(2.0f, 2.44f, 2.44f, 1.0f);
             return;
@@ -294,8 +282,7 @@ private:
         }
     }
 
-    void SetAspect(float pixel, float ratio, float numerator, float denominator)
-    {
+    void SetAspect(float pixel, float ratio, float numerator, float denominator) {
         store_.AddFloat(DMD_PIXEL_ASPECT_RATIO, pixel);
         store_.AddFloat(DMD_CLIP_ASPECT_RATIO, ratio);
         store_.AddFloat(DMD_CLIP_ASPECT_RATIO_NUMERATOR, numerator);
@@ -303,14 +290,13 @@ private:
     }
 
     // Replaces guides that known cameras record for a few image sizes.
-    void KnownFrameGuides(MetadataGuide& g)
-    {
+    void KnownFrameGuides(MetadataGuide& g) {
         const std::uint32_t w = record_.clipSettings.imageWidth;
         const std::uint32_t h = record_.clipSettings.imageHeight;
         if (w == 3840 && h == 2160 && SameGuide(g, 120, 68, 3600, 2024)) {
             g = MetadataGuide{0, 0, 3840, 2160};
         } else if (((w == 2816 && h == 2304) || (w == 2112 && h == 1728) || (w == 1408 && h == 1152)) &&
-            SameGuide(g, 0, 0, 1920, 1080)) {
+                   SameGuide(g, 0, 0, 1920, 1080)) {
             store_.AddString(DMD_FRAME_GUIDE_NAME, "FULL");
             g = MetadataGuide{0, 0, ToU16(w), ToU16(h)};
         } else if (w == 4480 && h == 1920) {
@@ -333,8 +319,7 @@ private:
         }
     }
 
-    void GuideKeysFor(const MetadataGuide& g, const GuideKeys& keys, unsigned flagBit)
-    {
+    void GuideKeysFor(const MetadataGuide& g, const GuideKeys& keys, unsigned flagBit) {
         const std::uint32_t w = record_.clipSettings.imageWidth;
         const std::uint32_t h = record_.clipSettings.imageHeight;
         store_.AddFloat(keys.topLeftX, static_cast<float>(g.left) / static_cast<float>(w - 1u));
@@ -344,12 +329,12 @@ private:
         store_.AddInt(keys.enabled, (record_.clipSettings.guideFlags >> flagBit) & 1);
     }
 
-    void Guides()
-    {
+    void Guides() {
         MetadataClipSettings& clip = record_.clipSettings;
         if (clip.guideFlags == 0xFF) {
-            clip.guideFlags = static_cast<std::uint8_t>((IsSet(clip.frameGuide) ? 1 : 0) |
-                (IsSet(clip.actionGuide) ? 2 : 0) | (IsSet(clip.titleGuide) ? 4 : 0));
+            clip.guideFlags =
+                static_cast<std::uint8_t>((IsSet(clip.frameGuide) ? 1 : 0) | (IsSet(clip.actionGuide) ? 2 : 0) |
+                                          (IsSet(clip.titleGuide) ? 4 : 0));
         }
         if (IsSet(clip.frameGuide)) {
             MetadataGuide g = clip.frameGuide;
@@ -378,17 +363,15 @@ private:
     const std::uint16_t version_ = state_.version;
 };
 
-} // namespace
+}  // namespace
 
 int MetadataMapper::MapMetadata(MetadataStore& record, MutableMetastore& store, DozMetadataTokenizer& tokenizer,
-    std::uint16_t version)
-{
+                                std::uint16_t version) {
     MappingPass(record, store, version).Run(tokenizer);
     return 0;
 }
 
-std::int32_t TzExposureToISO(std::int32_t base, float* exposure)
-{
+std::int32_t TzExposureToISO(std::int32_t base, float* exposure) {
     const float gain = static_cast<float>(std::pow(2.0, static_cast<double>(*exposure)));
     const std::int32_t target = TruncToInt<std::int32_t>(gain * static_cast<float>(base));
     std::int32_t iso = 2000;
@@ -406,19 +389,36 @@ std::int32_t TzExposureToISO(std::int32_t base, float* exposure)
 }
 
 void TransformAndStoreGuide(const MetadataStore& record, float aspect, float centreX, float centreY,
-    float heightFraction, MetadataGuide* guide)
-{
+                            float heightFraction, MetadataGuide* guide) {
     const std::int64_t w = record.clipSettings.imageWidth;
     const std::int64_t h = record.clipSettings.imageHeight;
     float a = aspect;
     std::int64_t pw = 0;
     std::int64_t ph = 0;
     switch (w) {
-    case 2048: pw = 192; ph = 1260 - h; break;
-    case 3072: pw = 288; ph = 1890 - h; break;
-    case 2816: a = a * 0.5f; pw = 210; ph = 2520 - h; break;
-    case 2112: a = a * 0.5f; pw = 158; ph = 1890 - h; break;
-    case 1408: a = a * 0.5f; pw = 106; ph = 1260 - h; break;
+    case 2048:
+        pw = 192;
+        ph = 1260 - h;
+        break;
+    case 3072:
+        pw = 288;
+        ph = 1890 - h;
+        break;
+    case 2816:
+        a = a * 0.5f;
+        pw = 210;
+        ph = 2520 - h;
+        break;
+    case 2112:
+        a = a * 0.5f;
+        pw = 158;
+        ph = 1890 - h;
+        break;
+    case 1408:
+        a = a * 0.5f;
+        pw = 106;
+        ph = 1260 - h;
+        break;
     default: {
         std::int64_t hp = h;
         if (w == 4096 && h == 1888) {
@@ -446,15 +446,14 @@ void TransformAndStoreGuide(const MetadataStore& record, float aspect, float cen
     const float x = left - static_cast<float>(pw) / 2.0f;
     const float y = top - static_cast<float>(ph / 2);
     MetadataGuide out{TruncToInt<std::uint16_t>(x + 0.5f), TruncToInt<std::uint16_t>(y + 0.5f),
-        TruncToInt<std::uint16_t>(gw + 0.5f), TruncToInt<std::uint16_t>(gh + 0.5f)};
+                      TruncToInt<std::uint16_t>(gw + 0.5f), TruncToInt<std::uint16_t>(gh + 0.5f)};
     if (x < 0.0f || y < 0.0f || std::int64_t{out.left} + out.width > w || std::int64_t{out.top} + out.height > h) {
         out = MetadataGuide{0, 0, ToU16(static_cast<std::uint32_t>(w)), ToU16(static_cast<std::uint32_t>(h))};
     }
     *guide = out;
 }
 
-std::uint32_t ReadString(const Buffer* buffer, std::uint8_t* text, std::uint32_t size)
-{
+std::uint32_t ReadString(const Buffer* buffer, std::uint8_t* text, std::uint32_t size) {
     if (text == nullptr || size == 0) {
         return 0;
     }
@@ -468,4 +467,4 @@ std::uint32_t ReadString(const Buffer* buffer, std::uint8_t* text, std::uint32_t
     return n;
 }
 
-} // namespace DUROVAV
+}  // namespace DUROVAV

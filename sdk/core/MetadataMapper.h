@@ -19,7 +19,7 @@ public:
     // `version` is the record's file version. Answers 0. A payload too short for its values stops the pass
     // with the buffer overrun (int 1): what was written stays, the steps after the walk do not run.
     static int MapMetadata(MetadataStore& record, MutableMetastore& store, DozMetadataTokenizer& tokenizer,
-        std::uint16_t version);
+                           std::uint16_t version);
 };
 
 // The ISO list, in order.
@@ -31,10 +31,10 @@ std::int32_t TzExposureToISO(std::int32_t base, float* exposure);
 // Turns a guide given relative to the whole sensor (aspect, centre, height fraction) into a rectangle in
 // pixels of the recorded image; a guide that leaves the image becomes the whole image.
 void TransformAndStoreGuide(const MetadataStore& record, float aspect, float centreX, float centreY,
-    float heightFraction, MetadataGuide* guide);
+                            float heightFraction, MetadataGuide* guide);
 
 // Copies min(buffer size, size - 1) bytes of the buffer into text and terminates them; answers the count.
 // A null or empty buffer gives the empty text and 0; size 0 writes nothing.
 std::uint32_t ReadString(const Buffer* buffer, std::uint8_t* text, std::uint32_t size);
 
-} // namespace DUROVAV
+}  // namespace DUROVAV

@@ -21,9 +21,9 @@ struct MetadataCamera {
 
 struct MetadataSensor {
     float sensorValues[4] = {1.0f, 0.88f, 0.88f, 1.5f};
-    float exposureTime = 0.0f; // microseconds
-    float shutterAngle = 0.0f; // degrees
-    float shutterFraction = 0.0f; // the n of 1/n second
+    float exposureTime = 0.0f;     // microseconds
+    float shutterAngle = 0.0f;     // degrees
+    float shutterFraction = 0.0f;  // the n of 1/n second
     std::uint32_t sensorCode = 0;
 };
 
@@ -50,7 +50,7 @@ struct MetadataImageSettings {
     float blueGain = 1.0f;
     std::uint16_t iso = 0;
     std::uint16_t blackLevel = 50;
-    float exposure = 0.0f; // stops
+    float exposure = 0.0f;  // stops
     // black x, black y, low x, low y, mid x, mid y, high x, high y, white x, white y
     float userCurve[10] = {0.0f, 0.0f, 0.25f, 0.25f, 0.5f, 0.5f, 0.75f, 0.75f, 1.0f, 1.0f};
     std::uint8_t kind2TrackFlag = 0;
@@ -114,4 +114,4 @@ struct MetadataStore {
     MetadataTemperature temperature;
 };
 
-} // namespace DUROVAV
+}  // namespace DUROVAV

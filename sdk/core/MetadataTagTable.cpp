@@ -43,8 +43,7 @@ template <auto Field>
 using FieldType = typename MemberOf<decltype(Field)>::Type;
 
 template <typename S>
-S& SectionOf(MappingState& s)
-{
+S& SectionOf(MappingState& s) {
     if constexpr (std::is_same_v<S, Camera>) {
         return s.record.camera;
     } else if constexpr (std::is_same_v<S, Sensor>) {
@@ -60,8 +59,7 @@ S& SectionOf(MappingState& s)
 }
 
 template <auto Field>
-FieldType<Field>& FieldOf(MappingState& s)
-{
+FieldType<Field>& FieldOf(MappingState& s) {
     return SectionOf<typename MemberOf<decltype(Field)>::Section>(s).*Field;
 }
 
@@ -69,8 +67,7 @@ FieldType<Field>& FieldOf(MappingState& s)
 
 // A big-endian value of the payload.
 template <typename T>
-T Read(Buffer& in)
-{
+T Read(Buffer& in) {
     if constexpr (std::is_same_v<T, float>) {
         return in.ReadFloat();
     } else if constexpr (std::is_same_v<T, std::uint8_t>) {
@@ -87,8 +84,7 @@ T Read(Buffer& in)
 
 // All N values are read before any is stored.
 template <std::size_t N>
-void ReadFloats(Buffer& in, float (&out)[N])
-{
+void ReadFloats(Buffer& in, float (&out)[N]) {
     float v[N];
     for (float& x : v) {
         x = in.ReadFloat();
@@ -96,48 +92,28 @@ void ReadFloats(Buffer& in, float (&out)[N])
     std::copy(std::begin(v), std::end(v), std::begin(out));
 }
 
-void AddKey(MutableMetastore& store, const char* key, float v)
-{
-    store.AddFloat(key, v);
-}
+void AddKey(MutableMetastore& store, const char* key, float v) { store.AddFloat(key, v); }
 
-void AddKey(MutableMetastore& store, const char* key, std::integral auto v)
-{
+void AddKey(MutableMetastore& store, const char* key, std::integral auto v) {
     store.AddInt(key, static_cast<std::int32_t>(v));
 }
 
 // ---- conversions from the value read to the value stored
 
 template <typename T>
-T Same(T v)
-{
+T Same(T v) {
     return v;
 }
 
-float PlusOne(float v)
-{
-    return v + 1.0f;
-}
+float PlusOne(float v) { return v + 1.0f; }
 
-float LessFourTenths(float v)
-{
-    return v - 0.4f;
-}
+float LessFourTenths(float v) { return v - 0.4f; }
 
-std::uint16_t BlackLevel(std::uint16_t v)
-{
-    return v == 0 ? 50 : v;
-}
+std::uint16_t BlackLevel(std::uint16_t v) { return v == 0 ? 50 : v; }
 
-std::uint16_t Iso(std::uint16_t v)
-{
-    return v == 1250 ? 1280 : v;
-}
+std::uint16_t Iso(std::uint16_t v) { return v == 1250 ? 1280 : v; }
 
-std::uint8_t SensorFamily(std::uint8_t v)
-{
-    return v == 0xFF ? 4 : v;
-}
+std::uint8_t SensorFamily(std::uint8_t v) { return v == 0xFF ? 4 : v; }
 
 // ---- rows
 
@@ -146,18 +122,8 @@ using NumberApply = void (*)(MappingState&, Buffer&, const char* key);
 
 // Text rows run with or without a payload, number rows only with one.
 struct TagRow {
-    constexpr TagRow(std::uint16_t t, TextApply apply, const char* k = nullptr)
-        : tag(t)
-        , text(apply)
-        , key(k)
-    {
-    }
-    constexpr TagRow(std::uint16_t t, NumberApply apply, const char* k = nullptr)
-        : tag(t)
-        , number(apply)
-        , key(k)
-    {
-    }
+    constexpr TagRow(std::uint16_t t, TextApply apply, const char* k = nullptr) : tag(t), text(apply), key(k) {}
+    constexpr TagRow(std::uint16_t t, NumberApply apply, const char* k = nullptr) : tag(t), number(apply), key(k) {}
 
     std::uint16_t tag;
     TextApply text = nullptr;
@@ -167,8 +133,7 @@ struct TagRow {
 
 // The text rule: the field is emptied, then takes up to size - 1 bytes of the payload; the key, where the row
 // has one, gets the copied text, also when it is empty.
-std::uint32_t CopyText(MappingState& s, Buffer* payload, char* field, std::uint32_t size, const char* key)
-{
+std::uint32_t CopyText(MappingState& s, Buffer* payload, char* field, std::uint32_t size, const char* key) {
     const std::uint32_t n = ReadString(payload, reinterpret_cast<std::uint8_t*>(field), size);
     if (key != nullptr) {
         s.store.AddString(key, field);
@@ -177,23 +142,20 @@ std::uint32_t CopyText(MappingState& s, Buffer* payload, char* field, std::uint3
 }
 
 template <auto Field>
-void Text(MappingState& s, Buffer* payload, const char* key)
-{
+void Text(MappingState& s, Buffer* payload, const char* key) {
     auto& field = FieldOf<Field>(s);
     CopyText(s, payload, field, sizeof field, key);
 }
 
 // A text that only its key keeps.
-void KeyText(MappingState& s, Buffer* payload, const char* key)
-{
+void KeyText(MappingState& s, Buffer* payload, const char* key) {
     char scratch[kScratchTextSize];
     CopyText(s, payload, scratch, sizeof scratch, key);
 }
 
 // The field keeps the text as recorded; the key gets the start the timecode names, or the default one.
 template <auto Field>
-void TimecodeText(MappingState& s, Buffer* payload, const char* key)
-{
+void TimecodeText(MappingState& s, Buffer* payload, const char* key) {
     auto& field = FieldOf<Field>(s);
     const std::uint32_t n = CopyText(s, payload, field, sizeof field, nullptr);
     Timecode timecode;
@@ -204,21 +166,17 @@ void TimecodeText(MappingState& s, Buffer* payload, const char* key)
     }
 }
 
-bool IsDecimalDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
+bool IsDecimalDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The camera identity text, and its PIN where the text has the form of the file's version.
-void CameraPin(MappingState& s, Buffer* payload, const char* key)
-{
+void CameraPin(MappingState& s, Buffer* payload, const char* key) {
     char* text = s.record.camera.cameraIdentity;
     const std::uint32_t n = CopyText(s, payload, text, sizeof s.record.camera.cameraIdentity, nullptr);
     if (s.version < kFirstVersion5) {
         if (n == 32 && std::strncmp(text, "RUR IRI ", 8) == 0 && text[23] == 'M' && text[30] == 'X' &&
             text[31] == 'X') {
-            const char pin[12] = {text[14], text[15], text[16], '-', text[17], text[18], text[19], '-', text[20],
-                text[21], text[22], '\0'};
+            const char pin[12] = {text[14], text[15], text[16], '-',      text[17], text[18],
+                                  text[19], '-',      text[20], text[21], text[22], '\0'};
             s.store.AddString(key, pin);
         }
         return;
@@ -238,8 +196,7 @@ void CameraPin(MappingState& s, Buffer* payload, const char* key)
 
 // A value of the field's type, stored as read or converted; the key, where the row has one, gets the stored value.
 template <auto Field, FieldType<Field> (*Convert)(FieldType<Field>) = Same<FieldType<Field>>>
-void Number(MappingState& s, Buffer& in, const char* key)
-{
+void Number(MappingState& s, Buffer& in, const char* key) {
     auto& field = FieldOf<Field>(s);
     field = Convert(Read<FieldType<Field>>(in));
     if (key != nullptr) {
@@ -248,32 +205,27 @@ void Number(MappingState& s, Buffer& in, const char* key)
 }
 
 template <auto Field>
-void Floats(MappingState& s, Buffer& in, const char*)
-{
+void Floats(MappingState& s, Buffer& in, const char*) {
     ReadFloats(in, FieldOf<Field>(s));
 }
 
 // A value that only its key keeps.
 template <typename T>
-void KeyNumber(MappingState& s, Buffer& in, const char* key)
-{
+void KeyNumber(MappingState& s, Buffer& in, const char* key) {
     AddKey(s.store, key, Read<T>(in));
 }
 
 template <typename T>
-void Skip(MappingState&, Buffer& in, const char*)
-{
+void Skip(MappingState&, Buffer& in, const char*) {
     Read<T>(in);
 }
 
 template <std::size_t Index>
-void Temperature(MappingState& s, Buffer& in, const char*)
-{
+void Temperature(MappingState& s, Buffer& in, const char*) {
     s.record.temperature.readings[Index] = in.ReadUint8();
 }
 
-void Gains(MappingState& s, Buffer& in, const char*)
-{
+void Gains(MappingState& s, Buffer& in, const char*) {
     float gains[3];
     ReadFloats(in, gains);
     Image& image = s.record.imageSettings;
@@ -282,12 +234,12 @@ void Gains(MappingState& s, Buffer& in, const char*)
     image.blueGain = gains[2];
 }
 
-void UserCurve(MappingState& s, Buffer& in, const char*)
-{
+void UserCurve(MappingState& s, Buffer& in, const char*) {
     static constexpr const char* keys[10] = {DMD_USER_CURVE_BLACK_X, DMD_USER_CURVE_BLACK_Y, DMD_USER_CURVE_LOW_X,
-        DMD_USER_CURVE_LOW_Y, DMD_USER_CURVE_MID_X, DMD_USER_CURVE_MID_Y, DMD_USER_CURVE_HIGH_X, DMD_USER_CURVE_HIGH_Y,
-        DMD_USER_CURVE_WHITE_X, DMD_USER_CURVE_WHITE_Y};
-    float (&curve)[10] = s.record.imageSettings.userCurve;
+                                             DMD_USER_CURVE_LOW_Y,   DMD_USER_CURVE_MID_X,   DMD_USER_CURVE_MID_Y,
+                                             DMD_USER_CURVE_HIGH_X,  DMD_USER_CURVE_HIGH_Y,  DMD_USER_CURVE_WHITE_X,
+                                             DMD_USER_CURVE_WHITE_Y};
+    float(&curve)[10] = s.record.imageSettings.userCurve;
     ReadFloats(in, curve);
     for (int i = 0; i < 10; ++i) {
         s.store.AddFloat(keys[i], curve[i]);
@@ -295,8 +247,7 @@ void UserCurve(MappingState& s, Buffer& in, const char*)
 }
 
 template <auto Field>
-void Guide(MappingState& s, Buffer& in, const char*)
-{
+void Guide(MappingState& s, Buffer& in, const char*) {
     std::uint16_t v[4];
     for (std::uint16_t& x : v) {
         x = in.ReadUint16();
@@ -306,45 +257,40 @@ void Guide(MappingState& s, Buffer& in, const char*)
 
 // A guide given relative to the whole sensor: aspect, centre x, centre y, height fraction.
 template <auto Field>
-void SensorGuide(MappingState& s, Buffer& in, const char*)
-{
+void SensorGuide(MappingState& s, Buffer& in, const char*) {
     float v[4];
     ReadFloats(in, v);
     TransformAndStoreGuide(s.record, v[0], v[1], v[2], v[3], &FieldOf<Field>(s));
 }
 
-void TimecodePreference(MappingState& s, Buffer& in, const char* key)
-{
+void TimecodePreference(MappingState& s, Buffer& in, const char* key) {
     const std::uint8_t v = in.ReadUint8();
     s.record.clipSettings.timecodePreference = v == 1 ? 1 : 0;
     s.store.AddInt(key, v);
 }
 
-void LookCode(MappingState& s, Buffer& in, const char*)
-{
+void LookCode(MappingState& s, Buffer& in, const char*) {
     static const std::uint32_t codes[6] = {0, 1, 2, 2, 3, 4};
     const std::uint8_t v = in.ReadUint8();
     s.record.clipSettings.lookCode = s.version == kFirstVersion5 ? 2 : v <= 5 ? codes[v] : 2;
 }
 
 // Another value than 1 leaves the flag as it was.
-void Anamorphic(MappingState& s, Buffer& in, const char*)
-{
+void Anamorphic(MappingState& s, Buffer& in, const char*) {
     if (in.ReadUint8() == 1) {
         s.anamorphic = true;
     }
 }
 
 // The compression value, named by a fixed list in older files and as the ratio of about 288 / v since.
-void Compression(MappingState& s, Buffer& in, const char* key)
-{
+void Compression(MappingState& s, Buffer& in, const char* key) {
     const std::uint16_t v = in.ReadUint16();
     s.record.clipSettings.compressionValue = v;
     if (s.version < kFirstVersion5) {
-        const char* name = v == 36 ? "ZUDuzor 9:1 (ZUDuzor 36)"
-            : v == 42              ? "ZUDuzor 7.5:1 (ZUDuzor 42)"
-            : v == 28              ? "ZUDuzor 10:1 (ZUDuzor 28)"
-                                   : nullptr;
+        const char* name = v == 36   ? "ZUDuzor 9:1 (ZUDuzor 36)"
+                           : v == 42 ? "ZUDuzor 7.5:1 (ZUDuzor 42)"
+                           : v == 28 ? "ZUDuzor 10:1 (ZUDuzor 28)"
+                                     : nullptr;
         if (name != nullptr) {
             s.store.AddString(key, name);
         }
@@ -361,16 +307,14 @@ void Compression(MappingState& s, Buffer& in, const char* key)
     s.store.AddString(key, text);
 }
 
-void Flips(MappingState& s, Buffer& in, const char*)
-{
+void Flips(MappingState& s, Buffer& in, const char*) {
     const std::uint8_t v = in.ReadUint8();
     s.store.AddInt(DMD_FLIP_HORIZONTAL, v & 1);
     s.store.AddInt(DMD_FLIP_VERTICAL, v >> 1);
 }
 
 // A value of about 0 is followed by the real one, or by nothing (then 0).
-void StopsOver(MappingState& s, Buffer& in, const char*)
-{
+void StopsOver(MappingState& s, Buffer& in, const char*) {
     float v = in.ReadFloat();
     if (v >= -0.001f && v <= 0.001f) {
         v = in.GetBytesLeft() >= 4 ? in.ReadFloat() : 0.0f;
@@ -378,8 +322,7 @@ void StopsOver(MappingState& s, Buffer& in, const char*)
     s.record.imageSettings.hdrxStopsOver = v;
 }
 
-float RecordedFrameRateKey(float v, std::uint16_t version)
-{
+float RecordedFrameRateKey(float v, std::uint16_t version) {
     if (v > 23.0f && v < 23.99f) {
         return 23.976f;
     }
@@ -399,8 +342,7 @@ float RecordedFrameRateKey(float v, std::uint16_t version)
 }
 
 // The field keeps the rate as recorded, the key the nominal rate it stands for.
-void RecordedFrameRate(MappingState& s, Buffer& in, const char* key)
-{
+void RecordedFrameRate(MappingState& s, Buffer& in, const char* key) {
     float& rate = s.record.clipSettings.recordedFrameRate;
     rate = in.ReadFloat();
     s.store.AddFloat(key, RecordedFrameRateKey(rate, s.version));
@@ -479,10 +421,9 @@ constexpr TagRow kTagTable[] = {
 
 static_assert(std::ranges::is_sorted(kTagTable, {}, &TagRow::tag));
 
-} // namespace
+}  // namespace
 
-void ApplyTag(MappingState& state, std::uint32_t tag, Buffer* payload)
-{
+void ApplyTag(MappingState& state, std::uint32_t tag, Buffer* payload) {
     const TagRow* row = std::ranges::lower_bound(kTagTable, tag, {}, &TagRow::tag);
     if (row == std::end(kTagTable) || row->tag != tag) {
         return;
@@ -494,4 +435,4 @@ void ApplyTag(MappingState& state, std::uint32_t tag, Buffer* payload)
     }
 }
 
-} // namespace DUROVAV
+}  // namespace DUROVAV

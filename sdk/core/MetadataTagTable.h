@@ -15,13 +15,13 @@ class MutableMetastore;
 struct MappingState {
     MetadataStore& record;
     MutableMetastore& store;
-    std::uint16_t version;             // the record's file version
-    bool r1;                           // the R1 camera's timecodes
-    std::uint32_t rate;                // the record's frame rate, rounded
+    std::uint16_t version;  // the record's file version
+    bool r1;                // the R1 camera's timecodes
+    std::uint32_t rate;     // the record's frame rate, rounded
     std::uint8_t sensorFamily = 0;
     std::uint32_t sensorVariant = 0;
     std::uint8_t linkedCameraSetup = 0;
-    std::uint8_t stereoSetup = 0xFF;   // none
+    std::uint8_t stereoSetup = 0xFF;  // none
     bool anamorphic = false;
 };
 
@@ -29,4 +29,4 @@ struct MappingState {
 // A payload too short for the row's values throws the buffer overrun; what the row wrote before stays.
 void ApplyTag(MappingState& state, std::uint32_t tag, Buffer* payload);
 
-} // namespace DUROVAV
+}  // namespace DUROVAV

@@ -93,4 +93,4 @@ protected:
     std::unique_ptr<MutableMetastore> metastore_;
 };
 
-} // namespace DUROVAV
+}  // namespace DUROVAV

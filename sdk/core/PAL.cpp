@@ -15,27 +15,19 @@ namespace {
 constexpr std::size_t kReadBufferSize = 32768;
 constexpr std::size_t kStorageAlignment = 4096;
 
-bool Usable(FileHandleStr* handle)
-{
-    return handle != nullptr && handle->stream != nullptr;
-}
+bool Usable(FileHandleStr* handle) { return handle != nullptr && handle->stream != nullptr; }
 
-bool FitsOffT(std::uint64_t n)
-{
-    return n <= static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
-}
+bool FitsOffT(std::uint64_t n) { return n <= static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()); }
 
-} // namespace
+}  // namespace
 
-FileHandleStr::~FileHandleStr()
-{
+FileHandleStr::~FileHandleStr() {
     if (stream != nullptr) {
         std::fclose(stream);
     }
 }
 
-FileHandle PAL::OpenFileForRead(const char* path)
-{
+FileHandle PAL::OpenFileForRead(const char* path) {
     if (path == nullptr) {
         return nullptr;
     }
@@ -48,8 +40,7 @@ FileHandle PAL::OpenFileForRead(const char* path)
     return handle;
 }
 
-FileHandle PAL::OpenFileForWrite(const char* path)
-{
+FileHandle PAL::OpenFileForWrite(const char* path) {
     if (path == nullptr) {
         return nullptr;
     }
@@ -61,8 +52,7 @@ FileHandle PAL::OpenFileForWrite(const char* path)
     return handle;
 }
 
-FileHandle PAL::CreateFileForWrite(const char* path)
-{
+FileHandle PAL::CreateFileForWrite(const char* path) {
     if (path == nullptr) {
         return nullptr;
     }
@@ -79,8 +69,7 @@ FileHandle PAL::CreateFileForWrite(const char* path)
     return handle;
 }
 
-bool PAL::CloseFile(FileHandle handle)
-{
+bool PAL::CloseFile(FileHandle handle) {
     if (!Usable(handle.get())) {
         return false;
     }
@@ -89,14 +78,12 @@ bool PAL::CloseFile(FileHandle handle)
     return true;
 }
 
-bool PAL::PathExists(const char* path)
-{
+bool PAL::PathExists(const char* path) {
     struct stat info {};
     return path != nullptr && ::lstat(path, &info) == 0;
 }
 
-bool PAL::GetPosition(FileHandleStr* handle, std::uint64_t& position)
-{
+bool PAL::GetPosition(FileHandleStr* handle, std::uint64_t& position) {
     if (!Usable(handle)) {
         return false;
     }
@@ -108,8 +95,7 @@ bool PAL::GetPosition(FileHandleStr* handle, std::uint64_t& position)
     return true;
 }
 
-std::uint64_t PAL::GetFileSize(FileHandleStr* handle)
-{
+std::uint64_t PAL::GetFileSize(FileHandleStr* handle) {
     std::uint64_t remembered = 0;
     if (!GetPosition(handle, remembered)) {
         return 0;
@@ -123,50 +109,43 @@ std::uint64_t PAL::GetFileSize(FileHandleStr* handle)
     return known ? size : 0;
 }
 
-bool PAL::SeekFromStart(FileHandleStr* handle, std::uint64_t n)
-{
+bool PAL::SeekFromStart(FileHandleStr* handle, std::uint64_t n) {
     return Usable(handle) && FitsOffT(n) && ::fseeko(handle->stream, static_cast<off_t>(n), SEEK_SET) == 0;
 }
 
-bool PAL::SeekFromEnd(FileHandleStr* handle, std::uint64_t n)
-{
+bool PAL::SeekFromEnd(FileHandleStr* handle, std::uint64_t n) {
     return Usable(handle) && FitsOffT(n) && ::fseeko(handle->stream, -static_cast<off_t>(n), SEEK_END) == 0;
 }
 
-bool PAL::SeekFromCurrentPosition(FileHandleStr* handle, std::uint64_t n)
-{
+bool PAL::SeekFromCurrentPosition(FileHandleStr* handle, std::uint64_t n) {
     return Usable(handle) && FitsOffT(n) && ::fseeko(handle->stream, static_cast<off_t>(n), SEEK_CUR) == 0;
 }
 
-bool PAL::ReadBytes(FileHandleStr* handle, void* memory, std::uint32_t n)
-{
+bool PAL::ReadBytes(FileHandleStr* handle, void* memory, std::uint32_t n) {
     if (!Usable(handle) || (memory == nullptr && n != 0)) {
         return false;
     }
     return std::fread(memory, 1, n, handle->stream) == n;
 }
 
-bool PAL::WriteBytes(FileHandleStr* handle, const void* memory, std::uint32_t n)
-{
+bool PAL::WriteBytes(FileHandleStr* handle, const void* memory, std::uint32_t n) {
     if (!Usable(handle) || (memory == nullptr && n != 0)) {
         return false;
     }
     return std::fwrite(memory, 1, n, handle->stream) == n;
 }
 
-std::uint32_t PAL::GetNumberOfProcessors()
-{
+std::uint32_t PAL::GetNumberOfProcessors() {
     const long count = ::sysconf(_SC_NPROCESSORS_ONLN);
     if (count <= 0) {
         return 1;
     }
     return count > static_cast<long>(std::numeric_limits<std::uint32_t>::max())
-        ? std::numeric_limits<std::uint32_t>::max()
-        : static_cast<std::uint32_t>(count);
+               ? std::numeric_limits<std::uint32_t>::max()
+               : static_cast<std::uint32_t>(count);
 }
 
-void* PAL::AllocateAligned(std::size_t size)
-{
+void* PAL::AllocateAligned(std::size_t size) {
     if (size == 0) {
         return nullptr;
     }
@@ -177,9 +156,6 @@ void* PAL::AllocateAligned(std::size_t size)
     return memory;
 }
 
-void PAL::FreeAligned(void* memory)
-{
-    std::free(memory);
-}
+void PAL::FreeAligned(void* memory) { std::free(memory); }
 
-} // namespace DUROVAV
+}  // namespace DUROVAV

@@ -44,4 +44,4 @@ public:
     static void FreeAligned(void* memory);
 };
 
-} // namespace DUROVAV
+}  // namespace DUROVAV

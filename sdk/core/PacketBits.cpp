@@ -2,8 +2,7 @@
 
 namespace D3UZIR {
 
-bool bit_source::NextByte()
-{
+bool bit_source::NextByte() {
     if (consumed_ >= bytes_.size()) {
         failed_ = true;
         return false;
@@ -11,7 +10,7 @@ bool bit_source::NextByte()
     const std::uint32_t byte = bytes_[consumed_++];
     if (afterFF_) {
         if ((byte & 0x80u) != 0) {
-            failed_ = true; // a marker, not a stuffed byte
+            failed_ = true;  // a marker, not a stuffed byte
             return false;
         }
         bitsLeft_ = 7;
@@ -23,8 +22,7 @@ bool bit_source::NextByte()
     return true;
 }
 
-std::uint32_t bit_source::ReadBit()
-{
+std::uint32_t bit_source::ReadBit() {
     if (failed_) {
         return 0;
     }
@@ -35,8 +33,7 @@ std::uint32_t bit_source::ReadBit()
     return (current_ >> bitsLeft_) & 1u;
 }
 
-std::uint32_t bit_source::ReadBits(std::uint32_t count)
-{
+std::uint32_t bit_source::ReadBits(std::uint32_t count) {
     std::uint32_t value = 0;
     for (std::uint32_t i = 0; i < count && i < 32; ++i) {
         value = (value << 1) | ReadBit();
@@ -44,16 +41,14 @@ std::uint32_t bit_source::ReadBits(std::uint32_t count)
     return value;
 }
 
-void bit_source::Finish()
-{
+void bit_source::Finish() {
     if (!failed_ && afterFF_) {
         NextByte();
     }
     bitsLeft_ = 0;
 }
 
-void bitsink::Emit()
-{
+void bitsink::Emit() {
     if (written_ >= bytes_.size()) {
         failed_ = true;
         return;
@@ -64,8 +59,7 @@ void bitsink::Emit()
     used_ = 0;
 }
 
-void bitsink::WriteBit(std::uint32_t bit)
-{
+void bitsink::WriteBit(std::uint32_t bit) {
     if (failed_) {
         return;
     }
@@ -75,15 +69,13 @@ void bitsink::WriteBit(std::uint32_t bit)
     }
 }
 
-void bitsink::WriteBits(std::uint32_t value, std::uint32_t count)
-{
+void bitsink::WriteBits(std::uint32_t value, std::uint32_t count) {
     for (std::uint32_t i = count > 32 ? 32 : count; i-- > 0;) {
         WriteBit(value >> i);
     }
 }
 
-void bitsink::Flush()
-{
+void bitsink::Flush() {
     if (failed_) {
         return;
     }
@@ -93,4 +85,4 @@ void bitsink::Flush()
     }
 }
 
-} // namespace D3UZIR
+}  // namespace D3UZIR

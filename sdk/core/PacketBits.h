@@ -59,4 +59,4 @@ private:
     bool failed_ = false;
 };
 
-} // namespace D3UZIR
+}  // namespace D3UZIR

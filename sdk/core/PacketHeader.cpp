@@ -17,10 +17,7 @@ using u64 = std::uint64_t;
 
 constexpr u64 kGridLimit = u64{1} << 32;
 
-u64 CeilShift(u64 value, u32 shift)
-{
-    return (value + ((u64{1} << shift) - 1)) >> shift;
-}
+u64 CeilShift(u64 value, u32 shift) { return (value + ((u64{1} << shift) - 1)) >> shift; }
 
 // Half-open interval along one axis.
 struct Interval {
@@ -31,8 +28,7 @@ struct Interval {
 
 // A subband's interval at decomposition level `level` (0: the tile-component itself) of the
 // tile-component interval c; `high` selects the high-pass side: ceil((c - 2^(level-1) * high) / 2^level).
-Interval BandInterval(Interval c, u32 level, bool high)
-{
+Interval BandInterval(Interval c, u32 level, bool high) {
     if (level == 0) {
         return c;
     }
@@ -42,21 +38,18 @@ Interval BandInterval(Interval c, u32 level, bool high)
 }
 
 // Code-blocks of 2^exponent samples anchored at multiples of 2^exponent; an empty band has none.
-u64 BlockCount(Interval band, u32 exponent)
-{
+u64 BlockCount(Interval band, u32 exponent) {
     if (band.Empty()) {
         return 0;
     }
     return CeilShift(band.end, exponent) - (band.start >> exponent);
 }
 
-bool HasOnePrecinct(Interval resolution)
-{
+bool HasOnePrecinct(Interval resolution) {
     return !resolution.Empty() && BlockCount(resolution, kPrecinctExponent) == 1;
 }
 
-u32 TreeLevels(u32 width, u32 height)
-{
+u32 TreeLevels(u32 width, u32 height) {
     const u32 side = std::max(width, height);
     u32 levels = 0;
     while ((u32{1} << levels) < side) {
@@ -67,8 +60,7 @@ u32 TreeLevels(u32 width, u32 height)
 
 // Decodes whether the leaf (x, y) of the tree has a value below the threshold, as a standard
 // decoder does, and copies every bit read to the sink. False when the source fails.
-bool DecodeTag(TAGTREE& tree, u32 x, u32 y, u32 threshold, bit_source& in, bitsink& out, bool* below)
-{
+bool DecodeTag(TAGTREE& tree, u32 x, u32 y, u32 threshold, bit_source& in, bitsink& out, bool* below) {
     u32 low = 0;
     for (u32 level = tree.levels + 1; level-- > 0;) {
         const u64 width = CeilShift(tree.width, level);
@@ -96,16 +88,14 @@ bool DecodeTag(TAGTREE& tree, u32 x, u32 y, u32 threshold, bit_source& in, bitsi
     return true;
 }
 
-u32 CopyBits(bit_source& in, bitsink& out, u32 count)
-{
+u32 CopyBits(bit_source& in, bitsink& out, u32 count) {
     const u32 value = in.ReadBits(count);
     out.WriteBits(value, count);
     return value;
 }
 
 // Number of coding passes: codewords of 1, 2, 4, 9 or 16 bits, copied unchanged.
-u32 CopyPassCount(bit_source& in, bitsink& out)
-{
+u32 CopyPassCount(bit_source& in, bitsink& out) {
     if (CopyBits(in, out, 1) == 0) {
         return 1;
     }
@@ -124,8 +114,7 @@ u32 CopyPassCount(bit_source& in, bitsink& out)
 }
 
 // One code-block's contribution to the packet; false on any breach.
-bool ConvertCodeBlock(PRBAND& band, PRDESC& p, u32 index, u32 layer, bit_source& in, bitsink& out, u64* body)
-{
+bool ConvertCodeBlock(PRBAND& band, PRDESC& p, u32 index, u32 layer, bit_source& in, bitsink& out, u64* body) {
     const u32 x = index % band.width;
     const u32 y = index / band.width;
     std::uint8_t& lblock = p.Lblock()[band.first + index];
@@ -176,20 +165,13 @@ bool ConvertCodeBlock(PRBAND& band, PRDESC& p, u32 index, u32 layer, bit_source&
     return !in.Failed() && !out.Failed();
 }
 
-} // namespace
+}  // namespace
 
-PacketHeaderEnv::~PacketHeaderEnv()
-{
-    teardown_env(this);
-}
+PacketHeaderEnv::~PacketHeaderEnv() { teardown_env(this); }
 
-PRDESC* PacketHeaderEnv::Precinct(std::uint32_t r)
-{
-    return r < resolutions ? &ImgPrecinct[r] : nullptr;
-}
+PRDESC* PacketHeaderEnv::Precinct(std::uint32_t r) { return r < resolutions ? &ImgPrecinct[r] : nullptr; }
 
-std::unique_ptr<TAGTREE> tgt_alloc(std::uint32_t width, std::uint32_t height)
-{
+std::unique_ptr<TAGTREE> tgt_alloc(std::uint32_t width, std::uint32_t height) {
     if (width > kMaxGridSide || height > kMaxGridSide) {
         return nullptr;
     }
@@ -210,8 +192,7 @@ std::unique_ptr<TAGTREE> tgt_alloc(std::uint32_t width, std::uint32_t height)
     }
 }
 
-bool tgt_map_2(TAGTREE* a, TAGTREE* b, std::uint32_t width, std::uint32_t height)
-{
+bool tgt_map_2(TAGTREE* a, TAGTREE* b, std::uint32_t width, std::uint32_t height) {
     for (TAGTREE* tree : {a, b}) {
         if (tree != nullptr && (width > tree->capacity_width || height > tree->capacity_height)) {
             return false;
@@ -227,8 +208,7 @@ bool tgt_map_2(TAGTREE* a, TAGTREE* b, std::uint32_t width, std::uint32_t height
     return true;
 }
 
-void tgd_init_2(TAGTREE* a, TAGTREE* b)
-{
+void tgd_init_2(TAGTREE* a, TAGTREE* b) {
     for (TAGTREE* tree : {a, b}) {
         if (tree != nullptr) {
             for (auto& level : tree->nodes) {
@@ -238,13 +218,9 @@ void tgd_init_2(TAGTREE* a, TAGTREE* b)
     }
 }
 
-void tgt_free(std::unique_ptr<TAGTREE>& tree)
-{
-    tree.reset();
-}
+void tgt_free(std::unique_ptr<TAGTREE>& tree) { tree.reset(); }
 
-void ptb_free_precinct(PRDESC* p)
-{
+void ptb_free_precinct(PRDESC* p) {
     if (p == nullptr) {
         return;
     }
@@ -260,8 +236,7 @@ void ptb_free_precinct(PRDESC* p)
 }
 
 bool ptb_allocate_precinct(PRDESC* p, std::uint32_t band_count, const std::uint16_t widths[],
-                           const std::uint16_t heights[])
-{
+                           const std::uint16_t heights[]) {
     if (p == nullptr) {
         return false;
     }
@@ -299,8 +274,7 @@ bool ptb_allocate_precinct(PRDESC* p, std::uint32_t band_count, const std::uint1
     return true;
 }
 
-void ptb_dec_initialize(PRDESC* p)
-{
+void ptb_dec_initialize(PRDESC* p) {
     if (p == nullptr || !p->Allocated()) {
         return;
     }
@@ -313,8 +287,7 @@ void ptb_dec_initialize(PRDESC* p)
     std::fill(p->Included(), p->Included() + p->block_count, std::uint8_t{0});
 }
 
-void teardown_env(PacketHeaderEnv* env)
-{
+void teardown_env(PacketHeaderEnv* env) {
     if (env == nullptr) {
         return;
     }
@@ -324,8 +297,7 @@ void teardown_env(PacketHeaderEnv* env)
     env->resolutions = 0;
 }
 
-bool setup_env(PacketHeaderEnv* env, const J2KPAR* par)
-{
+bool setup_env(PacketHeaderEnv* env, const J2KPAR* par) {
     if (env == nullptr) {
         return false;
     }
@@ -375,8 +347,7 @@ bool setup_env(PacketHeaderEnv* env, const J2KPAR* par)
 
 bool epk_decode_layer_packet(PRDESC* p, std::uint32_t* consumed, std::uint32_t* written,
                              std::span<const std::uint8_t> source, std::span<std::uint8_t> destination,
-                             std::uint32_t layer, std::uint32_t* body)
-{
+                             std::uint32_t layer, std::uint32_t* body) {
     if (consumed != nullptr) {
         *consumed = 0;
     }
@@ -428,4 +399,4 @@ bool epk_decode_layer_packet(PRDESC* p, std::uint32_t* consumed, std::uint32_t* 
     return true;
 }
 
-} // namespace D3UZIR
+}  // namespace D3UZIR

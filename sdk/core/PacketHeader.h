@@ -22,22 +22,22 @@ namespace D3UZIR {
 
 // Tile geometry of the converter.
 struct J2KPAR {
-    std::uint32_t width = 0;      // tile width in component samples
-    std::uint32_t height = 0;     // tile height in component samples
-    std::uint32_t x_offset = 0;   // tile position on the component grid
+    std::uint32_t width = 0;     // tile width in component samples
+    std::uint32_t height = 0;    // tile height in component samples
+    std::uint32_t x_offset = 0;  // tile position on the component grid
     std::uint32_t y_offset = 0;
-    std::uint32_t levels = 0;     // decomposition levels, at most kMaxLevels
-    std::uint32_t order_flag = 0; // 1: packets resolution by resolution, 0: layer by layer (caller only)
-    std::uint32_t layers = 0;     // quality layers (caller only)
+    std::uint32_t levels = 0;      // decomposition levels, at most kMaxLevels
+    std::uint32_t order_flag = 0;  // 1: packets resolution by resolution, 0: layer by layer (caller only)
+    std::uint32_t layers = 0;      // quality layers (caller only)
 };
 
 constexpr std::uint32_t kMaxLevels = 5;
-constexpr std::uint32_t kCodeBlockWidthExponent = 7;  // 128 samples (COD width field 5)
-constexpr std::uint32_t kCodeBlockHeightExponent = 5; // 32 samples (COD height field 3)
-constexpr std::uint32_t kPrecinctExponent = 15;       // default precincts: no precinct sizes in COD
-constexpr std::uint32_t kMaxGridSide = 64;            // code-blocks on a band side a tag tree holds
+constexpr std::uint32_t kCodeBlockWidthExponent = 7;   // 128 samples (COD width field 5)
+constexpr std::uint32_t kCodeBlockHeightExponent = 5;  // 32 samples (COD height field 3)
+constexpr std::uint32_t kPrecinctExponent = 15;        // default precincts: no precinct sizes in COD
+constexpr std::uint32_t kMaxGridSide = 64;             // code-blocks on a band side a tag tree holds
 constexpr std::uint32_t kMaxTagTreeLevels = 6;
-constexpr std::uint32_t kMaxLayer = 65534;            // highest layer index (16-bit layer count)
+constexpr std::uint32_t kMaxLayer = 65534;  // highest layer index (16-bit layer count)
 constexpr std::uint32_t kLegacyLblock = 4;
 constexpr std::uint32_t kMaxLengthBits = 32;
 
@@ -59,7 +59,7 @@ struct TAGTREE {
 
 // One band of a precinct.
 struct PRBAND {
-    std::uint8_t width = 0;   // in code-blocks
+    std::uint8_t width = 0;  // in code-blocks
     std::uint8_t height = 0;
     std::uint16_t count = 0;
     std::unique_ptr<TAGTREE> inclusion;
@@ -92,7 +92,7 @@ public:
     PRDESC* Precinct(std::uint32_t r);
 
     std::array<PRDESC, kMaxLevels + 1> ImgPrecinct;
-    std::uint32_t resolutions = 0; // resolutions set up (levels + 1), 0 when torn down
+    std::uint32_t resolutions = 0;  // resolutions set up (levels + 1), 0 when torn down
 };
 
 // Describes every resolution's precinct of the tile. False, with everything released, when the tile
@@ -122,4 +122,4 @@ bool tgt_map_2(TAGTREE* a, TAGTREE* b, std::uint32_t width, std::uint32_t height
 void tgd_init_2(TAGTREE* a, TAGTREE* b);
 void tgt_free(std::unique_ptr<TAGTREE>& tree);
 
-} // namespace D3UZIR
+}  // namespace D3UZIR

@@ -7,14 +7,10 @@ namespace DUROVAV {
 
 namespace {
 
-bool IsDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Index at which the digit run must end: the last '.', unless there is none or it stands at 0 or 1.
-std::size_t RunEnd(const char* p, std::size_t length)
-{
+std::size_t RunEnd(const char* p, std::size_t length) {
     for (std::size_t i = length; i-- > 0;) {
         if (p[i] == '.') {
             return i <= 1 ? length : i;
@@ -23,10 +19,9 @@ std::size_t RunEnd(const char* p, std::size_t length)
     return length;
 }
 
-} // namespace
+}  // namespace
 
-Sequence::Sequence(const char* path)
-{
+Sequence::Sequence(const char* path) {
     if (path == nullptr) {
         return;
     }
@@ -72,8 +67,7 @@ Sequence::Sequence(const char* path)
     numberText_ = std::move(text);
 }
 
-char* Sequence::ConstructNumber(std::uint32_t n)
-{
+char* Sequence::ConstructNumber(std::uint32_t n) {
     if (!Exists() || n > maximum_) {
         return nullptr;
     }
@@ -89,4 +83,4 @@ char* Sequence::ConstructNumber(std::uint32_t n)
     return path_.get();
 }
 
-} // namespace DUROVAV
+}  // namespace DUROVAV

@@ -40,4 +40,4 @@ private:
     HeapText numberText_;
 };
 
-} // namespace DUROVAV
+}  // namespace DUROVAV

@@ -7,14 +7,10 @@ namespace DUROVAV {
 
 namespace {
 
-bool IsDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 // True when the text ends exactly after `length` characters; reads no further than that.
-bool HasLength(const char* text, std::size_t length)
-{
+bool HasLength(const char* text, std::size_t length) {
     for (std::size_t i = 0; i < length; ++i) {
         if (text[i] == '\0') {
             return false;
@@ -23,25 +19,22 @@ bool HasLength(const char* text, std::size_t length)
     return text[length] == '\0';
 }
 
-std::uint32_t TwoDigits(const char* text, std::size_t at)
-{
+std::uint32_t TwoDigits(const char* text, std::size_t at) {
     return static_cast<std::uint32_t>(text[at] - '0') * 10u + static_cast<std::uint32_t>(text[at + 1] - '0');
 }
 
-} // namespace
+}  // namespace
 
 Timecode::Timecode() = default;
 
-void Timecode::ResetStart()
-{
+void Timecode::ResetStart() {
     hours_ = 1;
     minutes_ = 0;
     seconds_ = 0;
     frames_ = 0;
 }
 
-std::uint32_t Timecode::TCIsValid(const char* text, std::uint32_t rate, bool r1Flag)
-{
+std::uint32_t Timecode::TCIsValid(const char* text, std::uint32_t rate, bool r1Flag) {
     if (text == nullptr || !HasLength(text, kTextLength)) {
         return kInvalid;
     }
@@ -64,8 +57,7 @@ std::uint32_t Timecode::TCIsValid(const char* text, std::uint32_t rate, bool r1F
     return (r1Flag && separator == ';') ? kValid : kInvalid;
 }
 
-bool Timecode::SetTimecode(const char* text, std::uint32_t rate, bool r1Flag)
-{
+bool Timecode::SetTimecode(const char* text, std::uint32_t rate, bool r1Flag) {
     if (rate < kMinRate || rate > kMaxRate || (rate > 30 && rate % 2 != 0)) {
         return false;
     }
@@ -88,8 +80,7 @@ bool Timecode::SetTimecode(const char* text, std::uint32_t rate, bool r1Flag)
     return validity != kInvalid;
 }
 
-const char* Timecode::CalculateNewTC(std::uint32_t n)
-{
+const char* Timecode::CalculateNewTC(std::uint32_t n) {
     const std::uint32_t total = fieldOffset_ + n;
     const bool high = rate_ > 30;
     const std::uint32_t t = high ? total >> 1 : total;
@@ -128,4 +119,4 @@ const char* Timecode::CalculateNewTC(std::uint32_t n)
     return text_;
 }
 
-} // namespace DUROVAV
+}  // namespace DUROVAV

@@ -46,4 +46,4 @@ private:
     char text_[kTextLength + 1] = "01:00:00:00";
 };
 
-} // namespace DUROVAV
+}  // namespace DUROVAV

@@ -15,17 +15,12 @@ constexpr std::uint32_t kDOZ1ItemSize = 324;
 class Token {
 public:
     constexpr Token() = default;
-    constexpr Token(std::uint32_t id, std::uint32_t size)
-        : id_(id)
-        , size_(size)
-    {
-    }
+    constexpr Token(std::uint32_t id, std::uint32_t size) : id_(id), size_(size) {}
 
     constexpr bool IsValid() const { return id_ != 0; }
     constexpr bool operator!() const { return id_ == 0; }
     constexpr bool IsAtLeast(const Token& t) const { return id_ == t.id_ && size_ >= t.size_; }
-    constexpr bool TrackIsAtLeast(const Token& t) const
-    {
+    constexpr bool TrackIsAtLeast(const Token& t) const {
         return (id_ & ~0xFFu) == (t.id_ & ~0xFFu) && size_ >= t.size_;
     }
     constexpr bool HasEmptyPayload() const { return size_ == 0; }
@@ -40,4 +35,4 @@ private:
     std::uint32_t size_ = 0;
 };
 
-} // namespace DUROVAV
+}  // namespace DUROVAV

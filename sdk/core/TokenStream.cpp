@@ -8,23 +8,15 @@
 namespace DUROVAV {
 
 TokenStream::TokenStream(Buffer& buffer)
-    : buffer_(&buffer)
-    , size_(buffer.GetBufferSize())
-    , remaining_(size_)
-    , base_(buffer.GetDataPointer())
-    , cursor_(base_)
-{
-}
+    : buffer_(&buffer),
+      size_(buffer.GetBufferSize()),
+      remaining_(size_),
+      base_(buffer.GetDataPointer()),
+      cursor_(base_) {}
 
-TokenStream::TokenStream(File& file)
-    : file_(&file)
-    , size_(file.GetFileSize())
-    , remaining_(size_)
-{
-}
+TokenStream::TokenStream(File& file) : file_(&file), size_(file.GetFileSize()), remaining_(size_) {}
 
-bool TokenStream::GetBytes(Buffer& b, std::uint32_t n)
-{
+bool TokenStream::GetBytes(Buffer& b, std::uint32_t n) {
     if (n > b.GetBufferSize() || n == 0 || remaining_ == 0 || remaining_ < n) {
         return false;
     }
@@ -40,13 +32,9 @@ bool TokenStream::GetBytes(Buffer& b, std::uint32_t n)
     return true;
 }
 
-bool TokenStream::GetBytes(Buffer& b)
-{
-    return GetBytes(b, b.GetBufferSize());
-}
+bool TokenStream::GetBytes(Buffer& b) { return GetBytes(b, b.GetBufferSize()); }
 
-bool TokenStream::MoveTo(std::uint64_t pos)
-{
+bool TokenStream::MoveTo(std::uint64_t pos) {
     if (file_ == nullptr) {
         cursor_ = base_ + pos;
     } else if (!file_->SeekFromStart(pos)) {
@@ -56,16 +44,14 @@ bool TokenStream::MoveTo(std::uint64_t pos)
     return true;
 }
 
-bool TokenStream::SeekFromStart(std::uint64_t pos)
-{
+bool TokenStream::SeekFromStart(std::uint64_t pos) {
     if (pos == 0 || pos > size_) {
         return false;
     }
     return MoveTo(pos);
 }
 
-bool TokenStream::SeekFromCurrentPosition(std::uint64_t n)
-{
+bool TokenStream::SeekFromCurrentPosition(std::uint64_t n) {
     if (n == 0 || n > remaining_) {
         return false;
     }
@@ -78,8 +64,7 @@ bool TokenStream::SeekFromCurrentPosition(std::uint64_t n)
     return true;
 }
 
-bool TokenStream::SeekFromEnd(std::uint64_t n)
-{
+bool TokenStream::SeekFromEnd(std::uint64_t n) {
     if (n == 0 || n > size_) {
         return false;
     }
@@ -92,12 +77,11 @@ bool TokenStream::SeekFromEnd(std::uint64_t n)
     return true;
 }
 
-bool TokenStream::GetBytesAt(Buffer& b, std::uint64_t pos)
-{
+bool TokenStream::GetBytesAt(Buffer& b, std::uint64_t pos) {
     if (Position() != pos && !SeekFromStart(pos)) {
         return false;
     }
     return GetBytes(b);
 }
 
-} // namespace DUROVAV
+}  // namespace DUROVAV

@@ -39,4 +39,4 @@ private:
     std::uint8_t* cursor_ = nullptr;
 };
 
-} // namespace DUROVAV
+}  // namespace DUROVAV

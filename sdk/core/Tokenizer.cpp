@@ -16,25 +16,19 @@ constexpr std::uint32_t kFileHeaderLength = 8;
 constexpr std::uint32_t kBoxHeaderLength = 8;
 constexpr std::uint32_t kMetadataHeaderLength = 4;
 
-} // namespace
+}  // namespace
 
 Tokenizer::Tokenizer(TokenStream& stream, std::uint32_t headerLength)
-    : stream_(&stream)
-    , header_(headerLength, kTokenizerTag, kTokenizerTagText)
-    , headerLength_(headerLength)
-{
-}
+    : stream_(&stream), header_(headerLength, kTokenizerTag, kTokenizerTagText), headerLength_(headerLength) {}
 
 Tokenizer::~Tokenizer() = default;
 
-void Tokenizer::ClearCurrent()
-{
+void Tokenizer::ClearCurrent() {
     id_ = 0;
     size_ = 0;
 }
 
-bool Tokenizer::ReadHeader()
-{
+bool Tokenizer::ReadHeader() {
     if (!stream_->GetBytesAt(header_, cursor_)) {
         ClearCurrent();
         return false;
@@ -44,8 +38,7 @@ bool Tokenizer::ReadHeader()
     return true;
 }
 
-void Tokenizer::VerifyMachinery(std::uint32_t& length)
-{
+void Tokenizer::VerifyMachinery(std::uint32_t& length) {
     const std::uint64_t left = stream_->Remaining();
     std::uint64_t payload = left;
     if (length >= headerLength_) {
@@ -56,8 +49,7 @@ void Tokenizer::VerifyMachinery(std::uint32_t& length)
     length = static_cast<std::uint32_t>(payload);
 }
 
-bool Tokenizer::LastToken(std::uint32_t n)
-{
+bool Tokenizer::LastToken(std::uint32_t n) {
     const std::uint64_t itemLength = std::uint64_t{n} + headerLength_;
     if (stream_->Size() < itemLength) {
         ClearCurrent();
@@ -66,8 +58,7 @@ bool Tokenizer::LastToken(std::uint32_t n)
     return TokenAt(stream_->Size() - itemLength);
 }
 
-bool Tokenizer::TokenAt(std::uint64_t position)
-{
+bool Tokenizer::TokenAt(std::uint64_t position) {
     if (position > stream_->Size()) {
         ClearCurrent();
         return false;
@@ -79,28 +70,15 @@ bool Tokenizer::TokenAt(std::uint64_t position)
     return found;
 }
 
-bool Tokenizer::TokenIs(const Token& t) const
-{
-    return CurrentToken() == t;
-}
+bool Tokenizer::TokenIs(const Token& t) const { return CurrentToken() == t; }
 
-bool Tokenizer::TokenIsAtLeast(const Token& t) const
-{
-    return CurrentToken().IsAtLeast(t);
-}
+bool Tokenizer::TokenIsAtLeast(const Token& t) const { return CurrentToken().IsAtLeast(t); }
 
-bool Tokenizer::TrackTokenIsAtLeast(const Token& t) const
-{
-    return CurrentToken().TrackIsAtLeast(t);
-}
+bool Tokenizer::TrackTokenIsAtLeast(const Token& t) const { return CurrentToken().TrackIsAtLeast(t); }
 
-std::uint32_t Tokenizer::TokenId() const
-{
-    return id_;
-}
+std::uint32_t Tokenizer::TokenId() const { return id_; }
 
-bool Tokenizer::AlignStream(std::uint32_t bits)
-{
+bool Tokenizer::AlignStream(std::uint32_t bits) {
     if (bits < 1 || bits > 30) {
         return false;
     }
@@ -117,21 +95,16 @@ bool Tokenizer::AlignStream(std::uint32_t bits)
     return true;
 }
 
-std::uint32_t Tokenizer::CurrentPayloadSize() const
-{
-    return CurrentToken().GetPayloadSize();
-}
+std::uint32_t Tokenizer::CurrentPayloadSize() const { return CurrentToken().GetPayloadSize(); }
 
-bool Tokenizer::ReadAt(Buffer& b, std::uint64_t position, std::uint32_t n)
-{
+bool Tokenizer::ReadAt(Buffer& b, std::uint64_t position, std::uint32_t n) {
     if (stream_->Position() != position && !stream_->SeekFromStart(position)) {
         return false;
     }
     return stream_->GetBytes(b, n);
 }
 
-std::unique_ptr<Buffer> Tokenizer::GetPayloadInNewBuffer(std::uint32_t tagNumber, const char* tagText)
-{
+std::unique_ptr<Buffer> Tokenizer::GetPayloadInNewBuffer(std::uint32_t tagNumber, const char* tagText) {
     const std::uint32_t n = CurrentPayloadSize();
     if (id_ == 0 || n == 0) {
         return nullptr;
@@ -147,8 +120,7 @@ std::unique_ptr<Buffer> Tokenizer::GetPayloadInNewBuffer(std::uint32_t tagNumber
     return payload;
 }
 
-bool Tokenizer::GetPayloadInBuffer(Buffer* b, std::uint32_t* length)
-{
+bool Tokenizer::GetPayloadInBuffer(Buffer* b, std::uint32_t* length) {
     const std::uint32_t n = CurrentPayloadSize();
     if (b == nullptr || id_ == 0 || n == 0) {
         return false;
@@ -162,9 +134,8 @@ bool Tokenizer::GetPayloadInBuffer(Buffer* b, std::uint32_t* length)
     return ReadAt(*b, itemStart_ + headerLength_, n);
 }
 
-std::unique_ptr<Buffer> Tokenizer::GetPayloadInNewBufferFromOffset(
-    std::uint64_t itemOffset, std::uint32_t itemLength, std::uint32_t tagNumber, const char* tagText)
-{
+std::unique_ptr<Buffer> Tokenizer::GetPayloadInNewBufferFromOffset(std::uint64_t itemOffset, std::uint32_t itemLength,
+                                                                   std::uint32_t tagNumber, const char* tagText) {
     const std::uint32_t n = itemLength > headerLength_ ? itemLength - headerLength_ : itemLength;
     const std::uint64_t from = itemOffset + headerLength_;
     // Refuse before allocating: the payload must lie inside the stream.
@@ -182,8 +153,7 @@ std::unique_ptr<Buffer> Tokenizer::GetPayloadInNewBufferFromOffset(
     return payload;
 }
 
-bool Tokenizer::GetPayloadInBufferFromOffset(Buffer* b, std::uint64_t itemOffset, std::uint32_t itemLength)
-{
+bool Tokenizer::GetPayloadInBufferFromOffset(Buffer* b, std::uint64_t itemOffset, std::uint32_t itemLength) {
     const std::uint32_t n = itemLength > headerLength_ ? itemLength - headerLength_ : itemLength;
     if (b == nullptr || n > b->GetBufferSize()) {
         return false;
@@ -191,15 +161,11 @@ bool Tokenizer::GetPayloadInBufferFromOffset(Buffer* b, std::uint64_t itemOffset
     return ReadAt(*b, itemOffset + headerLength_, n);
 }
 
-DozFileTokenizer::DozFileTokenizer(TokenStream& stream)
-    : Tokenizer(stream, kFileHeaderLength)
-{
-}
+DozFileTokenizer::DozFileTokenizer(TokenStream& stream) : Tokenizer(stream, kFileHeaderLength) {}
 
 DozFileTokenizer::~DozFileTokenizer() = default;
 
-bool DozFileTokenizer::NextToken()
-{
+bool DozFileTokenizer::NextToken() {
     if (!ReadHeader()) {
         return false;
     }
@@ -214,21 +180,16 @@ bool DozFileTokenizer::NextToken()
     return true;
 }
 
-void DozFileTokenizer::AddTokenToIndex(TempIndexStore& store) const
-{
+void DozFileTokenizer::AddTokenToIndex(TempIndexStore& store) const {
     const std::uint32_t length = CurrentToken().IsBrokenDOZ1() ? kDOZ1ItemSize : TokenSize() + kFileHeaderLength;
     store.AddIndex(static_cast<std::uint32_t>(ItemStart()), length, 0);
 }
 
-BoxTokenizer::BoxTokenizer(TokenStream& stream)
-    : Tokenizer(stream, kBoxHeaderLength)
-{
-}
+BoxTokenizer::BoxTokenizer(TokenStream& stream) : Tokenizer(stream, kBoxHeaderLength) {}
 
 BoxTokenizer::~BoxTokenizer() = default;
 
-bool BoxTokenizer::NextToken()
-{
+bool BoxTokenizer::NextToken() {
     if (!ReadHeader()) {
         return false;
     }
@@ -239,15 +200,11 @@ bool BoxTokenizer::NextToken()
     return true;
 }
 
-DozMetadataTokenizer::DozMetadataTokenizer(TokenStream& stream)
-    : Tokenizer(stream, kMetadataHeaderLength)
-{
-}
+DozMetadataTokenizer::DozMetadataTokenizer(TokenStream& stream) : Tokenizer(stream, kMetadataHeaderLength) {}
 
 DozMetadataTokenizer::~DozMetadataTokenizer() = default;
 
-bool DozMetadataTokenizer::NextToken()
-{
+bool DozMetadataTokenizer::NextToken() {
     if (!ReadHeader()) {
         return false;
     }
@@ -258,4 +215,4 @@ bool DozMetadataTokenizer::NextToken()
     return true;
 }
 
-} // namespace DUROVAV
+}  // namespace DUROVAV

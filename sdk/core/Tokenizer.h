@@ -32,7 +32,8 @@ public:
     virtual std::unique_ptr<Buffer> GetPayloadInNewBuffer(std::uint32_t tagNumber = 0, const char* tagText = nullptr);
     virtual bool GetPayloadInBuffer(Buffer* b, std::uint32_t* length = nullptr);
     virtual std::unique_ptr<Buffer> GetPayloadInNewBufferFromOffset(std::uint64_t itemOffset, std::uint32_t itemLength,
-        std::uint32_t tagNumber = 0, const char* tagText = nullptr);
+                                                                    std::uint32_t tagNumber = 0,
+                                                                    const char* tagText = nullptr);
     virtual bool GetPayloadInBufferFromOffset(Buffer* b, std::uint64_t itemOffset, std::uint32_t itemLength);
 
     Token CurrentToken() const { return Token(id_, size_); }
@@ -47,8 +48,7 @@ protected:
     // Clamps the item length to the bytes left, advances the cursor and answers the payload length.
     void VerifyMachinery(std::uint32_t& length);
     void ClearCurrent();
-    void SetCurrent(std::uint32_t id, std::uint32_t size)
-    {
+    void SetCurrent(std::uint32_t id, std::uint32_t size) {
         id_ = id;
         size_ = size;
     }
@@ -95,4 +95,4 @@ public:
     std::uint16_t GetID() const { return static_cast<std::uint16_t>(TokenId()); }
 };
 
-} // namespace DUROVAV
+}  // namespace DUROVAV

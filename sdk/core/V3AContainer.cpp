@@ -20,39 +20,36 @@ namespace {
 constexpr std::uint32_t kV5AudioDataOffset = 128;
 constexpr std::uint32_t kV3AudioDataOffset = 32;
 constexpr std::uint32_t kV4AudioDataOffset = 36;
-constexpr std::uint32_t kAudioFieldsOffset = 16; // third audio word, item offset
+constexpr std::uint32_t kAudioFieldsOffset = 16;  // third audio word, item offset
 constexpr std::uint32_t kAudioFieldsLength = 12;
 constexpr const char* kNoText = "";
 
 // Builds whose clips recorded half the channels they hold.
 constexpr std::array<std::uint32_t, 22> kChannelRuleBuilds = {38366, 38417, 39465, 39699, 40329, 40709, 40885, 40980,
-    41115, 41121, 41180, 41183, 41245, 41248, 41989, 41997, 41878, 42030, 42066, 42114, 42192, 42254};
+                                                              41115, 41121, 41180, 41183, 41245, 41248, 41989, 41997,
+                                                              41878, 42030, 42066, 42114, 42192, 42254};
 
 // The bytes an item holds after `offset`; 0 for a missing block or an item no longer than that.
-std::uint32_t BytesAfter(std::int32_t itemLength, std::uint32_t offset)
-{
+std::uint32_t BytesAfter(std::int32_t itemLength, std::uint32_t offset) {
     return itemLength > 0 && static_cast<std::uint32_t>(itemLength) > offset
-        ? static_cast<std::uint32_t>(itemLength) - offset
-        : 0;
+               ? static_cast<std::uint32_t>(itemLength) - offset
+               : 0;
 }
 
-std::uint32_t ClampLength(std::uint64_t wanted, std::uint32_t available)
-{
+std::uint32_t ClampLength(std::uint64_t wanted, std::uint32_t available) {
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(wanted, available));
 }
 
-} // namespace
+}  // namespace
 
 V3AContainer::V3AContainer() = default;
 
-V3AContainer::~V3AContainer()
-{
+V3AContainer::~V3AContainer() {
     CloseCreate();
     V3AContainer::CloseFile();
 }
 
-void V3AContainer::ReleaseReading()
-{
+void V3AContainer::ReleaseReading() {
     parser_.reset();
     mainStore_.reset();
     secondStore_.reset();
@@ -67,27 +64,21 @@ void V3AContainer::ReleaseReading()
     audioDataOffset_ = 0;
 }
 
-void V3AContainer::CloseFile()
-{
+void V3AContainer::CloseFile() {
     ReleaseReading();
     CloseCreate();
     file_.CloseFile();
 }
 
-void V3AContainer::CloseHandle()
-{
+void V3AContainer::CloseHandle() {
     if (!Writing()) {
         file_.CloseHandleForNow();
     }
 }
 
-bool V3AContainer::ReopenHandle()
-{
-    return !Writing() && file_.ReopenHandle();
-}
+bool V3AContainer::ReopenHandle() { return !Writing() && file_.ReopenHandle(); }
 
-std::uint32_t V3AContainer::OpenFile(const char* path, ContainerInfo& info)
-{
+std::uint32_t V3AContainer::OpenFile(const char* path, ContainerInfo& info) {
     if (path == nullptr) {
         return 1;
     }
@@ -101,8 +92,8 @@ std::uint32_t V3AContainer::OpenFile(const char* path, ContainerInfo& info)
         mainStore_ = std::make_unique<IndexStore>();
         secondRecord_ = std::make_unique<MetadataStore>();
         secondStore_ = std::make_unique<IndexStore>();
-        parser_ = std::make_unique<DozFileParser>(
-            file_, ParserModeNormal, mainRecord_.get(), mainStore_.get(), secondRecord_.get(), secondStore_.get());
+        parser_ = std::make_unique<DozFileParser>(file_, ParserModeNormal, mainRecord_.get(), mainStore_.get(),
+                                                  secondRecord_.get(), secondStore_.get());
         if (parser_->Parse()) {
             videoFrameCount_ = mainRecord_->clipSettings.videoFrameCount;
             audioBlockCount_ = mainRecord_->clipSettings.audioBlockCount;
@@ -120,8 +111,7 @@ std::uint32_t V3AContainer::OpenFile(const char* path, ContainerInfo& info)
     return 3;
 }
 
-void V3AContainer::ComputeAudioSizes()
-{
+void V3AContainer::ComputeAudioSizes() {
     audioSampleCount_ = 0;
     firstBlockDataLength_ = 0;
     lastBlockDataLength_ = 0;
@@ -144,7 +134,7 @@ void V3AContainer::ComputeAudioSizes()
             const std::uint32_t block = k == 0 ? 0 : n - 1;
             if (parser_->GetAudioBlockOffsetFromFile(&b, block, kAudioFieldsOffset, kAudioFieldsLength, 0) !=
                 kAudioFieldsLength) {
-                return; // the block cannot be read: no samples
+                return;  // the block cannot be read: no samples
             }
         }
         auto dataLength = [](const std::uint8_t* f) {
@@ -170,8 +160,7 @@ void V3AContainer::ComputeAudioSizes()
     audioSampleCount_ = samples;
 }
 
-void V3AContainer::ApplyChannelRule()
-{
+void V3AContainer::ApplyChannelRule() {
     const MetadataClipSettings& clip = mainRecord_->clipSettings;
     const auto build = static_cast<std::uint32_t>(mainRecord_->camera.firmwareBuild);
     if (mainRecord_->camera.cameraType == kCameraR1 || audioBlockCount_ == 0 ||
@@ -191,18 +180,15 @@ void V3AContainer::ApplyChannelRule()
     }
 }
 
-std::uint32_t V3AContainer::MaxVideoItemLength() const
-{
+std::uint32_t V3AContainer::MaxVideoItemLength() const {
     return std::max(mainStore_->GetMaximumVideoSize(), secondStore_->GetMaximumVideoSize());
 }
 
-std::uint32_t V3AContainer::MaxAudioItemLength() const
-{
+std::uint32_t V3AContainer::MaxAudioItemLength() const {
     return std::max(mainStore_->GetMaximumAudioSize(), secondStore_->GetMaximumAudioSize());
 }
 
-void V3AContainer::FillInfo(ContainerInfo& info) const
-{
+void V3AContainer::FillInfo(ContainerInfo& info) const {
     const MetadataStore& r = *mainRecord_;
     info.majorVersion = r.priv.fileVersion >> 8;
     info.minorVersion = r.priv.fileVersion & 0xFF;
@@ -232,13 +218,11 @@ void V3AContainer::FillInfo(ContainerInfo& info) const
     info.firmwareBuild = static_cast<std::uint32_t>(r.camera.firmwareBuild);
 }
 
-std::uint32_t V3AContainer::AudioDataLength(std::uint32_t n) const
-{
+std::uint32_t V3AContainer::AudioDataLength(std::uint32_t n) const {
     return BytesAfter(mainStore_->GetAudioSize(n - 1), audioDataOffset_);
 }
 
-std::uint32_t V3AContainer::StoredAudioLength(std::uint32_t n) const
-{
+std::uint32_t V3AContainer::StoredAudioLength(std::uint32_t n) const {
     if (n == 1) {
         return firstBlockDataLength_;
     }
@@ -248,8 +232,7 @@ std::uint32_t V3AContainer::StoredAudioLength(std::uint32_t n) const
     return AudioDataLength(n);
 }
 
-bool V3AContainer::GetVideoFrameData(std::uint32_t n, void* memory) const
-{
+bool V3AContainer::GetVideoFrameData(std::uint32_t n, void* memory) const {
     if (!Reading() || n == 0 || n > videoFrameCount_ || memory == nullptr) {
         return false;
     }
@@ -257,8 +240,7 @@ bool V3AContainer::GetVideoFrameData(std::uint32_t n, void* memory) const
     return parser_->GetVideoFrameFromFile(&b, n - 1);
 }
 
-bool V3AContainer::GetVideoFrame2Data(std::uint32_t n, void* memory) const
-{
+bool V3AContainer::GetVideoFrame2Data(std::uint32_t n, void* memory) const {
     if (!Reading() || n == 0 || n > videoFrameCount_ || memory == nullptr) {
         return false;
     }
@@ -266,8 +248,7 @@ bool V3AContainer::GetVideoFrame2Data(std::uint32_t n, void* memory) const
     return parser_->GetVideoFrame2FromFile(&b, n - 1);
 }
 
-std::uint32_t V3AContainer::GetAudioBlock(std::uint32_t n, void* memory) const
-{
+std::uint32_t V3AContainer::GetAudioBlock(std::uint32_t n, void* memory) const {
     if (!Reading() || n == 0 || n > audioBlockCount_ || memory == nullptr) {
         return 0;
     }
@@ -275,8 +256,7 @@ std::uint32_t V3AContainer::GetAudioBlock(std::uint32_t n, void* memory) const
     return parser_->GetAudioBlockFromFile(&b, n - 1, 0);
 }
 
-std::uint32_t V3AContainer::GetAudioBlockData(std::uint32_t n, void* memory) const
-{
+std::uint32_t V3AContainer::GetAudioBlockData(std::uint32_t n, void* memory) const {
     if (!Reading() || n == 0 || n > audioBlockCount_ || memory == nullptr) {
         return 0;
     }
@@ -288,9 +268,8 @@ std::uint32_t V3AContainer::GetAudioBlockData(std::uint32_t n, void* memory) con
     return std::min(StoredAudioLength(n), read);
 }
 
-std::uint32_t V3AContainer::GetAudioBlockDataOffset(
-    std::uint32_t n, std::uint32_t offset, std::uint32_t length, void* memory) const
-{
+std::uint32_t V3AContainer::GetAudioBlockDataOffset(std::uint32_t n, std::uint32_t offset, std::uint32_t length,
+                                                    void* memory) const {
     if (!Reading() || n == 0 || n > audioBlockCount_ || memory == nullptr) {
         return 0;
     }
@@ -298,8 +277,7 @@ std::uint32_t V3AContainer::GetAudioBlockDataOffset(
     return parser_->GetAudioBlockOffsetFromFile(&b, n - 1, offset, length, audioDataOffset_);
 }
 
-std::uint32_t V3AContainer::GetAuxBlockData(std::uint32_t n, void* memory) const
-{
+std::uint32_t V3AContainer::GetAuxBlockData(std::uint32_t n, void* memory) const {
     if (!Reading() || n == 0 || n > auxBlockCount_ || memory == nullptr) {
         return 0;
     }
@@ -309,8 +287,7 @@ std::uint32_t V3AContainer::GetAuxBlockData(std::uint32_t n, void* memory) const
 
 namespace {
 
-bool ItemInfo(const IndexStore& store, std::uint32_t i, std::uint64_t& position, std::uint64_t& length)
-{
+bool ItemInfo(const IndexStore& store, std::uint32_t i, std::uint64_t& position, std::uint64_t& length) {
     const std::uint32_t at = store.GetVideoOffset(i);
     const std::int32_t size = store.GetVideoSize(i);
     if (at == 0 || size <= 0) {
@@ -321,20 +298,17 @@ bool ItemInfo(const IndexStore& store, std::uint32_t i, std::uint64_t& position,
     return true;
 }
 
-} // namespace
+}  // namespace
 
-bool V3AContainer::GetVideoFrameInfo(std::uint32_t n, std::uint64_t& position, std::uint64_t& length) const
-{
+bool V3AContainer::GetVideoFrameInfo(std::uint32_t n, std::uint64_t& position, std::uint64_t& length) const {
     return Reading() && n != 0 && n <= videoFrameCount_ && ItemInfo(*mainStore_, n - 1, position, length);
 }
 
-bool V3AContainer::GetVideoFrame2Info(std::uint32_t n, std::uint64_t& position, std::uint64_t& length) const
-{
+bool V3AContainer::GetVideoFrame2Info(std::uint32_t n, std::uint64_t& position, std::uint64_t& length) const {
     return Reading() && n != 0 && n <= videoFrameCount_ && ItemInfo(*secondStore_, n - 1, position, length);
 }
 
-bool V3AContainer::GetAudioBlockInfo(std::uint32_t n, std::uint64_t& position, std::uint64_t& length) const
-{
+bool V3AContainer::GetAudioBlockInfo(std::uint32_t n, std::uint64_t& position, std::uint64_t& length) const {
     if (!Reading() || n == 0 || n > audioBlockCount_) {
         return false;
     }
@@ -347,8 +321,7 @@ bool V3AContainer::GetAudioBlockInfo(std::uint32_t n, std::uint64_t& position, s
     return true;
 }
 
-bool V3AContainer::ReduceAudioTrackLength(std::uint64_t excess, std::uint32_t& blockCount)
-{
+bool V3AContainer::ReduceAudioTrackLength(std::uint64_t excess, std::uint32_t& blockCount) {
     if (!Reading() || audioSampleCount_ < excess || audioBlockCount_ == 0) {
         return false;
     }
@@ -362,7 +335,7 @@ bool V3AContainer::ReduceAudioTrackLength(std::uint64_t excess, std::uint32_t& b
         --audioBlockCount_;
         --blockCount;
         const std::uint32_t length = block == lastAtStart ? lastBlockDataLength_
-            : block == 1                                  ? firstBlockDataLength_
+                                     : block == 1         ? firstBlockDataLength_
                                                           : AudioDataLength(block);
         const std::uint64_t samples = length / bytesPerFrame;
         audioSampleCount_ -= std::min(samples, audioSampleCount_);
@@ -389,4 +362,4 @@ bool V3AContainer::ReduceAudioTrackLength(std::uint64_t excess, std::uint32_t& b
     }
 }
 
-} // namespace DUROVAV
+}  // namespace DUROVAV

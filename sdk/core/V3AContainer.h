@@ -28,9 +28,10 @@ public:
     std::uint32_t OpenFile(const char* path, ContainerInfo& info) override;
     // 0 created; 1 null path or an existing file; 2 cannot be created; 3 header not written; 4 bad arguments.
     std::uint32_t Create(const char* path, std::uint32_t version, const std::uint8_t* clipUUID,
-        const std::uint8_t* secondBlock, std::uint32_t privateWord, std::uint64_t firstFrameNumber, std::uint32_t width,
-        std::uint32_t height, std::uint32_t rateNumerator, std::uint32_t rateDenominator, std::uint32_t headerWord,
-        const char* clipName, VideoTrack first, const VideoTrack* second) override;
+                         const std::uint8_t* secondBlock, std::uint32_t privateWord, std::uint64_t firstFrameNumber,
+                         std::uint32_t width, std::uint32_t height, std::uint32_t rateNumerator,
+                         std::uint32_t rateDenominator, std::uint32_t headerWord, const char* clipName,
+                         VideoTrack first, const VideoTrack* second) override;
     void CloseFile() override;
     void CloseHandle() override;
     bool ReopenHandle() override;
@@ -39,8 +40,8 @@ public:
     bool GetVideoFrame2Data(std::uint32_t n, void* memory) const override;
     std::uint32_t GetAudioBlock(std::uint32_t n, void* memory) const override;
     std::uint32_t GetAudioBlockData(std::uint32_t n, void* memory) const override;
-    std::uint32_t GetAudioBlockDataOffset(
-        std::uint32_t n, std::uint32_t offset, std::uint32_t length, void* memory) const override;
+    std::uint32_t GetAudioBlockDataOffset(std::uint32_t n, std::uint32_t offset, std::uint32_t length,
+                                          void* memory) const override;
     std::uint32_t GetAuxBlockData(std::uint32_t n, void* memory) const override;
     bool GetVideoFrameInfo(std::uint32_t n, std::uint64_t& position, std::uint64_t& length) const override;
     bool GetVideoFrame2Info(std::uint32_t n, std::uint64_t& position, std::uint64_t& length) const override;
@@ -69,10 +70,10 @@ private:
     std::uint32_t MaxAudioItemLength() const;
 
     static bool CheckFrame(const VideoTrack& frame, bool version5, std::uint32_t& firstSizeWord);
-    void BuildHeaderV34(const VideoTrack& first, std::uint32_t width, std::uint32_t height,
-        std::uint32_t rateNumerator, std::uint32_t rateDenominator, std::uint32_t headerWord, const char* clipName);
+    void BuildHeaderV34(const VideoTrack& first, std::uint32_t width, std::uint32_t height, std::uint32_t rateNumerator,
+                        std::uint32_t rateDenominator, std::uint32_t headerWord, const char* clipName);
     void BuildHeaderV5(const VideoTrack& first, const VideoTrack* second, std::uint32_t width, std::uint32_t height,
-        std::uint32_t rateNumerator, std::uint32_t rateDenominator);
+                       std::uint32_t rateNumerator, std::uint32_t rateDenominator);
     bool FileFull(const VideoTrack& first, const VideoTrack* second) const;
     bool WriteFrameV34(const VideoTrack& frame);
     bool WriteFrameV5(const VideoTrack& frame, bool secondTrack, std::uint32_t firstSizeWord);
@@ -111,4 +112,4 @@ private:
     std::uint8_t secondBlock_[16] = {};
 };
 
-} // namespace DUROVAV
+}  // namespace DUROVAV

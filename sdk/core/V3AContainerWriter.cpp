@@ -34,18 +34,16 @@ constexpr std::uint32_t kFrameData = 96;
 constexpr std::uint32_t kFrameNumber = 72;
 constexpr std::uint8_t kCompressedSignature = 0x14;
 
-constexpr std::uint64_t RoundUp(std::uint64_t value, std::uint64_t multiple)
-{
+constexpr std::uint64_t RoundUp(std::uint64_t value, std::uint64_t multiple) {
     return (value + multiple - 1) / multiple * multiple;
 }
 
 // Zeros for padding, so that nothing is written past the caller's frame bytes.
 const std::uint8_t kZeros[kBlock] = {};
 
-} // namespace
+}  // namespace
 
-std::uint32_t GetLength1(const std::uint8_t* item, std::uint32_t size)
-{
+std::uint32_t GetLength1(const std::uint8_t* item, std::uint32_t size) {
     if (item == nullptr || size < kFrameData) {
         return 0;
     }
@@ -68,13 +66,9 @@ std::uint32_t GetLength1(const std::uint8_t* item, std::uint32_t size)
     return length > size ? 0 : static_cast<std::uint32_t>(length);
 }
 
-std::uint64_t V3AContainer::FileLengthLimit(bool version5) const
-{
-    return version5 ? kV5FileLimit : kV34FileLimit;
-}
+std::uint64_t V3AContainer::FileLengthLimit(bool version5) const { return version5 ? kV5FileLimit : kV34FileLimit; }
 
-bool V3AContainer::CheckFrame(const VideoTrack& frame, bool version5, std::uint32_t& firstSizeWord)
-{
+bool V3AContainer::CheckFrame(const VideoTrack& frame, bool version5, std::uint32_t& firstSizeWord) {
     firstSizeWord = 0;
     if (frame.data == nullptr || frame.size == 0) {
         return false;
@@ -89,20 +83,15 @@ bool V3AContainer::CheckFrame(const VideoTrack& frame, bool version5, std::uint3
     return firstSizeWord != 0;
 }
 
-void V3AContainer::ReleaseWriting()
-{
+void V3AContainer::ReleaseWriting() {
     mainList_.reset();
     secondList_.reset();
     headerBuffer_.reset();
 }
 
-bool V3AContainer::WriteBytes(const std::uint8_t* bytes, std::uint32_t n)
-{
-    return file_.WriteToFile(bytes, n);
-}
+bool V3AContainer::WriteBytes(const std::uint8_t* bytes, std::uint32_t n) { return file_.WriteToFile(bytes, n); }
 
-bool V3AContainer::WriteZeros(std::uint32_t n)
-{
+bool V3AContainer::WriteZeros(std::uint32_t n) {
     while (n > 0) {
         const std::uint32_t chunk = std::min<std::uint32_t>(n, kBlock);
         if (!WriteBytes(kZeros, chunk)) {
@@ -114,10 +103,10 @@ bool V3AContainer::WriteZeros(std::uint32_t n)
 }
 
 std::uint32_t V3AContainer::Create(const char* path, std::uint32_t version, const std::uint8_t* clipUUID,
-    const std::uint8_t* secondBlock, std::uint32_t privateWord, std::uint64_t firstFrameNumber, std::uint32_t width,
-    std::uint32_t height, std::uint32_t rateNumerator, std::uint32_t rateDenominator, std::uint32_t headerWord,
-    const char* clipName, VideoTrack first, const VideoTrack* second)
-{
+                                   const std::uint8_t* secondBlock, std::uint32_t privateWord,
+                                   std::uint64_t firstFrameNumber, std::uint32_t width, std::uint32_t height,
+                                   std::uint32_t rateNumerator, std::uint32_t rateDenominator, std::uint32_t headerWord,
+                                   const char* clipName, VideoTrack first, const VideoTrack* second) {
     if (path == nullptr) {
         return 1;
     }
@@ -133,8 +122,8 @@ std::uint32_t V3AContainer::Create(const char* path, std::uint32_t version, cons
     }
     if (version5) {
         const VideoTrack& metadataSource = second != nullptr ? *second : first;
-        const std::uint32_t headerLength = LoadBE16(metadataSource.data + kFrameMetadataLength) +
-            (second != nullptr ? 118u : 94u);
+        const std::uint32_t headerLength =
+            LoadBE16(metadataSource.data + kFrameMetadataLength) + (second != nullptr ? 118u : 94u);
         if (headerLength > kHeaderBufferSize) {
             return 4;
         }
@@ -191,8 +180,8 @@ std::uint32_t V3AContainer::Create(const char* path, std::uint32_t version, cons
 }
 
 void V3AContainer::BuildHeaderV34(const VideoTrack& first, std::uint32_t width, std::uint32_t height,
-    std::uint32_t rateNumerator, std::uint32_t rateDenominator, std::uint32_t headerWord, const char* clipName)
-{
+                                  std::uint32_t rateNumerator, std::uint32_t rateDenominator, std::uint32_t headerWord,
+                                  const char* clipName) {
     std::uint8_t* h = headerBuffer_->GetDataPointer();
     StoreBE32(h, kV34Header);
     StoreBE32(h + 4, FourCC("DOZ1"));
@@ -214,8 +203,7 @@ void V3AContainer::BuildHeaderV34(const VideoTrack& first, std::uint32_t width, 
 }
 
 void V3AContainer::BuildHeaderV5(const VideoTrack& first, const VideoTrack* second, std::uint32_t width,
-    std::uint32_t height, std::uint32_t rateNumerator, std::uint32_t rateDenominator)
-{
+                                 std::uint32_t height, std::uint32_t rateNumerator, std::uint32_t rateDenominator) {
     std::uint8_t* h = headerBuffer_->GetDataPointer();
     std::memcpy(h, first.data, 64);
     const std::uint32_t tracks = second != nullptr ? 2 : 1;
@@ -247,8 +235,7 @@ void V3AContainer::BuildHeaderV5(const VideoTrack& first, const VideoTrack* seco
     std::memcpy(h + 68 + 24 * tracks, metadataSource.data + kFrameMetadataLength, metadataLength + 2u);
 }
 
-bool V3AContainer::FileFull(const VideoTrack& first, const VideoTrack* second) const
-{
+bool V3AContainer::FileFull(const VideoTrack& first, const VideoTrack* second) const {
     const std::uint64_t count = mainList_->GetCount();
     const std::uint64_t size = first.size;
     if (version_ < kFirstVersion5) {
@@ -271,8 +258,7 @@ bool V3AContainer::FileFull(const VideoTrack& first, const VideoTrack* second) c
     return bytesWritten_ + a + kBlock > FileLengthLimit(true);
 }
 
-std::uint32_t V3AContainer::AddImageBlock(VideoTrack first, const VideoTrack* second)
-{
+std::uint32_t V3AContainer::AddImageBlock(VideoTrack first, const VideoTrack* second) {
     if (!Writing() || first.data == nullptr || first.size == 0 ||
         (second != nullptr && (second->data == nullptr || second->size == 0))) {
         return 3;
@@ -306,8 +292,7 @@ std::uint32_t V3AContainer::AddImageBlock(VideoTrack first, const VideoTrack* se
     return 0;
 }
 
-bool V3AContainer::WriteFrameV34(const VideoTrack& frame)
-{
+bool V3AContainer::WriteFrameV34(const VideoTrack& frame) {
     std::uint8_t* item = frame.data;
     StoreBE32(item, frame.size);
     StoreBE32(item + 4, FourCC("DOZV"));
@@ -337,12 +322,11 @@ bool V3AContainer::WriteFrameV34(const VideoTrack& frame)
     return true;
 }
 
-bool V3AContainer::WriteFrameV5(const VideoTrack& frame, bool secondTrack, std::uint32_t firstSizeWord)
-{
+bool V3AContainer::WriteFrameV5(const VideoTrack& frame, bool secondTrack, std::uint32_t firstSizeWord) {
     std::uint8_t* item = frame.data;
     const std::uint16_t metadataLength = LoadBE16(item + kFrameMetadataLength);
     std::memcpy(headerBuffer_->GetDataPointer() + kFrameMetadataLength, item + kFrameMetadataLength,
-        metadataLength + 2u);
+                metadataLength + 2u);
     std::uint8_t trackByte = secondTrack ? 2 : 1;
     if (exchangeTracks_ != 0) {
         trackByte = secondTrack ? 1 : 2;
@@ -366,8 +350,7 @@ bool V3AContainer::WriteFrameV5(const VideoTrack& frame, bool secondTrack, std::
     return true;
 }
 
-std::uint32_t V3AContainer::FooterId() const
-{
+std::uint32_t V3AContainer::FooterId() const {
     if (fileFull_ != 0) {
         return FourCC("REOF");
     }
@@ -377,14 +360,13 @@ std::uint32_t V3AContainer::FooterId() const
     return version_ >= kFirstVersion5 ? FourCC("REOC") : FourCC("REOS");
 }
 
-void V3AContainer::CloseCreate()
-{
+void V3AContainer::CloseCreate() {
     if (mainList_ == nullptr) {
         ReleaseWriting();
         return;
     }
-    const bool complete = mainList_->GetCount() != 0 &&
-        (secondList_ == nullptr || secondList_->GetCount() == mainList_->GetCount());
+    const bool complete =
+        mainList_->GetCount() != 0 && (secondList_ == nullptr || secondList_->GetCount() == mainList_->GetCount());
     if (complete) {
         try {
             if (version_ >= kFirstVersion5) {
@@ -399,8 +381,7 @@ void V3AContainer::CloseCreate()
     ReleaseWriting();
 }
 
-void V3AContainer::CloseCreateV34()
-{
+void V3AContainer::CloseCreateV34() {
     const std::uint32_t n = mainList_->GetCount();
     const auto tableLength = static_cast<std::uint32_t>(RoundUp(4 * std::uint64_t{n} + 8, kV34Sector));
     Buffer offsets(tableLength, 0, nullptr);
@@ -460,8 +441,7 @@ void V3AContainer::CloseCreateV34()
     }
 }
 
-void V3AContainer::CloseCreateV5()
-{
+void V3AContainer::CloseCreateV5() {
     const std::uint32_t tracks = secondList_ != nullptr ? 2 : 1;
     const std::uint32_t n = mainList_->GetCount();
     const std::uint64_t indexLength = 12 * std::uint64_t{n} + 68;
@@ -527,4 +507,4 @@ void V3AContainer::CloseCreateV5()
     }
 }
 
-} // namespace DUROVAV
+}  // namespace DUROVAV

@@ -29,8 +29,8 @@ constexpr u32 kPocBytes = 32;
 constexpr u32 kAtkBytes = 21;
 constexpr u32 kMaxTileParts = 8;
 constexpr u32 kSotSodBytes = 14;
-constexpr u32 kComMinimumRoom = 18; // SOT, SOD and the smallest COM segment
-constexpr u8 kBoardCodeBlockSize = 0x35; // width field 5 (128), height field 3 (32)
+constexpr u32 kComMinimumRoom = 18;       // SOT, SOD and the smallest COM segment
+constexpr u8 kBoardCodeBlockSize = 0x35;  // width field 5 (128), height field 3 (32)
 
 // Offsets within the compact header.
 constexpr std::size_t kQcdBody = 0;
@@ -47,8 +47,7 @@ constexpr std::size_t kQuantBodyBytes = 33;
 
 using Compact = std::array<u8, kCompactBytes>;
 
-Compact Descramble(const u8* in)
-{
+Compact Descramble(const u8* in) {
     Compact out{};
     out[0] = in[0];
     u8 key = kV4ScrambleKeyStart;
@@ -74,8 +73,7 @@ struct V4Layout {
     u32 hdr[kMaxTileParts] = {};
 };
 
-bool ReadLayout(const u8* data, u64 length, const DozFileVideoFrame& frame, V4Layout& out)
-{
+bool ReadLayout(const u8* data, u64 length, const DozFileVideoFrame& frame, V4Layout& out) {
     if (length < kCompactBytes) {
         return false;
     }
@@ -97,8 +95,8 @@ bool ReadLayout(const u8* data, u64 length, const DozFileVideoFrame& frame, V4La
     out.atk = transform == 2;
     out.levels = c[kLevelsLayers] >> 4;
     out.layers = c[kLevelsLayers] & 0x0Fu;
-    out.mainHeader = kMainHeaderBase + (out.large ? kLargeTlmExtra : 0) + (out.poc ? kPocBytes : 0) +
-        (out.atk ? kAtkBytes : 0);
+    out.mainHeader =
+        kMainHeaderBase + (out.large ? kLargeTlmExtra : 0) + (out.poc ? kPocBytes : 0) + (out.atk ? kAtkBytes : 0);
     for (u32 t = 0; t < out.tileParts; ++t) {
         out.size[t] = (u32{c[kSizeHigh + t]} << 16) | (u32{c[kSizeMiddle + t]} << 8) | c[kSizeLow + t];
         out.hdr[t] = c[kHdrAt[t]];
@@ -108,8 +106,7 @@ bool ReadLayout(const u8* data, u64 length, const DozFileVideoFrame& frame, V4La
 
 using Writer = SpanWriter;
 
-void WriteMainHeader(Writer& w, const V4Layout& l, const DozFileVideoFrame& frame, bool board)
-{
+void WriteMainHeader(Writer& w, const V4Layout& l, const DozFileVideoFrame& frame, bool board) {
     const Compact& c = l.compact;
     const u32 width = frame.imageWidth / 2;
     const u32 height = frame.imageHeight / 2;
@@ -187,8 +184,7 @@ void WriteMainHeader(Writer& w, const V4Layout& l, const DozFileVideoFrame& fram
 }
 
 // SOT, a COM segment filling the reserved room when it is large enough, and SOD.
-void WriteTilePartHeader(Writer& w, u32 t, u32 size, u32 hdr)
-{
+void WriteTilePartHeader(Writer& w, u32 t, u32 size, u32 hdr) {
     w.U16(0xFF90);
     w.U16(10);
     w.U16(t < 4 ? 0 : 1);
@@ -205,8 +201,7 @@ void WriteTilePartHeader(Writer& w, u32 t, u32 size, u32 hdr)
 
 // Re-codes every packet header of the tile-parts into standard form; the new tile-part sizes replace the
 // stored ones. False when a header is malformed or anything would leave the source or the output.
-bool RecodeTileParts(std::span<const u8> source, std::span<u8> output, const DozFileVideoFrame& frame, V4Layout& l)
-{
+bool RecodeTileParts(std::span<const u8> source, std::span<u8> output, const DozFileVideoFrame& frame, V4Layout& l) {
     D3UZIR::PacketHeaderEnv env;
     D3UZIR::J2KPAR par;
     par.width = l.large && l.sideBySide ? frame.imageWidth / 4 : frame.imageWidth / 2;
@@ -250,7 +245,8 @@ bool RecodeTileParts(std::span<const u8> source, std::span<u8> output, const Doz
                 u32 headerOut = 0;
                 u32 body = 0;
                 if (!D3UZIR::epk_decode_layer_packet(env.Precinct(resolution), &consumed, &headerOut,
-                        source.subspan(src, partEnd - src), output.subspan(dst), layer, &body)) {
+                                                     source.subspan(src, partEnd - src), output.subspan(dst), layer,
+                                                     &body)) {
                     return false;
                 }
                 std::memcpy(output.data() + dst + headerOut, source.data() + src + consumed, body);
@@ -269,10 +265,9 @@ bool RecodeTileParts(std::span<const u8> source, std::span<u8> output, const Doz
     return true;
 }
 
-} // namespace
+}  // namespace
 
-bool RebuildV4Frame(DozFileVideoFrame& frame, bool board, FrameOutput& output)
-{
+bool RebuildV4Frame(DozFileVideoFrame& frame, bool board, FrameOutput& output) {
     Buffer& in = *frame.payload;
     const u8* data = in.GetDataPointer();
     const u64 length = in.GetBufferSize();
@@ -334,4 +329,4 @@ bool RebuildV4Frame(DozFileVideoFrame& frame, bool board, FrameOutput& output)
     return true;
 }
 
-} // namespace DUROVAV
+}  // namespace DUROVAV

@@ -12,4 +12,4 @@ class DozFileVideoFrame;
 // false on any refusal.
 bool RebuildV4Frame(DozFileVideoFrame& frame, bool board, FrameOutput& output);
 
-} // namespace DUROVAV
+}  // namespace DUROVAV

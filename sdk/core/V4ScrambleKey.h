@@ -8,4 +8,4 @@ namespace DUROVAV {
 
 inline constexpr std::uint8_t kV4ScrambleKeyStart = 0xA7;
 
-} // namespace DUROVAV
+}  // namespace DUROVAV

@@ -38,18 +38,14 @@ struct V5Layout {
     u32 layers = 0;
     bool sqcd = false;
     u16 blackLevel = 0;
-    std::array<u8, kV5QuantisationBytes> quantisation{}; // big-endian values
+    std::array<u8, kV5QuantisationBytes> quantisation{};  // big-endian values
     u64 dataStart = 0;
 };
 
-u32 LoadLE32(const u8* p)
-{
-    return u32{p[0]} | (u32{p[1]} << 8) | (u32{p[2]} << 16) | (u32{p[3]} << 24);
-}
+u32 LoadLE32(const u8* p) { return u32{p[0]} | (u32{p[1]} << 8) | (u32{p[2]} << 16) | (u32{p[3]} << 24); }
 
 // Records that some cameras wrote wrongly, as (frame size, tile count, record as read) -> record as meant.
-void Repair(tile& t, u32 frameWidth, u32 frameHeight, std::size_t tileCount)
-{
+void Repair(tile& t, u32 frameWidth, u32 frameHeight, std::size_t tileCount) {
     if (frameWidth == 3296 && frameHeight == 2700 && tileCount == 3 && t.position == 3186 && t.width == 168 &&
         t.right == 52) {
         t.right = 48;
@@ -63,19 +59,14 @@ void Repair(tile& t, u32 frameWidth, u32 frameHeight, std::size_t tileCount)
     }
 }
 
-u8 HalfMargin(u8 m)
-{
-    return static_cast<u8>((m / 2) & ~1u);
-}
+u8 HalfMargin(u8 m) { return static_cast<u8>((m / 2) & ~1u); }
 
-u16 HalfPosition(u16 p)
-{
+u16 HalfPosition(u16 p) {
     const u32 half = p / 2u;
     return static_cast<u16>(half + (half & 1u));
 }
 
-bool ReadLayout(const u8* data, u64 size, const DozFileVideoFrame& frame, bool half, V5Layout& out)
-{
+bool ReadLayout(const u8* data, u64 size, const DozFileVideoFrame& frame, bool half, V5Layout& out) {
     if (size < kHeaderBytes) {
         return false;
     }
@@ -90,7 +81,7 @@ bool ReadLayout(const u8* data, u64 size, const DozFileVideoFrame& frame, bool h
     out.blackLevel = LoadBE16(data + 6);
     if (half) {
         if (out.levels == 0) {
-            return false; // no level to drop
+            return false;  // no level to drop
         }
         out.levels -= 1;
     }
@@ -168,8 +159,7 @@ bool ReadLayout(const u8* data, u64 size, const DozFileVideoFrame& frame, bool h
 }
 
 // The codestream length Createv5 must produce for the tile.
-std::int64_t ExpectedLength(const tile& t, u32 levels)
-{
+std::int64_t ExpectedLength(const tile& t, u32 levels) {
     std::int64_t length = 129 + 7 * std::int64_t{levels};
     for (u32 c = 0; c < kV5Components; ++c) {
         const std::int64_t n = t.components[c].words[0];
@@ -180,12 +170,12 @@ std::int64_t ExpectedLength(const tile& t, u32 levels)
 
 using Writer = SpanWriter;
 
-} // namespace
+}  // namespace
 
 int Createv5(std::span<const std::uint8_t> source, std::span<std::uint8_t> destination, const tile* tiles,
-    std::uint32_t tileIndex, std::uint32_t /*frameWidth*/, std::uint32_t frameHeight, std::uint32_t componentCount,
-    const std::uint8_t* quantisation, std::uint32_t levels, std::uint32_t layers, bool sqcd, bool /*board*/)
-{
+             std::uint32_t tileIndex, std::uint32_t /*frameWidth*/, std::uint32_t frameHeight,
+             std::uint32_t componentCount, const std::uint8_t* quantisation, std::uint32_t levels, std::uint32_t layers,
+             bool sqcd, bool /*board*/) {
     if (tiles == nullptr || quantisation == nullptr || componentCount != kV5Components || levels > 15 ||
         layers > 0xFFFE || destination.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
         return -1;
@@ -285,8 +275,7 @@ int Createv5(std::span<const std::uint8_t> source, std::span<std::uint8_t> desti
     return static_cast<int>(w.At());
 }
 
-bool ConvertV5Frame(DozFileVideoFrame& frame, bool half, bool board, FrameOutput& output)
-{
+bool ConvertV5Frame(DozFileVideoFrame& frame, bool half, bool board, FrameOutput& output) {
     Buffer& in = *frame.payload;
     const u8* data = in.GetDataPointer();
     const u64 size = in.GetBufferSize();
@@ -332,8 +321,8 @@ bool ConvertV5Frame(DozFileVideoFrame& frame, bool half, bool board, FrameOutput
             return false;
         }
         const int written = Createv5(source, target.subspan(at, static_cast<std::size_t>(expected)),
-            layout.tiles.data(), i, frame.imageWidth, frame.imageHeight, kV5Components,
-            layout.quantisation.data(), layout.levels, layout.layers, layout.sqcd, board);
+                                     layout.tiles.data(), i, frame.imageWidth, frame.imageHeight, kV5Components,
+                                     layout.quantisation.data(), layout.levels, layout.layers, layout.sqcd, board);
         if (written < 0 || written != expected) {
             return false;
         }
@@ -350,4 +339,4 @@ bool ConvertV5Frame(DozFileVideoFrame& frame, bool half, bool board, FrameOutput
     return true;
 }
 
-} // namespace DUROVAV
+}  // namespace DUROVAV

@@ -14,8 +14,8 @@ class DozFileVideoFrame;
 // One version-5 tile as read from its record. Positions, widths and margins are in sensor pixels.
 struct tile {
     struct component {
-        std::uint32_t offset = 0;   // from the data start
-        std::uint32_t words[9] = {}; // word 0: data length; word 6: bytes the half-size form leaves out
+        std::uint32_t offset = 0;     // from the data start
+        std::uint32_t words[9] = {};  // word 0: data length; word 6: bytes the half-size form leaves out
     };
     std::uint16_t position = 0;
     std::uint16_t width = 0;
@@ -38,7 +38,7 @@ bool ConvertV5Frame(DozFileVideoFrame& frame, bool half, bool board, FrameOutput
 // is not inside the source, a tile-part cannot hold its header, or the codestream does not fit.
 // The frame width and the board-form flag have no effect.
 int Createv5(std::span<const std::uint8_t> source, std::span<std::uint8_t> destination, const tile* tiles,
-    std::uint32_t tileIndex, std::uint32_t frameWidth, std::uint32_t frameHeight, std::uint32_t componentCount,
-    const std::uint8_t* quantisation, std::uint32_t levels, std::uint32_t layers, bool sqcd, bool board);
+             std::uint32_t tileIndex, std::uint32_t frameWidth, std::uint32_t frameHeight, std::uint32_t componentCount,
+             const std::uint8_t* quantisation, std::uint32_t levels, std::uint32_t layers, bool sqcd, bool board);
 
-} // namespace DUROVAV
+}  // namespace DUROVAV

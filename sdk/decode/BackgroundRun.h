@@ -21,8 +21,7 @@ public:
     bool Busy() const { return busy_.load(std::memory_order_acquire); }
 
     // Queues the job's parts; the job's state for them must be set before.
-    void Start(ThreadingEngine& engine, ThreadJob& job)
-    {
+    void Start(ThreadingEngine& engine, ThreadJob& job) {
         busy_.store(true, std::memory_order_release);
         parts_.store(static_cast<std::int32_t>(engine.Parts()), std::memory_order_release);
         queued_ = true;
@@ -30,8 +29,7 @@ public:
     }
 
     // From the last part of a step: the job's parts once more, for its next step (set before).
-    void Again(ThreadingEngine& engine)
-    {
+    void Again(ThreadingEngine& engine) {
         parts_.store(static_cast<std::int32_t>(engine.Parts()), std::memory_order_release);
         engine.QueueAgain();
     }
@@ -40,8 +38,7 @@ public:
     void End() { busy_.store(false, std::memory_order_release); }
 
     // Waits for the run, taking part in it; nothing when none was started since the last wait.
-    void Finish(ThreadingEngine& engine)
-    {
+    void Finish(ThreadingEngine& engine) {
         if (queued_) {
             engine.WaitOnJobsToFinish();
             queued_ = false;
@@ -54,11 +51,8 @@ public:
     class Part {
     public:
         Part(BackgroundRun& run, Last last)
-            : run_(run), last_(std::move(last)), counted_(run.parts_.load(std::memory_order_acquire) > 0)
-        {
-        }
-        ~Part()
-        {
+            : run_(run), last_(std::move(last)), counted_(run.parts_.load(std::memory_order_acquire) > 0) {}
+        ~Part() {
             if (counted_ && run_.parts_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
                 last_();
             }
@@ -73,7 +67,7 @@ public:
     };
 
 private:
-    bool queued_ = false;               // started and not waited for (the processor's thread only)
+    bool queued_ = false;  // started and not waited for (the processor's thread only)
     std::atomic<bool> busy_{false};
     std::atomic<std::int32_t> parts_{0};  // parts of the current step still to end
 };

@@ -13,29 +13,24 @@ namespace DUROVAV {
 
 namespace {
 
-inline std::uint16_t FloatCode(float f)
-{
+inline std::uint16_t FloatCode(float f) {
     return static_cast<std::uint16_t>(TruncClamp<std::int32_t>((f + 0.5f) * 65535.0f, 0, 65535));
 }
 
-inline std::uint16_t FixedCode(std::int16_t s)
-{
+inline std::uint16_t FixedCode(std::int16_t s) {
     return static_cast<std::uint16_t>(std::clamp((std::int32_t(s) + 4096) >> 1, 0, 4095));
 }
 
 // The lines arrive one by one on the decoding thread, so their conversion is built for the widest vectors the
 // processor has.
 
-V3A_VECTOR_CLONES void Convert(std::uint16_t* __restrict dst, const float* __restrict src, std::int64_t count)
-{
+V3A_VECTOR_CLONES void Convert(std::uint16_t* __restrict dst, const float* __restrict src, std::int64_t count) {
     for (std::int64_t i = 0; i < count; ++i) {
         dst[i] = FloatCode(src[i]);
     }
 }
 
-V3A_VECTOR_CLONES void Convert(std::uint16_t* __restrict dst, const std::int16_t* __restrict src,
-                               std::int64_t count)
-{
+V3A_VECTOR_CLONES void Convert(std::uint16_t* __restrict dst, const std::int16_t* __restrict src, std::int64_t count) {
     for (std::int64_t i = 0; i < count; ++i) {
         dst[i] = FixedCode(src[i]);
     }
@@ -43,8 +38,7 @@ V3A_VECTOR_CLONES void Convert(std::uint16_t* __restrict dst, const std::int16_t
 
 template <typename Sample>
 void StoreRow(std::uint16_t* dst, const Sample* src, std::int64_t first, std::int64_t count, std::int64_t column,
-              bool leftBorder, bool rightBorder, std::int64_t stride)
-{
+              bool leftBorder, bool rightBorder, std::int64_t stride) {
     Convert(dst + column, src + first, count);
     if (leftBorder) {
         dst[0] = dst[1] = dst[column];
@@ -59,10 +53,9 @@ void StoreRow(std::uint16_t* dst, const Sample* src, std::int64_t first, std::in
 
 }  // namespace
 
-bool BayerPlanes::StoreLine(const std::int16_t* const* lines, bool floatSamples, std::uint32_t width,
-                            std::uint32_t row, std::uint32_t margins, std::uint32_t position, std::uint32_t part,
-                            std::uint32_t parts) const
-{
+bool BayerPlanes::StoreLine(const std::int16_t* const* lines, bool floatSamples, std::uint32_t width, std::uint32_t row,
+                            std::uint32_t margins, std::uint32_t position, std::uint32_t part,
+                            std::uint32_t parts) const {
     if (lines == nullptr) {
         return false;
     }
@@ -105,8 +98,7 @@ bool BayerPlanes::StoreLine(const std::int16_t* const* lines, bool floatSamples,
     return true;
 }
 
-void BayerPlanes::ClearUnreachedRows() const
-{
+void BayerPlanes::ClearUnreachedRows() const {
     if (rowCleared == nullptr) return;
     const std::size_t stride = std::size_t(Stride());
     for (std::int32_t r = 0; r < h; ++r) {
@@ -120,8 +112,7 @@ void BayerPlanes::ClearUnreachedRows() const
 
 void BayerPlanes::CopyBorderRows() const { CopyBorderRows(Stride()); }
 
-void BayerPlanes::CopyBorderRows(std::int64_t columns) const
-{
+void BayerPlanes::CopyBorderRows(std::int64_t columns) const {
     const std::size_t stride = std::size_t(Stride());
     const std::size_t n = std::size_t(std::clamp<std::int64_t>(columns, 0, Stride())) * sizeof(std::uint16_t);
     for (std::uint16_t* p : {green1, blue, red, green2}) {
@@ -137,8 +128,7 @@ void BayerPlanes::CopyBorderRows(std::int64_t columns) const
 
 namespace {
 
-BandRows SplitRows(std::int32_t part, std::int32_t parts, std::int32_t rows, std::int32_t base)
-{
+BandRows SplitRows(std::int32_t part, std::int32_t parts, std::int32_t rows, std::int32_t base) {
     const std::int64_t limit = std::int64_t(base) + rows;
     if (parts < 1 || part < 0 || part >= parts) {
         return BandRows{std::int32_t(limit), std::int32_t(limit)};
@@ -154,16 +144,14 @@ BandRows SplitRows(std::int32_t part, std::int32_t parts, std::int32_t rows, std
 
 }  // namespace
 
-void RowChunks::Reset(std::int32_t first, std::int32_t last, std::int32_t rowsPerChunk)
-{
+void RowChunks::Reset(std::int32_t first, std::int32_t last, std::int32_t rowsPerChunk) {
     first_ = first;
     last_ = std::max(first, last);
     rowsPerChunk_ = std::max(rowsPerChunk, 1);
     next_.store(first_, std::memory_order_relaxed);
 }
 
-bool RowChunks::Next(BandRows& rows)
-{
+bool RowChunks::Next(BandRows& rows) {
     const std::int64_t start = next_.fetch_add(rowsPerChunk_, std::memory_order_relaxed);
     if (start >= last_) {
         return false;
@@ -172,19 +160,16 @@ bool RowChunks::Next(BandRows& rows)
     return true;
 }
 
-BandRows QuadRowBand(std::int32_t part, std::int32_t parts, std::int32_t rows)
-{
+BandRows QuadRowBand(std::int32_t part, std::int32_t parts, std::int32_t rows) {
     return SplitRows(part, parts, rows, 2);
 }
 
-BandRows OutputRowBand(std::int32_t part, std::int32_t parts, std::int32_t rows)
-{
+BandRows OutputRowBand(std::int32_t part, std::int32_t parts, std::int32_t rows) {
     return SplitRows(part, parts, rows, 0);
 }
 
 PackTarget JobPackTarget(const ImageProcessingJob& job, std::uint64_t rowBytes, std::int32_t W, std::int32_t H,
-                         const std::uint16_t* Rd, std::uint16_t* G, const std::uint16_t* Bd)
-{
+                         const std::uint16_t* Rd, std::uint16_t* G, const std::uint16_t* Bd) {
     PackTarget t;
     t.type = job.pixelType;
     t.out = job.outputBuffer;
@@ -206,8 +191,7 @@ PackTarget JobPackTarget(const ImageProcessingJob& job, std::uint64_t rowBytes, 
     return t;
 }
 
-bool JobCanPack(const ImageProcessingJob& job)
-{
+bool JobCanPack(const ImageProcessingJob& job) {
     const IPPointers* p = job.softwarePayload;
     return HasPacker(job.pixelType) && job.outputBuffer != nullptr && p != nullptr && p->redTable != nullptr &&
            p->greenTable != nullptr && p->blueTable != nullptr;

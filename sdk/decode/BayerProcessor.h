@@ -26,9 +26,8 @@ public:
     // Four 12-bit components and planes that exist; with a packer type, a buffer and a software payload.
     bool ValidateInput(std::uint32_t components, std::uint32_t bitDepth) override;
     // Lays the row into the four Bayer planes.
-    bool ProcessLine(const std::int16_t* const* lines, std::uint32_t width, std::uint32_t row,
-                     std::uint32_t margins, std::uint32_t position, std::uint32_t part,
-                     std::uint32_t parts) override;
+    bool ProcessLine(const std::int16_t* const* lines, std::uint32_t width, std::uint32_t row, std::uint32_t margins,
+                     std::uint32_t position, std::uint32_t part, std::uint32_t parts) override;
     // Each row writes only its own row of the four planes.
     bool ConcurrentLines() const override { return true; }
 
@@ -73,7 +72,7 @@ protected:
 private:
     bool prepared_ = false;
     PlaneBlock block_;
-    std::vector<std::uint8_t> rowCleared_;  // per image row, for a block that held an earlier frame
+    std::vector<std::uint8_t> rowCleared_;               // per image row, for a block that held an earlier frame
     std::uint16_t* scaledStorage_ = nullptr;             // kScaledTableBytes in the block
     pixel::ScaledTables scaled_;                         // the job's output tables scaled for its type
     const pixel::ScaledTables* scaledTables_ = nullptr;  // &scaled_ once made for this decode

@@ -26,12 +26,9 @@ constexpr std::size_t kHugePage = std::size_t{2} << 20;
 BlockMemory::~BlockMemory() { Release(); }
 
 BlockMemory::BlockMemory(BlockMemory&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), mappedBytes_(std::exchange(other.mappedBytes_, 0))
-{
-}
+    : data_(std::exchange(other.data_, nullptr)), mappedBytes_(std::exchange(other.mappedBytes_, 0)) {}
 
-BlockMemory& BlockMemory::operator=(BlockMemory&& other) noexcept
-{
+BlockMemory& BlockMemory::operator=(BlockMemory&& other) noexcept {
     if (this != &other) {
         Release();
         data_ = std::exchange(other.data_, nullptr);
@@ -40,8 +37,7 @@ BlockMemory& BlockMemory::operator=(BlockMemory&& other) noexcept
     return *this;
 }
 
-void BlockMemory::Release() noexcept
-{
+void BlockMemory::Release() noexcept {
     if (data_ == nullptr) {
         return;
     }
@@ -54,8 +50,7 @@ void BlockMemory::Release() noexcept
     mappedBytes_ = 0;
 }
 
-BlockMemory BlockMemory::Zeroed(std::size_t bytes)
-{
+BlockMemory BlockMemory::Zeroed(std::size_t bytes) {
     BlockMemory m;
     if (bytes == 0) {
         return m;

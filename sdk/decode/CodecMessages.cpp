@@ -4,8 +4,7 @@ namespace DUROVAV {
 
 void StreamMessage::putText(std::string_view) {}
 
-void StreamMessage::flush(bool endOfMessage)
-{
+void StreamMessage::flush(bool endOfMessage) {
     if (endOfMessage && throws_ != 0) {
         throw code_;
     }
@@ -17,10 +16,9 @@ StreamMessage error_message(true);
 j2k::LineWrappingSink pretty_warning(warning_message, 79, 40);
 j2k::LineWrappingSink pretty_error(error_message, 79, 40);
 
-void InstallCodecMessageSinks()
-{
+void InstallCodecMessageSinks() {
     j2k::setWarningSink(&pretty_warning);
     j2k::setErrorSink(&pretty_error);
 }
 
-} // namespace DUROVAV
+}  // namespace DUROVAV

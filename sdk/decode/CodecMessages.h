@@ -36,4 +36,4 @@ extern j2k::LineWrappingSink pretty_error;
 // Installs pretty_warning and pretty_error as the codec's warning and error sinks.
 void InstallCodecMessageSinks();
 
-} // namespace DUROVAV
+}  // namespace DUROVAV

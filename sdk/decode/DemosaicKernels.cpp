@@ -96,8 +96,7 @@ struct Band {
 
 // Quad rows whose windows (at most two quad rows above and one below) stay inside the planes, and the quad
 // columns asked for within 2 .. S - 3 (column1 0: to S - 3).
-inline Band ClipBand(int32_t row0, int32_t row1, int32_t R, int32_t S, int32_t column0,
-                     int32_t column1) {
+inline Band ClipBand(int32_t row0, int32_t row1, int32_t R, int32_t S, int32_t column0, int32_t column1) {
     const std::ptrdiff_t right = std::ptrdiff_t(S) - 2;
     return {std::max<std::ptrdiff_t>(row0, 2), std::min<std::ptrdiff_t>(row1, std::ptrdiff_t(R) - 2),
             std::max<std::ptrdiff_t>(column0, 2), column1 == 0 ? right : std::min<std::ptrdiff_t>(column1, right)};
@@ -376,8 +375,8 @@ inline void HalfMeansRun(const HalfTaps& taps, std::ptrdiff_t base, std::ptrdiff
 
 // The means of n neighbouring quads from `base` on, kHalfLanes at a time; the last run is moved back to end on
 // the last quad (recomputing a few), and fewer than kHalfLanes quads are taken one run of n.
-V3A_VECTOR_CLONES void HalfMeans(const HalfTaps& taps, std::ptrdiff_t base, std::ptrdiff_t n, float scale,
-                                 float total, uint16_t* out) {
+V3A_VECTOR_CLONES void HalfMeans(const HalfTaps& taps, std::ptrdiff_t base, std::ptrdiff_t n, float scale, float total,
+                                 uint16_t* out) {
     if (n < kHalfLanes) {
         HalfMeansRun<0>(taps, base, n, scale, total, out);
         return;
@@ -450,8 +449,8 @@ void TzD2BiasBellFunctionAbsLUT(float* table, float a, float b) {
     }
 }
 
-void TzD2DemosaicLumaInitAndEdges(int32_t S, int32_t R, const uint16_t* /*G1*/, const uint16_t* /*G2*/,
-                                  uint16_t* L, bool highPrecision) {
+void TzD2DemosaicLumaInitAndEdges(int32_t S, int32_t R, const uint16_t* /*G1*/, const uint16_t* /*G2*/, uint16_t* L,
+                                  bool highPrecision) {
     if (!dm_Generated || dm_UsedHighPrecision != highPrecision) {
         TzD25x5GaussianKernel(dm_kernel, 0.9f);
         float even = 0.0f;
@@ -492,15 +491,15 @@ void TzD2DemosaicLumaInitAndEdges(int32_t S, int32_t R, const uint16_t* /*G1*/, 
 void TzD2DemosaicLuma(int32_t S, int32_t R, const uint16_t* G1, const uint16_t* G2, uint16_t* L, int32_t row0,
                       int32_t row1, int32_t maximum, int32_t lumaRow0, int32_t column0, int32_t column1) {
     const QuadPlanes q{{G1, nullptr, nullptr, G2}, S, 2 * std::ptrdiff_t(S), lumaRow0};
-    const float (*k)[5] = dm_kernel;
+    const float(*k)[5] = dm_kernel;
     const float greenTotal = dm_k13total;
     const float otherTotal = dm_k12total;
     const Band band = ClipBand(row0, row1, R, S, column0, column1);
     if (band.first >= band.last || band.x0 >= band.x1) return;
-    const demosaic::LumaBand vector{q.stride,  G1,         G2,         L,
-                                    band.first, band.last, k,          greenTotal,
-                                    otherTotal, static_cast<float>(std::clamp<int32_t>(maximum, 0, 65535)),
-                                    lumaRow0,   band.x0,   band.x1};
+    const demosaic::LumaBand vector{
+        q.stride,  G1,      G2,         L,          band.first,
+        band.last, k,       greenTotal, otherTotal, static_cast<float>(std::clamp<int32_t>(maximum, 0, 65535)),
+        lumaRow0,  band.x0, band.x1};
     if (RunVector(IsaForRow(band.x1 - band.x0), vector)) return;
     for (std::ptrdiff_t y = band.first; y < band.last; ++y) {
         uint16_t* even = L + (2 * y - q.lumaRow0) * q.lumaStride;
@@ -516,15 +515,16 @@ void TzD2DemosaicLuma(int32_t S, int32_t R, const uint16_t* G1, const uint16_t* 
 }
 
 void TzD2RGBAdaptive(int32_t S, int32_t R, const float k[5][5], const float* bias, const uint16_t* Rd,
-                     const uint16_t* G1, const uint16_t* Bd, const uint16_t* G2, const uint16_t* L,
-                     uint16_t* outRd, uint16_t* outG, uint16_t* outBd, int32_t row0, int32_t row1,
-                     bool highPrecision, int32_t outRow0, int32_t lumaRow0, int32_t column0, int32_t column1) {
+                     const uint16_t* G1, const uint16_t* Bd, const uint16_t* G2, const uint16_t* L, uint16_t* outRd,
+                     uint16_t* outG, uint16_t* outBd, int32_t row0, int32_t row1, bool highPrecision, int32_t outRow0,
+                     int32_t lumaRow0, int32_t column0, int32_t column1) {
     const float scale = highPrecision ? 1.0f : 16.0f;
     const QuadPlanes q{{G1, Rd, Bd, G2}, S, 2 * std::ptrdiff_t(S), lumaRow0};
     const Band band = ClipBand(row0, row1, R, S, column0, column1);
     if (band.first >= band.last || band.x0 >= band.x1) return;
-    const demosaic::AdaptiveBand vector{q.stride, k,     bias,       Rd,        G1,    Bd,   G2, L, outRd, outG,
-                                        outBd,    band.first, band.last, scale, outRow0, lumaRow0, band.x0, band.x1};
+    const demosaic::AdaptiveBand vector{q.stride,  k,     bias,    Rd,       G1,      Bd,
+                                        G2,        L,     outRd,   outG,     outBd,   band.first,
+                                        band.last, scale, outRow0, lumaRow0, band.x0, band.x1};
     if (RunVector(IsaForRow(band.x1 - band.x0), vector)) return;
     AdaptivePass<kRedPlane>(q, k, bias, L, outRd, band, scale, outRow0);
     AdaptivePass<kGreenPlanes>(q, k, bias, L, outG, band, scale, outRow0);
@@ -541,10 +541,9 @@ void TzNR2Chroma9x9(int32_t S, int32_t R, uint16_t* Rd, uint16_t* Bd, const uint
 }
 
 void TzNR2Chroma9x9Band(int32_t S, int32_t R, uint16_t* Rd, uint16_t* Bd, const uint16_t* L, uint16_t* scratchRd,
-                        uint16_t* scratchBd, int32_t maximum, int32_t pass, int32_t row0, int32_t row1,
-                        int32_t column0, int32_t column1) {
-    for (DifferencePlane p :
-         {RedPlane(S, R, Rd, scratchRd, L, maximum), BluePlane(S, R, Bd, scratchBd, L, maximum)}) {
+                        uint16_t* scratchBd, int32_t maximum, int32_t pass, int32_t row0, int32_t row1, int32_t column0,
+                        int32_t column1) {
+    for (DifferencePlane p : {RedPlane(S, R, Rd, scratchRd, L, maximum), BluePlane(S, R, Bd, scratchBd, L, maximum)}) {
         p.c0 = column0;
         p.c1 = column1;
         if (pass == 0) {
@@ -556,9 +555,9 @@ void TzNR2Chroma9x9Band(int32_t S, int32_t R, uint16_t* Rd, uint16_t* Bd, const 
 }
 
 void TzD2Demosaic4kto2K(int32_t S, int32_t R, float sigma, float sigmaStep, float sharpen, const uint16_t* Rd,
-                        const uint16_t* G1, const uint16_t* G2, const uint16_t* Bd, uint16_t* outRd,
-                        uint16_t* outG, uint16_t* outBd, int32_t row0, int32_t row1, float scale,
-                        int32_t outRow0, int32_t column0, int32_t column1) {
+                        const uint16_t* G1, const uint16_t* G2, const uint16_t* Bd, uint16_t* outRd, uint16_t* outG,
+                        uint16_t* outBd, int32_t row0, int32_t row1, float scale, int32_t outRow0, int32_t column0,
+                        int32_t column1) {
     float g1[7];
     float g2[7];
     TzD2AGaussian1DKernel(g1, 7, sigma);

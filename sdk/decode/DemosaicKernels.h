@@ -72,8 +72,7 @@ void TzD2DemosaicLumaInitAndEdges(int32_t S, int32_t R, const uint16_t* G1, cons
 // clamped to maximum. Writes luma rows 2y and 2y + 1 of each quad row y; L starts at luma row lumaRow0 (0: the
 // whole plane; else a window of the rows the band needs).
 void TzD2DemosaicLuma(int32_t S, int32_t R, const uint16_t* G1, const uint16_t* G2, uint16_t* L, int32_t row0,
-                      int32_t row1, int32_t maximum, int32_t lumaRow0 = 0, int32_t column0 = 2,
-                      int32_t column1 = 0);
+                      int32_t row1, int32_t maximum, int32_t lumaRow0 = 0, int32_t column0 = 2, int32_t column1 = 0);
 
 // Edge-aware interpolation of red difference, green and blue difference to full resolution: every output
 // site is the mean of its source's samples in the 5x5 window, weighted by k times the bias of the luma
@@ -81,10 +80,9 @@ void TzD2DemosaicLuma(int32_t S, int32_t R, const uint16_t* G1, const uint16_t* 
 // the output planes start at output row outRow0 (0: whole planes; else a window of the band's rows), and L at
 // luma row lumaRow0 (it must hold luma rows 2 row0 - 2 .. 2 row1 + 1 of the clipped band).
 void TzD2RGBAdaptive(int32_t S, int32_t R, const float k[5][5], const float* bias, const uint16_t* Rd,
-                     const uint16_t* G1, const uint16_t* Bd, const uint16_t* G2, const uint16_t* L,
-                     uint16_t* outRd, uint16_t* outG, uint16_t* outBd, int32_t row0, int32_t row1,
-                     bool highPrecision, int32_t outRow0 = 0, int32_t lumaRow0 = 0, int32_t column0 = 2,
-                     int32_t column1 = 0);
+                     const uint16_t* G1, const uint16_t* Bd, const uint16_t* G2, const uint16_t* L, uint16_t* outRd,
+                     uint16_t* outG, uint16_t* outBd, int32_t row0, int32_t row1, bool highPrecision,
+                     int32_t outRow0 = 0, int32_t lumaRow0 = 0, int32_t column0 = 2, int32_t column1 = 0);
 
 // Separable 9-tap luma-guided smoothing of Rd, then Bd, in place. scratch has stride S and S*R samples.
 // The two outermost image samples on every side keep their values.
@@ -106,8 +104,8 @@ void TzNR2Chroma9x9Band(int32_t S, int32_t R, uint16_t* Rd, uint16_t* Bd, const 
 // sigma + sigmaStep. Results are multiplied by scale and clamped to 0..65535. Output row y - 2 for quad row y;
 // the output planes start at output row outRow0.
 void TzD2Demosaic4kto2K(int32_t S, int32_t R, float sigma, float sigmaStep, float sharpen, const uint16_t* Rd,
-                        const uint16_t* G1, const uint16_t* G2, const uint16_t* Bd, uint16_t* outRd,
-                        uint16_t* outG, uint16_t* outBd, int32_t row0, int32_t row1, float scale,
-                        int32_t outRow0 = 0, int32_t column0 = 2, int32_t column1 = 0);
+                        const uint16_t* G1, const uint16_t* G2, const uint16_t* Bd, uint16_t* outRd, uint16_t* outG,
+                        uint16_t* outBd, int32_t row0, int32_t row1, float scale, int32_t outRow0 = 0,
+                        int32_t column0 = 2, int32_t column1 = 0);
 
 }  // namespace DUROVAV

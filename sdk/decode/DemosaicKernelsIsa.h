@@ -20,9 +20,9 @@ struct LumaBand {
     std::uint16_t* L;
     std::ptrdiff_t first, last;
     const float (*k)[5];
-    float greenTotal;  // factor of the sums at green sites
-    float otherTotal;  // factor of the sums at red and blue sites
-    float maximum;     // largest code, 0..65535
+    float greenTotal;         // factor of the sums at green sites
+    float otherTotal;         // factor of the sums at red and blue sites
+    float maximum;            // largest code, 0..65535
     std::ptrdiff_t lumaRow0;  // luma row held by the first row of L
     std::ptrdiff_t x0, x1;    // quad columns
 };
@@ -61,7 +61,7 @@ struct NoiseBand {
     int sx, sy;
     int pass;
     std::ptrdiff_t first, last;
-    std::ptrdiff_t x0, x1;    // columns, within 4 .. S - 4
+    std::ptrdiff_t x0, x1;  // columns, within 4 .. S - 4
 };
 
 #if defined(__x86_64__) || defined(__i386__)

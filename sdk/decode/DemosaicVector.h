@@ -86,7 +86,9 @@ inline void LoadLuma(LumaWindow<V>& dst, const std::uint16_t* L, std::ptrdiff_t 
 // The vectors of a row start at x0, x0 + N, ...; the last one is moved back to end on the row's last quad,
 // x1 - 1, recomputing a few quads.
 template <class V>
-constexpr std::ptrdiff_t LastVectorStart(std::ptrdiff_t x1) { return x1 - V::N; }
+constexpr std::ptrdiff_t LastVectorStart(std::ptrdiff_t x1) {
+    return x1 - V::N;
+}
 
 // ---- Luma
 
@@ -100,8 +102,8 @@ inline void LumaTap(typename V::F& sum, const PlaneWindow<V>& g, const KernelTap
 }
 
 template <class V, int Dx, int Dy, int... T>
-inline typename V::I LumaSite(const PlaneWindow<V>& g, const KernelTaps<V>& k, typename V::F total,
-                              typename V::F hi, std::integer_sequence<int, T...>) {
+inline typename V::I LumaSite(const PlaneWindow<V>& g, const KernelTaps<V>& k, typename V::F total, typename V::F hi,
+                              std::integer_sequence<int, T...>) {
     typename V::F sum = V::Zero();
     (LumaTap<V, Dx, Dy, T>(sum, g, k), ...);
     return V::ToCode(V::Mul(total, sum), hi);
@@ -206,8 +208,8 @@ inline bool SmallDifferences(const LumaWindow<V>& l) {
 // One tap: weight k times the bias of the luma difference between the centre and the tap's site, added to the
 // sums of the output the tap's plane feeds.
 template <class V, class Lookup, int Dx, int Dy, int T>
-inline void AdaptiveTap(AdaptiveSums<V>& a, const AdaptiveWindow<V>& w, const KernelTaps<V>& k,
-                        const Lookup& lookup, typename V::I centre) {
+inline void AdaptiveTap(AdaptiveSums<V>& a, const AdaptiveWindow<V>& w, const KernelTaps<V>& k, const Lookup& lookup,
+                        typename V::I centre) {
     constexpr int rx = Dx + TapI(T), ry = Dy + TapJ(T);
     constexpr int p = SitePlane(rx, ry);
     constexpr int o = OutputOf(p);

@@ -13,4 +13,4 @@ public:
     virtual bool Decode(const Buffer& payload, LineProcessor& lp, const ImageProcessingJob& job) = 0;
 };
 
-} // namespace DUROVAV
+}  // namespace DUROVAV

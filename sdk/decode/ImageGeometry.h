@@ -13,8 +13,7 @@ inline constexpr std::uint64_t kMaxPlaneSide = 1u << 16;
 inline constexpr std::uint64_t kMaxPlaneBlockBytes = std::uint64_t(1) << 33;
 
 // a * b + c, or nothing on overflow.
-inline std::optional<std::uint64_t> MulAdd(std::uint64_t a, std::uint64_t b, std::uint64_t c = 0)
-{
+inline std::optional<std::uint64_t> MulAdd(std::uint64_t a, std::uint64_t b, std::uint64_t c = 0) {
     std::uint64_t p = 0;
     if (__builtin_mul_overflow(a, b, &p) || __builtin_add_overflow(p, c, &p)) {
         return std::nullopt;
@@ -23,8 +22,7 @@ inline std::optional<std::uint64_t> MulAdd(std::uint64_t a, std::uint64_t b, std
 }
 
 // a + b, or nothing on overflow (chains with MulAdd).
-inline std::optional<std::uint64_t> Add(std::optional<std::uint64_t> a, std::optional<std::uint64_t> b)
-{
+inline std::optional<std::uint64_t> Add(std::optional<std::uint64_t> a, std::optional<std::uint64_t> b) {
     std::uint64_t s = 0;
     if (!a || !b || __builtin_add_overflow(*a, *b, &s)) {
         return std::nullopt;
@@ -33,8 +31,7 @@ inline std::optional<std::uint64_t> Add(std::optional<std::uint64_t> a, std::opt
 }
 
 // True when a plane of width x height samples (border included) is within kMaxPlaneSide on both sides.
-inline bool PlaneSidesFit(std::uint64_t width, std::uint64_t height)
-{
+inline bool PlaneSidesFit(std::uint64_t width, std::uint64_t height) {
     return width > 0 && height > 0 && width <= kMaxPlaneSide && height <= kMaxPlaneSide;
 }
 

@@ -8,8 +8,7 @@ namespace DUROVAV {
 
 ImageProcessingJob::ImageProcessingJob() = default;
 
-ImageProcessingJob::~ImageProcessingJob()
-{
+ImageProcessingJob::~ImageProcessingJob() {
     if (softwarePayload != nullptr) {
         SoftwarePayloadCache::Instance().ReleaseItem(softwarePayload);
         softwarePayload = nullptr;
@@ -20,8 +19,7 @@ ImageProcessingJob::~ImageProcessingJob()
     }
 }
 
-IPPointers* ImageProcessingJob::GetLUTAndMatrix(const ImageProcessingSettingsInt& look)
-{
+IPPointers* ImageProcessingJob::GetLUTAndMatrix(const ImageProcessingSettingsInt& look) {
     IPPointers* const previous = softwarePayload;
     softwarePayload = SoftwarePayloadCache::Instance().GetItemFor(look);
     if (previous != nullptr) {
@@ -30,8 +28,7 @@ IPPointers* ImageProcessingJob::GetLUTAndMatrix(const ImageProcessingSettingsInt
     return softwarePayload;
 }
 
-IPPointersRuvoza* ImageProcessingJob::GetRuvozaLUTAndMatrix(const ImageProcessingSettingsInt& look)
-{
+IPPointersRuvoza* ImageProcessingJob::GetRuvozaLUTAndMatrix(const ImageProcessingSettingsInt& look) {
     IPPointersRuvoza* const previous = boardPayload;
     boardPayload = BoardPayloadCache::Instance().GetItemFor(look);
     if (previous != nullptr) {
@@ -40,23 +37,18 @@ IPPointersRuvoza* ImageProcessingJob::GetRuvozaLUTAndMatrix(const ImageProcessin
     return boardPayload;
 }
 
-float DetailFactor(std::uint32_t detailCode)
-{
+float DetailFactor(std::uint32_t detailCode) {
     switch (detailCode) {
-    case 1:
-        return 5.0f;
-    case 2:
-        return 10.0f;
-    default:
-        return 1.0f;
+    case 1: return 5.0f;
+    case 2: return 10.0f;
+    default: return 1.0f;
     }
 }
 
-std::uint64_t ConvertRowStride(ImageProcessingJob& job, std::uint32_t width)
-{
+std::uint64_t ConvertRowStride(ImageProcessingJob& job, std::uint32_t width) {
     const std::uint64_t bytes = job.rowStride;
     job.rowStride /= LayoutOf(job.pixelType).unitBytes;
     return std::max(bytes, RowBytesOf(job.pixelType, width));
 }
 
-} // namespace DUROVAV
+}  // namespace DUROVAV

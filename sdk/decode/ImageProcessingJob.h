@@ -28,28 +28,25 @@ struct ImageProcessingJob {
     IPPointers* GetLUTAndMatrix(const ImageProcessingSettingsInt& look);
     IPPointersRuvoza* GetRuvozaLUTAndMatrix(const ImageProcessingSettingsInt& look);
 
-    std::uint32_t planeWidth = 0;      // width of the decoded component planes, in component samples
+    std::uint32_t planeWidth = 0;  // width of the decoded component planes, in component samples
     std::uint32_t planeHeight = 0;
-    std::uint32_t layerMode = 0;       // 0: every quality layer; else min(layers - 1, 4) when layers > 1
-    std::uint32_t componentCount = 0;  // components decoded from component 0 on; 0 refuses the frame
-    IPPointers* softwarePayload = nullptr;       // held from the software cache, or null
-    IPPointersRuvoza* boardPayload = nullptr;    // held from the board cache, or null
-    std::uint32_t detail = 2;          // debayer detail code (DetailFactor)
-    std::uint32_t denoise = 0;         // chroma noise-reduction level 0..6
-    std::uint32_t sharpen = 0;         // sharpen level 0, 1, 3 or 5
-    std::int32_t colorVersion = 3;     // above 2: f32 samples and the 16-bit input table; else i16 samples
-    float drxAmount = 0.0f;            // highlight reconstruction 0..1, applied when above 0
-    void* outputBuffer = nullptr;      // the caller's pixels; not owned
-    std::uint32_t rowStride = 0;       // bytes (0: packed rows); a processor rewrites it into row units after
-                                       // taking the row distance from it (ConvertRowStride)
+    std::uint32_t layerMode = 0;               // 0: every quality layer; else min(layers - 1, 4) when layers > 1
+    std::uint32_t componentCount = 0;          // components decoded from component 0 on; 0 refuses the frame
+    IPPointers* softwarePayload = nullptr;     // held from the software cache, or null
+    IPPointersRuvoza* boardPayload = nullptr;  // held from the board cache, or null
+    std::uint32_t detail = 2;                  // debayer detail code (DetailFactor)
+    std::uint32_t denoise = 0;                 // chroma noise-reduction level 0..6
+    std::uint32_t sharpen = 0;                 // sharpen level 0, 1, 3 or 5
+    std::int32_t colorVersion = 3;             // above 2: f32 samples and the 16-bit input table; else i16 samples
+    float drxAmount = 0.0f;                    // highlight reconstruction 0..1, applied when above 0
+    void* outputBuffer = nullptr;              // the caller's pixels; not owned
+    std::uint32_t rowStride = 0;               // bytes (0: packed rows); a processor rewrites it into row units after
+                                               // taking the row distance from it (ConvertRowStride)
     PixelType pixelType = PixelTypeNone;
 };
 
 // True when the decoder delivers 32-bit float samples for this job (16-bit fixed point otherwise).
-inline bool UsesFloatSamples(const ImageProcessingJob& job)
-{
-    return job.colorVersion > 2;
-}
+inline bool UsesFloatSamples(const ImageProcessingJob& job) { return job.colorVersion > 2; }
 
 // Debayer detail factor of a detail code: 1 gives 5.0, 2 gives 10.0, every other code 1.0.
 float DetailFactor(std::uint32_t detailCode);
@@ -60,4 +57,4 @@ float DetailFactor(std::uint32_t detailCode);
 // is larger. Rows are placed at exactly this distance, also where it is no whole number of pixels or units.
 std::uint64_t ConvertRowStride(ImageProcessingJob& job, std::uint32_t width);
 
-} // namespace DUROVAV
+}  // namespace DUROVAV

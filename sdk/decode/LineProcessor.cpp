@@ -6,9 +6,6 @@ LineProcessor::~LineProcessor() = default;
 
 void LineProcessor::ColumnsDelivered(std::uint32_t) {}
 
-bool LineProcessor::Debayer()
-{
-    return true;
-}
+bool LineProcessor::Debayer() { return true; }
 
-} // namespace DUROVAV
+}  // namespace DUROVAV

@@ -15,9 +15,7 @@
 namespace DUROVAV {
 
 // Packed overlap of a line with the neighbouring stripes: top << 24 | bottom << 16 | left << 8 | right.
-constexpr std::uint32_t PackMargins(std::uint32_t top, std::uint32_t bottom, std::uint32_t left,
-                                    std::uint32_t right)
-{
+constexpr std::uint32_t PackMargins(std::uint32_t top, std::uint32_t bottom, std::uint32_t left, std::uint32_t right) {
     return ((top & 255u) << 24) | ((bottom & 255u) << 16) | ((left & 255u) << 8) | (right & 255u);
 }
 constexpr std::uint32_t TopMargin(std::uint32_t margins) { return margins >> 24; }
@@ -61,4 +59,4 @@ public:
     virtual bool Debayer();
 };
 
-} // namespace DUROVAV
+}  // namespace DUROVAV

@@ -20,8 +20,8 @@ namespace {
 struct Band {
     std::int32_t W, H, row0, row1;
     std::int32_t column0 = 0, column1 = 0;  // pixels column0 .. column1 - 1 of each row
-    std::size_t rowBytes;  // distance between output rows (of one plane for type 10)
-    bool bottomUp;         // output row r lies in buffer row H - 1 - r
+    std::size_t rowBytes;                   // distance between output rows (of one plane for type 10)
+    bool bottomUp;                          // output row r lies in buffer row H - 1 - r
     bool key;
     const std::uint16_t* Rd;
     const std::uint16_t* G;
@@ -41,8 +41,7 @@ bool Present(const pixel::Tables& t) { return t.r != nullptr && t.g != nullptr &
 // Runs store(r, x0, chunk) for every run of pixels x0 .. x0 + chunk.n - 1 of every row r of the band, the chunk
 // rendered and what `lookup` names gathered. Holds the input table for the whole call.
 template <typename Store>
-void PackRows(const Band& band, const pixel::Tables& tables, Lookup lookup, Store&& store)
-{
+void PackRows(const Band& band, const pixel::Tables& tables, Lookup lookup, Store&& store) {
     const pixel::HeldInputTable in(band.key);
     if (in.get() == nullptr || band.row0 >= band.row1 || band.W <= 0 || !Present(tables) ||
         band.look.matrix == nullptr || band.Rd == nullptr || band.G == nullptr || band.Bd == nullptr) {
@@ -78,8 +77,7 @@ void PackRows(const Band& band, const pixel::Tables& tables, Lookup lookup, Stor
 }
 
 // Bytes from the buffer start to output row r (counted from the bottom for the bottom-up types).
-std::size_t RowStart(const Band& band, std::int32_t r)
-{
+std::size_t RowStart(const Band& band, std::int32_t r) {
     return std::size_t(band.bottomUp ? band.H - 1 - r : r) * band.rowBytes;
 }
 
@@ -87,8 +85,7 @@ std::size_t RowStart(const Band& band, std::int32_t r)
 using Packer = void (*)(std::uint8_t* const out[3], const Band& band, const pixel::Tables& t);
 
 // Types 8 and 13.
-V3A_VECTOR_CLONES void PackBGRA8(std::uint8_t* const out[3], const Band& band, const pixel::Tables& t)
-{
+V3A_VECTOR_CLONES void PackBGRA8(std::uint8_t* const out[3], const Band& band, const pixel::Tables& t) {
     if (out[0] == nullptr) return;
     const Lookup lookup = ValuesOrScaled(band);
     PackRows(band, t, lookup, [&](std::int32_t r, std::int32_t x0, const pixel::Chunk& c) {
@@ -105,8 +102,7 @@ V3A_VECTOR_CLONES void PackBGRA8(std::uint8_t* const out[3], const Band& band, c
     });
 }
 
-V3A_VECTOR_CLONES void PackBGRFloat(std::uint8_t* const out[3], const Band& band, const pixel::Tables& t)
-{
+V3A_VECTOR_CLONES void PackBGRFloat(std::uint8_t* const out[3], const Band& band, const pixel::Tables& t) {
     if (out[0] == nullptr) return;
     PackRows(band, t, Lookup::Values, [&](std::int32_t r, std::int32_t x0, const pixel::Chunk& c) {
         std::uint8_t* p = out[0] + RowStart(band, r) + std::size_t(x0) * 16;
@@ -117,8 +113,7 @@ V3A_VECTOR_CLONES void PackBGRFloat(std::uint8_t* const out[3], const Band& band
 }
 
 // Type 10: the planes' rows lie band.rowBytes apart, which need not be a whole number of samples.
-V3A_VECTOR_CLONES void PackPlanar(std::uint8_t* const out[3], const Band& band, const pixel::Tables& t)
-{
+V3A_VECTOR_CLONES void PackPlanar(std::uint8_t* const out[3], const Band& band, const pixel::Tables& t) {
     std::uint8_t* const outR = out[0];
     std::uint8_t* const outG = out[1];
     std::uint8_t* const outB = out[2];
@@ -138,8 +133,7 @@ V3A_VECTOR_CLONES void PackPlanar(std::uint8_t* const out[3], const Band& band, 
 // Types 14 and 15: pixel pairs as whole words (runs start at even columns); the last pixel of a row of odd
 // width on its own. Codes: the values stand in the chunk's codes (half-float entries or scaled tables).
 template <bool Codes>
-inline void PackPairs16(std::uint8_t* out, const Band& band, const pixel::Tables& t, Lookup lookup)
-{
+inline void PackPairs16(std::uint8_t* out, const Band& band, const pixel::Tables& t, Lookup lookup) {
     if (out == nullptr) return;
     PackRows(band, t, lookup, [&](std::int32_t r, std::int32_t x0, const pixel::Chunk& c) {
         // The run's pairs as words first (a loop the compiler vectorises), then copied out at once.
@@ -156,13 +150,13 @@ inline void PackPairs16(std::uint8_t* out, const Band& band, const pixel::Tables
         std::memcpy(p, words, std::size_t(pairs) * 12);
         if (c.n % 2 != 0) {
             const std::int32_t last = c.n - 1;
-            pixel::StorePixel16(p + std::size_t(last) * 6, Codes ? pixel::HalfCodes(c, last) : pixel::Values16(c, last));
+            pixel::StorePixel16(p + std::size_t(last) * 6,
+                                Codes ? pixel::HalfCodes(c, last) : pixel::Values16(c, last));
         }
     });
 }
 
-V3A_VECTOR_CLONES void PackPairs16Values(std::uint8_t* const out[3], const Band& band, const pixel::Tables& t)
-{
+V3A_VECTOR_CLONES void PackPairs16Values(std::uint8_t* const out[3], const Band& band, const pixel::Tables& t) {
     if (band.scaled != nullptr) {
         PackPairs16<true>(out[0], band, t, Lookup::Scaled);
     } else {
@@ -171,13 +165,11 @@ V3A_VECTOR_CLONES void PackPairs16Values(std::uint8_t* const out[3], const Band&
 }
 
 // Type 15: the tables' u16 half-float entries.
-V3A_VECTOR_CLONES void PackPairs16Codes(std::uint8_t* const out[3], const Band& band, const pixel::Tables& t)
-{
+V3A_VECTOR_CLONES void PackPairs16Codes(std::uint8_t* const out[3], const Band& band, const pixel::Tables& t) {
     PackPairs16<true>(out[0], band, t, Lookup::HalfCodes);
 }
 
-V3A_VECTOR_CLONES void PackBGR8(std::uint8_t* const out[3], const Band& band, const pixel::Tables& t)
-{
+V3A_VECTOR_CLONES void PackBGR8(std::uint8_t* const out[3], const Band& band, const pixel::Tables& t) {
     if (out[0] == nullptr) return;
     const Lookup lookup = ValuesOrScaled(band);
     PackRows(band, t, lookup, [&](std::int32_t r, std::int32_t x0, const pixel::Chunk& c) {
@@ -194,8 +186,7 @@ V3A_VECTOR_CLONES void PackBGR8(std::uint8_t* const out[3], const Band& band, co
     });
 }
 
-V3A_VECTOR_CLONES void PackDPX(std::uint8_t* const out[3], const Band& band, const pixel::Tables& t)
-{
+V3A_VECTOR_CLONES void PackDPX(std::uint8_t* const out[3], const Band& band, const pixel::Tables& t) {
     if (out[0] == nullptr) return;
     const Lookup lookup = ValuesOrScaled(band);
     PackRows(band, t, lookup, [&](std::int32_t r, std::int32_t x0, const pixel::Chunk& c) {
@@ -213,8 +204,7 @@ V3A_VECTOR_CLONES void PackDPX(std::uint8_t* const out[3], const Band& band, con
 }
 
 // Type 18: whole pairs only; a row of odd width drops its last pixel, which has no room in the row.
-V3A_VECTOR_CLONES void Pack12(std::uint8_t* const out[3], const Band& band, const pixel::Tables& t)
-{
+V3A_VECTOR_CLONES void Pack12(std::uint8_t* const out[3], const Band& band, const pixel::Tables& t) {
     if (out[0] == nullptr) return;
     const Lookup lookup = ValuesOrScaled(band);
     PackRows(band, t, lookup, [&](std::int32_t r, std::int32_t x0, const pixel::Chunk& c) {
@@ -235,13 +225,11 @@ V3A_VECTOR_CLONES void Pack12(std::uint8_t* const out[3], const Band& band, cons
 const std::array<Packer, kPixelTypeCodes> kPackers = ByPixelType<Packer>(
     PackBGRA8, PackBGRFloat, PackPlanar, PackBGRA8, PackPairs16Values, PackPairs16Codes, PackBGR8, PackDPX, Pack12);
 
-
 Packer PackerOf(PixelType type) { return type < kPixelTypeCodes ? kPackers[type] : nullptr; }
 
 // Clamped 5x5 window rows of the blur: the rows y - 2 .. y + 2 held to 0..H - 1.
 inline std::uint16_t BlurAt(const std::uint16_t* const rows[5], const float kernel[5][5], std::int32_t x,
-                            std::int32_t W)
-{
+                            std::int32_t W) {
     std::int32_t cols[5];
     for (int i = 0; i < 5; ++i) {
         cols[i] = std::clamp(x + i - 2, 0, W - 1);
@@ -255,8 +243,7 @@ inline std::uint16_t BlurAt(const std::uint16_t* const rows[5], const float kern
     return static_cast<std::uint16_t>(TruncClamp<std::int32_t>(sum, 0, 65535));
 }
 
-inline std::uint16_t BlurInner(const std::uint16_t* const rows[5], const float kernel[5][5], std::int32_t x)
-{
+inline std::uint16_t BlurInner(const std::uint16_t* const rows[5], const float kernel[5][5], std::int32_t x) {
     float sum = 0.0f;
     for (int j = 0; j < 5; ++j) {
         const std::uint16_t* row = rows[j] + x - 2;
@@ -270,8 +257,7 @@ inline std::uint16_t BlurInner(const std::uint16_t* const rows[5], const float k
 }  // namespace
 
 void TzD2BlurGreen(std::int32_t stride, const float kernel[5][5], std::int32_t centre, std::int32_t outIndex,
-                   const std::uint16_t* in, std::uint16_t* out)
-{
+                   const std::uint16_t* in, std::uint16_t* out) {
     const std::uint16_t* rows[5];
     for (int j = 0; j < 5; ++j) {
         rows[j] = in + std::ptrdiff_t(centre) + std::ptrdiff_t(j - 2) * stride;
@@ -280,10 +266,9 @@ void TzD2BlurGreen(std::int32_t stride, const float kernel[5][5], std::int32_t c
 }
 
 V3A_VECTOR_CLONES void TzD2BlurGreenRows(std::int32_t W, std::int32_t H, const float kernel[5][5],
-                                         const std::uint16_t* G, std::uint16_t* U, std::int32_t row0,
-                                         std::int32_t row1, std::int32_t gRow0, std::int32_t uRow0,
-                                         std::int32_t column0, std::int32_t column1)
-{
+                                         const std::uint16_t* G, std::uint16_t* U, std::int32_t row0, std::int32_t row1,
+                                         std::int32_t gRow0, std::int32_t uRow0, std::int32_t column0,
+                                         std::int32_t column1) {
     if (W <= 0 || H <= 0 || G == nullptr || U == nullptr) return;
     const std::size_t uStride = std::size_t(W) + 8;
     row0 = std::max(row0, 0);
@@ -319,10 +304,9 @@ V3A_VECTOR_CLONES void TzD2BlurGreenRows(std::int32_t W, std::int32_t H, const f
 }
 
 V3A_VECTOR_CLONES void TzD2SharpenGreen(std::int32_t W, std::int32_t H, std::int32_t amount, float threshold,
-                                        std::uint16_t* G, const std::uint16_t* U, std::int32_t row0,
-                                        std::int32_t row1, std::int32_t gRow0, std::int32_t uRow0,
-                                        std::int32_t column0, std::int32_t column1)
-{
+                                        std::uint16_t* G, const std::uint16_t* U, std::int32_t row0, std::int32_t row1,
+                                        std::int32_t gRow0, std::int32_t uRow0, std::int32_t column0,
+                                        std::int32_t column1) {
     if (W <= 0 || H <= 0 || G == nullptr || U == nullptr) return;
     const std::size_t uStride = std::size_t(W) + 8;
     const bool thresholded = threshold > 0.0f;
@@ -359,8 +343,7 @@ V3A_VECTOR_CLONES void TzD2SharpenGreen(std::int32_t W, std::int32_t H, std::int
 namespace {
 
 // Distance between the target's output rows in bytes.
-std::size_t RowDistance(const PackTarget& t)
-{
+std::size_t RowDistance(const PackTarget& t) {
     const std::uint64_t pixels = std::uint64_t(std::max(t.W, 0)) + std::uint64_t(std::max(t.pad, 0));
     return static_cast<std::size_t>(t.rowBytes != 0 ? t.rowBytes : RowBytesOf(t.type, pixels));
 }
@@ -370,8 +353,7 @@ bool HasLook(const PackTarget& t) { return t.payload != nullptr || t.matrix != n
 
 // The one packing routine: rows row0 .. row1 - 1 of the target in its type; nothing for a type without a
 // packer or a target without a look.
-void PackTargetRows(const PackTarget& t, std::int32_t row0, std::int32_t row1)
-{
+void PackTargetRows(const PackTarget& t, std::int32_t row0, std::int32_t row1) {
     const Packer packer = PackerOf(t.type);
     if (packer == nullptr || !HasLook(t)) return;
     float drx[6] = {};
@@ -413,8 +395,7 @@ void PackTargetRows(const PackTarget& t, std::int32_t row0, std::int32_t row1)
 PackTarget EntryTarget(PixelType type, void* out, std::int32_t W, std::int32_t H, const std::uint16_t* Rd,
                        const std::uint16_t* G, const std::uint16_t* Bd, std::int32_t pad, const void* tableR,
                        const void* tableG, const void* tableB, const float* matrix, const float* drxParams,
-                       float drxAmount, bool key)
-{
+                       float drxAmount, bool key) {
     return PackTarget{.type = type,
                       .out = out,
                       .W = W,
@@ -434,8 +415,7 @@ PackTarget EntryTarget(PixelType type, void* out, std::int32_t W, std::int32_t H
 template <auto Plain, typename... Outs, typename... Tail>
 void SharpenThenPack(std::tuple<Outs...> outs, std::int32_t W, std::int32_t H, std::int32_t amount, float threshold,
                      const std::uint16_t* Rd, std::uint16_t* G, const std::uint16_t* Bd, const std::uint16_t* U,
-                     std::int32_t row0, std::int32_t row1, Tail... tail)
-{
+                     std::int32_t row0, std::int32_t row1, Tail... tail) {
     TzD2SharpenGreen(W, H, amount, threshold, G, U, row0, row1);
     std::apply([&](Outs... o) { Plain(o..., W, H, Rd, G, Bd, row0, row1, tail...); }, outs);
 }
@@ -445,8 +425,7 @@ void SharpenThenPack(std::tuple<Outs...> outs, std::int32_t W, std::int32_t H, s
 void PTO_BGRDegasFlipped(std::uint32_t* out, std::int32_t W, std::int32_t H, const std::uint16_t* Rd,
                          const std::uint16_t* G, const std::uint16_t* Bd, std::int32_t row0, std::int32_t row1,
                          std::int32_t pad, PixelType, const float* tableR, const float* tableG, const float* tableB,
-                         const float* matrix, const float* drxParams, float drxAmount, bool key)
-{
+                         const float* matrix, const float* drxParams, float drxAmount, bool key) {
     PackTargetRows(EntryTarget(PixelTypeBGRDegasFlipped, out, W, H, Rd, G, Bd, pad, tableR, tableG, tableB, matrix,
                                drxParams, drxAmount, key),
                    row0, row1);
@@ -455,19 +434,16 @@ void PTO_BGRDegasFlipped(std::uint32_t* out, std::int32_t W, std::int32_t H, con
 void PTO_BGRDegasFloatFlipped(float* out, std::int32_t W, std::int32_t H, const std::uint16_t* Rd,
                               const std::uint16_t* G, const std::uint16_t* Bd, std::int32_t row0, std::int32_t row1,
                               std::int32_t pad, const float* tableR, const float* tableG, const float* tableB,
-                              const float* matrix, const float* drxParams, float drxAmount, bool key)
-{
-    PackTargetRows(EntryTarget(PixelTypeBGRDegasFloatFlipped, out, W, H, Rd, G, Bd, pad, tableR, tableG, tableB,
-                               matrix, drxParams, drxAmount, key),
+                              const float* matrix, const float* drxParams, float drxAmount, bool key) {
+    PackTargetRows(EntryTarget(PixelTypeBGRDegasFloatFlipped, out, W, H, Rd, G, Bd, pad, tableR, tableG, tableB, matrix,
+                               drxParams, drxAmount, key),
                    row0, row1);
 }
 
-void PTO_RGBDegasPlanar(std::uint16_t* outR, std::uint16_t* outG, std::uint16_t* outB, std::int32_t W,
-                        std::int32_t H, const std::uint16_t* Rd, const std::uint16_t* G, const std::uint16_t* Bd,
-                        std::int32_t row0, std::int32_t row1, std::int32_t pad, PixelType, const float* tableR,
-                        const float* tableG, const float* tableB, const float* matrix, const float* drxParams,
-                        float drxAmount, bool key)
-{
+void PTO_RGBDegasPlanar(std::uint16_t* outR, std::uint16_t* outG, std::uint16_t* outB, std::int32_t W, std::int32_t H,
+                        const std::uint16_t* Rd, const std::uint16_t* G, const std::uint16_t* Bd, std::int32_t row0,
+                        std::int32_t row1, std::int32_t pad, PixelType, const float* tableR, const float* tableG,
+                        const float* tableB, const float* matrix, const float* drxParams, float drxAmount, bool key) {
     PackTarget t = EntryTarget(PixelTypeRGBDegasPlanar, nullptr, W, H, Rd, G, Bd, pad, tableR, tableG, tableB, matrix,
                                drxParams, drxAmount, key);
     t.planes[0] = outR;
@@ -479,8 +455,7 @@ void PTO_RGBDegasPlanar(std::uint16_t* outR, std::uint16_t* outG, std::uint16_t*
 void PTO_BGRAInterleaved(std::uint32_t* out, std::int32_t W, std::int32_t H, const std::uint16_t* Rd,
                          const std::uint16_t* G, const std::uint16_t* Bd, std::int32_t row0, std::int32_t row1,
                          std::int32_t pad, PixelType, const float* tableR, const float* tableG, const float* tableB,
-                         const float* matrix, const float* drxParams, float drxAmount, bool key)
-{
+                         const float* matrix, const float* drxParams, float drxAmount, bool key) {
     PackTargetRows(EntryTarget(PixelTypeBGRAInterleaved, out, W, H, Rd, G, Bd, pad, tableR, tableG, tableB, matrix,
                                drxParams, drxAmount, key),
                    row0, row1);
@@ -489,19 +464,17 @@ void PTO_BGRAInterleaved(std::uint32_t* out, std::int32_t W, std::int32_t H, con
 void PTO_RGBInterleaved(std::uint32_t* out, std::int32_t W, std::int32_t H, const std::uint16_t* Rd,
                         const std::uint16_t* G, const std::uint16_t* Bd, std::int32_t row0, std::int32_t row1,
                         std::int32_t pad, PixelType, const float* tableR, const float* tableG, const float* tableB,
-                        const float* matrix, const float* drxParams, float drxAmount, bool key)
-{
+                        const float* matrix, const float* drxParams, float drxAmount, bool key) {
     PackTargetRows(EntryTarget(PixelTypeRGBInterleaved, out, W, H, Rd, G, Bd, pad, tableR, tableG, tableB, matrix,
                                drxParams, drxAmount, key),
                    row0, row1);
 }
 
 void PTO_RGBHalfFloatInterleaved(std::uint32_t* out, std::int32_t W, std::int32_t H, const std::uint16_t* Rd,
-                                 const std::uint16_t* G, const std::uint16_t* Bd, std::int32_t row0,
-                                 std::int32_t row1, std::int32_t pad, PixelType, const std::uint16_t* tableR,
-                                 const std::uint16_t* tableG, const std::uint16_t* tableB, const float* matrix,
-                                 const float* drxParams, float drxAmount, bool key)
-{
+                                 const std::uint16_t* G, const std::uint16_t* Bd, std::int32_t row0, std::int32_t row1,
+                                 std::int32_t pad, PixelType, const std::uint16_t* tableR, const std::uint16_t* tableG,
+                                 const std::uint16_t* tableB, const float* matrix, const float* drxParams,
+                                 float drxAmount, bool key) {
     PackTargetRows(EntryTarget(PixelTypeRGBHalfFloatInterleaved, out, W, H, Rd, G, Bd, pad, tableR, tableG, tableB,
                                matrix, drxParams, drxAmount, key),
                    row0, row1);
@@ -510,8 +483,7 @@ void PTO_RGBHalfFloatInterleaved(std::uint32_t* out, std::int32_t W, std::int32_
 void PTO_BGRInterleaved(std::uint8_t* out, std::int32_t W, std::int32_t H, const std::uint16_t* Rd,
                         const std::uint16_t* G, const std::uint16_t* Bd, std::int32_t row0, std::int32_t row1,
                         std::int32_t pad, PixelType, const float* tableR, const float* tableG, const float* tableB,
-                        const float* matrix, const float* drxParams, float drxAmount, bool key)
-{
+                        const float* matrix, const float* drxParams, float drxAmount, bool key) {
     PackTargetRows(EntryTarget(PixelTypeBGRInterleaved, out, W, H, Rd, G, Bd, pad, tableR, tableG, tableB, matrix,
                                drxParams, drxAmount, key),
                    row0, row1);
@@ -520,8 +492,7 @@ void PTO_BGRInterleaved(std::uint8_t* out, std::int32_t W, std::int32_t H, const
 void PTO_DPXBInterleaved(std::uint32_t* out, std::int32_t W, std::int32_t H, const std::uint16_t* Rd,
                          const std::uint16_t* G, const std::uint16_t* Bd, std::int32_t row0, std::int32_t row1,
                          std::int32_t pad, PixelType, const float* tableR, const float* tableG, const float* tableB,
-                         const float* matrix, const float* drxParams, float drxAmount, bool key)
-{
+                         const float* matrix, const float* drxParams, float drxAmount, bool key) {
     PackTargetRows(EntryTarget(PixelTypeDPXBInterleaved, out, W, H, Rd, G, Bd, pad, tableR, tableG, tableB, matrix,
                                drxParams, drxAmount, key),
                    row0, row1);
@@ -530,8 +501,7 @@ void PTO_DPXBInterleaved(std::uint32_t* out, std::int32_t W, std::int32_t H, con
 void PTO_12BitInterleaved(std::uint8_t* out, std::int32_t W, std::int32_t H, const std::uint16_t* Rd,
                           const std::uint16_t* G, const std::uint16_t* Bd, std::int32_t row0, std::int32_t row1,
                           std::int32_t pad, PixelType, const float* tableR, const float* tableG, const float* tableB,
-                          const float* matrix, const float* drxParams, float drxAmount, bool key)
-{
+                          const float* matrix, const float* drxParams, float drxAmount, bool key) {
     PackTargetRows(EntryTarget(PixelType12BitInterleaved, out, W, H, Rd, G, Bd, pad, tableR, tableG, tableB, matrix,
                                drxParams, drxAmount, key),
                    row0, row1);
@@ -539,12 +509,11 @@ void PTO_12BitInterleaved(std::uint8_t* out, std::int32_t W, std::int32_t H, con
 
 // The Sharpen twins.
 
-void PTO_BGRSharpenFlipped(std::uint32_t* out, std::int32_t W, std::int32_t H, std::int32_t amount,
-                           float threshold, const std::uint16_t* Rd, std::uint16_t* G, const std::uint16_t* Bd,
-                           const std::uint16_t* U, std::int32_t row0, std::int32_t row1, std::int32_t pad,
-                           PixelType type, const float* tableR, const float* tableG, const float* tableB,
-                           const float* matrix, const float* drxParams, float drxAmount, bool key)
-{
+void PTO_BGRSharpenFlipped(std::uint32_t* out, std::int32_t W, std::int32_t H, std::int32_t amount, float threshold,
+                           const std::uint16_t* Rd, std::uint16_t* G, const std::uint16_t* Bd, const std::uint16_t* U,
+                           std::int32_t row0, std::int32_t row1, std::int32_t pad, PixelType type, const float* tableR,
+                           const float* tableG, const float* tableB, const float* matrix, const float* drxParams,
+                           float drxAmount, bool key) {
     SharpenThenPack<PTO_BGRDegasFlipped>(std::tuple(out), W, H, amount, threshold, Rd, G, Bd, U, row0, row1, pad, type,
                                          tableR, tableG, tableB, matrix, drxParams, drxAmount, key);
 }
@@ -553,39 +522,34 @@ void PTO_BGRSharpenFloatFlipped(float* out, std::int32_t W, std::int32_t H, std:
                                 const std::uint16_t* Rd, std::uint16_t* G, const std::uint16_t* Bd,
                                 const std::uint16_t* U, std::int32_t row0, std::int32_t row1, std::int32_t pad,
                                 const float* tableR, const float* tableG, const float* tableB, const float* matrix,
-                                const float* drxParams, float drxAmount, bool key)
-{
+                                const float* drxParams, float drxAmount, bool key) {
     SharpenThenPack<PTO_BGRDegasFloatFlipped>(std::tuple(out), W, H, amount, threshold, Rd, G, Bd, U, row0, row1, pad,
                                               tableR, tableG, tableB, matrix, drxParams, drxAmount, key);
 }
 
-void PTO_RGBSharpenPlanar(std::uint16_t* outR, std::uint16_t* outG, std::uint16_t* outB, std::int32_t W,
-                          std::int32_t H, std::int32_t amount, float threshold, const std::uint16_t* Rd,
-                          std::uint16_t* G, const std::uint16_t* Bd, const std::uint16_t* U, std::int32_t row0,
-                          std::int32_t row1, std::int32_t pad, PixelType type, const float* tableR,
-                          const float* tableG, const float* tableB, const float* matrix, const float* drxParams,
-                          float drxAmount, bool key)
-{
-    SharpenThenPack<PTO_RGBDegasPlanar>(std::tuple(outR, outG, outB), W, H, amount, threshold, Rd, G, Bd, U, row0,
-                                        row1, pad, type, tableR, tableG, tableB, matrix, drxParams, drxAmount, key);
+void PTO_RGBSharpenPlanar(std::uint16_t* outR, std::uint16_t* outG, std::uint16_t* outB, std::int32_t W, std::int32_t H,
+                          std::int32_t amount, float threshold, const std::uint16_t* Rd, std::uint16_t* G,
+                          const std::uint16_t* Bd, const std::uint16_t* U, std::int32_t row0, std::int32_t row1,
+                          std::int32_t pad, PixelType type, const float* tableR, const float* tableG,
+                          const float* tableB, const float* matrix, const float* drxParams, float drxAmount, bool key) {
+    SharpenThenPack<PTO_RGBDegasPlanar>(std::tuple(outR, outG, outB), W, H, amount, threshold, Rd, G, Bd, U, row0, row1,
+                                        pad, type, tableR, tableG, tableB, matrix, drxParams, drxAmount, key);
 }
 
 void PTO_BGRASharpenInterleaved(std::uint32_t* out, std::int32_t W, std::int32_t H, std::int32_t amount,
                                 float threshold, const std::uint16_t* Rd, std::uint16_t* G, const std::uint16_t* Bd,
                                 const std::uint16_t* U, std::int32_t row0, std::int32_t row1, std::int32_t pad,
                                 PixelType type, const float* tableR, const float* tableG, const float* tableB,
-                                const float* matrix, const float* drxParams, float drxAmount, bool key)
-{
+                                const float* matrix, const float* drxParams, float drxAmount, bool key) {
     SharpenThenPack<PTO_BGRAInterleaved>(std::tuple(out), W, H, amount, threshold, Rd, G, Bd, U, row0, row1, pad, type,
                                          tableR, tableG, tableB, matrix, drxParams, drxAmount, key);
 }
 
-void PTO_RGBSharpenInterleaved(std::uint32_t* out, std::int32_t W, std::int32_t H, std::int32_t amount,
-                               float threshold, const std::uint16_t* Rd, std::uint16_t* G, const std::uint16_t* Bd,
+void PTO_RGBSharpenInterleaved(std::uint32_t* out, std::int32_t W, std::int32_t H, std::int32_t amount, float threshold,
+                               const std::uint16_t* Rd, std::uint16_t* G, const std::uint16_t* Bd,
                                const std::uint16_t* U, std::int32_t row0, std::int32_t row1, std::int32_t pad,
                                PixelType type, const float* tableR, const float* tableG, const float* tableB,
-                               const float* matrix, const float* drxParams, float drxAmount, bool key)
-{
+                               const float* matrix, const float* drxParams, float drxAmount, bool key) {
     SharpenThenPack<PTO_RGBInterleaved>(std::tuple(out), W, H, amount, threshold, Rd, G, Bd, U, row0, row1, pad, type,
                                         tableR, tableG, tableB, matrix, drxParams, drxAmount, key);
 }
@@ -596,18 +560,16 @@ void PTO_RGBHalfFloatSharpenInterleaved(std::uint32_t* out, std::int32_t W, std:
                                         std::int32_t row1, std::int32_t pad, PixelType type,
                                         const std::uint16_t* tableR, const std::uint16_t* tableG,
                                         const std::uint16_t* tableB, const float* matrix, const float* drxParams,
-                                        float drxAmount, bool key)
-{
+                                        float drxAmount, bool key) {
     SharpenThenPack<PTO_RGBHalfFloatInterleaved>(std::tuple(out), W, H, amount, threshold, Rd, G, Bd, U, row0, row1,
                                                  pad, type, tableR, tableG, tableB, matrix, drxParams, drxAmount, key);
 }
 
-void PTO_BGRSharpenInterleaved(std::uint8_t* out, std::int32_t W, std::int32_t H, std::int32_t amount,
-                               float threshold, const std::uint16_t* Rd, std::uint16_t* G, const std::uint16_t* Bd,
+void PTO_BGRSharpenInterleaved(std::uint8_t* out, std::int32_t W, std::int32_t H, std::int32_t amount, float threshold,
+                               const std::uint16_t* Rd, std::uint16_t* G, const std::uint16_t* Bd,
                                const std::uint16_t* U, std::int32_t row0, std::int32_t row1, std::int32_t pad,
                                PixelType type, const float* tableR, const float* tableG, const float* tableB,
-                               const float* matrix, const float* drxParams, float drxAmount, bool key)
-{
+                               const float* matrix, const float* drxParams, float drxAmount, bool key) {
     SharpenThenPack<PTO_BGRInterleaved>(std::tuple(out), W, H, amount, threshold, Rd, G, Bd, U, row0, row1, pad, type,
                                         tableR, tableG, tableB, matrix, drxParams, drxAmount, key);
 }
@@ -616,8 +578,7 @@ void PTO_DPXBSharpenInterleaved(std::uint32_t* out, std::int32_t W, std::int32_t
                                 float threshold, const std::uint16_t* Rd, std::uint16_t* G, const std::uint16_t* Bd,
                                 const std::uint16_t* U, std::int32_t row0, std::int32_t row1, std::int32_t pad,
                                 PixelType type, const float* tableR, const float* tableG, const float* tableB,
-                                const float* matrix, const float* drxParams, float drxAmount, bool key)
-{
+                                const float* matrix, const float* drxParams, float drxAmount, bool key) {
     SharpenThenPack<PTO_DPXBInterleaved>(std::tuple(out), W, H, amount, threshold, Rd, G, Bd, U, row0, row1, pad, type,
                                          tableR, tableG, tableB, matrix, drxParams, drxAmount, key);
 }
@@ -626,17 +587,14 @@ void PTO_12BitSharpenInterleaved(std::uint8_t* out, std::int32_t W, std::int32_t
                                  float threshold, const std::uint16_t* Rd, std::uint16_t* G, const std::uint16_t* Bd,
                                  const std::uint16_t* U, std::int32_t row0, std::int32_t row1, std::int32_t pad,
                                  PixelType type, const float* tableR, const float* tableG, const float* tableB,
-                                 const float* matrix, const float* drxParams, float drxAmount, bool key)
-{
-    SharpenThenPack<PTO_12BitInterleaved>(std::tuple(out), W, H, amount, threshold, Rd, G, Bd, U, row0, row1, pad,
-                                          type, tableR, tableG, tableB, matrix, drxParams, drxAmount, key);
+                                 const float* matrix, const float* drxParams, float drxAmount, bool key) {
+    SharpenThenPack<PTO_12BitInterleaved>(std::tuple(out), W, H, amount, threshold, Rd, G, Bd, U, row0, row1, pad, type,
+                                          tableR, tableG, tableB, matrix, drxParams, drxAmount, key);
 }
 
 bool HasPacker(PixelType type) { return PackerOf(type) != nullptr; }
 
-bool MakeScaledTables(PixelType type, bool key, const IPPointers* payload, void* storage,
-                      pixel::ScaledTables& tables)
-{
+bool MakeScaledTables(PixelType type, bool key, const IPPointers* payload, void* storage, pixel::ScaledTables& tables) {
     tables = pixel::ScaledTables{};
     // Types 9 and 15 store the tables' own entries (full scale 0); others have no packer.
     const std::int32_t fullScale = LayoutOf(type).fullScale;
@@ -669,8 +627,7 @@ bool MakeScaledTables(PixelType type, bool key, const IPPointers* payload, void*
 
 // The rows row0 .. row1 - 1 of a target (already clipped to its image, not empty) as a target of their own:
 // an image of just those rows, its buffer moved to their first output row and its planes to their samples.
-PackTarget RowWindow(const PackTarget& t, std::int32_t row0, std::int32_t row1)
-{
+PackTarget RowWindow(const PackTarget& t, std::int32_t row0, std::int32_t row1) {
     PackTarget w = t;
     const std::size_t rowBytes = RowDistance(t);
     const std::size_t firstOut = LayoutOf(t.type).bottomUp ? std::size_t(t.H - row1) : std::size_t(row0);
@@ -692,8 +649,7 @@ PackTarget RowWindow(const PackTarget& t, std::int32_t row0, std::int32_t row1)
     return w;
 }
 
-void PackBand(const PackTarget& target, std::int32_t row0, std::int32_t row1)
-{
+void PackBand(const PackTarget& target, std::int32_t row0, std::int32_t row1) {
     if (target.planeRow0 == 0) {
         PackTargetRows(target, row0, row1);
         return;
@@ -709,8 +665,7 @@ void PackBand(const PackTarget& target, std::int32_t row0, std::int32_t row1)
 }
 
 void SharpenPackBand(const PackTarget& target, std::int32_t amount, float threshold, const std::uint16_t* U,
-                     std::int32_t row0, std::int32_t row1)
-{
+                     std::int32_t row0, std::int32_t row1) {
     if (!HasPacker(target.type) || !HasLook(target)) return;
     TzD2SharpenGreen(target.W, target.H, amount, threshold, target.G, U, row0, row1);
     PackTargetRows(target, row0, row1);

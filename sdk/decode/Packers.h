@@ -32,8 +32,7 @@ struct ScaledTables;
 }
 
 // Values below 0 become 0, above 65535 become 65535.
-constexpr std::uint16_t CLAMPi(std::int32_t v)
-{
+constexpr std::uint16_t CLAMPi(std::int32_t v) {
     return static_cast<std::uint16_t>(v < 0 ? 0 : (v > 65535 ? 65535 : v));
 }
 
@@ -69,28 +68,27 @@ void PTO_BGRDegasFloatFlipped(float* out, std::int32_t W, std::int32_t H, const 
                               const std::uint16_t* G, const std::uint16_t* Bd, std::int32_t row0, std::int32_t row1,
                               std::int32_t pad, const float* tableR, const float* tableG, const float* tableB,
                               const float* matrix, const float* drxParams, float drxAmount, bool key);
-void PTO_RGBDegasPlanar(std::uint16_t* outR, std::uint16_t* outG, std::uint16_t* outB, std::int32_t W,
-                        std::int32_t H, const std::uint16_t* Rd, const std::uint16_t* G, const std::uint16_t* Bd,
-                        std::int32_t row0, std::int32_t row1, std::int32_t pad, PixelType type,
-                        const float* tableR, const float* tableG, const float* tableB, const float* matrix,
-                        const float* drxParams, float drxAmount, bool key);
+void PTO_RGBDegasPlanar(std::uint16_t* outR, std::uint16_t* outG, std::uint16_t* outB, std::int32_t W, std::int32_t H,
+                        const std::uint16_t* Rd, const std::uint16_t* G, const std::uint16_t* Bd, std::int32_t row0,
+                        std::int32_t row1, std::int32_t pad, PixelType type, const float* tableR, const float* tableG,
+                        const float* tableB, const float* matrix, const float* drxParams, float drxAmount, bool key);
 void PTO_BGRAInterleaved(std::uint32_t* out, std::int32_t W, std::int32_t H, const std::uint16_t* Rd,
                          const std::uint16_t* G, const std::uint16_t* Bd, std::int32_t row0, std::int32_t row1,
                          std::int32_t pad, PixelType type, const float* tableR, const float* tableG,
                          const float* tableB, const float* matrix, const float* drxParams, float drxAmount, bool key);
 void PTO_RGBInterleaved(std::uint32_t* out, std::int32_t W, std::int32_t H, const std::uint16_t* Rd,
                         const std::uint16_t* G, const std::uint16_t* Bd, std::int32_t row0, std::int32_t row1,
-                        std::int32_t pad, PixelType type, const float* tableR, const float* tableG,
-                        const float* tableB, const float* matrix, const float* drxParams, float drxAmount, bool key);
+                        std::int32_t pad, PixelType type, const float* tableR, const float* tableG, const float* tableB,
+                        const float* matrix, const float* drxParams, float drxAmount, bool key);
 void PTO_RGBHalfFloatInterleaved(std::uint32_t* out, std::int32_t W, std::int32_t H, const std::uint16_t* Rd,
-                                 const std::uint16_t* G, const std::uint16_t* Bd, std::int32_t row0,
-                                 std::int32_t row1, std::int32_t pad, PixelType type, const std::uint16_t* tableR,
+                                 const std::uint16_t* G, const std::uint16_t* Bd, std::int32_t row0, std::int32_t row1,
+                                 std::int32_t pad, PixelType type, const std::uint16_t* tableR,
                                  const std::uint16_t* tableG, const std::uint16_t* tableB, const float* matrix,
                                  const float* drxParams, float drxAmount, bool key);
 void PTO_BGRInterleaved(std::uint8_t* out, std::int32_t W, std::int32_t H, const std::uint16_t* Rd,
                         const std::uint16_t* G, const std::uint16_t* Bd, std::int32_t row0, std::int32_t row1,
-                        std::int32_t pad, PixelType type, const float* tableR, const float* tableG,
-                        const float* tableB, const float* matrix, const float* drxParams, float drxAmount, bool key);
+                        std::int32_t pad, PixelType type, const float* tableR, const float* tableG, const float* tableB,
+                        const float* matrix, const float* drxParams, float drxAmount, bool key);
 void PTO_DPXBInterleaved(std::uint32_t* out, std::int32_t W, std::int32_t H, const std::uint16_t* Rd,
                          const std::uint16_t* G, const std::uint16_t* Bd, std::int32_t row0, std::int32_t row1,
                          std::int32_t pad, PixelType type, const float* tableR, const float* tableG,
@@ -102,29 +100,28 @@ void PTO_12BitInterleaved(std::uint8_t* out, std::int32_t W, std::int32_t H, con
 
 // Sharpen twins: TzD2SharpenGreen(W, H, amount, threshold, G, U, row0, row1), then the plain packer. U must
 // hold the blur of the whole unsharpened G (TzD2BlurGreenRows over rows 0..H).
-void PTO_BGRSharpenFlipped(std::uint32_t* out, std::int32_t W, std::int32_t H, std::int32_t amount,
-                           float threshold, const std::uint16_t* Rd, std::uint16_t* G, const std::uint16_t* Bd,
-                           const std::uint16_t* U, std::int32_t row0, std::int32_t row1, std::int32_t pad,
-                           PixelType type, const float* tableR, const float* tableG, const float* tableB,
-                           const float* matrix, const float* drxParams, float drxAmount, bool key);
+void PTO_BGRSharpenFlipped(std::uint32_t* out, std::int32_t W, std::int32_t H, std::int32_t amount, float threshold,
+                           const std::uint16_t* Rd, std::uint16_t* G, const std::uint16_t* Bd, const std::uint16_t* U,
+                           std::int32_t row0, std::int32_t row1, std::int32_t pad, PixelType type, const float* tableR,
+                           const float* tableG, const float* tableB, const float* matrix, const float* drxParams,
+                           float drxAmount, bool key);
 void PTO_BGRSharpenFloatFlipped(float* out, std::int32_t W, std::int32_t H, std::int32_t amount, float threshold,
                                 const std::uint16_t* Rd, std::uint16_t* G, const std::uint16_t* Bd,
                                 const std::uint16_t* U, std::int32_t row0, std::int32_t row1, std::int32_t pad,
                                 const float* tableR, const float* tableG, const float* tableB, const float* matrix,
                                 const float* drxParams, float drxAmount, bool key);
-void PTO_RGBSharpenPlanar(std::uint16_t* outR, std::uint16_t* outG, std::uint16_t* outB, std::int32_t W,
-                          std::int32_t H, std::int32_t amount, float threshold, const std::uint16_t* Rd,
-                          std::uint16_t* G, const std::uint16_t* Bd, const std::uint16_t* U, std::int32_t row0,
-                          std::int32_t row1, std::int32_t pad, PixelType type, const float* tableR,
-                          const float* tableG, const float* tableB, const float* matrix, const float* drxParams,
-                          float drxAmount, bool key);
+void PTO_RGBSharpenPlanar(std::uint16_t* outR, std::uint16_t* outG, std::uint16_t* outB, std::int32_t W, std::int32_t H,
+                          std::int32_t amount, float threshold, const std::uint16_t* Rd, std::uint16_t* G,
+                          const std::uint16_t* Bd, const std::uint16_t* U, std::int32_t row0, std::int32_t row1,
+                          std::int32_t pad, PixelType type, const float* tableR, const float* tableG,
+                          const float* tableB, const float* matrix, const float* drxParams, float drxAmount, bool key);
 void PTO_BGRASharpenInterleaved(std::uint32_t* out, std::int32_t W, std::int32_t H, std::int32_t amount,
                                 float threshold, const std::uint16_t* Rd, std::uint16_t* G, const std::uint16_t* Bd,
                                 const std::uint16_t* U, std::int32_t row0, std::int32_t row1, std::int32_t pad,
                                 PixelType type, const float* tableR, const float* tableG, const float* tableB,
                                 const float* matrix, const float* drxParams, float drxAmount, bool key);
-void PTO_RGBSharpenInterleaved(std::uint32_t* out, std::int32_t W, std::int32_t H, std::int32_t amount,
-                               float threshold, const std::uint16_t* Rd, std::uint16_t* G, const std::uint16_t* Bd,
+void PTO_RGBSharpenInterleaved(std::uint32_t* out, std::int32_t W, std::int32_t H, std::int32_t amount, float threshold,
+                               const std::uint16_t* Rd, std::uint16_t* G, const std::uint16_t* Bd,
                                const std::uint16_t* U, std::int32_t row0, std::int32_t row1, std::int32_t pad,
                                PixelType type, const float* tableR, const float* tableG, const float* tableB,
                                const float* matrix, const float* drxParams, float drxAmount, bool key);
@@ -135,8 +132,8 @@ void PTO_RGBHalfFloatSharpenInterleaved(std::uint32_t* out, std::int32_t W, std:
                                         const std::uint16_t* tableR, const std::uint16_t* tableG,
                                         const std::uint16_t* tableB, const float* matrix, const float* drxParams,
                                         float drxAmount, bool key);
-void PTO_BGRSharpenInterleaved(std::uint8_t* out, std::int32_t W, std::int32_t H, std::int32_t amount,
-                               float threshold, const std::uint16_t* Rd, std::uint16_t* G, const std::uint16_t* Bd,
+void PTO_BGRSharpenInterleaved(std::uint8_t* out, std::int32_t W, std::int32_t H, std::int32_t amount, float threshold,
+                               const std::uint16_t* Rd, std::uint16_t* G, const std::uint16_t* Bd,
                                const std::uint16_t* U, std::int32_t row0, std::int32_t row1, std::int32_t pad,
                                PixelType type, const float* tableR, const float* tableG, const float* tableB,
                                const float* matrix, const float* drxParams, float drxAmount, bool key);
@@ -155,16 +152,16 @@ void PTO_12BitSharpenInterleaved(std::uint8_t* out, std::int32_t W, std::int32_t
 // it, the packer taken from a table indexed by the pixel type.
 struct PackTarget {
     PixelType type = PixelTypeNone;
-    void* out = nullptr;                    // the caller's buffer (every type but 10)
-    void* planes[3] = {};                   // R, G, B planes of type 10 (u16 samples, at any byte address)
+    void* out = nullptr;   // the caller's buffer (every type but 10)
+    void* planes[3] = {};  // R, G, B planes of type 10 (u16 samples, at any byte address)
     std::int32_t W = 0;
     std::int32_t H = 0;
-    std::int32_t pad = 0;                   // pixels after each row, when rowBytes is 0
-    std::uint64_t rowBytes = 0;             // distance between output rows in bytes; 0: rows of W + pad pixels
+    std::int32_t pad = 0;        // pixels after each row, when rowBytes is 0
+    std::uint64_t rowBytes = 0;  // distance between output rows in bytes; 0: rows of W + pad pixels
     const std::uint16_t* Rd = nullptr;
     std::uint16_t* G = nullptr;
     const std::uint16_t* Bd = nullptr;
-    const IPPointers* payload = nullptr;    // tables, matrix and highlight parameters
+    const IPPointers* payload = nullptr;  // tables, matrix and highlight parameters
     // Without a payload, the look the target carries itself (the plain packers' arguments): the red, green and
     // blue output tables (f32, or u16 half-float codes for type 15), the matrix and the six highlight parameters.
     const void* tables[3] = {};
@@ -190,8 +187,7 @@ inline constexpr std::size_t kScaledTableBytes = 3 * 65536 * sizeof(std::uint16_
 // values (255 for types 8, 13 and 16, 65535 for 10 and 14, 1023 for 17, 4095 for 18), into kScaledTableBytes
 // of storage: the packers then look the stored values up, which gives the same bytes. Types 9 and 15 store
 // the tables' own entries and get none (false), nor does a payload without tables.
-bool MakeScaledTables(PixelType type, bool key, const IPPointers* payload, void* storage,
-                      pixel::ScaledTables& tables);
+bool MakeScaledTables(PixelType type, bool key, const IPPointers* payload, void* storage, pixel::ScaledTables& tables);
 
 // True for the pixel types that have a packer (8, 9, 10, 13 to 18).
 bool HasPacker(PixelType type);

@@ -31,8 +31,7 @@ constexpr std::int32_t IndexShift(bool key) { return key ? 0 : 4; }
 class HeldInputTable {
 public:
     explicit HeldInputTable(bool key) : table_(InputTableCache::Instance().GetItemFor(InputToFloatLUT(key))) {}
-    ~HeldInputTable()
-    {
+    ~HeldInputTable() {
         if (table_ != nullptr) {
             InputTableCache::Instance().ReleaseItem(table_);
         }
@@ -55,8 +54,7 @@ struct Look {
 
     Look() = default;
     Look(const float* m, const float* drxParams, float amount, bool key)
-        : matrix(m), drxAmount(amount), shift(IndexShift(key))
-    {
+        : matrix(m), drxAmount(amount), shift(IndexShift(key)) {
         if (drxParams != nullptr) {
             for (int k = 0; k < 6; ++k) {
                 drx[k] = drxParams[k];
@@ -81,11 +79,11 @@ inline constexpr std::int32_t kChunk = 256;
 // A run of up to kChunk pixels. Index 0, 1, 2 of each array: red, green, blue.
 struct Chunk {
     std::int32_t n = 0;
-    std::uint32_t in[3][kChunk];     // input-table indexes, filled by the caller
-    float lin[3][kChunk];            // linear values
-    std::int32_t out[3][kChunk];     // output-table indexes
-    float value[3][kChunk];          // output-table values (f32 tables)
-    std::uint16_t code[3][kChunk];   // output-table entries (half-float tables)
+    std::uint32_t in[3][kChunk];    // input-table indexes, filled by the caller
+    float lin[3][kChunk];           // linear values
+    std::int32_t out[3][kChunk];    // output-table indexes
+    float value[3][kChunk];         // output-table values (f32 tables)
+    std::uint16_t code[3][kChunk];  // output-table entries (half-float tables)
 };
 
 // Output-table index of a matrix result: trunc(v) shifted right by the precision shift and held to 0..maximum.
@@ -94,8 +92,7 @@ struct Chunk {
 inline std::int32_t TableIndex(float v, std::int32_t shift) { return TruncClamp<std::int32_t>(v, 0, 65535) >> shift; }
 
 // From the input-table indexes to the output-table indexes.
-inline void Render(Chunk& c, const float* IN, const Look& look)
-{
+inline void Render(Chunk& c, const float* IN, const Look& look) {
     const std::int32_t n = c.n;
     for (int k = 0; k < 3; ++k) {
         const std::uint32_t* in = c.in[k];
@@ -129,8 +126,7 @@ inline void Render(Chunk& c, const float* IN, const Look& look)
 }
 
 // The output-table values (f32 tables) or entries (half-float tables) of a rendered chunk.
-inline void GatherValues(Chunk& c, const Tables& t)
-{
+inline void GatherValues(Chunk& c, const Tables& t) {
     const float* tables[3] = {t.r, t.g, t.b};
     for (int k = 0; k < 3; ++k) {
         const float* table = tables[k];
@@ -141,8 +137,7 @@ inline void GatherValues(Chunk& c, const Tables& t)
         }
     }
 }
-inline void GatherCodes(Chunk& c, const Tables& t)
-{
+inline void GatherCodes(Chunk& c, const Tables& t) {
     const std::uint16_t* tables[3] = {t.HalfR(), t.HalfG(), t.HalfB()};
     for (int k = 0; k < 3; ++k) {
         const std::uint16_t* table = tables[k];
@@ -156,8 +151,7 @@ inline void GatherCodes(Chunk& c, const Tables& t)
 
 // A table value scaled to a full scale, truncated toward zero and held to 0..fullScale.
 template <std::int32_t FullScale>
-inline std::uint32_t Scaled(float t)
-{
+inline std::uint32_t Scaled(float t) {
     return static_cast<std::uint32_t>(TruncClamp<std::int32_t>(t * static_cast<float>(FullScale), 0, FullScale));
 }
 
@@ -169,8 +163,7 @@ struct ScaledTables {
 };
 
 // The stored values of a rendered chunk from scaled tables, into c.code.
-inline void GatherScaled(Chunk& c, const ScaledTables& t)
-{
+inline void GatherScaled(Chunk& c, const ScaledTables& t) {
     for (int k = 0; k < 3; ++k) {
         const std::int32_t* out = c.out[k];
         std::uint16_t* v = c.code[k];
@@ -193,8 +186,7 @@ inline void Store16(std::uint8_t* p, std::uint16_t v) { std::memcpy(p, &v, 2); }
 // The layouts, for pixel i of a gathered chunk.
 
 // Bytes B, G, R, 255 (the native word 0xFF000000 + R<<16 + G<<8 + B): types 8 and 13.
-inline std::uint32_t BGRA8Word(const Chunk& c, std::int32_t i)
-{
+inline std::uint32_t BGRA8Word(const Chunk& c, std::int32_t i) {
     const std::uint32_t R = Scaled<255>(c.value[0][i]);
     const std::uint32_t G = Scaled<255>(c.value[1][i]);
     const std::uint32_t B = Scaled<255>(c.value[2][i]);
@@ -202,14 +194,12 @@ inline std::uint32_t BGRA8Word(const Chunk& c, std::int32_t i)
 }
 
 // The same word from stored values gathered from scaled tables.
-inline std::uint32_t BGRA8WordOfCodes(const Chunk& c, std::int32_t i)
-{
+inline std::uint32_t BGRA8WordOfCodes(const Chunk& c, std::int32_t i) {
     return 0xFF000000u + (std::uint32_t(c.code[0][i]) << 16) + (std::uint32_t(c.code[1][i]) << 8) + c.code[2][i];
 }
 
 // f32 B, G, R, 1.0: type 9.
-inline void StoreBGRFloat(std::uint8_t* p, const Chunk& c, std::int32_t i)
-{
+inline void StoreBGRFloat(std::uint8_t* p, const Chunk& c, std::int32_t i) {
     const float v[4] = {c.value[2][i], c.value[1][i], c.value[0][i], 1.0f};
     std::memcpy(p, v, sizeof v);
 }
@@ -218,8 +208,7 @@ inline void StoreBGRFloat(std::uint8_t* p, const Chunk& c, std::int32_t i)
 struct Rgb16 {
     std::uint16_t r, g, b;
 };
-inline Rgb16 Values16(const Chunk& c, std::int32_t i)
-{
+inline Rgb16 Values16(const Chunk& c, std::int32_t i) {
     return Rgb16{static_cast<std::uint16_t>(Scaled<65535>(c.value[0][i])),
                  static_cast<std::uint16_t>(Scaled<65535>(c.value[1][i])),
                  static_cast<std::uint16_t>(Scaled<65535>(c.value[2][i]))};
@@ -227,36 +216,31 @@ inline Rgb16 Values16(const Chunk& c, std::int32_t i)
 inline Rgb16 HalfCodes(const Chunk& c, std::int32_t i) { return Rgb16{c.code[0][i], c.code[1][i], c.code[2][i]}; }
 
 // Bytes B, G, R: type 16.
-inline void StoreBGR8(std::uint8_t* p, const Chunk& c, std::int32_t i)
-{
+inline void StoreBGR8(std::uint8_t* p, const Chunk& c, std::int32_t i) {
     p[0] = static_cast<std::uint8_t>(Scaled<255>(c.value[2][i]));
     p[1] = static_cast<std::uint8_t>(Scaled<255>(c.value[1][i]));
     p[2] = static_cast<std::uint8_t>(Scaled<255>(c.value[0][i]));
 }
 
 // Bytes B, G, R from stored values gathered from scaled tables.
-inline void StoreBGR8OfCodes(std::uint8_t* p, const Chunk& c, std::int32_t i)
-{
+inline void StoreBGR8OfCodes(std::uint8_t* p, const Chunk& c, std::int32_t i) {
     p[0] = static_cast<std::uint8_t>(c.code[2][i]);
     p[1] = static_cast<std::uint8_t>(c.code[1][i]);
     p[2] = static_cast<std::uint8_t>(c.code[0][i]);
 }
 
 // One big-endian word R<<22 | G<<12 | B<<2 of 10-bit values: type 17.
-inline void StoreDPXWord(std::uint8_t* p, std::uint32_t R, std::uint32_t G, std::uint32_t B)
-{
+inline void StoreDPXWord(std::uint8_t* p, std::uint32_t R, std::uint32_t G, std::uint32_t B) {
     const std::uint32_t w = (R << 22) | (G << 12) | (B << 2);
     p[0] = static_cast<std::uint8_t>(w >> 24);
     p[1] = static_cast<std::uint8_t>(w >> 16);
     p[2] = static_cast<std::uint8_t>(w >> 8);
     p[3] = static_cast<std::uint8_t>(w);
 }
-inline void StoreDPX(std::uint8_t* p, const Chunk& c, std::int32_t i)
-{
+inline void StoreDPX(std::uint8_t* p, const Chunk& c, std::int32_t i) {
     StoreDPXWord(p, Scaled<1023>(c.value[0][i]), Scaled<1023>(c.value[1][i]), Scaled<1023>(c.value[2][i]));
 }
-inline void StoreDPXOfCodes(std::uint8_t* p, const Chunk& c, std::int32_t i)
-{
+inline void StoreDPXOfCodes(std::uint8_t* p, const Chunk& c, std::int32_t i) {
     StoreDPXWord(p, c.code[0][i], c.code[1][i], c.code[2][i]);
 }
 
@@ -264,22 +248,19 @@ inline void StoreDPXOfCodes(std::uint8_t* p, const Chunk& c, std::int32_t i)
 struct Rgb12 {
     std::uint32_t r, g, b;
 };
-inline Rgb12 Values12(const Chunk& c, std::int32_t i)
-{
+inline Rgb12 Values12(const Chunk& c, std::int32_t i) {
     return Rgb12{Scaled<4095>(c.value[0][i]), Scaled<4095>(c.value[1][i]), Scaled<4095>(c.value[2][i])};
 }
 inline Rgb12 Codes12(const Chunk& c, std::int32_t i) { return Rgb12{c.code[0][i], c.code[1][i], c.code[2][i]}; }
 
 // Pixel pair of type 14 or 15: words G0<<16 | R0, R1<<16 | B0, B1<<16 | G1, i.e. R0, G0, B0, R1, G1, B1.
-inline void PairWords16(std::uint32_t* w, const Rgb16& a, const Rgb16& b)
-{
+inline void PairWords16(std::uint32_t* w, const Rgb16& a, const Rgb16& b) {
     w[0] = (std::uint32_t(a.g) << 16) | a.r;
     w[1] = (std::uint32_t(b.r) << 16) | a.b;
     w[2] = (std::uint32_t(b.b) << 16) | b.g;
 }
 // One pixel of type 14 or 15 on its own (the reduced-size processor writes pixels one by one).
-inline void StorePixel16(std::uint8_t* p, const Rgb16& a)
-{
+inline void StorePixel16(std::uint8_t* p, const Rgb16& a) {
     Store16(p, a.r);
     Store16(p + 2, a.g);
     Store16(p + 4, a.b);
@@ -288,8 +269,7 @@ inline void StorePixel16(std::uint8_t* p, const Rgb16& a)
 // Pixel pair of type 18: the six 12-bit values B0, G0, R0, B1, G1, R1 as one bit stream of 9 bytes, most
 // significant bits first, written as one 64-bit word of the first 64 bits and the last byte. The first pixel
 // owns bytes 0..3 and the high nibble of byte 4, the second the low nibble of byte 4 and bytes 5..8.
-inline void StorePair12Wide(std::uint8_t* p, const Rgb12& a, const Rgb12& b)
-{
+inline void StorePair12Wide(std::uint8_t* p, const Rgb12& a, const Rgb12& b) {
     std::uint64_t bits = (std::uint64_t(a.b) << 52) | (std::uint64_t(a.g) << 40) | (std::uint64_t(a.r) << 28) |
                          (std::uint64_t(b.b) << 16) | (std::uint64_t(b.g) << 4) | (b.r >> 8);
     if constexpr (std::endian::native == std::endian::little) {
@@ -299,16 +279,14 @@ inline void StorePair12Wide(std::uint8_t* p, const Rgb12& a, const Rgb12& b)
     p[8] = static_cast<std::uint8_t>(b.r);
 }
 // Only the first or only the second pixel of a pair of type 18; the other pixel's bits are kept.
-inline void StoreFirstOfPair12(std::uint8_t* p, const Rgb12& a)
-{
+inline void StoreFirstOfPair12(std::uint8_t* p, const Rgb12& a) {
     p[0] = static_cast<std::uint8_t>(a.b >> 4);
     p[1] = static_cast<std::uint8_t>(((a.b & 15u) << 4) | (a.g >> 8));
     p[2] = static_cast<std::uint8_t>(a.g);
     p[3] = static_cast<std::uint8_t>(a.r >> 4);
     p[4] = static_cast<std::uint8_t>(((a.r & 15u) << 4) | (p[4] & 15u));
 }
-inline void StoreSecondOfPair12(std::uint8_t* p, const Rgb12& b)
-{
+inline void StoreSecondOfPair12(std::uint8_t* p, const Rgb12& b) {
     p[4] = static_cast<std::uint8_t>((p[4] & 0xF0u) | (b.b >> 8));
     p[5] = static_cast<std::uint8_t>(b.b);
     p[6] = static_cast<std::uint8_t>(b.g >> 4);

@@ -46,8 +46,7 @@ inline constexpr std::uint32_t kPixelTypeCodes = 19;
 // codes without a layout hold T{}.
 template <typename T>
 constexpr std::array<T, kPixelTypeCodes> ByPixelType(T bgraFlipped, T floatFlipped, T planar, T bgra, T rgb16, T half,
-                                                     T bgr, T dpx, T packed12)
-{
+                                                     T bgr, T dpx, T packed12) {
     std::array<T, kPixelTypeCodes> t{};
     t[PixelTypeBGRDegasFlipped] = bgraFlipped;
     t[PixelTypeBGRDegasFloatFlipped] = floatFlipped;
@@ -77,8 +76,7 @@ inline constexpr std::array<PixelLayout, kPixelTypeCodes> kPixelLayouts = ByPixe
 inline constexpr PixelLayout kNoLayout{};
 
 // The layout of a code; kNoLayout for a code without.
-constexpr const PixelLayout& LayoutOf(PixelType type)
-{
+constexpr const PixelLayout& LayoutOf(PixelType type) {
     return type < kPixelTypeCodes ? kPixelLayouts[type] : kNoLayout;
 }
 
@@ -86,8 +84,7 @@ constexpr const PixelLayout& LayoutOf(PixelType type)
 constexpr bool HasLayout(PixelType type) { return LayoutOf(type).Present(); }
 
 // The internal type of a public pixel type; PixelTypeNone for a code outside the table.
-constexpr PixelType InternalPixelType(std::uint32_t publicCode)
-{
+constexpr PixelType InternalPixelType(std::uint32_t publicCode) {
     for (std::uint32_t code = 0; code < kPixelTypeCodes; ++code) {
         if (kPixelLayouts[code].Present() && kPixelLayouts[code].publicCode == publicCode) {
             return static_cast<PixelType>(code);
@@ -98,22 +95,19 @@ constexpr PixelType InternalPixelType(std::uint32_t publicCode)
 
 // The bytes of one output row of `width` pixels (of one plane for type 10): all that a row of that width
 // writes, and so the least distance between two rows. 0 for the codes without a layout.
-constexpr std::uint64_t RowBytesOf(PixelType type, std::uint64_t width)
-{
+constexpr std::uint64_t RowBytesOf(PixelType type, std::uint64_t width) {
     const PixelLayout& l = LayoutOf(type);
     return l.wholePairs ? std::uint64_t(l.pairBytes) * (width / 2) : std::uint64_t(l.PixelBytes()) * width;
 }
 
 // Bytes from the buffer's start to plane k (0 R, 1 G, 2 B of type 10) of an output of `height` rows `rowBytes`
 // apart: the planes follow each other.
-constexpr std::uint64_t PlaneOffsetOf(std::uint64_t rowBytes, std::uint64_t height, std::uint32_t k)
-{
+constexpr std::uint64_t PlaneOffsetOf(std::uint64_t rowBytes, std::uint64_t height, std::uint32_t k) {
     return std::uint64_t(k) * rowBytes * height;
 }
 
 // Bytes of a whole output of `height` rows `rowBytes` apart, every plane of it; saturating.
-constexpr std::uint64_t OutputBytesOf(PixelType type, std::uint64_t rowBytes, std::uint64_t height)
-{
+constexpr std::uint64_t OutputBytesOf(PixelType type, std::uint64_t rowBytes, std::uint64_t height) {
     std::uint64_t plane = 0;
     std::uint64_t all = 0;
     if (__builtin_mul_overflow(rowBytes, height, &plane) ||

@@ -25,8 +25,7 @@ public:
     PlaneBlock& operator=(const PlaneBlock&) = delete;
 
     // False when the memory cannot be had; the block is then empty.
-    bool Allocate(std::uint64_t samples, Pool pool)
-    {
+    bool Allocate(std::uint64_t samples, Pool pool) {
         GiveBack();
         if (samples == 0 || samples > SIZE_MAX / sizeof(std::uint16_t)) {
             return false;
@@ -60,16 +59,14 @@ private:
         std::uint64_t samples = 0;
     };
 
-    static Slot& SlotOf(Pool pool)
-    {
+    static Slot& SlotOf(Pool pool) {
         // Leaked on purpose: a block may be given back while the process exits.
         static Slot* const slots = new Slot[2];
         return slots[static_cast<int>(pool)];
     }
 
     // Keeps the block for the next decode in place of the one its pool held, which is freed.
-    void GiveBack()
-    {
+    void GiveBack() {
         if (!memory_) {
             return;
         }

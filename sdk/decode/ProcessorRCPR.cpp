@@ -26,8 +26,7 @@ struct RowWork {
 
 // Runs store(x, chunk, scaled) for every run of the row: pixels x .. x + chunk.n - 1.
 template <typename Store>
-void ForEachRun(const RowWork& w, Store&& store)
-{
+void ForEachRun(const RowWork& w, Store&& store) {
     pixel::Chunk chunk;
     reduced::ScaledRun scaled;
     for (std::int64_t i0 = 0; i0 < w.n; i0 += pixel::kChunk) {
@@ -54,18 +53,15 @@ using reduced::ScaledRun;
 // Stores the pixels x .. x + c.n - 1 of a run in one layout.
 using RunStore = void (*)(RowStore& s, std::uint64_t x, const Chunk& c, const ScaledRun& q);
 
-void StoreBGRA8(RowStore& s, std::uint64_t x, const Chunk& c, const ScaledRun& q)
-{
+void StoreBGRA8(RowStore& s, std::uint64_t x, const Chunk& c, const ScaledRun& q) {
     reduced::StoreBGRA8(s.row[0] + x * 4, q, c.n);
 }
 
-void StoreBGRFloat(RowStore& s, std::uint64_t x, const Chunk& c, const ScaledRun&)
-{
+void StoreBGRFloat(RowStore& s, std::uint64_t x, const Chunk& c, const ScaledRun&) {
     reduced::StoreBGRFloat(s.row[0] + x * 16, c);
 }
 
-void StorePlanar(RowStore& s, std::uint64_t x, const Chunk& c, const ScaledRun& q)
-{
+void StorePlanar(RowStore& s, std::uint64_t x, const Chunk& c, const ScaledRun& q) {
     for (int k = 0; k < 3; ++k) {
         std::uint8_t* plane = s.row[k] + x * 2;
         for (std::int32_t i = 0; i < c.n; ++i) {
@@ -74,8 +70,7 @@ void StorePlanar(RowStore& s, std::uint64_t x, const Chunk& c, const ScaledRun& 
     }
 }
 
-void StoreRGB16(RowStore& s, std::uint64_t x, const Chunk& c, const ScaledRun& q)
-{
+void StoreRGB16(RowStore& s, std::uint64_t x, const Chunk& c, const ScaledRun& q) {
     std::uint8_t* p = s.row[0] + x * 6;
     for (std::int32_t i = 0; i < c.n; ++i) {
         pixel::StorePixel16(p + std::size_t(i) * 6,
@@ -84,16 +79,14 @@ void StoreRGB16(RowStore& s, std::uint64_t x, const Chunk& c, const ScaledRun& q
     }
 }
 
-void StoreHalfCodes(RowStore& s, std::uint64_t x, const Chunk& c, const ScaledRun&)
-{
+void StoreHalfCodes(RowStore& s, std::uint64_t x, const Chunk& c, const ScaledRun&) {
     std::uint8_t* p = s.row[0] + x * 6;
     for (std::int32_t i = 0; i < c.n; ++i) {
         pixel::StorePixel16(p + std::size_t(i) * 6, pixel::HalfCodes(c, i));
     }
 }
 
-void StoreBGR8(RowStore& s, std::uint64_t x, const Chunk& c, const ScaledRun& q)
-{
+void StoreBGR8(RowStore& s, std::uint64_t x, const Chunk& c, const ScaledRun& q) {
     std::uint8_t* p = s.row[0] + x * 3;
     for (std::int32_t i = 0; i < c.n; ++i) {
         p[3 * i] = static_cast<std::uint8_t>(q.v[2][i]);
@@ -102,8 +95,7 @@ void StoreBGR8(RowStore& s, std::uint64_t x, const Chunk& c, const ScaledRun& q)
     }
 }
 
-void StoreDPX(RowStore& s, std::uint64_t x, const Chunk& c, const ScaledRun& q)
-{
+void StoreDPX(RowStore& s, std::uint64_t x, const Chunk& c, const ScaledRun& q) {
     std::uint8_t* p = s.row[0] + x * 4;
     for (std::int32_t i = 0; i < c.n; ++i) {
         const std::uint32_t word = (q.v[0][i] << 22) | (q.v[1][i] << 12) | (q.v[2][i] << 2);
@@ -112,8 +104,7 @@ void StoreDPX(RowStore& s, std::uint64_t x, const Chunk& c, const ScaledRun& q)
 }
 
 // Pairs in absolute columns; the last pixel of a row of odd width has no pair and is dropped.
-void StorePairs12(RowStore& s, std::uint64_t x0, const Chunk& c, const ScaledRun& q)
-{
+void StorePairs12(RowStore& s, std::uint64_t x0, const Chunk& c, const ScaledRun& q) {
     const auto at = [&](std::uint64_t x) {
         const std::size_t i = std::size_t(x - x0);
         return pixel::Rgb12{q.v[0][i], q.v[1][i], q.v[2][i]};
@@ -148,12 +139,10 @@ void StorePairs12(RowStore& s, std::uint64_t x0, const Chunk& c, const ScaledRun
 constexpr std::array<RunStore, kPixelTypeCodes> kRunStores = ByPixelType<RunStore>(
     StoreBGRA8, StoreBGRFloat, StorePlanar, StoreBGRA8, StoreRGB16, StoreHalfCodes, StoreBGR8, StoreDPX, StorePairs12);
 
-
 }  // namespace
 
 ProcessorRCPR::ProcessorRCPR(ImageProcessingJob& job)
-    : job_(&job), rowBytes_(ConvertRowStride(job, job.planeWidth)), planes_{}, sizesValid_(false)
-{
+    : job_(&job), rowBytes_(ConvertRowStride(job, job.planeWidth)), planes_{}, sizesValid_(false) {
     const std::uint64_t W = job.planeWidth;
     const std::uint64_t H = job.planeHeight;
     sizesValid_ = PlaneSidesFit(W, H);
@@ -182,8 +171,7 @@ ProcessorRCPR::ProcessorRCPR(ImageProcessingJob& job)
 
 ProcessorRCPR::~ProcessorRCPR() = default;
 
-bool ProcessorRCPR::ValidateInput(std::uint32_t components, std::uint32_t bitDepth)
-{
+bool ProcessorRCPR::ValidateInput(std::uint32_t components, std::uint32_t bitDepth) {
     if (components != 4 || bitDepth != 12 || !sizesValid_) {
         return false;
     }
@@ -196,8 +184,7 @@ bool ProcessorRCPR::ValidateInput(std::uint32_t components, std::uint32_t bitDep
 }
 
 bool ProcessorRCPR::ProcessLine(const std::int16_t* const* lines, std::uint32_t width, std::uint32_t row,
-                                std::uint32_t margins, std::uint32_t position, std::uint32_t, std::uint32_t)
-{
+                                std::uint32_t margins, std::uint32_t position, std::uint32_t, std::uint32_t) {
     const std::uint32_t top = TopMargin(margins);
     const std::uint32_t left = LeftMargin(margins);
     const std::uint32_t right = RightMargin(margins);

@@ -37,9 +37,8 @@ public:
     bool ValidateInput(std::uint32_t components, std::uint32_t bitDepth) override;
 
     // Colours and packs one row. Stops the decode only when a component line is missing.
-    bool ProcessLine(const std::int16_t* const* lines, std::uint32_t width, std::uint32_t row,
-                     std::uint32_t margins, std::uint32_t position, std::uint32_t part,
-                     std::uint32_t parts) override;
+    bool ProcessLine(const std::int16_t* const* lines, std::uint32_t width, std::uint32_t row, std::uint32_t margins,
+                     std::uint32_t position, std::uint32_t part, std::uint32_t parts) override;
 
     // Each row writes only its own output row; the 12-bit pairs shared with the next stripe merge atomically.
     bool ConcurrentLines() const override { return true; }

@@ -16,12 +16,13 @@ std::int32_t ProcessorRCPRFull::noiseReductionLevel = 0;
 namespace {
 
 // A side of the frame: twice the plane's, held to 32 bits.
-std::uint32_t Twice(std::uint64_t side) { return static_cast<std::uint32_t>(std::min<std::uint64_t>(2 * side, UINT32_MAX)); }
+std::uint32_t Twice(std::uint64_t side) {
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(2 * side, UINT32_MAX));
+}
 
 }  // namespace
 
-float ProcessorRCPRFull::NoiseStrength(std::uint32_t level)
-{
+float ProcessorRCPRFull::NoiseStrength(std::uint32_t level) {
     switch (level) {
     case 2: return 500.0f;
     case 3: return 250.0f;
@@ -33,8 +34,7 @@ float ProcessorRCPRFull::NoiseStrength(std::uint32_t level)
 }
 
 ProcessorRCPRFull::ProcessorRCPRFull(ImageProcessingJob& job, bool, ThreadingEngine* engine)
-    : BayerProcessor(job, Twice(job.planeWidth), engine), W_(Twice(job.planeWidth)), H_(Twice(job.planeHeight))
-{
+    : BayerProcessor(job, Twice(job.planeWidth), engine), W_(Twice(job.planeWidth)), H_(Twice(job.planeHeight)) {
     const std::uint64_t w = job.planeWidth;
     const std::uint64_t h = job.planeHeight;
     prc_detail_ = DetailFactor(job.detail);
@@ -61,8 +61,7 @@ ProcessorRCPRFull::ProcessorRCPRFull(ImageProcessingJob& job, bool, ThreadingEng
     SetWindowParts(WindowSamples(), 2 * full);
 }
 
-ProcessorRCPRFull::~ProcessorRCPRFull()
-{
+ProcessorRCPRFull::~ProcessorRCPRFull() {
     // An early distribution still reads the planes (a decode that failed after it was started).
     FinishEarly();
 }
@@ -70,29 +69,23 @@ ProcessorRCPRFull::~ProcessorRCPRFull()
 // A part's window: three planes of the output rows of a chunk and of one quad row either side (which the
 // blur of sharpening reaches), the luma rows of those quad rows and of one more either side, and the blurred
 // green of the chunk's output rows (W + 8 samples a row).
-std::size_t ProcessorRCPRFull::WindowSamples() const
-{
+std::size_t ProcessorRCPRFull::WindowSamples() const {
     const std::size_t plane = 2 * (std::size_t(kQuadRowsPerChunk) + 2) * std::size_t(W_);
     const std::size_t luma = 2 * (std::size_t(kQuadRowsPerChunk) + 4) * 2 * std::size_t(bayer_.Stride());
     const std::size_t blurred = 2 * std::size_t(kQuadRowsPerChunk) * (std::size_t(W_) + 8);
     return 3 * plane + luma + blurred;
 }
 
-ProcessorRCPRFull::Window ProcessorRCPRFull::PartWindow(std::int32_t part) const
-{
+ProcessorRCPRFull::Window ProcessorRCPRFull::PartWindow(std::int32_t part) const {
     const std::size_t plane = 2 * (std::size_t(kQuadRowsPerChunk) + 2) * std::size_t(W_);
     const std::size_t luma = 2 * (std::size_t(kQuadRowsPerChunk) + 4) * 2 * std::size_t(bayer_.Stride());
     std::uint16_t* const base = green_ + std::size_t(part) * WindowSamples();
     return Window{base, base + plane, base + 2 * plane, base + 3 * plane, base + 3 * plane + luma};
 }
 
-bool ProcessorRCPRFull::FusedDebayer() const
-{
-    return bvalid_ && JobCanPack(*job_) && windowParts_ > 0;
-}
+bool ProcessorRCPRFull::FusedDebayer() const { return bvalid_ && JobCanPack(*job_) && windowParts_ > 0; }
 
-ProcessorRCPRFull::Ranges ProcessorRCPRFull::RangesUpTo(std::int64_t columns) const
-{
+ProcessorRCPRFull::Ranges ProcessorRCPRFull::RangesUpTo(std::int64_t columns) const {
     // The run after the earlier ones, up to the delivered image columns (bordered columns 2 .. columns + 1,
     // with the left border), or (columns 0) to the rows' ends.
     Ranges r;
@@ -126,8 +119,7 @@ ProcessorRCPRFull::Ranges ProcessorRCPRFull::RangesUpTo(std::int64_t columns) co
     return r;
 }
 
-void ProcessorRCPRFull::Commit(const Ranges& r)
-{
+void ProcessorRCPRFull::Commit(const Ranges& r) {
     ranges_ = r;
     earlyEnd_ = r.quad1;
     if (job_->denoise != 0) {
@@ -136,8 +128,7 @@ void ProcessorRCPRFull::Commit(const Ranges& r)
     }
 }
 
-void ProcessorRCPRFull::StartStep(std::int32_t step)
-{
+void ProcessorRCPRFull::StartStep(std::int32_t step) {
     step_ = step;
     const std::int32_t phase = steps_[std::size_t(step)];
     phase_ = static_cast<std::uint32_t>(phase);
@@ -148,8 +139,7 @@ void ProcessorRCPRFull::StartStep(std::int32_t step)
     }
 }
 
-void ProcessorRCPRFull::PlanSteps()
-{
+void ProcessorRCPRFull::PlanSteps() {
     stepCount_ = 0;
     if (job_->denoise != 0) {
         steps_[std::size_t(stepCount_++)] = kPhaseLuma;
@@ -159,8 +149,7 @@ void ProcessorRCPRFull::PlanSteps()
     steps_[std::size_t(stepCount_++)] = kPhaseLumaRGBPack;
 }
 
-void ProcessorRCPRFull::LastPartOfStep() noexcept
-{
+void ProcessorRCPRFull::LastPartOfStep() noexcept {
     // Every other part is done with this step.
     if (step_ + 1 >= stepCount_) {
         early_.End();
@@ -181,8 +170,7 @@ void ProcessorRCPRFull::LastPartOfStep() noexcept
 }
 std::int32_t ProcessorRCPRFull::Halo() const { return prc_sharpenStrength_ >= 1 ? 1 : 0; }
 
-void ProcessorRCPRFull::Prepare()
-{
+void ProcessorRCPRFull::Prepare() {
     if (!PrepareOnce()) {
         return;
     }
@@ -204,8 +192,7 @@ void ProcessorRCPRFull::Prepare()
     TzD2DemosaicLumaInitAndEdges(bayer_.Stride(), bayer_.Rows(), bayer_.green1, bayer_.green2, luma_, highPrecision);
 }
 
-void ProcessorRCPRFull::ColumnsDelivered(std::uint32_t columns)
-{
+void ProcessorRCPRFull::ColumnsDelivered(std::uint32_t columns) {
     if (!FusedDebayer()) {
         return;
     }
@@ -226,8 +213,7 @@ void ProcessorRCPRFull::ColumnsDelivered(std::uint32_t columns)
     early_.Start(Engine(), *this);
 }
 
-bool ProcessorRCPRFull::Debayer()
-{
+bool ProcessorRCPRFull::Debayer() {
     if (!bvalid_ || !JobCanPack(*job_)) {
         return false;
     }
@@ -267,8 +253,7 @@ bool ProcessorRCPRFull::Debayer()
     return result;
 }
 
-void ProcessorRCPRFull::FusedChunks(const Window& w, bool highPrecision, const std::uint16_t* lumaPlane)
-{
+void ProcessorRCPRFull::FusedChunks(const Window& w, bool highPrecision, const std::uint16_t* lumaPlane) {
     const std::int32_t S = bayer_.Stride();
     const std::int32_t R = bayer_.Rows();
     const std::int32_t W = static_cast<std::int32_t>(W_);
@@ -314,14 +299,14 @@ void ProcessorRCPRFull::FusedChunks(const Window& w, bool highPrecision, const s
                     }
                 }
             }
-            TzD2DemosaicLuma(S, R, bayer_.green1, bayer_.green2, w.luma, lumaFirst, lumaLast, maximum,
-                             2 * lumaFirst, lumaColumn0, lumaColumn1);
+            TzD2DemosaicLuma(S, R, bayer_.green1, bayer_.green2, w.luma, lumaFirst, lumaLast, maximum, 2 * lumaFirst,
+                             lumaColumn0, lumaColumn1);
             luma = w.luma;
             lumaRow0 = 2 * lumaFirst;
         }
         const std::int32_t planeRow0 = 2 * (first - 2);
-        TzD2RGBAdaptive(S, R, kernel, biasLUT, bayer_.red, bayer_.green1, bayer_.blue, bayer_.green2, luma, w.rd,
-                        w.g, w.bd, first, last, highPrecision, planeRow0, lumaRow0, quad0, quad1);
+        TzD2RGBAdaptive(S, R, kernel, biasLUT, bayer_.red, bayer_.green1, bayer_.blue, bayer_.green2, luma, w.rd, w.g,
+                        w.bd, first, last, highPrecision, planeRow0, lumaRow0, quad0, quad1);
         const std::int32_t out0 = 2 * (c.start - 2);
         const std::int32_t out1 = 2 * (c.end - 2);
         if (halo != 0) {
@@ -335,16 +320,14 @@ void ProcessorRCPRFull::FusedChunks(const Window& w, bool highPrecision, const s
     }
 }
 
-void ProcessorRCPRFull::Job(std::int32_t part, std::int32_t /*parts*/)
-{
+void ProcessorRCPRFull::Job(std::int32_t part, std::int32_t /*parts*/) {
     // The parts of an early run count down as they end, whatever happens in them; the last starts the run's
     // next step.
     const BackgroundRun::Part done(early_, [this]() noexcept { LastPartOfStep(); });
     RunStep(part);
 }
 
-void ProcessorRCPRFull::RunStep(std::int32_t part)
-{
+void ProcessorRCPRFull::RunStep(std::int32_t part) {
     const std::int32_t S = bayer_.Stride();
     const std::int32_t R = bayer_.Rows();
     const std::int32_t W = static_cast<std::int32_t>(W_);
@@ -369,8 +352,8 @@ void ProcessorRCPRFull::RunStep(std::int32_t part)
         const std::int32_t column0 = pass == 0 ? ranges_.across0 : ranges_.down0;
         const std::int32_t column1 = pass == 0 ? ranges_.across1 : ranges_.down1;
         while (chunks_.Next(c)) {
-            TzNR2Chroma9x9Band(S, R, bayer_.red, bayer_.blue, luma_, red_, scratchBlue, maximum, pass, c.start,
-                               c.end, column0, column1);
+            TzNR2Chroma9x9Band(S, R, bayer_.red, bayer_.blue, luma_, red_, scratchBlue, maximum, pass, c.start, c.end,
+                               column0, column1);
         }
         break;
     }
@@ -392,8 +375,8 @@ void ProcessorRCPRFull::RunStep(std::int32_t part)
         }
         PackTarget target = Target(W, H, red_, green_, blue_);
         while (chunks_.Next(c)) {
-            TzD2RGBAdaptive(S, R, kernel, biasLUT, bayer_.red, bayer_.green1, bayer_.blue, bayer_.green2, luma_,
-                            red_, green_, blue_, c.start, c.end, highPrecision);
+            TzD2RGBAdaptive(S, R, kernel, biasLUT, bayer_.red, bayer_.green1, bayer_.blue, bayer_.green2, luma_, red_,
+                            green_, blue_, c.start, c.end, highPrecision);
             if (pack) {
                 // Quad rows y yield output rows 2(y - 2) and 2(y - 2) + 1.
                 PackBand(target, 2 * (c.start - 2), 2 * (c.end - 2));
@@ -423,8 +406,7 @@ void ProcessorRCPRFull::RunStep(std::int32_t part)
         }
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 

@@ -48,7 +48,7 @@ public:
         kPhaseRGB = 1,
         kPhasePack = 2,
         kPhaseBlur = 5,
-        kPhaseRGBPack = 6,  // phase 1 with each chunk packed at once (no sharpening)
+        kPhaseRGBPack = 6,       // phase 1 with each chunk packed at once (no sharpening)
         kPhaseNoiseRows = 8,     // noise reduction across rows, into the two scratch planes in red_
         kPhaseNoiseColumns = 9,  // noise reduction down the columns, back into the difference planes
         kPhaseLumaRGBPack = 10,  // phases 0 and 1 of each chunk at once in the part's window (no sharpening or
@@ -77,7 +77,7 @@ public:
     std::int32_t EarlyQuadColumns() const { return earlyQuads_; }
 
     // Process-wide tables and the keys they were built for.
-    static float kernel[5][5];            // demosaic kernel, Gaussian of sigma 0.9
+    static float kernel[5][5];                // demosaic kernel, Gaussian of sigma 0.9
     static float kernelForSharpen[5][5];      // sharpening blur, Gaussian of sigma 0.6
     static float biasLUT[kBiasTableSize];     // detail bias table
     static float lut_radius;                  // 0.6 once built

@@ -8,11 +8,11 @@
 namespace DUROVAV {
 
 ProcessorRCPRHalf::ProcessorRCPRHalf(ImageProcessingJob& job, bool, ThreadingEngine* engine)
-    : BayerProcessor(job, job.planeWidth, engine)
-{
+    : BayerProcessor(job, job.planeWidth, engine) {
     const std::uint64_t w = job.planeWidth;
     const std::uint64_t h = job.planeHeight;
-    prc_sharpenStrength_ = static_cast<std::int32_t>(std::min<std::uint64_t>(6 * std::uint64_t(job.sharpen), INT32_MAX));
+    prc_sharpenStrength_ =
+        static_cast<std::int32_t>(std::min<std::uint64_t>(6 * std::uint64_t(job.sharpen), INT32_MAX));
 
     if (w == 0 || h == 0 || !PlaneSidesFit(w + 4, h + 4)) {
         return;
@@ -29,14 +29,12 @@ ProcessorRCPRHalf::ProcessorRCPRHalf(ImageProcessingJob& job, bool, ThreadingEng
     SetWindowParts(3 * std::uint64_t(kRowsPerChunk) * w, 3 * out);
 }
 
-ProcessorRCPRHalf::~ProcessorRCPRHalf()
-{
+ProcessorRCPRHalf::~ProcessorRCPRHalf() {
     // An early distribution still reads the planes (a decode that failed after it was started).
     FinishEarly();
 }
 
-void ProcessorRCPRHalf::ColumnsDelivered(std::uint32_t columns)
-{
+void ProcessorRCPRHalf::ColumnsDelivered(std::uint32_t columns) {
     if (!bvalid_ || !JobCanPack(*job_)) {
         return;
     }
@@ -61,8 +59,7 @@ void ProcessorRCPRHalf::ColumnsDelivered(std::uint32_t columns)
     early_.Start(Engine(), *this);
 }
 
-bool ProcessorRCPRHalf::Debayer()
-{
+bool ProcessorRCPRHalf::Debayer() {
     if (!bvalid_ || !JobCanPack(*job_)) {
         return false;
     }
@@ -78,8 +75,7 @@ bool ProcessorRCPRHalf::Debayer()
     return result;
 }
 
-void ProcessorRCPRHalf::Job(std::int32_t part, std::int32_t /*parts*/)
-{
+void ProcessorRCPRHalf::Job(std::int32_t part, std::int32_t /*parts*/) {
     BandRows c{};
     switch (phase_) {
     case kPhaseDemosaicPack: {
@@ -111,8 +107,7 @@ void ProcessorRCPRHalf::Job(std::int32_t part, std::int32_t /*parts*/)
         }
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 

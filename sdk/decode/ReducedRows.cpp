@@ -8,8 +8,7 @@ namespace DUROVAV::reduced {
 
 namespace {
 
-bool HasAvx2()
-{
+bool HasAvx2() {
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") != 0;
@@ -24,8 +23,7 @@ std::atomic<bool> vectorsOn{true};
 }  // namespace
 
 ScaledTables::ScaledTables(const pixel::Tables& tables, std::int32_t fullScale, std::int32_t shift)
-    : source_(tables), fullScale_(fullScale), shift_(shift)
-{
+    : source_(tables), fullScale_(fullScale), shift_(shift) {
     const std::int32_t entries = (65535 >> shift) + 1;
     const std::size_t unit = fullScale == 255 ? 1 : 2;
     stride_ = (std::size_t(entries) * unit + 4 + 63) & ~std::size_t(63);
@@ -56,8 +54,7 @@ ScaledTables::ScaledTables(const pixel::Tables& tables, std::int32_t fullScale, 
     }
 }
 
-void RenderRunPlain(pixel::Chunk& c, ScaledRun& q, const RunSource& s, std::size_t first, std::int32_t n)
-{
+void RenderRunPlain(pixel::Chunk& c, ScaledRun& q, const RunSource& s, std::size_t first, std::int32_t n) {
     for (std::int32_t i = 0; i < n; ++i) {
         std::uint32_t idx[3] = {};
         Indexes(s.form, s.lines, first + std::size_t(i), idx);
@@ -95,8 +92,7 @@ void RenderRunPlain(pixel::Chunk& c, ScaledRun& q, const RunSource& s, std::size
     }
 }
 
-void RenderRun(pixel::Chunk& c, ScaledRun& q, const RunSource& s, std::size_t first, std::int32_t n)
-{
+void RenderRun(pixel::Chunk& c, ScaledRun& q, const RunSource& s, std::size_t first, std::int32_t n) {
 #if defined(__x86_64__) || defined(__i386__)
     if (kHasAvx2 && vectorsOn.load(std::memory_order_relaxed)) {
         RenderRunAvx2(c, q, s, first, n);
@@ -106,8 +102,7 @@ void RenderRun(pixel::Chunk& c, ScaledRun& q, const RunSource& s, std::size_t fi
     RenderRunPlain(c, q, s, first, n);
 }
 
-void StoreBGRFloat(std::uint8_t* p, const pixel::Chunk& c)
-{
+void StoreBGRFloat(std::uint8_t* p, const pixel::Chunk& c) {
 #if defined(__x86_64__) || defined(__i386__)
     if (kHasAvx2 && vectorsOn.load(std::memory_order_relaxed)) {
         StoreBGRFloatAvx2(p, c);
@@ -119,8 +114,7 @@ void StoreBGRFloat(std::uint8_t* p, const pixel::Chunk& c)
     }
 }
 
-void StoreBGRA8(std::uint8_t* p, const ScaledRun& q, std::int32_t n)
-{
+void StoreBGRA8(std::uint8_t* p, const ScaledRun& q, std::int32_t n) {
 #if defined(__x86_64__) || defined(__i386__)
     if (kHasAvx2 && vectorsOn.load(std::memory_order_relaxed)) {
         StoreBGRA8Avx2(p, q, n);

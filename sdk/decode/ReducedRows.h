@@ -29,10 +29,9 @@ public:
     ScaledTables(const pixel::Tables& tables, std::int32_t fullScale, std::int32_t shift);
 
     // True when built (memory was found) for these tables, full scale and precision.
-    bool For(const pixel::Tables& tables, std::int32_t fullScale, std::int32_t shift) const
-    {
-        return data_ != nullptr && tables.r == source_.r && tables.g == source_.g && tables.b == source_.b && fullScale == fullScale_ &&
-               shift == shift_;
+    bool For(const pixel::Tables& tables, std::int32_t fullScale, std::int32_t shift) const {
+        return data_ != nullptr && tables.r == source_.r && tables.g == source_.g && tables.b == source_.b &&
+               fullScale == fullScale_ && shift == shift_;
     }
     // Channel k's entries, u8 for full scale 255 and u16 otherwise; each table has padding for 4-byte reads.
     const void* Table(int k) const { return data_.get() + std::size_t(k) * stride_; }
@@ -53,8 +52,8 @@ struct RunSource {
     const float* in;  // the input table
     const pixel::Look* look;
     pixel::Tables tables;
-    bool halfCodes;  // gather the u16 entries (type 15) instead of the f32 values
-    std::int32_t fullScale;  // 255, 1023, 4095 or 65535: also give the scaled values; 0: not
+    bool halfCodes;              // gather the u16 entries (type 15) instead of the f32 values
+    std::int32_t fullScale;      // 255, 1023, 4095 or 65535: also give the scaled values; 0: not
     const ScaledTables* scaled;  // with a full scale: its tables, which then give the values; or null
 };
 
@@ -64,32 +63,33 @@ struct ScaledRun {
 };
 
 // pixel::Scaled for a full scale known only at run time.
-inline std::uint32_t ScaledTo(float t, std::int32_t fullScale)
-{
+inline std::uint32_t ScaledTo(float t, std::int32_t fullScale) {
     return static_cast<std::uint32_t>(TruncClamp<std::int32_t>(t * static_cast<float>(fullScale), 0, fullScale));
 }
 
 // The 16-bit code of a float sample: trunc((f + 0.5) 65535), NaN giving 0.
 inline std::int32_t FloatCode(float f) { return TruncToInt<std::int32_t>((f + 0.5f) * 65535.0f); }
 
-inline std::uint32_t Held16(std::int64_t v) { return static_cast<std::uint32_t>(std::clamp<std::int64_t>(v, 0, 65535)); }
+inline std::uint32_t Held16(std::int64_t v) {
+    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(v, 0, 65535));
+}
 
 // Input-table indexes (0 red, 1 green, 2 blue) of sample i of the lines, one form each.
 
 // 12-bit codes taken modulo 65536, which the legacy table clamps.
-inline void FixedIndexes(const std::int16_t* const* lines, std::size_t i, std::uint32_t out[3])
-{
+inline void FixedIndexes(const std::int16_t* const* lines, std::size_t i, std::uint32_t out[3]) {
     const std::int32_t g12 = (std::int32_t(lines[0][i]) + 4096) >> 1;
     out[0] = std::uint16_t(g12 + ((std::int32_t(lines[2][i]) + 4096) & ~1) - 4096);
     out[1] = std::uint16_t(g12);
     out[2] = std::uint16_t(g12 + ((std::int32_t(lines[1][i]) + 4096) & ~1) - 4096);
 }
 
-inline const float* FloatLine(const std::int16_t* const* lines, int k) { return reinterpret_cast<const float*>(lines[k]); }
+inline const float* FloatLine(const std::int16_t* const* lines, int k) {
+    return reinterpret_cast<const float*>(lines[k]);
+}
 
 // The green and difference codes held to 0..65535 before the sums.
-inline void FloatHeldIndexes(const std::int16_t* const* lines, std::size_t i, std::uint32_t out[3])
-{
+inline void FloatHeldIndexes(const std::int16_t* const* lines, std::size_t i, std::uint32_t out[3]) {
     const std::int32_t G = TruncClamp<std::int32_t>((FloatLine(lines, 0)[i] + 0.5f) * 65535.0f, 0, 65535);
     const std::int32_t d1 = TruncClamp<std::int32_t>((FloatLine(lines, 1)[i] + 0.5f) * 65535.0f, 0, 65535);
     const std::int32_t d2 = TruncClamp<std::int32_t>((FloatLine(lines, 2)[i] + 0.5f) * 65535.0f, 0, 65535);
@@ -99,8 +99,7 @@ inline void FloatHeldIndexes(const std::int16_t* const* lines, std::size_t i, st
 }
 
 // The three codes summed as they are; only the sums held.
-inline void FloatSumIndexes(const std::int16_t* const* lines, std::size_t i, std::uint32_t out[3])
-{
+inline void FloatSumIndexes(const std::int16_t* const* lines, std::size_t i, std::uint32_t out[3]) {
     const std::int64_t c0 = FloatCode(FloatLine(lines, 0)[i]);
     const std::int64_t c1 = FloatCode(FloatLine(lines, 1)[i]);
     const std::int64_t c2 = FloatCode(FloatLine(lines, 2)[i]);
@@ -109,8 +108,7 @@ inline void FloatSumIndexes(const std::int16_t* const* lines, std::size_t i, std
     out[2] = Held16(c0 + 2 * c1 - 65536);
 }
 
-inline void Indexes(SampleForm form, const std::int16_t* const* lines, std::size_t i, std::uint32_t out[3])
-{
+inline void Indexes(SampleForm form, const std::int16_t* const* lines, std::size_t i, std::uint32_t out[3]) {
     switch (form) {
     case SampleForm::Fixed: FixedIndexes(lines, i, out); break;
     case SampleForm::FloatHeld: FloatHeldIndexes(lines, i, out); break;
@@ -121,23 +119,21 @@ inline void Indexes(SampleForm form, const std::int16_t* const* lines, std::size
 // Only the first or only the second pixel of a pair of type 18, the bytes of pixel::StoreFirstOfPair12 and
 // pixel::StoreSecondOfPair12. Byte 4 holds a nibble of each pixel; it is merged atomically, since the stripe
 // next door may write the other pixel of the pair at the same time.
-inline void MergeNibble(std::uint8_t* p, std::uint8_t kept, std::uint8_t bits)
-{
+inline void MergeNibble(std::uint8_t* p, std::uint8_t kept, std::uint8_t bits) {
     std::atomic_ref<std::uint8_t> byte(*p);
     std::uint8_t old = byte.load(std::memory_order_relaxed);
-    while (!byte.compare_exchange_weak(old, static_cast<std::uint8_t>((old & kept) | bits), std::memory_order_relaxed)) {
+    while (
+        !byte.compare_exchange_weak(old, static_cast<std::uint8_t>((old & kept) | bits), std::memory_order_relaxed)) {
     }
 }
-inline void StoreFirstOfSharedPair12(std::uint8_t* p, const pixel::Rgb12& a)
-{
+inline void StoreFirstOfSharedPair12(std::uint8_t* p, const pixel::Rgb12& a) {
     p[0] = static_cast<std::uint8_t>(a.b >> 4);
     p[1] = static_cast<std::uint8_t>(((a.b & 15u) << 4) | (a.g >> 8));
     p[2] = static_cast<std::uint8_t>(a.g);
     p[3] = static_cast<std::uint8_t>(a.r >> 4);
     MergeNibble(p + 4, 0x0F, static_cast<std::uint8_t>((a.r & 15u) << 4));
 }
-inline void StoreSecondOfSharedPair12(std::uint8_t* p, const pixel::Rgb12& b)
-{
+inline void StoreSecondOfSharedPair12(std::uint8_t* p, const pixel::Rgb12& b) {
     MergeNibble(p + 4, 0xF0, static_cast<std::uint8_t>(b.b >> 8));
     p[5] = static_cast<std::uint8_t>(b.b);
     p[6] = static_cast<std::uint8_t>(b.g >> 4);

@@ -29,8 +29,7 @@ using F = __m256;
 using I = __m256i;
 
 // trunc(x) held to 0..hi as TruncClamp's f32 path does it: NaN gives 0.
-inline I TruncHeld(F x, F hi)
-{
+inline I TruncHeld(F x, F hi) {
     const F a = _mm256_and_ps(x, _mm256_cmp_ps(x, x, _CMP_ORD_Q));
     const F b = _mm256_max_ps(a, _mm256_setzero_ps());
     return _mm256_cvttps_epi32(_mm256_min_ps(b, hi));
@@ -39,14 +38,12 @@ inline I TruncHeld(F x, F hi)
 inline I Held16(I v) { return _mm256_min_epi32(_mm256_max_epi32(v, _mm256_setzero_si256()), _mm256_set1_epi32(65535)); }
 
 // (f + 0.5) 65535 in f32.
-inline F CodeScale(const float* p)
-{
+inline F CodeScale(const float* p) {
     return _mm256_mul_ps(_mm256_add_ps(_mm256_loadu_ps(p), _mm256_set1_ps(0.5f)), _mm256_set1_ps(65535.0f));
 }
 
 // Input-table indexes of the eight samples from i on; false when a float code needs the plain code.
-inline bool VectorIndexes(const RunSource& s, std::size_t i, I& red, I& green, I& blue)
-{
+inline bool VectorIndexes(const RunSource& s, std::size_t i, I& red, I& green, I& blue) {
     if (s.form == SampleForm::Fixed) {
         const auto load = [&](int k) {
             return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s.lines[k] + i)));
@@ -81,10 +78,9 @@ inline bool VectorIndexes(const RunSource& s, std::size_t i, I& red, I& green, I
     // Codes below 2^24 in size truncate exactly in the lanes and their sums stay inside 32 bits.
     const F limit = _mm256_set1_ps(16777216.0f);
     const F magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
-    const F inside = _mm256_and_ps(
-        _mm256_and_ps(_mm256_cmp_ps(_mm256_and_ps(x0, magnitude), limit, _CMP_LT_OQ),
-                      _mm256_cmp_ps(_mm256_and_ps(x1, magnitude), limit, _CMP_LT_OQ)),
-        _mm256_cmp_ps(_mm256_and_ps(x2, magnitude), limit, _CMP_LT_OQ));
+    const F inside = _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(_mm256_and_ps(x0, magnitude), limit, _CMP_LT_OQ),
+                                                 _mm256_cmp_ps(_mm256_and_ps(x1, magnitude), limit, _CMP_LT_OQ)),
+                                   _mm256_cmp_ps(_mm256_and_ps(x2, magnitude), limit, _CMP_LT_OQ));
     if (_mm256_movemask_ps(inside) != 0xFF) {
         return false;
     }
@@ -98,8 +94,7 @@ inline bool VectorIndexes(const RunSource& s, std::size_t i, I& red, I& green, I
 }
 
 // The plain code's indexes of `count` samples from i on, the other lanes 0.
-inline void PlainIndexes(const RunSource& s, std::size_t i, std::int32_t count, I& red, I& green, I& blue)
-{
+inline void PlainIndexes(const RunSource& s, std::size_t i, std::int32_t count, I& red, I& green, I& blue) {
     alignas(32) std::uint32_t idx[3][kLanes] = {};
     for (std::int32_t j = 0; j < count; ++j) {
         std::uint32_t v[3] = {};
@@ -114,8 +109,7 @@ inline void PlainIndexes(const RunSource& s, std::size_t i, std::int32_t count, 
 }
 
 // Eight u16 entries of a half-float table: the aligned word holding each entry, then its half.
-inline void GatherCodes(std::uint16_t* out, const std::uint16_t* table, I idx)
-{
+inline void GatherCodes(std::uint16_t* out, const std::uint16_t* table, I idx) {
     const I words = _mm256_i32gather_epi32(reinterpret_cast<const int*>(table), _mm256_srli_epi32(idx, 1), 4);
     const I shift = _mm256_slli_epi32(_mm256_and_si256(idx, _mm256_set1_epi32(1)), 4);
     const I codes = _mm256_and_si256(_mm256_srlv_epi32(words, shift), _mm256_set1_epi32(0xFFFF));
@@ -125,8 +119,7 @@ inline void GatherCodes(std::uint16_t* out, const std::uint16_t* table, I idx)
 
 }  // namespace
 
-void ScaleTablesAvx2(const float* table, std::int32_t fullScale, std::int32_t entries, void* out, bool bytes)
-{
+void ScaleTablesAvx2(const float* table, std::int32_t fullScale, std::int32_t entries, void* out, bool bytes) {
     const F full = _mm256_set1_ps(static_cast<float>(fullScale));
     auto* o = static_cast<std::uint8_t*>(out);
     std::int32_t i = 0;
@@ -157,21 +150,18 @@ enum class Keep { Codes, Values, ValuesScaled, Scaled8, Scaled16 };
 
 struct Matrix {
     F m[12];
-    explicit Matrix(const float* p)
-    {
+    explicit Matrix(const float* p) {
         for (int k = 0; k < 12; ++k) m[k] = _mm256_set1_ps(p[k]);
     }
     // ((m[4k] r + m[4k + 1] g) + m[4k + 2] b) + m[4k + 3]
-    F Row(int k, F r, F g, F b) const
-    {
+    F Row(int k, F r, F g, F b) const {
         const F rg = _mm256_add_ps(_mm256_mul_ps(m[4 * k], r), _mm256_mul_ps(m[4 * k + 1], g));
         return _mm256_add_ps(_mm256_add_ps(rg, _mm256_mul_ps(m[4 * k + 2], b)), m[4 * k + 3]);
     }
 };
 
 template <Keep K>
-void Run(pixel::Chunk& c, ScaledRun& q, const RunSource& s, std::size_t first, std::int32_t n)
-{
+void Run(pixel::Chunk& c, ScaledRun& q, const RunSource& s, std::size_t first, std::int32_t n) {
     const pixel::Look& look = *s.look;
     const float* const IN = s.in;
     const Matrix matrix(look.matrix);
@@ -213,15 +203,18 @@ void Run(pixel::Chunk& c, ScaledRun& q, const RunSource& s, std::size_t first, s
                 GatherCodes(c.code[k] + i, reinterpret_cast<const std::uint16_t*>(tables[k]), idx);
             } else if constexpr (K == Keep::Scaled8) {
                 const I v = _mm256_i32gather_epi32(static_cast<const int*>(scaled[k]), idx, 1);
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(q.v[k] + i), _mm256_and_si256(v, _mm256_set1_epi32(0xFF)));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(q.v[k] + i),
+                                    _mm256_and_si256(v, _mm256_set1_epi32(0xFF)));
             } else if constexpr (K == Keep::Scaled16) {
                 const I v = _mm256_i32gather_epi32(static_cast<const int*>(scaled[k]), idx, 2);
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(q.v[k] + i), _mm256_and_si256(v, _mm256_set1_epi32(0xFFFF)));
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(q.v[k] + i),
+                                    _mm256_and_si256(v, _mm256_set1_epi32(0xFFFF)));
             } else {
                 const F value = _mm256_i32gather_ps(tables[k], idx, 4);
                 _mm256_storeu_ps(c.value[k] + i, value);
                 if constexpr (K == Keep::ValuesScaled) {
-                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(q.v[k] + i), TruncHeld(_mm256_mul_ps(value, full), full));
+                    _mm256_storeu_si256(reinterpret_cast<__m256i*>(q.v[k] + i),
+                                        TruncHeld(_mm256_mul_ps(value, full), full));
                 }
             }
         }
@@ -230,8 +223,7 @@ void Run(pixel::Chunk& c, ScaledRun& q, const RunSource& s, std::size_t first, s
 
 }  // namespace
 
-void StoreBGRFloatAvx2(std::uint8_t* p, const pixel::Chunk& c)
-{
+void StoreBGRFloatAvx2(std::uint8_t* p, const pixel::Chunk& c) {
     const __m128 one = _mm_set1_ps(1.0f);
     const bool aligned = (reinterpret_cast<std::uintptr_t>(p) & 15) == 0;
     std::int32_t i = 0;
@@ -262,8 +254,7 @@ void StoreBGRFloatAvx2(std::uint8_t* p, const pixel::Chunk& c)
     }
 }
 
-void StoreBGRA8Avx2(std::uint8_t* p, const ScaledRun& q, std::int32_t n)
-{
+void StoreBGRA8Avx2(std::uint8_t* p, const ScaledRun& q, std::int32_t n) {
     const auto word = [&](std::int32_t i) { return 0xFF000000u + (q.v[0][i] << 16) + (q.v[1][i] << 8) + q.v[2][i]; };
     std::int32_t i = 0;
     for (; i < n && (reinterpret_cast<std::uintptr_t>(p + 4 * std::size_t(i)) & 31) != 0; ++i) {
@@ -273,9 +264,9 @@ void StoreBGRA8Avx2(std::uint8_t* p, const ScaledRun& q, std::int32_t n)
     const I alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
     for (; i + kLanes <= n; i += kLanes) {
         const auto load = [&](int k) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q.v[k] + i)); };
-        const I w = _mm256_add_epi32(_mm256_add_epi32(_mm256_add_epi32(alpha, _mm256_slli_epi32(load(0), 16)),
-                                                      _mm256_slli_epi32(load(1), 8)),
-                                     load(2));
+        const I w = _mm256_add_epi32(
+            _mm256_add_epi32(_mm256_add_epi32(alpha, _mm256_slli_epi32(load(0), 16)), _mm256_slli_epi32(load(1), 8)),
+            load(2));
         auto* to = reinterpret_cast<__m256i*>(p + 4 * std::size_t(i));
         if (streamed) {
             _mm256_stream_si256(to, w);  // streamed past the caches, as the frame is far larger than they are
@@ -291,8 +282,7 @@ void StoreBGRA8Avx2(std::uint8_t* p, const ScaledRun& q, std::int32_t n)
     }
 }
 
-void RenderRunAvx2(pixel::Chunk& c, ScaledRun& q, const RunSource& s, std::size_t first, std::int32_t n)
-{
+void RenderRunAvx2(pixel::Chunk& c, ScaledRun& q, const RunSource& s, std::size_t first, std::int32_t n) {
     if (s.halfCodes) {
         Run<Keep::Codes>(c, q, s, first, n);
     } else if (s.fullScale <= 0) {

@@ -9,20 +9,15 @@ namespace DUROVAV {
 
 ThreadJob::~ThreadJob() = default;
 
-bool ThreadJob::DistributeTillDone()
-{
-    return ThreadingEngine::Instance().Distribute(*this);
-}
+bool ThreadJob::DistributeTillDone() { return ThreadingEngine::Instance().Distribute(*this); }
 
-ThreadingEngine& ThreadingEngine::Instance()
-{
+ThreadingEngine& ThreadingEngine::Instance() {
     static ThreadingEngine engine(PAL::GetNumberOfProcessors());
     return engine;
 }
 
 ThreadingEngine::ThreadingEngine(std::uint32_t parts)
-    : parts_(std::clamp<std::uint32_t>(parts, 1, std::numeric_limits<std::int32_t>::max()))
-{
+    : parts_(std::clamp<std::uint32_t>(parts, 1, std::numeric_limits<std::int32_t>::max())) {
     for (std::uint32_t i = 0; i < parts_; ++i) {
         if (!group_.addThread()) {
             break;
@@ -32,39 +27,29 @@ ThreadingEngine::ThreadingEngine(std::uint32_t parts)
     queue_ = std::make_unique<j2k::JobQueue>(group_, handler, "ZUDUZOR threading engine");
 }
 
-ThreadingEngine::~ThreadingEngine()
-{
+ThreadingEngine::~ThreadingEngine() {
     queue_.reset();
     group_.terminate();
 }
 
-bool ThreadingEngine::Distribute(ThreadJob& job)
-{
+bool ThreadingEngine::Distribute(ThreadJob& job) {
     queue_->wait();
     current_ = &job;
     queue_->addJobs(parts_);
     return queue_->wait();
 }
 
-void ThreadingEngine::ExecuteJob(ThreadJob* job)
-{
+void ThreadingEngine::ExecuteJob(ThreadJob* job) {
     queue_->wait();
     current_ = job;
     queue_->addJobs(parts_);
 }
 
-bool ThreadingEngine::WaitOnJobsToFinish()
-{
-    return queue_->wait();
-}
+bool ThreadingEngine::WaitOnJobsToFinish() { return queue_->wait(); }
 
-void ThreadingEngine::QueueAgain()
-{
-    queue_->addJobs(parts_);
-}
+void ThreadingEngine::QueueAgain() { queue_->addJobs(parts_); }
 
-void ThreadingEngine::runJob(std::uint64_t index)
-{
+void ThreadingEngine::runJob(std::uint64_t index) {
     ThreadJob* const job = current_;
     if (job == nullptr) {
         return;
@@ -76,4 +61,4 @@ void ThreadingEngine::runJob(std::uint64_t index)
     }
 }
 
-} // namespace DUROVAV
+}  // namespace DUROVAV

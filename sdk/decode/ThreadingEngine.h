@@ -59,4 +59,4 @@ private:
     ThreadJob* current_ = nullptr;
 };
 
-} // namespace DUROVAV
+}  // namespace DUROVAV

@@ -26,9 +26,9 @@ ImageDecoder::~ImageDecoder() = default;
 struct WaveletDecoder::TileContext {
     std::uint32_t components = 0;
     bool floatSamples = false;
-    std::uint32_t margins = 0;     // packed, at the decoded resolution
-    std::uint64_t position = 0;    // plane column of the codestream's first column
-    j2k::Rect component;           // component 0 at the decoded resolution
+    std::uint32_t margins = 0;   // packed, at the decoded resolution
+    std::uint64_t position = 0;  // plane column of the codestream's first column
+    j2k::Rect component;         // component 0 at the decoded resolution
     j2k::TileRange tiles;
     std::uint32_t stripeIndex = 0;
     std::uint32_t stripeCount = 0;
@@ -47,8 +47,7 @@ constexpr std::uint64_t kTileBytesPerSample = 64;
 constexpr std::uint64_t kTileBytesFloor = std::uint64_t{64} << 20;
 constexpr std::uint64_t kTileBytesCeiling = std::uint64_t{2} << 30;
 
-std::size_t TileMemoryLimit(const ImageProcessingJob& job)
-{
+std::size_t TileMemoryLimit(const ImageProcessingJob& job) {
     const std::uint64_t planeSamples = std::uint64_t{job.planeWidth} * job.planeHeight;
     const std::uint64_t perPlane = kTileBytesPerSample * job.componentCount;
     if (perPlane != 0 && planeSamples > (kTileBytesCeiling - kTileBytesFloor) / perPlane) {
@@ -57,20 +56,15 @@ std::size_t TileMemoryLimit(const ImageProcessingJob& job)
     return static_cast<std::size_t>(kTileBytesFloor + planeSamples * perPlane);
 }
 
-std::uint32_t ReadU16(const std::uint8_t* p)
-{
-    return (std::uint32_t{p[0]} << 8) | p[1];
-}
+std::uint32_t ReadU16(const std::uint8_t* p) { return (std::uint32_t{p[0]} << 8) | p[1]; }
 
-std::uint32_t ReadU32(const std::uint8_t* p)
-{
+std::uint32_t ReadU32(const std::uint8_t* p) {
     return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
 }
 
 // The payload's stripes in table order with their codestreams; false when the payload is malformed.
-bool ReadStripes(const std::uint8_t* data, std::size_t size, StripeEntry* stripes,
-                 std::uint32_t& count, std::uint32_t& frameWidth, std::uint32_t& frameHeight)
-{
+bool ReadStripes(const std::uint8_t* data, std::size_t size, StripeEntry* stripes, std::uint32_t& count,
+                 std::uint32_t& frameWidth, std::uint32_t& frameHeight) {
     if (size >= 2 && data[0] == 0xFF && data[1] == 0x4F) {
         if (size > std::numeric_limits<std::uint32_t>::max()) {
             return false;
@@ -134,15 +128,14 @@ struct RowPlace {
 // false when a row is missing, the processor declines, or `stop` is set (another band failed).
 bool ProcessRows(const j2k::TileDecoder& decoder, bool floatSamples, std::uint32_t components, const RowPlace& place,
                  std::uint32_t begin, std::uint32_t end, const std::int16_t** lines, LineProcessor& lp,
-                 const std::atomic<bool>* stop)
-{
+                 const std::atomic<bool>* stop) {
     for (std::uint32_t y = begin; y < end; ++y) {
         if (stop != nullptr && stop->load(std::memory_order_relaxed)) {
             return false;  // the tile fails anyway
         }
         for (std::uint32_t c = 0; c < components; ++c) {
-            const std::int16_t* line = floatSamples ? reinterpret_cast<const std::int16_t*>(decoder.rowFloat(c, y))
-                                                    : decoder.rowFixed16(c, y);
+            const std::int16_t* line =
+                floatSamples ? reinterpret_cast<const std::int16_t*>(decoder.rowFloat(c, y)) : decoder.rowFixed16(c, y);
             if (line == nullptr) {
                 return false;
             }
@@ -161,13 +154,15 @@ class TileBands final : public j2k::JobHandler {
 public:
     TileBands(const j2k::TileDecoder& decoder, bool floatSamples, std::uint32_t components, const RowPlace& place,
               std::uint32_t rows, std::uint32_t bands, LineProcessor& lp)
-        : decoder_(decoder), floatSamples_(floatSamples), components_(components), place_(place), rows_(rows),
-          bands_(bands), lp_(lp)
-    {
-    }
+        : decoder_(decoder),
+          floatSamples_(floatSamples),
+          components_(components),
+          place_(place),
+          rows_(rows),
+          bands_(bands),
+          lp_(lp) {}
 
-    void runJob(std::uint64_t index) override
-    {
+    void runJob(std::uint64_t index) override {
         try {
             if (!RunBand(static_cast<std::uint32_t>(index % bands_))) {
                 failed_.store(true, std::memory_order_relaxed);
@@ -180,8 +175,7 @@ public:
     bool Failed() const { return failed_.load(std::memory_order_relaxed); }
 
 private:
-    bool RunBand(std::uint32_t band)
-    {
+    bool RunBand(std::uint32_t band) {
         const std::uint32_t begin = static_cast<std::uint32_t>(std::uint64_t{rows_} * band / bands_);
         const std::uint32_t end = static_cast<std::uint32_t>(std::uint64_t{rows_} * (band + 1) / bands_);
         std::vector<const std::int16_t*> lines(components_, nullptr);
@@ -200,10 +194,8 @@ private:
 
 // Every row of the tile through the line processor in bands on the group's workers and the calling thread; false
 // when any band's processor declined or anything threw, once every band has finished.
-bool HandOutBands(j2k::ThreadGroup& group, const j2k::TileDecoder& decoder,
-                  const WaveletDecoder::TileContext& context, const RowPlace& place, std::uint32_t rows,
-                  LineProcessor& lp)
-{
+bool HandOutBands(j2k::ThreadGroup& group, const j2k::TileDecoder& decoder, const WaveletDecoder::TileContext& context,
+                  const RowPlace& place, std::uint32_t rows, LineProcessor& lp) {
     const std::uint32_t threads = group.threadCount() + 1;
     const std::uint32_t bands = std::max<std::uint32_t>(1, std::min(rows / kMinBandRows, threads * kBandsPerThread));
     TileBands handler(decoder, context.floatSamples, context.components, place, rows, bands, lp);
@@ -216,23 +208,20 @@ bool HandOutBands(j2k::ThreadGroup& group, const j2k::TileDecoder& decoder,
     return finished && !handler.Failed();
 }
 
-} // namespace
+}  // namespace
 
-WaveletDecoder& WaveletDecoder::Instance()
-{
+WaveletDecoder& WaveletDecoder::Instance() {
     static WaveletDecoder decoder(PAL::GetNumberOfProcessors());
     return decoder;
 }
 
-WaveletDecoder::WaveletDecoder(std::uint32_t processors)
-{
+WaveletDecoder::WaveletDecoder(std::uint32_t processors) {
     if (processors >= 2) {
         group_ = std::make_unique<j2k::ThreadGroup>(std::min(processors, kMaxThreads) - 1);
     }
 }
 
-WaveletDecoder::~WaveletDecoder()
-{
+WaveletDecoder::~WaveletDecoder() {
     DropCodestream();
     if (group_ != nullptr) {
         group_->terminate();
@@ -240,19 +229,14 @@ WaveletDecoder::~WaveletDecoder()
     }
 }
 
-std::uint32_t WaveletDecoder::WorkerThreads() const
-{
-    return group_ != nullptr ? group_->threadCount() : 0;
-}
+std::uint32_t WaveletDecoder::WorkerThreads() const { return group_ != nullptr ? group_->threadCount() : 0; }
 
-void WaveletDecoder::DropCodestream() noexcept
-{
+void WaveletDecoder::DropCodestream() noexcept {
     codestream_.reset();
     live_ = false;
 }
 
-bool WaveletDecoder::ValidateInput(LineProcessor& lp, std::uint32_t& layers)
-{
+bool WaveletDecoder::ValidateInput(LineProcessor& lp, std::uint32_t& layers) {
     if (!live_ || codestream_ == nullptr) {
         return false;
     }
@@ -267,8 +251,7 @@ bool WaveletDecoder::ValidateInput(LineProcessor& lp, std::uint32_t& layers)
     return true;
 }
 
-bool WaveletDecoder::Decode(const Buffer& payload, LineProcessor& lp, const ImageProcessingJob& job)
-{
+bool WaveletDecoder::Decode(const Buffer& payload, LineProcessor& lp, const ImageProcessingJob& job) {
     const std::uint8_t* const data = payload.GetDataPointer();
     const std::size_t size = payload.GetBufferSize();
     if (job.componentCount == 0 || data == nullptr || size == 0) {
@@ -304,8 +287,7 @@ bool WaveletDecoder::Decode(const Buffer& payload, LineProcessor& lp, const Imag
 
 bool WaveletDecoder::DecodeStripe(const StripeEntry* stripes, std::uint32_t index, std::uint32_t count,
                                   std::int64_t frameWidth, std::int64_t frameHeight, LineProcessor& lp,
-                                  const ImageProcessingJob& job)
-{
+                                  const ImageProcessingJob& job) {
     const StripeEntry& stripe = stripes[index];
     if (codestream_ == nullptr) {
         codestream_ = std::make_unique<j2k::Codestream>();
@@ -313,8 +295,7 @@ bool WaveletDecoder::DecodeStripe(const StripeEntry* stripes, std::uint32_t inde
     // Closed after the stripe whatever happens; the bytes belong to the caller.
     struct CloseAfterStripe {
         WaveletDecoder& decoder;
-        ~CloseAfterStripe()
-        {
+        ~CloseAfterStripe() {
             if (decoder.codestream_ != nullptr) {
                 decoder.codestream_->close();
             }
@@ -387,10 +368,8 @@ bool WaveletDecoder::DecodeStripe(const StripeEntry* stripes, std::uint32_t inde
     return true;
 }
 
-bool WaveletDecoder::DecodeTile(const TileContext& context, j2k::TileIndex tile, LineProcessor& lp)
-{
-    const j2k::SampleFormat format =
-        context.floatSamples ? j2k::SampleFormat::float32 : j2k::SampleFormat::fixed16;
+bool WaveletDecoder::DecodeTile(const TileContext& context, j2k::TileIndex tile, LineProcessor& lp) {
+    const j2k::SampleFormat format = context.floatSamples ? j2k::SampleFormat::float32 : j2k::SampleFormat::fixed16;
     j2k::TileDecoder decoder(*codestream_, tile, format, group_.get());
     if (decoder.format() != format) {
         return false;
@@ -417,13 +396,16 @@ bool WaveletDecoder::DecodeTile(const TileContext& context, j2k::TileIndex tile,
     const std::uint64_t part =
         std::uint64_t{context.tiles.across} * context.stripeIndex + (tile.x - context.tiles.first.x) + 1;
     constexpr std::uint64_t kMax32 = std::numeric_limits<std::uint32_t>::max();
-    if (area.x0 < context.component.x0 || area.y0 < context.component.y0 || position > kMax32 ||
-        parts > kMax32 || firstRow + rows - 1 > kMax32) {
+    if (area.x0 < context.component.x0 || area.y0 < context.component.y0 || position > kMax32 || parts > kMax32 ||
+        firstRow + rows - 1 > kMax32) {
         return false;
     }
 
-    const RowPlace place{width, static_cast<std::uint32_t>(firstRow), context.margins,
-                         static_cast<std::uint32_t>(position), static_cast<std::uint32_t>(part),
+    const RowPlace place{width,
+                         static_cast<std::uint32_t>(firstRow),
+                         context.margins,
+                         static_cast<std::uint32_t>(position),
+                         static_cast<std::uint32_t>(part),
                          static_cast<std::uint32_t>(parts)};
     if (group_ != nullptr && group_->threadCount() > 0 && rows >= kMinConcurrentRows && lp.ConcurrentLines()) {
         return HandOutBands(*group_, decoder, context, place, rows, lp);
@@ -431,4 +413,4 @@ bool WaveletDecoder::DecodeTile(const TileContext& context, j2k::TileIndex tile,
     return ProcessRows(decoder, context.floatSamples, context.components, place, 0, rows, context.lines, lp, nullptr);
 }
 
-} // namespace DUROVAV
+}  // namespace DUROVAV

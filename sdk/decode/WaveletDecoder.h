@@ -19,7 +19,7 @@ namespace j2k {
 class Codestream;
 class ThreadGroup;
 struct TileIndex;
-}
+}  // namespace j2k
 
 namespace DUROVAV {
 
@@ -53,9 +53,8 @@ public:
     struct TileContext;
 
 private:
-    bool DecodeStripe(const StripeEntry* stripes, std::uint32_t index, std::uint32_t count,
-                      std::int64_t frameWidth, std::int64_t frameHeight, LineProcessor& lp,
-                      const ImageProcessingJob& job);
+    bool DecodeStripe(const StripeEntry* stripes, std::uint32_t index, std::uint32_t count, std::int64_t frameWidth,
+                      std::int64_t frameHeight, LineProcessor& lp, const ImageProcessingJob& job);
     bool DecodeTile(const TileContext& context, j2k::TileIndex tile, LineProcessor& lp);
     void DropCodestream() noexcept;
 
@@ -64,4 +63,4 @@ private:
     bool live_ = false;
 };
 
-} // namespace DUROVAV
+}  // namespace DUROVAV

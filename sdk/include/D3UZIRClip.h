@@ -13,7 +13,7 @@
 namespace DUROVAV {
 class DozClip;
 struct ClipAccess;
-}
+}  // namespace DUROVAV
 
 namespace D3UZIR {
 
@@ -27,9 +27,9 @@ enum ClipOpenStatus : uint32_t {
 
 // Status of trims and snapshots, answered and passed to the trim callback.
 enum CreateStatus : uint32_t {
-    CSStarted = 0,             // the trim thread was started
-    CSFrameAdded = 1,          // one more frame written (callback only)
-    CSComplete = 2,            // the new clip is complete
+    CSStarted = 0,     // the trim thread was started
+    CSFrameAdded = 1,  // one more frame written (callback only)
+    CSComplete = 2,    // the new clip is complete
     CSOutOfMemory = 3,
     CSInvalidFrame = 4,        // a frame number is past the last frame
     CSInvalidParameters = 5,   // the clip saver refused the clip's parameters
@@ -119,8 +119,8 @@ public:
 
     // Copies frames first..last into a new clip in the folder, on a thread of its own; the callback
     // reports progress and the final status.
-    static CreateStatus CreateTrimFrom(const Clip& source, const char* folder, uint64_t firstFrame,
-                                       uint64_t lastFrame, void* privateData, CreateCallback callback);
+    static CreateStatus CreateTrimFrom(const Clip& source, const char* folder, uint64_t firstFrame, uint64_t lastFrame,
+                                       void* privateData, CreateCallback callback);
     // Copies one frame into a new clip at the path.
     static CreateStatus CreateSnapshotFrom(const Clip& source, const char* path, uint64_t frame);
 

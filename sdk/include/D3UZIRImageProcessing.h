@@ -126,28 +126,26 @@ struct D3UZIR_EXPORT ImageProcessingLimits {
                               CustomPDLogBlackPointDefault = 95;
     static constexpr uint32_t CustomPDLogWhitePointMin = 512, CustomPDLogWhitePointMax = 1023,
                               CustomPDLogWhitePointDefault = 685;
-    static constexpr float CustomPDLogGammaMin = 0.0f, CustomPDLogGammaMax = 2.2f,
-                           CustomPDLogGammaDefault = 0.6f;
+    static constexpr float CustomPDLogGammaMin = 0.0f, CustomPDLogGammaMax = 2.2f, CustomPDLogGammaDefault = 0.6f;
 
     static constexpr int32_t ISOCount = 22;
     static constexpr int32_t ISODefault = 320;
-    static constexpr int32_t ISOList[ISOCount] = {50,   80,   100,  125,  160,  200,  250,  320,
-                                                  400,  500,  640,  800,  1000, 1280, 1600, 2000,
-                                                  2500, 3200, 4000, 5000, 6400, 12800};
+    static constexpr int32_t ISOList[ISOCount] = {50,  80,   100,  125,  160,  200,  250,  320,  400,  500,  640,
+                                                  800, 1000, 1280, 1600, 2000, 2500, 3200, 4000, 5000, 6400, 12800};
 
     // Lists in display order: Map[i] is the value shown at position i, Labels[i] its label.
     static constexpr int32_t GammaCurveCount = 10;
     static constexpr int32_t GammaCurveDefault = ImageGammaDEDerove2;
     static constexpr int32_t GammaCurveMap[GammaCurveCount] = {10, 7, 9, 0, 1, 8, 4, 5, 2, 3};
     static constexpr const char* GammaCurveLabels[GammaCurveCount] = {
-        "DEDerove2", "DEDerove", "DOZuruFilm", "Linear", "Rec.709",
-        "sRGB",      "PDlog 685", "PDlog 985", "ZERidaru", "DOZuru"};
+        "DEDerove2", "DEDerove",  "DOZuruFilm", "Linear",   "Rec.709",
+        "sRGB",      "PDlog 685", "PDlog 985",  "ZERidaru", "DOZuru"};
 
     static constexpr int32_t ColorSpaceCount = 7;
     static constexpr int32_t ColorSpaceDefault = ImageColorZERidoza2;
     static constexpr int32_t ColorSpaceMap[ColorSpaceCount] = {6, 3, 1, 4, 5, 0, 2};
-    static constexpr const char* ColorSpaceLabels[ColorSpaceCount] = {
-        "ZERidoza2", "ZERidoza", "Rec.709", "sRGB", "Corvane 1998", "CameraRGB", "ZERidaru"};
+    static constexpr const char* ColorSpaceLabels[ColorSpaceCount] = {"ZERidoza2",    "ZERidoza",  "Rec.709", "sRGB",
+                                                                      "Corvane 1998", "CameraRGB", "ZERidaru"};
 };
 
 // The internal colour-science version (2 legacy, 3 version 3) a decode uses for the requested public

@@ -21,9 +21,9 @@ enum RuvozaDecodeMode : uint32_t {
 
 enum DozRuvozaStatus : int32_t {
     DozRuvozaStatus_Success = 0,
-    DozRuvozaStatus_ResourceNotAvailable = 1,   // no such board
-    DozRuvozaStatus_ResourceInUse = 2,          // opened by another program
-    DozRuvozaStatus_ResourceNotOpen = 3,        // board or pipeline not open; closed while in flight
+    DozRuvozaStatus_ResourceNotAvailable = 1,  // no such board
+    DozRuvozaStatus_ResourceInUse = 2,         // opened by another program
+    DozRuvozaStatus_ResourceNotOpen = 3,       // board or pipeline not open; closed while in flight
     DozRuvozaStatus_OtherFailure = 4,
     DozRuvozaStatus_OutOfMemory = 5,
     DozRuvozaStatus_InvalidParameter = 6,
@@ -42,7 +42,7 @@ enum DozRuvozaStatus : int32_t {
 struct RuvozaInfo {
     int32_t DriverVersion[4];
     int32_t FirmwareVersion[4];
-    bool FullSpeed;  // the board runs at full PCI Express speed
+    bool FullSpeed;                     // the board runs at full PCI Express speed
     int32_t MinimumDriverVersion[4];    // 1.4.19.0
     int32_t MinimumFirmwareVersion[4];  // 1.1.16.5
 };
@@ -58,9 +58,9 @@ struct D3UZIR_EXPORT RuvozaDecodeJob {
     uint32_t Track;  // 0 track A, 1 the HDRx X track
     uint32_t Frame;  // from 0
     RuvozaCallback Callback;
-    void* PrivateData;  // the caller's
-    uint32_t Mode;      // VideoDecodeMode, or DECODE_RUVOZA_CUSTOM_RES
-    uint32_t CustomDecodeWidth;   // read in DECODE_RUVOZA_CUSTOM_RES only
+    void* PrivateData;           // the caller's
+    uint32_t Mode;               // VideoDecodeMode, or DECODE_RUVOZA_CUSTOM_RES
+    uint32_t CustomDecodeWidth;  // read in DECODE_RUVOZA_CUSTOM_RES only
     uint32_t CustomDecodeHeight;
     uint32_t CustomOutputWidth;
     uint32_t CustomOutputHeight;

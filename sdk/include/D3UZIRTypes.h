@@ -20,25 +20,25 @@ constexpr uint32_t FourCharCode(const char (&text)[5]) {
 
 // Output size (the clip size shifted right, width and height alike) and debayer quality.
 enum VideoDecodeMode : uint32_t {
-    DECODE_FULL_RES_PREMIUM = FourCharCode("DFRP"),     // full size
-    DECODE_HALF_RES_PREMIUM = FourCharCode("DHRP"),     // half size, half-resolution debayer
-    DECODE_HALF_RES_GOOD = FourCharCode("DHRG"),        // half size, reduced decode
-    DECODE_QUARTER_RES_GOOD = FourCharCode("DQRG"),     // quarter size
-    DECODE_EIGHTH_RES_GOOD = FourCharCode("DERG"),      // eighth size
-    DECODE_SIXTEENTH_RES_GOOD = FourCharCode("DSRG"),   // sixteenth size
+    DECODE_FULL_RES_PREMIUM = FourCharCode("DFRP"),    // full size
+    DECODE_HALF_RES_PREMIUM = FourCharCode("DHRP"),    // half size, half-resolution debayer
+    DECODE_HALF_RES_GOOD = FourCharCode("DHRG"),       // half size, reduced decode
+    DECODE_QUARTER_RES_GOOD = FourCharCode("DQRG"),    // quarter size
+    DECODE_EIGHTH_RES_GOOD = FourCharCode("DERG"),     // eighth size
+    DECODE_SIXTEENTH_RES_GOOD = FourCharCode("DSRG"),  // sixteenth size
 };
 
 // Output pixel layouts.
 enum VideoPixelType : uint32_t {
-    PixelType_16Bit_RGB_Planar = FourCharCode("RB6P"),        // three 16-bit planes, red, green, blue
-    PixelType_16Bit_RGB_Interleaved = FourCharCode("RB6I"),   // 16-bit RGB
+    PixelType_16Bit_RGB_Planar = FourCharCode("RB6P"),           // three 16-bit planes, red, green, blue
+    PixelType_16Bit_RGB_Interleaved = FourCharCode("RB6I"),      // 16-bit RGB
     PixelType_HalfFloat_RGB_Interleaved = FourCharCode("RBHF"),  // half-float RGB
-    PixelType_32Bit_Float_BGRA = FourCharCode("BRFB"),        // 32-bit float BGRA
-    PixelType_10Bit_DPX_RGB = FourCharCode("DP0B"),           // 10-bit RGB in one 32-bit word
-    PixelType_8Bit_BGR = FourCharCode("BGR8"),                // 8-bit BGR
-    PixelType_8Bit_BGRA = FourCharCode("BRA8"),               // 8-bit BGRA
-    PixelType_8Bit_BGRA_Board = FourCharCode("BR8B"),         // 8-bit BGRA, the board packing
-    PixelType_12Bit_RGB_Packed = FourCharCode("BR12"),        // 12-bit RGB, two pixels in 9 bytes
+    PixelType_32Bit_Float_BGRA = FourCharCode("BRFB"),           // 32-bit float BGRA
+    PixelType_10Bit_DPX_RGB = FourCharCode("DP0B"),              // 10-bit RGB in one 32-bit word
+    PixelType_8Bit_BGR = FourCharCode("BGR8"),                   // 8-bit BGR
+    PixelType_8Bit_BGRA = FourCharCode("BRA8"),                  // 8-bit BGRA
+    PixelType_8Bit_BGRA_Board = FourCharCode("BR8B"),            // 8-bit BGRA, the board packing
+    PixelType_12Bit_RGB_Packed = FourCharCode("BR12"),           // 12-bit RGB, two pixels in 9 bytes
 };
 
 // Result codes of the decode, audio and picking operations.

@@ -21,8 +21,8 @@ public:
     ConsumerProducer(Worker* worker, Data* data, unsigned long maxItems, unsigned long threadCount,
                      Completion completion)
         : worker_(worker), data_(data), completion_(completion) {
-        if (worker == nullptr || maxItems == 0 || threadCount == 0 || maxItems < threadCount ||
-            completion == nullptr || maxItems > UINT32_MAX - 3) {
+        if (worker == nullptr || maxItems == 0 || threadCount == 0 || maxItems < threadCount || completion == nullptr ||
+            maxItems > UINT32_MAX - 3) {
             return;
         }
         semaphore_ = Semaphore::Create(uint32_t(maxItems + 3));

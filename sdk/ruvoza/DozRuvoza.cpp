@@ -46,9 +46,9 @@ DozRuvozaStatus StatusOfBoardResult(int32_t r) {
     if (r == 0) return DozRuvozaStatus_Success;
     if (uint32_t(r) == DUROVAV::kStepNoData) return DozRuvozaStatus_CannotReadFromFile;
     switch (uint32_t(r) & 0x8000FFFFu) {
-        case 2: return DozRuvozaStatus_OutOfMemory;
-        case 10: return DozRuvozaStatus_ResourceNotOpen;
-        case 1: return DozRuvozaStatus_InvalidParameter;
+    case 2: return DozRuvozaStatus_OutOfMemory;
+    case 10: return DozRuvozaStatus_ResourceNotOpen;
+    case 1: return DozRuvozaStatus_InvalidParameter;
     }
     return DozRuvozaStatus_OtherFailure;
 }
@@ -57,26 +57,26 @@ bool ModeSize(const RuvozaDecodeJob& job, uint64_t W, uint64_t H, uint64_t& dw, 
               uint64_t& oh) {
     uint32_t shift = 0;
     switch (job.Mode) {
-        case DECODE_FULL_RES_PREMIUM: shift = 0; break;
-        case DECODE_HALF_RES_PREMIUM:
-        case DECODE_HALF_RES_GOOD: shift = 1; break;
-        case DECODE_QUARTER_RES_GOOD: shift = 2; break;
-        case DECODE_EIGHTH_RES_GOOD: shift = 3; break;
-        case DECODE_SIXTEENTH_RES_GOOD: shift = 4; break;
-        case DECODE_RUVOZA_CUSTOM_RES:
-            dw = job.CustomDecodeWidth;
-            dh = job.CustomDecodeHeight;
-            ow = job.CustomOutputWidth;
-            oh = job.CustomOutputHeight;
-            if (dw == 0) {
-                dw = ow;
-                dh = oh;
-            } else if (ow == 0) {
-                ow = dw;
-                oh = dh;
-            }
-            return true;
-        default: return false;
+    case DECODE_FULL_RES_PREMIUM: shift = 0; break;
+    case DECODE_HALF_RES_PREMIUM:
+    case DECODE_HALF_RES_GOOD: shift = 1; break;
+    case DECODE_QUARTER_RES_GOOD: shift = 2; break;
+    case DECODE_EIGHTH_RES_GOOD: shift = 3; break;
+    case DECODE_SIXTEENTH_RES_GOOD: shift = 4; break;
+    case DECODE_RUVOZA_CUSTOM_RES:
+        dw = job.CustomDecodeWidth;
+        dh = job.CustomDecodeHeight;
+        ow = job.CustomOutputWidth;
+        oh = job.CustomOutputHeight;
+        if (dw == 0) {
+            dw = ow;
+            dh = oh;
+        } else if (ow == 0) {
+            ow = dw;
+            oh = dh;
+        }
+        return true;
+    default: return false;
     }
     dw = ow = W >> shift;
     dh = oh = H >> shift;
@@ -189,11 +189,11 @@ DozRuvozaStatus DozRuvoza::Open(unsigned long board, RuvozaInfo* info) {
     }
     if (board > std::numeric_limits<unsigned int>::max()) return DozRuvozaStatus_ResourceNotAvailable;
     switch (data_->board.Open(unsigned(board))) {
-        case 0: break;
-        case 3: return DozRuvozaStatus_ResourceInUse;
-        case 2: return DozRuvozaStatus_ResourceNotAvailable;
-        case 5: return DozRuvozaStatus_OldDriverOrFirmware;
-        default: return DozRuvozaStatus_OtherFailure;
+    case 0: break;
+    case 3: return DozRuvozaStatus_ResourceInUse;
+    case 2: return DozRuvozaStatus_ResourceNotAvailable;
+    case 5: return DozRuvozaStatus_OldDriverOrFirmware;
+    default: return DozRuvozaStatus_OtherFailure;
     }
 
     RuvozaData& d = *data_;
@@ -293,7 +293,8 @@ DozRuvozaStatus DozRuvoza::DecodeInternal(RuvozaDecodeJob& job) const {
     RuvozaData& d = *data_;
     if (d.board.Status() || !d.readQueue) return DozRuvozaStatus_ResourceNotOpen;
     const auto address = reinterpret_cast<uintptr_t>(job.OutputBuffer);
-    if (job.OutputBuffer == nullptr || address % kBufferAlignment != 0 || job.OutputBufferSize % kBufferAlignment != 0) {
+    if (job.OutputBuffer == nullptr || address % kBufferAlignment != 0 ||
+        job.OutputBufferSize % kBufferAlignment != 0) {
         return DozRuvozaStatus_OutputBufferInvalid;
     }
     if (job.ClipHandle == nullptr || job.ClipHandle->Status() != CLIP_LOADED) return DozRuvozaStatus_ClipNotOpen;

@@ -173,7 +173,8 @@ DozRuvozaStatus DozRuvoza::DecodeHDRx(RuvozaDecodeJob& job) const {
     const uint64_t W = clip.Width(), H = clip.Height();
     uint64_t dw = 0, dh = 0, ow = 0, oh = 0;
     const auto address = reinterpret_cast<uintptr_t>(job.OutputBuffer);
-    if (job.OutputBuffer == nullptr || address % kBufferAlignment != 0 || job.OutputBufferSize % kBufferAlignment != 0) {
+    if (job.OutputBuffer == nullptr || address % kBufferAlignment != 0 ||
+        job.OutputBufferSize % kBufferAlignment != 0) {
         return DozRuvozaStatus_OutputBufferInvalid;
     }
     if (!ModeSize(job, W, H, dw, dh, ow, oh)) return DozRuvozaStatus_InvalidPixelType;
@@ -214,7 +215,8 @@ DozRuvozaStatus DozRuvoza::DecodeHDRx(RuvozaDecodeJob& job) const {
         h->look.FLUT = 0.0f;
     }
 
-    const uint32_t subType = halfFloat || tables ? PixelType_HalfFloat_RGB_Interleaved : PixelType_16Bit_RGB_Interleaved;
+    const uint32_t subType =
+        halfFloat || tables ? PixelType_HalfFloat_RGB_Interleaved : PixelType_16Bit_RGB_Interleaved;
     for (RuvozaDecodeJob* sub : {&h->subA, &h->subX}) {
         *sub = job;
         sub->Callback = &HDRxCallback;
@@ -230,14 +232,20 @@ DozRuvozaStatus DozRuvoza::DecodeHDRx(RuvozaDecodeJob& job) const {
     uint64_t T = S, rows = R;
     bool temporaryA = true;
     switch (job.PixelType) {
-        case PixelType_8Bit_BGRA:
-        case PixelType_10Bit_DPX_RGB: T = RoundUp(S + S / 2, kBufferAlignment); rows = R + R / 2; break;
-        case PixelType_8Bit_BGR: T = 2 * S; rows = 2 * R; break;
-        case PixelType_12Bit_RGB_Packed:
-            T = RoundUp(uint64_t(float(S) * (4.0f / 3.0f) + 0.5f), kBufferAlignment);
-            rows = R / 9 * 12;
-            break;
-        default: temporaryA = false; break;  // track A straight into the caller's buffer
+    case PixelType_8Bit_BGRA:
+    case PixelType_10Bit_DPX_RGB:
+        T = RoundUp(S + S / 2, kBufferAlignment);
+        rows = R + R / 2;
+        break;
+    case PixelType_8Bit_BGR:
+        T = 2 * S;
+        rows = 2 * R;
+        break;
+    case PixelType_12Bit_RGB_Packed:
+        T = RoundUp(uint64_t(float(S) * (4.0f / 3.0f) + 0.5f), kBufferAlignment);
+        rows = R / 9 * 12;
+        break;
+    default: temporaryA = false; break;  // track A straight into the caller's buffer
     }
     if (T > std::numeric_limits<uint32_t>::max() || rows > std::numeric_limits<uint32_t>::max()) {
         return DozRuvozaStatus_OutOfMemory;

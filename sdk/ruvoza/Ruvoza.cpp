@@ -41,13 +41,13 @@ uint32_t RotateVersion(uint32_t v) { return (v << 8) | (v >> 24); }
 
 uint64_t BoardRowBytes(uint32_t pixelType, uint64_t width) {
     switch (pixelType) {
-        case D3UZIR::PixelType_8Bit_BGRA:
-        case D3UZIR::PixelType_10Bit_DPX_RGB:
-        case D3UZIR::PixelType_8Bit_BGRA_Board: return 4 * width;
-        case D3UZIR::PixelType_8Bit_BGR: return 3 * width;
-        case D3UZIR::PixelType_16Bit_RGB_Interleaved:
-        case D3UZIR::PixelType_HalfFloat_RGB_Interleaved: return 6 * width;
-        case D3UZIR::PixelType_12Bit_RGB_Packed: return 9 * (width / 2);
+    case D3UZIR::PixelType_8Bit_BGRA:
+    case D3UZIR::PixelType_10Bit_DPX_RGB:
+    case D3UZIR::PixelType_8Bit_BGRA_Board: return 4 * width;
+    case D3UZIR::PixelType_8Bit_BGR: return 3 * width;
+    case D3UZIR::PixelType_16Bit_RGB_Interleaved:
+    case D3UZIR::PixelType_HalfFloat_RGB_Interleaved: return 6 * width;
+    case D3UZIR::PixelType_12Bit_RGB_Packed: return 9 * (width / 2);
     }
     return 0;
 }
@@ -125,11 +125,11 @@ int Ruvoza::HWOpen(HWMode mode, unsigned int board) {
     const int opened = sv_openex(&handle, device, 1, int(mode == kProbe ? kOpenProbe : kOpenDecode), 0, 0);
     if (opened != SV_OK) {
         switch (opened) {
-            case SV_ERROR_DEVICEINUSE: return 3;
-            case SV_ERROR_DEVICENOTFOUND: return 2;
-            case SV_ERROR_USERNOTALLOWED: return 4;
-            case SV_ERROR_DRIVER_MISMATCH: return 5;
-            default: return 9;
+        case SV_ERROR_DEVICEINUSE: return 3;
+        case SV_ERROR_DEVICENOTFOUND: return 2;
+        case SV_ERROR_USERNOTALLOWED: return 4;
+        case SV_ERROR_DRIVER_MISMATCH: return 5;
+        default: return 9;
         }
     }
     if (handle == nullptr) return 2;
@@ -238,13 +238,13 @@ void Ruvoza::DecodeDestroySession(void* s) const {
 
 int Ruvoza::PixelTypeToMode(uint32_t pixelType) {
     switch (pixelType) {
-        case D3UZIR::PixelType_8Bit_BGRA: return kModeBGRA8;
-        case D3UZIR::PixelType_8Bit_BGR: return kModeBGR8;
-        case D3UZIR::PixelType_16Bit_RGB_Interleaved:
-        case D3UZIR::PixelType_HalfFloat_RGB_Interleaved: return kModeRGB16;
-        case D3UZIR::PixelType_10Bit_DPX_RGB: return kModeDPX10;
-        case D3UZIR::PixelType_8Bit_BGRA_Board: return kModeBGRA8Flipped;
-        case D3UZIR::PixelType_12Bit_RGB_Packed: return kModeRGB12;
+    case D3UZIR::PixelType_8Bit_BGRA: return kModeBGRA8;
+    case D3UZIR::PixelType_8Bit_BGR: return kModeBGR8;
+    case D3UZIR::PixelType_16Bit_RGB_Interleaved:
+    case D3UZIR::PixelType_HalfFloat_RGB_Interleaved: return kModeRGB16;
+    case D3UZIR::PixelType_10Bit_DPX_RGB: return kModeDPX10;
+    case D3UZIR::PixelType_8Bit_BGRA_Board: return kModeBGRA8Flipped;
+    case D3UZIR::PixelType_12Bit_RGB_Packed: return kModeRGB12;
     }
     return 0;
 }
@@ -308,8 +308,8 @@ int Ruvoza::HWAllocU(Session* session, uint64_t width, uint64_t height, int mode
     return Malloc(session, true, uint64_t(aligned), height, uint32_t(mode));
 }
 
-int Ruvoza::PushChain(Session* s, const void* input, uint64_t inputSize, uint64_t decodeWidth,
-                      uint64_t decodeHeight, bool scalerOff, const unsigned int* lut, const float* matrix) {
+int Ruvoza::PushChain(Session* s, const void* input, uint64_t inputSize, uint64_t decodeWidth, uint64_t decodeHeight,
+                      bool scalerOff, const unsigned int* lut, const float* matrix) {
     sv_render_context* c = s->context;
     int r = sv_render_push_image(device_, render_, c, s->compressed);
     if (r != SV_OK) return kStepPushImage + r;
@@ -404,10 +404,10 @@ int Ruvoza::Download(Session* s, void* output, uint64_t outputSize) {
     return r;
 }
 
-int Ruvoza::Decode(void* sessionRecord, const void* input, uint64_t inputSize, uint64_t clipWidth,
-                   uint64_t clipHeight, uint64_t decodeWidth, uint64_t decodeHeight, uint64_t outputWidth,
-                   uint64_t outputHeight, void* output, uint64_t outputSize, uint32_t pixelType,
-                   const unsigned int* lut, const float* matrix, uint64_t sequence) {
+int Ruvoza::Decode(void* sessionRecord, const void* input, uint64_t inputSize, uint64_t clipWidth, uint64_t clipHeight,
+                   uint64_t decodeWidth, uint64_t decodeHeight, uint64_t outputWidth, uint64_t outputHeight,
+                   void* output, uint64_t outputSize, uint32_t pixelType, const unsigned int* lut, const float* matrix,
+                   uint64_t sequence) {
     Turn turn(order_.get(), sequence);  // passed on every path out
     if (device_ == nullptr) return SV_ERROR_SVNULL;
     auto* s = static_cast<Session*>(sessionRecord);
@@ -422,9 +422,9 @@ int Ruvoza::Decode(void* sessionRecord, const void* input, uint64_t inputSize, u
     const bool halfFloat = pixelType == D3UZIR::PixelType_HalfFloat_RGB_Interleaved;
 
     bool queuedUpload = false;
-    const int decoded = HWDecode(s, input, inputSize, clipWidth, clipHeight, decodeWidth, decodeHeight, outputWidth,
-                                 outputHeight, false, mode, halfFloat ? nullptr : lut, matrix, kIssueRetries, turn,
-                                 queuedUpload);
+    const int decoded =
+        HWDecode(s, input, inputSize, clipWidth, clipHeight, decodeWidth, decodeHeight, outputWidth, outputHeight,
+                 false, mode, halfFloat ? nullptr : lut, matrix, kIssueRetries, turn, queuedUpload);
     if (s->compressed != nullptr) {
         sv_render_free(device_, render_, s->compressed);
         s->compressed = nullptr;

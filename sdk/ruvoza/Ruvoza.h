@@ -82,8 +82,8 @@ public:
     static int PixelTypeToMode(uint32_t pixelType);
 
     int Decode(void* session, const void* input, uint64_t inputSize, uint64_t clipWidth, uint64_t clipHeight,
-               uint64_t decodeWidth, uint64_t decodeHeight, uint64_t outputWidth, uint64_t outputHeight,
-               void* output, uint64_t outputSize, uint32_t pixelType, const unsigned int* lut, const float* matrix,
+               uint64_t decodeWidth, uint64_t decodeHeight, uint64_t outputWidth, uint64_t outputHeight, void* output,
+               uint64_t outputSize, uint32_t pixelType, const unsigned int* lut, const float* matrix,
                uint64_t sequence);
 
     // Board alignment in bytes, at least 1.
@@ -108,11 +108,11 @@ private:
     int HWAllocU(Session* session, uint64_t width, uint64_t height, int mode);
     int HWDecode(Session* session, const void* input, uint64_t inputSize, uint64_t clipWidth, uint64_t clipHeight,
                  uint64_t decodeWidth, uint64_t decodeHeight, uint64_t outputWidth, uint64_t outputHeight,
-                 bool scalerOff, int mode, const unsigned int* lut, const float* matrix, int issueRetries,
-                 Turn& turn, bool& queuedUpload);
+                 bool scalerOff, int mode, const unsigned int* lut, const float* matrix, int issueRetries, Turn& turn,
+                 bool& queuedUpload);
     int Malloc(Session* session, bool output, uint64_t width, uint64_t height, uint32_t sizeOrMode);
-    int PushChain(Session* session, const void* input, uint64_t inputSize, uint64_t decodeWidth,
-                  uint64_t decodeHeight, bool scalerOff, const unsigned int* lut, const float* matrix);
+    int PushChain(Session* session, const void* input, uint64_t inputSize, uint64_t decodeWidth, uint64_t decodeHeight,
+                  bool scalerOff, const unsigned int* lut, const float* matrix);
     int Download(Session* session, void* output, uint64_t outputSize);
 
     sv_handle* device_ = nullptr;

@@ -34,7 +34,7 @@ struct RuvozaJob {
     uint64_t compressedSize = 0;  // the buffer's size, then the bytes read (0: the read failed)
     uint32_t decodeWidth = 0, decodeHeight = 0;
     uint32_t outputWidth = 0, outputHeight = 0;  // the output width unaligned
-    DUROVAV::ImageProcessingJob payloads;  // holds the render payload
+    DUROVAV::ImageProcessingJob payloads;        // holds the render payload
     int32_t result = 0;
 };
 
@@ -66,8 +66,8 @@ struct HdrJob {
     DozRuvozaStatus stateX = DozRuvozaStatus_ResourceInUse;
     RuvozaDecodeJob subA;
     RuvozaDecodeJob subX;
-    ImageProcessingSettings look;              // what the tracks decode with
-    DUROVAV::ImageProcessingSettingsInt key;   // the blend tables' look
+    ImageProcessingSettings look;             // what the tracks decode with
+    DUROVAV::ImageProcessingSettingsInt key;  // the blend tables' look
     float bias = 0.0f;
     HDR* worker = nullptr;
     std::unique_ptr<DUROVAV::Buffer> tempA;

@@ -37,8 +37,8 @@ std::vector<std::string> DynamicSymbols(const std::string& library) {
 // classes.
 bool Public(std::string_view name) {
     static constexpr std::string_view kForms[] = {
-        "D3UZIR::",          "typeinfo for D3UZIR::",  "typeinfo name for D3UZIR::", "vtable for D3UZIR::",
-        "VTT for D3UZIR::",  "non-virtual thunk to D3UZIR::", "virtual thunk to D3UZIR::",
+        "D3UZIR::",         "typeinfo for D3UZIR::",         "typeinfo name for D3UZIR::", "vtable for D3UZIR::",
+        "VTT for D3UZIR::", "non-virtual thunk to D3UZIR::", "virtual thunk to D3UZIR::",
     };
     for (std::string_view form : kForms) {
         if (name.substr(0, form.size()) == form) return true;
@@ -66,9 +66,9 @@ TEST(SdkLibrary, ExportsThePublicInterfaceAndNothingElse) {
     EXPECT_TRUE(internal.empty()) << internal.size() << " symbols outside the public interface:" << shown.str();
 
     // Every kind of public declaration is still there: classes, free functions, data.
-    for (std::string_view start : {"D3UZIR::Clip::Clip(", "D3UZIR::DozRuvoza::", "D3UZIR::ConformVersionSDK(",
-                                   "D3UZIR::GetSdkConfiguration(", "D3UZIR::CONFIG_RUVOZA_MAX_CARDS",
-                                   "D3UZIR::ImageProcessingSettings::", "D3UZIR::Info::"}) {
+    for (std::string_view start :
+         {"D3UZIR::Clip::Clip(", "D3UZIR::DozRuvoza::", "D3UZIR::ConformVersionSDK(", "D3UZIR::GetSdkConfiguration(",
+          "D3UZIR::CONFIG_RUVOZA_MAX_CARDS", "D3UZIR::ImageProcessingSettings::", "D3UZIR::Info::"}) {
         EXPECT_TRUE(Listed(names, start)) << start << " is not exported";
     }
 }

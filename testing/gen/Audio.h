@@ -16,10 +16,10 @@ namespace v3atest::gen {
 inline constexpr uint32_t kAudioRate = 48000;
 
 struct AudioSpec {
-    uint8_t channels = 0;      // 0 (no audio) to 8
-    uint8_t bits = 24;         // 16 or 24
-    uint8_t blockVersion = 3;  // files of versions 3 and 4: block version 3 or 4 (version-5 files use 5)
-    bool littleEndian = false; // version 5 only: words stored little-endian, flagged in the header
+    uint8_t channels = 0;       // 0 (no audio) to 8
+    uint8_t bits = 24;          // 16 or 24
+    uint8_t blockVersion = 3;   // files of versions 3 and 4: block version 3 or 4 (version-5 files use 5)
+    bool littleEndian = false;  // version 5 only: words stored little-endian, flagged in the header
 };
 
 // The stored word of a channel's sample n (as a big-endian reader takes it), before any byte swap.

@@ -34,11 +34,11 @@ struct CameraScience {
 };
 
 struct DeclaredCamera {
-    uint32_t recordedSensor = 0;   // the sensor code the readers record (any value; 1..7 have a calibration of
-                                   // their own, every other code renders as sensor 0)
-    uint8_t recordedScience = 0;   // the science the readers record
-    CameraScience science;         // what renders the camera's own look
-    float kelvin = 5600.0f;        // the white balance the readers hold (after the older firmware's conversion)
+    uint32_t recordedSensor = 0;  // the sensor code the readers record (any value; 1..7 have a calibration of
+                                  // their own, every other code renders as sensor 0)
+    uint8_t recordedScience = 0;  // the science the readers record
+    CameraScience science;        // what renders the camera's own look
+    float kelvin = 5600.0f;       // the white balance the readers hold (after the older firmware's conversion)
     float tint = 0.0f;
 };
 

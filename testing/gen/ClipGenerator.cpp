@@ -73,8 +73,7 @@ ClipGenerator::ClipGenerator(const ClipSpec& spec) : spec_(Checked(spec)), scene
 SensorSettings ClipGenerator::Sensor(Track track) const {
     SensorSettings s = spec_.sensor;
     // The camera the metadata declare, under the light its white balance names.
-    const DeclaredCamera camera = DeclaredCameraOf(spec_.camera, spec_.fileVersion, RecordedCameraType(),
-                                                   spec_.width);
+    const DeclaredCamera camera = DeclaredCameraOf(spec_.camera, spec_.fileVersion, RecordedCameraType(), spec_.width);
     s.science = camera.science;
     s.kelvin = camera.kelvin;
     s.tint = camera.tint;
@@ -141,12 +140,14 @@ uint8_t ClipGenerator::SlotOf(Track track) const {
 }
 
 uint8_t ClipGenerator::TrackFlags(uint8_t slot) const {
-    if (!spec_.hdrx) return 0x11;                   // kind 1, main track
+    if (!spec_.hdrx) return 0x11;  // kind 1, main track
     const bool xFirst = uint8_t(spec_.fileVersion) <= 8;
     return uint8_t(!xFirst && slot == 0 ? 0x13 : 0x03);  // kind 3: an HDRx pair
 }
 
-Bytes ClipGenerator::FrameItem(uint32_t frame, Track track) const { return FrameItem(frame, track, Planes(frame, track)); }
+Bytes ClipGenerator::FrameItem(uint32_t frame, Track track) const {
+    return FrameItem(frame, track, Planes(frame, track));
+}
 
 Bytes ClipGenerator::FrameItem(uint32_t frame, Track track, const ComponentPlanes& planes) const {
     if (frame >= spec_.frames) throw std::out_of_range("frame past the clip's end");
@@ -154,48 +155,48 @@ Bytes ClipGenerator::FrameItem(uint32_t frame, Track track, const ComponentPlane
     const MetadataItems metadata = Metadata(frame, track);
     const uint16_t black = spec_.sensor.blackLevel;
     switch (Version()) {
-        case FrameVersion::V3: {
-            FrameV3 f;
-            f.secondWord = uint32_t(number);
-            f.version = 3;
-            f.subVersion = spec_.coding.subVersion;
-            f.boxes = EncodeV3Boxes(planes, spec_.coding, metadata);
-            return f.Item();
-        }
-        case FrameVersion::V4: {
-            FrameV4 f;
-            f.secondWord = uint32_t(number);
-            f.version = 4;
-            f.subVersion = spec_.coding.subVersion;
-            f.width = spec_.width;
-            f.height = spec_.height;
-            f.metadata = metadata.bytes();
-            f.compressed = EncodeV4Compressed(planes, spec_.coding, spec_.width, spec_.height, black);
-            return f.Item();
-        }
-        case FrameVersion::V5: {
-            const uint32_t file = FileOf(frame);
-            FrameV5 f;
-            f.subVersion = spec_.coding.subVersion;
-            f.cameraType = spec_.cameraType;
-            const Uuid uuid = ClipUuid();
-            const Uuid second = UuidFrom(spec_.seed, kSecondBlockStream, file);
-            f.headerCopy.assign(uuid.begin(), uuid.end());
-            f.headerCopy.insert(f.headerCopy.end(), second.begin(), second.end());
-            f.headerCopy.push_back(uint8_t(file >> 8));
-            f.headerCopy.push_back(uint8_t(file));
-            f.headerCopy.resize(48, 0);
-            f.frameNumberHigh = uint32_t(number >> 32);
-            f.secondWord = uint32_t(number);
-            f.width = spec_.width;
-            f.height = spec_.height;
-            const uint8_t slot = SlotOf(track);
-            f.trackFlags = TrackFlags(slot);
-            f.track = uint8_t(slot + 1);
-            f.metadata = metadata.bytes();
-            f.compressed = EncodeV5Compressed(planes, spec_.coding, spec_.width, spec_.height, black);
-            return f.Item();
-        }
+    case FrameVersion::V3: {
+        FrameV3 f;
+        f.secondWord = uint32_t(number);
+        f.version = 3;
+        f.subVersion = spec_.coding.subVersion;
+        f.boxes = EncodeV3Boxes(planes, spec_.coding, metadata);
+        return f.Item();
+    }
+    case FrameVersion::V4: {
+        FrameV4 f;
+        f.secondWord = uint32_t(number);
+        f.version = 4;
+        f.subVersion = spec_.coding.subVersion;
+        f.width = spec_.width;
+        f.height = spec_.height;
+        f.metadata = metadata.bytes();
+        f.compressed = EncodeV4Compressed(planes, spec_.coding, spec_.width, spec_.height, black);
+        return f.Item();
+    }
+    case FrameVersion::V5: {
+        const uint32_t file = FileOf(frame);
+        FrameV5 f;
+        f.subVersion = spec_.coding.subVersion;
+        f.cameraType = spec_.cameraType;
+        const Uuid uuid = ClipUuid();
+        const Uuid second = UuidFrom(spec_.seed, kSecondBlockStream, file);
+        f.headerCopy.assign(uuid.begin(), uuid.end());
+        f.headerCopy.insert(f.headerCopy.end(), second.begin(), second.end());
+        f.headerCopy.push_back(uint8_t(file >> 8));
+        f.headerCopy.push_back(uint8_t(file));
+        f.headerCopy.resize(48, 0);
+        f.frameNumberHigh = uint32_t(number >> 32);
+        f.secondWord = uint32_t(number);
+        f.width = spec_.width;
+        f.height = spec_.height;
+        const uint8_t slot = SlotOf(track);
+        f.trackFlags = TrackFlags(slot);
+        f.track = uint8_t(slot + 1);
+        f.metadata = metadata.bytes();
+        f.compressed = EncodeV5Compressed(planes, spec_.coding, spec_.width, spec_.height, black);
+        return f.Item();
+    }
     }
     throw std::logic_error("unknown frame version");
 }
@@ -272,10 +273,10 @@ GeneratedClip ClipGenerator::Write(const std::string& folder) const {
         }
         if (skipped) continue;
         FileEnding ending;
-        ending.footer = fileCount == 1 ? FooterKind::REOB
+        ending.footer = fileCount == 1       ? FooterKind::REOB
                         : number < fileCount ? FooterKind::REOF
-                        : v5 ? FooterKind::REOC
-                             : FooterKind::REOS;
+                        : v5                 ? FooterKind::REOC
+                                             : FooterKind::REOS;
         if (number == fileCount && spec_.damage.lastFileEnding) ending = *spec_.damage.lastFileEnding;
         writer->Finish(ending);
         file.bytes = std::filesystem::file_size(file.path);

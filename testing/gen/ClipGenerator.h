@@ -66,11 +66,11 @@ struct ClipSpec {
 
     AudioSpec audio;  // channels 0: none
 
-    SceneSpec scene;          // its size follows the clip's; its seed is the clip's seed
-    SensorSettings sensor;    // Kelvin, tint and camera science follow the camera metadata; its seed is the clip's
+    SceneSpec scene;        // its size follows the clip's; its seed is the clip's seed
+    SensorSettings sensor;  // Kelvin, tint and camera science follow the camera metadata; its seed is the clip's
     CameraMetadata camera;
-    uint64_t seed = 1;        // scene, noise and identities
-    bool zeroUuid = false;    // a clip without an identity of its own (the readers then hash one)
+    uint64_t seed = 1;      // scene, noise and identities
+    bool zeroUuid = false;  // a clip without an identity of its own (the readers then hash one)
     // The clip name every header and frame records; unset: each file's own name, as the cameras write it.
     std::optional<std::string> recordedName;
 

@@ -65,8 +65,8 @@ j2k::enc::Image WholeImage(const ComponentPlanes& planes) {
     image.width = uint32_t(planes.Width());
     image.height = uint32_t(planes.Height());
     image.bitDepth = kBitDepth;
-    for (int c = 0; c < kComponents; ++c) image.components.push_back({planes.planes[size_t(c)].samples.data(),
-                                                                       planes.planes[size_t(c)].stride});
+    for (int c = 0; c < kComponents; ++c)
+        image.components.push_back({planes.planes[size_t(c)].samples.data(), planes.planes[size_t(c)].stride});
     return image;
 }
 
@@ -110,8 +110,8 @@ Bytes EncodeV3Codestream(const ComponentPlanes& planes, const FrameCoding& codin
         p.quantization.guardBits = 2;
         p.quantization.steps = j2k::enc::ExpoundedSteps(v3.transform, v3.levels, kBitDepth, coding.baseStep);
     }
-    p.targetBytes = TargetBytes(uint64_t(planes.Width()) * uint64_t(planes.Height()) * kComponents,
-                                coding.compressionRatio);
+    p.targetBytes =
+        TargetBytes(uint64_t(planes.Width()) * uint64_t(planes.Height()) * kComponents, coding.compressionRatio);
     p.threads = coding.threads;
     Bytes codestream = j2k::enc::Encode(WholeImage(planes), p).Codestream();
     Require(codestream.size() >= 165, "codestream too short for a frame");
@@ -180,8 +180,7 @@ Bytes EncodeV4Compressed(const ComponentPlanes& planes, const FrameCoding& codin
 
     Bytes parts;
     for (size_t t = 0; t < tileParts; ++t) {
-        const std::vector<uint8_t> part =
-            encoded.TileComponentData(uint32_t(t / 4), uint16_t(t % 4), v4.reserved[t]);
+        const std::vector<uint8_t> part = encoded.TileComponentData(uint32_t(t / 4), uint16_t(t % 4), v4.reserved[t]);
         Require(part.size() < (1u << 24), "tile-part longer than 24 bits");
         header.size[t] = uint32_t(part.size());
         header.hdr[t] = v4.reserved[t];
@@ -253,8 +252,8 @@ Bytes EncodeV5Compressed(const ComponentPlanes& planes, const FrameCoding& codin
     std::vector<std::array<Bytes, kComponents>> data(stripes.size());
     for (size_t s = 0; s < stripes.size(); ++s) {
         const V5Stripe& stripe = stripes[s];
-        Window window = MakeWindow(planes, int32_t(stripe.position / 2), int32_t(stripe.width / 2),
-                                   v5.topMargin / 2, v5.bottomMargin / 2);
+        Window window = MakeWindow(planes, int32_t(stripe.position / 2), int32_t(stripe.width / 2), v5.topMargin / 2,
+                                   v5.bottomMargin / 2);
         Params p;
         p.transform = Transform::AtkFloat53;
         p.levels = v5.levels;
@@ -268,8 +267,8 @@ Bytes EncodeV5Compressed(const ComponentPlanes& planes, const FrameCoding& codin
         p.quantization.style = QuantizationStyle::ScalarExpounded;
         p.quantization.guardBits = v5.guardBits;
         p.quantization.steps.assign(table.begin(), table.begin() + std::ptrdiff_t(stepCount));
-        p.targetBytes = TargetBytes(uint64_t(window.image.width) * window.image.height * kComponents,
-                                    coding.compressionRatio);
+        p.targetBytes =
+            TargetBytes(uint64_t(window.image.width) * window.image.height * kComponents, coding.compressionRatio);
         p.threads = coding.threads;
         const Encoded encoded = j2k::enc::Encode(window.image, p);
 

@@ -18,9 +18,7 @@ struct RgbImage {
     RgbImage(int32_t w, int32_t h) : width(w), height(h), rgb(size_t(w) * size_t(h) * 3, 0.0f) {}
 
     float* Pixel(int32_t x, int32_t y) { return rgb.data() + (size_t(y) * size_t(width) + size_t(x)) * 3; }
-    const float* Pixel(int32_t x, int32_t y) const {
-        return rgb.data() + (size_t(y) * size_t(width) + size_t(x)) * 3;
-    }
+    const float* Pixel(int32_t x, int32_t y) const { return rgb.data() + (size_t(y) * size_t(width) + size_t(x)) * 3; }
 };
 
 // A read-only look at a u16 plane: `stride` samples from one row to the next.

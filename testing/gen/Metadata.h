@@ -73,12 +73,12 @@ enum class ItemType : uint16_t { Text = 1, F32 = 2, U8 = 3, U16 = 4, U32 = 5, U6
 // What the camera records. Defaults describe an ordinary daylight shot.
 struct CameraMetadata {
     // Identities (texts are cut to what their tags hold).
-    std::string cameraId = "A";      // one letter
+    std::string cameraId = "A";  // one letter
     std::string reelId = "001";
     std::string clipId = "001";
     std::string serial = "1A2B3C4D5";  // nine hex digits; the camera identity text is made from it
-    std::string firmwareVersion;     // empty: a text that fits the file version
-    uint32_t firmwareBuild = 44180;  // header tag 0x65 (not one of the builds the readers correct)
+    std::string firmwareVersion;       // empty: a text that fits the file version
+    uint32_t firmwareBuild = 44180;    // header tag 0x65 (not one of the builds the readers correct)
     std::string localDate = "20240315";
     std::string localTime = "143000";
     std::string gmtDate = "2024-03-15";

@@ -164,7 +164,8 @@ void DrawNoise(RgbImage& img, Rect area, uint64_t seed) {
         for (int32_t x = area.x0; x < area.x1; ++x) {
             float* p = img.Pixel(x, y);
             for (int c = 0; c < 3; ++c)
-                p[c] = kMidGrey * std::max(0.0f, 1.0f + 0.35f * Gaussian(Hash(stream, uint64_t(x), uint64_t(y), uint64_t(c))));
+                p[c] = kMidGrey *
+                       std::max(0.0f, 1.0f + 0.35f * Gaussian(Hash(stream, uint64_t(x), uint64_t(y), uint64_t(c))));
         }
     }
 }
@@ -202,46 +203,32 @@ Scene::Scene(const SceneSpec& spec) : spec_(spec) {
     still_ = RgbImage(spec.width, spec.height);
     const Rect frame{0, 0, spec.width, spec.height};
     switch (spec.kind) {
-        case SceneKind::Flat:
-            Fill(still_, frame, spec.flat);
-            AddPatch(patches_, "flat", frame, spec.flat);
-            break;
-        case SceneKind::Chart:
-            DrawChart(still_, frame, patches_);
-            break;
-        case SceneKind::GreyWedge:
-            DrawWedge(still_, frame, patches_);
-            break;
-        case SceneKind::Ramps:
-            DrawRamps(still_, frame);
-            break;
-        case SceneKind::Edges:
-            DrawEdges(still_, frame);
-            break;
-        case SceneKind::ZonePlate:
-            DrawZonePlate(still_, frame);
-            break;
-        case SceneKind::Star:
-            DrawStar(still_, frame);
-            break;
-        case SceneKind::Noise:
-            DrawNoise(still_, frame, spec.seed);
-            break;
-        case SceneKind::Composite: {
-            DrawChart(still_, Sub(frame, 0, 0, 500, 360), patches_);
-            DrawZonePlate(still_, Sub(frame, 500, 0, 750, 360));
-            DrawStar(still_, Sub(frame, 750, 0, 1000, 360));
-            DrawWedge(still_, Sub(frame, 0, 360, 1000, 460), patches_);
-            DrawRamps(still_, Sub(frame, 0, 460, 1000, 620));
-            DrawEdges(still_, Sub(frame, 0, 620, 1000, 760));
-            const Rect flat = Sub(frame, 0, 760, 500, 880);
-            Fill(still_, flat, Grey(kMidGrey));
-            AddPatch(patches_, "flat", flat, Grey(kMidGrey));
-            DrawNoise(still_, Sub(frame, 500, 760, 1000, 880), spec.seed);
-            lane_ = Sub(frame, 0, 880, 1000, 1000);
-            Fill(still_, lane_, kLaneBackground);
-            break;
-        }
+    case SceneKind::Flat:
+        Fill(still_, frame, spec.flat);
+        AddPatch(patches_, "flat", frame, spec.flat);
+        break;
+    case SceneKind::Chart: DrawChart(still_, frame, patches_); break;
+    case SceneKind::GreyWedge: DrawWedge(still_, frame, patches_); break;
+    case SceneKind::Ramps: DrawRamps(still_, frame); break;
+    case SceneKind::Edges: DrawEdges(still_, frame); break;
+    case SceneKind::ZonePlate: DrawZonePlate(still_, frame); break;
+    case SceneKind::Star: DrawStar(still_, frame); break;
+    case SceneKind::Noise: DrawNoise(still_, frame, spec.seed); break;
+    case SceneKind::Composite: {
+        DrawChart(still_, Sub(frame, 0, 0, 500, 360), patches_);
+        DrawZonePlate(still_, Sub(frame, 500, 0, 750, 360));
+        DrawStar(still_, Sub(frame, 750, 0, 1000, 360));
+        DrawWedge(still_, Sub(frame, 0, 360, 1000, 460), patches_);
+        DrawRamps(still_, Sub(frame, 0, 460, 1000, 620));
+        DrawEdges(still_, Sub(frame, 0, 620, 1000, 760));
+        const Rect flat = Sub(frame, 0, 760, 500, 880);
+        Fill(still_, flat, Grey(kMidGrey));
+        AddPatch(patches_, "flat", flat, Grey(kMidGrey));
+        DrawNoise(still_, Sub(frame, 500, 760, 1000, 880), spec.seed);
+        lane_ = Sub(frame, 0, 880, 1000, 1000);
+        Fill(still_, lane_, kLaneBackground);
+        break;
+    }
     }
 }
 

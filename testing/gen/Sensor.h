@@ -54,14 +54,14 @@ enum Component : int { kFirstGreen = 0, kBlueDifference = 1, kRedDifference = 2,
 inline constexpr int kComponents = 4;
 
 struct SensorSettings {
-    uint16_t blackLevel = 50;    // linear level of no light, 12-bit scale (held to 0..4094)
-    float kelvin = 5600.0f;      // colour temperature and tint of the light, as the camera's white balance
-    float tint = 0.0f;           // names it: the white-balance cast
-    CameraScience science;       // the camera calibration that records the light (sensor 1, science 3)
+    uint16_t blackLevel = 50;      // linear level of no light, 12-bit scale (held to 0..4094)
+    float kelvin = 5600.0f;        // colour temperature and tint of the light, as the camera's white balance
+    float tint = 0.0f;             // names it: the white-balance cast
+    CameraScience science;         // the camera calibration that records the light (sensor 1, science 3)
     bool whiteBalanceCast = true;  // false: the sensor records the scene's linear RGB as it is
-    float clipScene = 2.0f;      // the (cast) scene value that reaches code 4095
-    float readNoise = 0.0f;      // RMS of the Gaussian read noise, in linear levels; 0 for none
-    uint64_t seed = 1;           // read-noise seed, combined with the frame number
+    float clipScene = 2.0f;        // the (cast) scene value that reaches code 4095
+    float readNoise = 0.0f;        // RMS of the Gaussian read noise, in linear levels; 0 for none
+    uint64_t seed = 1;             // read-noise seed, combined with the frame number
 };
 
 // The camera's raw response to the scene's linear RGB (the identity with the cast off).

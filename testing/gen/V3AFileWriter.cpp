@@ -133,7 +133,8 @@ void V3AFileWriter::AddFrame(const Bytes& item, int slot) {
         e.firstSizeWord = V5FirstSizeWord(item);
         if (item.size() >= 96) {
             const size_t m = ReadU16(item, 94);
-            if (96 + m <= item.size()) lastFrameMetadata_.assign(item.begin() + 96, item.begin() + 96 + std::ptrdiff_t(m));
+            if (96 + m <= item.size())
+                lastFrameMetadata_.assign(item.begin() + 96, item.begin() + 96 + std::ptrdiff_t(m));
             lastFrameNumber_ = ReadU64(item, 72);
         }
     } else if (item.size() >= 16) {

@@ -28,9 +28,9 @@ struct FileFacts {
     uint32_t height = 0;
     uint32_t rateNumerator = 24;
     uint32_t rateDenominator = 1;
-    uint32_t headerWord = 0;   // versions 3/4
-    std::string clipName;      // versions 3/4 (version 5 carries it in the metadata)
-    uint8_t cameraType = 2;    // version 5, at most 10
+    uint32_t headerWord = 0;                // versions 3/4
+    std::string clipName;                   // versions 3/4 (version 5 carries it in the metadata)
+    uint8_t cameraType = 2;                 // version 5, at most 10
     std::vector<uint8_t> trackFlags{0x11};  // version 5: one byte per video track record
     uint8_t audioChannels = 0;
     bool audioLittleEndian = false;  // version 5: sample-format byte 0xA0

@@ -21,7 +21,8 @@ uint8_t V4ScrambleKeyStart() { return DUROVAV::kV4ScrambleKeyStart; }
 
 V4HeaderBytes V4CompactHeader::Pack() const {
     V4HeaderBytes out{};
-    for (size_t c = 0; c < 4; ++c) std::copy(quantisation[c].begin(), quantisation[c].end(), out.begin() + kQuantisationAt[c]);
+    for (size_t c = 0; c < 4; ++c)
+        std::copy(quantisation[c].begin(), quantisation[c].end(), out.begin() + kQuantisationAt[c]);
     out[33] = uint8_t((levels << 4) | (layers & 0x0F));
     out[39] = flags;
     for (size_t t = 0; t < 8; ++t) {

@@ -103,8 +103,8 @@ bool EncodePng(FILE* file, const RgbPicture* picture, png_byte* row) {
     }
     png_init_io(png, file);
     png_set_compression_level(png, 3);
-    png_set_IHDR(png, info, picture->width, picture->height, picture->bits, PNG_COLOR_TYPE_RGB,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, picture->width, picture->height, picture->bits, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     const uint64_t samplesPerRow = uint64_t(picture->width) * 3;
     for (uint32_t y = 0; y < picture->height; ++y) {

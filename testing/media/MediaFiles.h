@@ -25,7 +25,7 @@ public:
     StagedFile& operator=(const StagedFile&) = delete;
 
     FILE* Stream() { return mStream; }
-    void Write(const void* bytes, size_t count);            // throws WriteError
+    void Write(const void* bytes, size_t count);  // throws WriteError
     void WriteAt(uint64_t offset, const void* bytes, size_t count);
     // Flushes, closes and renames onto the target; throws WriteError (and removes the file) on failure.
     void Commit();

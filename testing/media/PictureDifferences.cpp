@@ -43,8 +43,8 @@ bool PrintDifferences(std::FILE* out, const std::string& heading, const RgbPictu
     std::fprintf(out, "%s\n", heading.c_str());
     for (uint32_t py = 0; py < 4; ++py) {
         for (uint32_t px = 0; px < 4; ++px) {
-            const Difference d = Over(a, b, a.width * px / 4, a.height * py / 4, a.width * (px + 1) / 4,
-                                      a.height * (py + 1) / 4);
+            const Difference d =
+                Over(a, b, a.width * px / 4, a.height * py / 4, a.width * (px + 1) / 4, a.height * (py + 1) / 4);
             std::fprintf(out, "  patch %u,%u  %+7.3f %+7.3f %+7.3f  (%.2f)\n", py, px, d.mean[0], d.mean[1], d.mean[2],
                          d.largest);
         }

@@ -7,23 +7,20 @@
 namespace v3atest {
 namespace {
 
-Bytes Frame3(std::uint8_t seed)
-{
+Bytes Frame3(std::uint8_t seed) {
     FrameV3 f;
     f.boxes = Pattern(600, seed);
     return f.Item();
 }
 
-Bytes Frame5(std::uint8_t track)
-{
+Bytes Frame5(std::uint8_t track) {
     FrameV5 f;
     f.track = track;
     f.compressed = Pattern(5000);
     return f.Item();
 }
 
-TEST(FileBuilder, Version3FileWithIndexAndFooter)
-{
+TEST(FileBuilder, Version3FileWithIndexAndFooter) {
     V3AFileBuilder file(HeaderV34{});
     AudioBlockV34 audio;
     audio.samples = Pattern(64);
@@ -55,8 +52,7 @@ TEST(FileBuilder, Version3FileWithIndexAndFooter)
     EXPECT_EQ(ReadU32(longer, rdvs), ReadU32(longer, file.IndexItems()[0].position) + 512);
 }
 
-TEST(FileBuilder, Version5FileAlignsItemsAndEndsWithTheFooterBlock)
-{
+TEST(FileBuilder, Version5FileAlignsItemsAndEndsWithTheFooterBlock) {
     HeaderV5 header;
     header.alignmentBits = 13;
     V3AFileBuilder file(header);
@@ -92,5 +88,5 @@ TEST(FileBuilder, Version5FileAlignsItemsAndEndsWithTheFooterBlock)
     EXPECT_EQ(noAudioIndex[noAudioIndex.size() - 4096 + 77], 0u);
 }
 
-} // namespace
-} // namespace v3atest
+}  // namespace
+}  // namespace v3atest

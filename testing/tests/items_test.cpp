@@ -7,8 +7,7 @@
 namespace v3atest {
 namespace {
 
-TEST(ByteBuilder, FramingAndFields)
-{
+TEST(ByteBuilder, FramingAndFields) {
     const Bytes item = Item(Code("ABCD"), {1, 2, 3});
     EXPECT_EQ(item, (Bytes{0, 0, 0, 11, 'A', 'B', 'C', 'D', 1, 2, 3}));
     EXPECT_EQ(ReadU32(ItemWithLengthField(Code("DOZV"), {}, 3), 0), 3u);
@@ -23,15 +22,13 @@ TEST(ByteBuilder, FramingAndFields)
     EXPECT_EQ(w.View(), (Bytes{0x34, 0x12, 0x44, 0x33, 0x22, 0x11, 'a', 'b', 0, 0, 0, 0, 0, 0, 0, 0}));
 }
 
-TEST(ByteBuilder, MetadataItemHeaders)
-{
+TEST(ByteBuilder, MetadataItemHeaders) {
     MetadataItems items;
     items.U32(0x1065, 40980).Text(0x56, "ab").AddWithLengthField(0x20, {9}, 0);
     EXPECT_EQ(items.bytes(), (Bytes{0, 8, 0x10, 0x65, 0, 0, 0xA0, 0x14, 0, 6, 0, 0x56, 'a', 'b', 0, 0, 0, 0x20, 9}));
 }
 
-TEST(ByteBuilder, Headers)
-{
+TEST(ByteBuilder, Headers) {
     HeaderV34 h;
     h.width = 0x01020304;
     h.rateDenominator = 1001;
@@ -64,8 +61,7 @@ TEST(ByteBuilder, Headers)
     EXPECT_EQ(ReadU16(q, 120 + 2), 5u) << "metadata after 2 unused bytes";
 }
 
-TEST(ByteBuilder, Footers)
-{
+TEST(ByteBuilder, Footers) {
     FooterV34 f;
     f.videoFrameCount = 7;
     f.word28 = 99;
@@ -91,8 +87,7 @@ TEST(ByteBuilder, Footers)
     EXPECT_EQ(ReadU16(block, 8 + 160), 2u);
 }
 
-TEST(ByteBuilder, FramesAndAudio)
-{
+TEST(ByteBuilder, FramesAndAudio) {
     FrameV5 v5;
     v5.metadata = Bytes(40, 1);
     v5.compressed = {0xC0};
@@ -130,8 +125,7 @@ TEST(ByteBuilder, FramesAndAudio)
     EXPECT_EQ(ReadU16(a5.Item(), 8 + 118), 33u);
 }
 
-TEST(ByteBuilder, IndexItems)
-{
+TEST(ByteBuilder, IndexItems) {
     EXPECT_EQ(TableItem(Code("RDVO"), {1, 2}).size(), 512u);
     EXPECT_EQ(TableItem(Code("RDVO"), std::vector<std::uint32_t>(200, 1)).size(), 1024u);
     EXPECT_EQ(TableItem(Code("RDAS"), {}, 600).size(), 608u);
@@ -146,5 +140,5 @@ TEST(ByteBuilder, IndexItems)
     EXPECT_EQ(index.Payload().size(), 68u);
 }
 
-} // namespace
-} // namespace v3atest
+}  // namespace
+}  // namespace v3atest

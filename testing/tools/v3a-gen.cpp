@@ -151,8 +151,10 @@ int main(int argc, char** argv) {
         spec.audio.channels = uint8_t(Number("--audio", ch));
         if (!bits.empty()) spec.audio.bits = uint8_t(Number("--audio", bits));
     }
-    if (spec.fileVersion >= 0x500) spec.audio.blockVersion = 5;
-    else if (spec.audio.blockVersion == 5) spec.audio.blockVersion = 3;
+    if (spec.fileVersion >= 0x500)
+        spec.audio.blockVersion = 5;
+    else if (spec.audio.blockVersion == 5)
+        spec.audio.blockVersion = 3;
     if (const std::string v = take("--ratio"); !v.empty()) spec.coding.compressionRatio = Real("--ratio", v);
     if (const std::string v = take("--stripes"); !v.empty()) spec.coding.v5.stripes = uint8_t(Number("--stripes", v));
     if (const std::string v = take("--levels"); !v.empty()) {
@@ -190,12 +192,13 @@ int main(int argc, char** argv) {
                             static_cast<unsigned long long>(f.bytes));
                 bytes += f.bytes;
             }
-            std::printf("%ux%u, %u frames at %u/%u, version %u.%u, %u track(s), %u audio channel(s); "
-                        "%llu bytes in %.2f s\n",
-                        unsigned(spec.width), unsigned(spec.height), unsigned(spec.frames),
-                        unsigned(spec.rateNumerator), unsigned(spec.rateDenominator), unsigned(spec.fileVersion >> 8),
-                        unsigned(spec.fileVersion & 0xFF), unsigned(generator.TrackCount()),
-                        unsigned(spec.audio.channels), static_cast<unsigned long long>(bytes), seconds);
+            std::printf(
+                "%ux%u, %u frames at %u/%u, version %u.%u, %u track(s), %u audio channel(s); "
+                "%llu bytes in %.2f s\n",
+                unsigned(spec.width), unsigned(spec.height), unsigned(spec.frames), unsigned(spec.rateNumerator),
+                unsigned(spec.rateDenominator), unsigned(spec.fileVersion >> 8), unsigned(spec.fileVersion & 0xFF),
+                unsigned(generator.TrackCount()), unsigned(spec.audio.channels), static_cast<unsigned long long>(bytes),
+                seconds);
         }
     } catch (const std::exception& e) {
         std::cerr << "v3a-gen: " << e.what() << "\n";

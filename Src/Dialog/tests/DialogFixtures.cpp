@@ -115,13 +115,18 @@ TrevixClient::LimitsBlock SDKLimits() {
     using L = D3UZIR::ImageProcessingLimits;
     TrevixClient::LimitsBlock limits{};
     const TrevixClient::LimitTriple triples[TrevixClient::kLimitCount] = {
-        {L::KelvinMin, L::KelvinMax, L::KelvinDefault},       {L::TintMin, L::TintMax, L::TintDefault},
-        {L::ExposureMin, L::ExposureMax, L::ExposureDefault}, {L::GainsMin, L::GainsMax, L::GainsDefault},
+        {L::KelvinMin, L::KelvinMax, L::KelvinDefault},
+        {L::TintMin, L::TintMax, L::TintDefault},
+        {L::ExposureMin, L::ExposureMax, L::ExposureDefault},
+        {L::GainsMin, L::GainsMax, L::GainsDefault},
         {L::SaturationMin, L::SaturationMax, L::SaturationDefault},
         {L::ContrastMin, L::ContrastMax, L::ContrastDefault},
-        {L::BrightnessMin, L::BrightnessMax, L::BrightnessDefault}, {L::DRXMin, L::DRXMax, L::DRXDefault},
-        {L::ShadowMin, L::ShadowMax, L::ShadowDefault},       {L::FLUTMin, L::FLUTMax, L::FLUTDefault},
-        {L::LggLiftMin, L::LggLiftMax, L::LggLiftDefault},    {L::LggGammaMin, L::LggGammaMax, L::LggGammaDefault},
+        {L::BrightnessMin, L::BrightnessMax, L::BrightnessDefault},
+        {L::DRXMin, L::DRXMax, L::DRXDefault},
+        {L::ShadowMin, L::ShadowMax, L::ShadowDefault},
+        {L::FLUTMin, L::FLUTMax, L::FLUTDefault},
+        {L::LggLiftMin, L::LggLiftMax, L::LggLiftDefault},
+        {L::LggGammaMin, L::LggGammaMax, L::LggGammaDefault},
         {L::LggGainMin, L::LggGainMax, L::LggGainDefault},
     };
     for (int k = 0; k < TrevixClient::kLimitCount; ++k) limits.Limits[k] = triples[k];

@@ -41,8 +41,8 @@ struct DecodeCall {
 };
 
 struct DecodeScript {
-    bool giveFrame = true;   // else null, with the text written
-    bool fail = false;       // throws
+    bool giveFrame = true;  // else null, with the text written
+    bool fail = false;      // throws
     uint8_t blue = 40, green = 120, red = 200;
     std::string text = "01:00:00:05";
     int64_t maxFramePixels = int64_t{1} << 22;  // larger frames are not made (null)
@@ -88,45 +88,46 @@ class ProbeDialog : public Dialog::TrevixSetupDialog {
 public:
     using TrevixSetupDialog::TrevixSetupDialog;
     ServerScript* server = nullptr;
-    bool SendClipCommand(const TrevixClient::ClientCommandStruct& command, CLIENTV3A::ImageProcessingSettings* look) override;
+    bool SendClipCommand(const TrevixClient::ClientCommandStruct& command,
+                         CLIENTV3A::ImageProcessingSettings* look) override;
     using TrevixSetupDialog::mBlueSlider;
+    using TrevixSetupDialog::mChromaDenoisePopup;
     using TrevixSetupDialog::mColorSpacePopup;
     using TrevixSetupDialog::mColorVersionPopup;
+    using TrevixSetupDialog::mCurveEditorRadioGroup;
+    using TrevixSetupDialog::mCurveEditorView;
     using TrevixSetupDialog::mCustomSettings;
     using TrevixSetupDialog::mCustomSettingsFlag;
-    using TrevixSetupDialog::mChromaDenoisePopup;
+    using TrevixSetupDialog::mDataExchange;
     using TrevixSetupDialog::mDebayerPopup;
     using TrevixSetupDialog::mEnableRuvozaPopup;
     using TrevixSetupDialog::mGammaCurvePopup;
     using TrevixSetupDialog::mHighlightNumberTextControl;
     using TrevixSetupDialog::mHighlightSlider;
-    using TrevixSetupDialog::mISOPopup;
-    using TrevixSetupDialog::mKelvinNumberTextControl;
-    using TrevixSetupDialog::mKelvinSlider;
-    using TrevixSetupDialog::mOLPFPopup;
-    using TrevixSetupDialog::mPresetPopup;
-    using TrevixSetupDialog::mScrubSlider;
-    using TrevixSetupDialog::mSliderNumberEditPairs;
-    using TrevixSetupDialog::mTimecodePopup;
-    using TrevixSetupDialog::mTimecodeStatic;
-    using TrevixSetupDialog::mTrackBlendSlider;
-    using TrevixSetupDialog::mTrackBlendTextControl;
-    using TrevixSetupDialog::mTrackPopup;
-    using TrevixSetupDialog::mCurveEditorRadioGroup;
-    using TrevixSetupDialog::mCurveEditorView;
-    using TrevixSetupDialog::mDataExchange;
     using TrevixSetupDialog::mHistogramView;
     using TrevixSetupDialog::mHistogramView1;
     using TrevixSetupDialog::mHistogramView2;
     using TrevixSetupDialog::mHistogramView3;
     using TrevixSetupDialog::mImageCache;
+    using TrevixSetupDialog::mISOPopup;
+    using TrevixSetupDialog::mKelvinNumberTextControl;
+    using TrevixSetupDialog::mKelvinSlider;
+    using TrevixSetupDialog::mOLPFPopup;
+    using TrevixSetupDialog::mPresetPopup;
     using TrevixSetupDialog::mPreviewFrame;
     using TrevixSetupDialog::mPreviewStaticControl;
     using TrevixSetupDialog::mPreviewSubView;
     using TrevixSetupDialog::mScrollView;
     using TrevixSetupDialog::mScrollViewContent;
+    using TrevixSetupDialog::mScrubSlider;
     using TrevixSetupDialog::mSectionViews;
+    using TrevixSetupDialog::mSliderNumberEditPairs;
     using TrevixSetupDialog::mSubViewBuilder;
+    using TrevixSetupDialog::mTimecodePopup;
+    using TrevixSetupDialog::mTimecodeStatic;
+    using TrevixSetupDialog::mTrackBlendSlider;
+    using TrevixSetupDialog::mTrackBlendTextControl;
+    using TrevixSetupDialog::mTrackPopup;
     using TrevixSetupDialog::mTransmitExecutor;
     using TrevixSetupDialog::mTransmitInstance;
     using TrevixSetupDialog::mWhitePointActive;

@@ -71,15 +71,15 @@ TEST_P(Picks, OnlyAPressInsideTheImageSendsItsFractions) {
     });
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, Picks,
-                         ::testing::Values(PickCase{"Centre", 320, 180, true, 0.5f, 0.5f},
-                                           PickCase{"TopLeftCorner", 140, 0, true, 0.0f, 0.0f},
-                                           PickCase{"JustInsideTheRightEdge", 499.5f, 359.5f, true, 359.5f / 360, 359.5f / 360},
-                                           PickCase{"OnTheRightEdge", 500, 180, false, 0, 0},
-                                           PickCase{"OnTheBottomEdge", 320, 360, false, 0, 0},
-                                           PickCase{"InTheLeftBar", 50, 180, false, 0, 0},
-                                           PickCase{"InTheRightBar", 600, 180, false, 0, 0}),
-                         [](const ::testing::TestParamInfo<PickCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, Picks,
+    ::testing::Values(PickCase{"Centre", 320, 180, true, 0.5f, 0.5f},
+                      PickCase{"TopLeftCorner", 140, 0, true, 0.0f, 0.0f},
+                      PickCase{"JustInsideTheRightEdge", 499.5f, 359.5f, true, 359.5f / 360, 359.5f / 360},
+                      PickCase{"OnTheRightEdge", 500, 180, false, 0, 0},
+                      PickCase{"OnTheBottomEdge", 320, 360, false, 0, 0},
+                      PickCase{"InTheLeftBar", 50, 180, false, 0, 0}, PickCase{"InTheRightBar", 600, 180, false, 0, 0}),
+    [](const ::testing::TestParamInfo<PickCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ClipCommands, AnAnsweredPickTakesTheServersLookAndMarksCustom) {
     server.look = exchange->mOptions.ImageProcessing;
@@ -153,7 +153,8 @@ TEST_F(ClipCommands, ResetTakesTheClipsOwnLookAsItsAsShotLook) {
         EXPECT_EQ(std::memcmp(&exchange->mAsShotLook, &expected, sizeof expected), 0);
         EXPECT_EQ(dialog.mPresetPopup->GetValue(), 0);
         EXPECT_EQ(Val(exchange->mOptions.CustomLook), 0);
-        EXPECT_EQ(dialog.mKelvinNumberTextControl->GetValue(), static_cast<double>(static_cast<uint32_t>(expected.Kelvin)));
+        EXPECT_EQ(dialog.mKelvinNumberTextControl->GetValue(),
+                  static_cast<double>(static_cast<uint32_t>(expected.Kelvin)));
         EXPECT_EQ(Decodes().Calls().size(), decodes + 1);
         const PresetName name = GetPresetName(exchange->mOptions);
         EXPECT_TRUE(PresetMatch(name.data(), kPresetAsShot, 8));

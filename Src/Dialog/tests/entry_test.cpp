@@ -13,7 +13,19 @@ using namespace moxui::controls;
 using moxui::ui::UI_Node;
 using moxui::ui::UserDriver;
 
-enum class Kind { SubView, Button, PictureButton, Checkbox, Popup, Slider, Number, Radio, StaticText, StaticImage, Section };
+enum class Kind {
+    SubView,
+    Button,
+    PictureButton,
+    Checkbox,
+    Popup,
+    Slider,
+    Number,
+    Radio,
+    StaticText,
+    StaticImage,
+    Section
+};
 
 bool IsKind(UI_Node* node, Kind kind) {
     switch (kind) {
@@ -35,21 +47,41 @@ bool IsKind(UI_Node* node, Kind kind) {
 // The ids of the dialog's control table with their kinds.
 std::vector<std::pair<std::string, Kind>> ControlTable(bool large) {
     std::vector<std::pair<std::string, Kind>> table = {
-        {"scrollAreaSubViewID", Kind::SubView}, {"saveDMD", Kind::Button}, {"kCurveEditorSubViewID", Kind::SubView},
-        {"kCurveEditorRadioGroupID", Kind::Radio}, {"cancelButton", Kind::Button}, {"okButton", Kind::Button},
-        {"reset", Kind::Button}, {"savePresetButton", Kind::Button}, {"presetPopup", Kind::Popup},
-        {"TimecodePopup", Kind::Popup}, {"scrubSlider", Kind::Slider}, {"preview", Kind::StaticImage},
-        {"timecodeStatic", Kind::StaticText}, {"enableRuvoza", Kind::Popup}, {"RuvozaStatic", Kind::StaticText},
-        {"histogramRadioGroup", Kind::Radio}, {"kHistogramAreaSubViewID", Kind::SubView},
-        {"kUseCameraOrientationCheckbox", Kind::Checkbox}, {"selectTrackPopup", Kind::Popup},
-        {"BlendSlider", Kind::Slider}, {"BlendNumberEdit", Kind::Number}, {"debayerDetailPopup", Kind::Popup},
-        {"chromaDenoisePopup", Kind::Popup}, {"OLPFCompensationPopup", Kind::Popup},
-        {"setWhitePointButton", Kind::PictureButton}, {"colorVersionPopup", Kind::Popup}, {"ISOPopup", Kind::Popup},
-        {"gammaCurvePopup", Kind::Popup}, {"colorspacePopup", Kind::Popup}, {"kColorChannelPopupID", Kind::Popup},
-        {"shadowLabel", Kind::StaticText}, {"FLUTLabel", Kind::StaticText},
+        {"scrollAreaSubViewID", Kind::SubView},
+        {"saveDMD", Kind::Button},
+        {"kCurveEditorSubViewID", Kind::SubView},
+        {"kCurveEditorRadioGroupID", Kind::Radio},
+        {"cancelButton", Kind::Button},
+        {"okButton", Kind::Button},
+        {"reset", Kind::Button},
+        {"savePresetButton", Kind::Button},
+        {"presetPopup", Kind::Popup},
+        {"TimecodePopup", Kind::Popup},
+        {"scrubSlider", Kind::Slider},
+        {"preview", Kind::StaticImage},
+        {"timecodeStatic", Kind::StaticText},
+        {"enableRuvoza", Kind::Popup},
+        {"RuvozaStatic", Kind::StaticText},
+        {"histogramRadioGroup", Kind::Radio},
+        {"kHistogramAreaSubViewID", Kind::SubView},
+        {"kUseCameraOrientationCheckbox", Kind::Checkbox},
+        {"selectTrackPopup", Kind::Popup},
+        {"BlendSlider", Kind::Slider},
+        {"BlendNumberEdit", Kind::Number},
+        {"debayerDetailPopup", Kind::Popup},
+        {"chromaDenoisePopup", Kind::Popup},
+        {"OLPFCompensationPopup", Kind::Popup},
+        {"setWhitePointButton", Kind::PictureButton},
+        {"colorVersionPopup", Kind::Popup},
+        {"ISOPopup", Kind::Popup},
+        {"gammaCurvePopup", Kind::Popup},
+        {"colorspacePopup", Kind::Popup},
+        {"kColorChannelPopupID", Kind::Popup},
+        {"shadowLabel", Kind::StaticText},
+        {"FLUTLabel", Kind::StaticText},
     };
-    for (const char* pair : {"kelvin", "tint", "saturation", "exposure", "red", "green", "blue", "brightness", "contrast",
-                             "highlight"}) {
+    for (const char* pair :
+         {"kelvin", "tint", "saturation", "exposure", "red", "green", "blue", "brightness", "contrast", "highlight"}) {
         table.emplace_back(std::string(pair) + "ScrubSlider", Kind::Slider);
         table.emplace_back(std::string(pair) + "NumberEdit", Kind::Number);
     }
@@ -69,9 +101,10 @@ std::vector<std::pair<std::string, Kind>> ControlTable(bool large) {
             table.emplace_back(std::string("k") + what + colour + "NumberEdit", Kind::Number);
         }
     }
-    for (const char* section : {"kDecodingGroupSectionViewID", "kWhiteBalanceSectionViewID",
-                                "kColorSettingsSectionViewID", "kCurveSettingsSectionViewID", "kLiftSettingsSectionViewID",
-                                "kGammaSettingsSectionViewID", "kGainSettingsSectionViewID"}) {
+    for (const char* section :
+         {"kDecodingGroupSectionViewID", "kWhiteBalanceSectionViewID", "kColorSettingsSectionViewID",
+          "kCurveSettingsSectionViewID", "kLiftSettingsSectionViewID", "kGammaSettingsSectionViewID",
+          "kGainSettingsSectionViewID"}) {
         table.emplace_back(section, Kind::Section);
     }
     if (large) {

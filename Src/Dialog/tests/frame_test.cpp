@@ -71,7 +71,8 @@ TEST_F(Frame, TeardownGivesBackThePreviewFrameAndEndsItsOwnCapture) {
     {
         auto dialog = MakeDialog(false);
         Zpix** frame = nullptr;
-        ASSERT_EQ(host.ZpixCreator()->CreateZpix(&frame, kZpixAccess_Write, kSxPixelFormat_BGRX_8u, 8, 8, 0, 0, 1, 1), 0);
+        ASSERT_EQ(host.ZpixCreator()->CreateZpix(&frame, kZpixAccess_Write, kSxPixelFormat_BGRX_8u, 8, 8, 0, 0, 1, 1),
+                  0);
         dialog->mPreviewFrame = frame;
         dialog->mPreviewSubView = preview.get();
         dialog->mWhitePointActive = true;
@@ -107,8 +108,7 @@ TEST_F(Frame, TeardownWaitsForTheTransmitWorkerAndEndsItsInstance) {
         const OstrelTransmitInvocationSuite1* suite = nullptr;
         ASSERT_EQ(Zul::LoadSuite(kOstrelTransmitInvocationSuite, 1, &suite), 0);
         ASSERT_EQ(suite->Register(&dialog->mTransmitInstance, nullptr, nullptr), 0);
-        dialog->mTransmitExecutor =
-            moxcore::threads::CreateSubExecutor(moxcore::threads::CreateCPUBoundExecutor(), 1);
+        dialog->mTransmitExecutor = moxcore::threads::CreateSubExecutor(moxcore::threads::CreateCPUBoundExecutor(), 1);
         dialog->mTransmitExecutor->Post([&] { ran = true; });
     }
     EXPECT_TRUE(ran);
@@ -131,7 +131,8 @@ TEST_P(LayoutChoice, TheFirstMonitorThatAnswersDecides) {
         rootID = moxui::ToStd(d.GetWindow().UI_GetNodeID());
         fourHistograms = d.Find("kHistogramView_3") != nullptr;
     });
-    Dialog::HandleTrevixSetupDialog(Dialog::kTrevixSetupDialogID, exchange, moxui::kalam::GetStandardSupplier(), nullptr);
+    Dialog::HandleTrevixSetupDialog(Dialog::kTrevixSetupDialogID, exchange, moxui::kalam::GetStandardSupplier(),
+                                    nullptr);
     EXPECT_EQ(rootID, "TrevixSetup");  // in both layouts
     EXPECT_EQ(fourHistograms, GetParam().large);
 }
@@ -278,14 +279,17 @@ TEST_F(Frame, TheWhitePointButtonAsksForTheSameEyedropperEveryTime) {
 TEST_F(Frame, TheEyedropperCaptureArmsPicksAndDisarms) {
     auto dialog = MakeDialog(false);
     auto* manager = UI_NodeManager::Get(false);
-    const auto captureOf = [&] { return dynamic_cast<Dialog::TrevixSetupDialog::MouseCapture*>(manager->GetActiveCapture()); };
+    const auto captureOf = [&] {
+        return dynamic_cast<Dialog::TrevixSetupDialog::MouseCapture*>(manager->GetActiveCapture());
+    };
     moxui::ui::InstallDriverHook([&](UserDriver& d) {
         auto* preview = dialog->mPreviewSubView;
         ASSERT_TRUE(preview);
         // A quarter-size frame in the preview: 480 x 270 fitted into 640 x 360.
         char* pixels = nullptr;
         char text[256] = {};
-        Zpix** frame = exchange->DecodeVideo(1, 0, {0, 0, 1920, 1080}, {0, 0, 480, 270}, exchange->mOptions, &pixels, text);
+        Zpix** frame =
+            exchange->DecodeVideo(1, 0, {0, 0, 1920, 1080}, {0, 0, 480, 270}, exchange->mOptions, &pixels, text);
         ASSERT_TRUE(frame);
         struct Guard {
             Dialog::PreviewSubView* view;
@@ -300,7 +304,7 @@ TEST_F(Frame, TheEyedropperCaptureArmsPicksAndDisarms) {
 
         EXPECT_TRUE(d.Mouse("kPreviewSubView", 0, 10, 10));  // idle: the tree's own handling
         EXPECT_FALSE(captureOf());
-        d.Toggle("setWhitePointButton");                      // armed
+        d.Toggle("setWhitePointButton");                               // armed
         EXPECT_TRUE(d.Mouse("kPreviewSubView", 0, 100, 50, 0, 0, 4));  // a move begins the capture
         auto* capture = captureOf();
         ASSERT_TRUE(capture);
@@ -317,8 +321,8 @@ TEST_F(Frame, TheEyedropperCaptureArmsPicksAndDisarms) {
                   (std::vector<float>{0, 1, 0, 0}));
         EXPECT_EQ(dialog->mWhitePointButton->GetValue(), moxui::controls::kButtonOn);
         manager->GetResourceManager()->ClearCursorHistory();
-        d.Mouse("kPreviewSubView", 0, 320, 180);   // over the image
-        d.Mouse("kPreviewSubView", 0, 700, 180);   // outside the preview
+        d.Mouse("kPreviewSubView", 0, 320, 180);           // over the image
+        d.Mouse("kPreviewSubView", 0, 700, 180);           // outside the preview
         d.Mouse("kPreviewSubView", 1, 320, 180, 2, 1, 0);  // a right press changes the cursor only
         EXPECT_EQ(manager->GetResourceManager()->GetCursorHistory(), (std::vector<int>{21, 0, 21}));
         EXPECT_TRUE(captureOf());

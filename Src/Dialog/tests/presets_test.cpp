@@ -63,7 +63,8 @@ Bytes OldPayload(uint32_t recordVersion) {
 }
 
 void Put(const fs::path& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 Bytes Get(const fs::path& path) {
@@ -131,8 +132,8 @@ TEST_F(Presets, OnlyValidPresetFilesAreListed) {
     ASSERT_EQ(::mkfifo((p / "Pipe.rpr").c_str(), 0600), 0);  // opened for reading, it would wait for ever
     fs::create_symlink(p / "Night.rpr", p / "Link.rpr");
     Open([&](ProbeDialog& dialog, UserDriver& d) {
-        EXPECT_EQ(Listed(*dialog.mPresetPopup), (std::vector<std::string>{std::string(63, 'K'), "Night", "Old13", "Old14",
-                                                                         "Sixteen", "night"}));
+        EXPECT_EQ(Listed(*dialog.mPresetPopup),
+                  (std::vector<std::string>{std::string(63, 'K'), "Night", "Old13", "Old14", "Sixteen", "night"}));
         EXPECT_EQ(dialog.mPresetPopup->GetValue(), 0);  // "As Shot"
         // A listed file that became a FIFO is refused at once, and the record keeps its look.
         fs::remove(p / "Night.rpr");
@@ -232,7 +233,8 @@ TEST_F(Presets, TheFixedItemsRestoreTheirLooks) {
 TEST_F(Presets, AnUnterminatedNameIsReadWithinItsField) {
     uint16_t units[64];
     std::fill(units, units + 64, uint16_t('N'));
-    std::memcpy(reinterpret_cast<unsigned char*>(&exchange->mOptions) + offsetof(Record, PresetName), units, sizeof units);
+    std::memcpy(reinterpret_cast<unsigned char*>(&exchange->mOptions) + offsetof(Record, PresetName), units,
+                sizeof units);
     Put(folder.Path() / (std::string(63, 'N') + ".rpr"), Cat({Magic(), Le32(2), Patterned(17)}));
     Open([&](ProbeDialog& dialog, UserDriver&) {
         // Its first 63 units name the listed preset.
@@ -266,7 +268,8 @@ TEST_F(Presets, SavePresetWritesTheRecordAndSelectsIt) {
         for (const auto& box : moxui::dialogs::ShownBoxes()) kinds.push_back(box.kind);
         EXPECT_EQ(kinds, (std::vector<std::string>{"input", "message", "input"}));
         EXPECT_EQ(moxui::dialogs::ShownBoxes()[1].title, "File Exists Error");
-        EXPECT_EQ(moxui::dialogs::ShownBoxes()[1].text, file.string() + " already exists on Disk. Would you like to overwrite it?");
+        EXPECT_EQ(moxui::dialogs::ShownBoxes()[1].text,
+                  file.string() + " already exists on Disk. Would you like to overwrite it?");
         EXPECT_EQ(moxui::dialogs::ShownBoxes()[1].buttons, 0x50);
         EXPECT_EQ(Get(file), Cat({Magic(), Le32(2), RecordBytes(atSave)}));
         // Accepted, the file is replaced and the existing item chosen.

@@ -52,15 +52,13 @@ TEST_P(PreviewSizes, AQuarterOfTheClipOrNothingForTinyClips) {
     });
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, PreviewSizes,
-                         ::testing::Values(SizeCase{"FourK", 4096, 2160, true, 1024, 540},
-                                           SizeCase{"OddWidth", 4099, 2160, true, 1024, 540},
-                                           SizeCase{"HD", 1921, 1081, true, 480, 270},
-                                           SizeCase{"FourWide", 4, 4, true, 1, 1},
-                                           SizeCase{"ThreeWide", 3, 1080, false, 0, 0},
-                                           SizeCase{"TwoHigh", 1920, 2, false, 0, 0},
-                                           SizeCase{"Negative", -4096, 2160, false, 0, 0}),
-                         [](const ::testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, PreviewSizes,
+    ::testing::Values(SizeCase{"FourK", 4096, 2160, true, 1024, 540}, SizeCase{"OddWidth", 4099, 2160, true, 1024, 540},
+                      SizeCase{"HD", 1921, 1081, true, 480, 270}, SizeCase{"FourWide", 4, 4, true, 1, 1},
+                      SizeCase{"ThreeWide", 3, 1080, false, 0, 0}, SizeCase{"TwoHigh", 1920, 2, false, 0, 0},
+                      SizeCase{"Negative", -4096, 2160, false, 0, 0}),
+    [](const ::testing::TestParamInfo<SizeCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Preview, TheFrameUnderTheScrubSliderWithTheRecordsOptionsIn8Bits) {
     exchange->mOptions.FloatPrecision = 1;

@@ -35,8 +35,8 @@ protected:
     // Opens the normal layout on the exchange and runs the check while it is open.
     void Open(const std::function<void(ProbeDialog&, UserDriver&)>& check, bool large = false) {
         auto dialog = MakeDialog(large);
-        ASSERT_TRUE(RunWith(*dialog, large ? "TrevixSetupLarge" : "TrevixSetup",
-                            [&](UserDriver& d) { check(*dialog, d); }));
+        ASSERT_TRUE(
+            RunWith(*dialog, large ? "TrevixSetupLarge" : "TrevixSetup", [&](UserDriver& d) { check(*dialog, d); }));
     }
 };
 
@@ -79,15 +79,16 @@ const std::vector<PopupCase> kPopupCases = {
      [](ProbeDialog&, UserDriver& d, Exchange& e) {
          EXPECT_EQ(PopupOf(d, "colorVersionPopup")->GetValue(), 1);
          EXPECT_EQ(Val(e.mOptions.ImageProcessing.ColorVersion), 0u);
-         for (const char* id : {"shadowSlider", "shadowLabel", "FLUTSlider", "FLUTLabel", "shadowNumberEdit", "FLUTNumberEdit"}) {
+         for (const char* id :
+              {"shadowSlider", "shadowLabel", "FLUTSlider", "FLUTLabel", "shadowNumberEdit", "FLUTNumberEdit"}) {
              EXPECT_FALSE(Disabled(d, id)) << id;
          }
      }},
-    {"ColourVersionOneDisablesShadowAndFLUT",
-     [](Exchange& e) { e.mOptions.ImageProcessing.ColorVersion = 1; },
+    {"ColourVersionOneDisablesShadowAndFLUT", [](Exchange& e) { e.mOptions.ImageProcessing.ColorVersion = 1; },
      [](ProbeDialog&, UserDriver& d, Exchange&) {
          EXPECT_EQ(PopupOf(d, "colorVersionPopup")->GetValue(), 0);
-         for (const char* id : {"shadowSlider", "shadowLabel", "FLUTSlider", "FLUTLabel", "shadowNumberEdit", "FLUTNumberEdit"}) {
+         for (const char* id :
+              {"shadowSlider", "shadowLabel", "FLUTSlider", "FLUTLabel", "shadowNumberEdit", "FLUTNumberEdit"}) {
              EXPECT_TRUE(Disabled(d, id)) << id;
          }
          // Version 2 enables them again and re-offers the version-1 gamma item.
@@ -106,7 +107,7 @@ const std::vector<PopupCase> kPopupCases = {
          EXPECT_EQ(gamma->GetValue(), kGammaCode2);
          EXPECT_FALSE(gamma->IsItemEnabled(kGammaCode7));
          EXPECT_EQ(Val(e.mOptions.ImageProcessing.GammaCurve), 7u);  // only the selection falls back
-         EXPECT_EQ(PopupOf(d, "colorspacePopup")->GetValue(), 6);  // ZERidaru, code 2
+         EXPECT_EQ(PopupOf(d, "colorspacePopup")->GetValue(), 6);    // ZERidaru, code 2
          d.Choose("colorVersionPopup", 1);
          EXPECT_TRUE(gamma->IsItemEnabled(kGammaCode7));
          EXPECT_EQ(gamma->GetValue(), kGammaCode7);
@@ -199,8 +200,8 @@ const std::vector<PopupCase> kPopupCases = {
      }},
     {"LayoutPopupValuesPastTheirItemsShowItemZero",
      [](Exchange& e) {
-         e.mOptions.ImageProcessing.Detail = 3;              // the item count
-         e.mOptions.ImageProcessing.Denoise = 0x80000000u;   // negative as a signed value
+         e.mOptions.ImageProcessing.Detail = 3;             // the item count
+         e.mOptions.ImageProcessing.Denoise = 0x80000000u;  // negative as a signed value
          e.mOptions.ImageProcessing.OLPFCompensation = 2;
      },
      [](ProbeDialog&, UserDriver& d, Exchange& e) {
@@ -276,8 +277,7 @@ TEST_P(Boards, ThePopupFollowsTheChoiceAndTheBoardsPresent) {
 INSTANTIATE_TEST_SUITE_P(Table, Boards,
                          ::testing::Values(BoardCase{"ExplicitlyDisabled", true, 1, true, 0},
                                            BoardCase{"AllBoards", false, -1, false, 2},
-                                           BoardCase{"None", false, 0, false, 0},
-                                           BoardCase{"One", false, 1, false, 1},
+                                           BoardCase{"None", false, 0, false, 0}, BoardCase{"One", false, 1, false, 1},
                                            BoardCase{"PastTheItems", false, 7, false, 2}),
                          [](const ::testing::TestParamInfo<BoardCase>& info) { return std::string(info.param.name); });
 
@@ -290,7 +290,8 @@ TEST_F(State, RangesComeFromTheLimitsAndBadTriplesFromTheSDK) {
     exchange->mOptions.ImageProcessing.Kelvin = 123456.75f;  // above the Kelvin maximum
     Open([&](ProbeDialog& dialog, UserDriver& d) {
         const auto range = [&](const char* id) {
-            if (auto* s = dynamic_cast<UI_Slider*>(d.Find(id))) return std::vector<double>{s->GetMinValue(), s->GetMaxValue()};
+            if (auto* s = dynamic_cast<UI_Slider*>(d.Find(id)))
+                return std::vector<double>{s->GetMinValue(), s->GetMaxValue()};
             auto* n = dynamic_cast<UI_HotTextNumber*>(d.Find(id));
             return std::vector<double>{n->GetMinValue(), n->GetMaxValue()};
         };
@@ -298,15 +299,24 @@ TEST_F(State, RangesComeFromTheLimitsAndBadTriplesFromTheSDK) {
             const char* id;
             std::vector<double> range;
         } cases[] = {
-            {"tintScrubSlider", {-100, 100}},     {"tintNumberEdit", {-100, 100}},
-            {"exposureScrubSlider", {-7, 7}},     {"exposureNumberEdit", {-7, 7}},
-            {"contrastScrubSlider", {-0.5, 0.5}}, {"highlightNumberEdit", {0, 3}},
-            {"kGain_Green_Slider", {0, 2}},       {"kGainBlueNumberEdit", {0, 2}},
-            {"kLift_Red_Slider", {-1, 1}},        {"redNumberEdit", {0, 10}},
-            {"BlendNumberEdit", {-1, 1}},         {"BlendSlider", {-1, 1}},
-            {"kHighlights_X_Slider", {0.004f, 1.0f}}, {"kLightsXNumberEdit", {0.003f, 1.0f - 0.001f}},
-            {"kMidtones_X_Slider", {0.002f, 1.0f - 0.002f}}, {"kDarks_X_Slider", {0.001f, 1.0f - 0.003f}},
-            {"kShadowsXNumberEdit", {0.0f, 1.0f - 0.004f}},  {"kShadows_Y_Slider", {0, 1}},
+            {"tintScrubSlider", {-100, 100}},
+            {"tintNumberEdit", {-100, 100}},
+            {"exposureScrubSlider", {-7, 7}},
+            {"exposureNumberEdit", {-7, 7}},
+            {"contrastScrubSlider", {-0.5, 0.5}},
+            {"highlightNumberEdit", {0, 3}},
+            {"kGain_Green_Slider", {0, 2}},
+            {"kGainBlueNumberEdit", {0, 2}},
+            {"kLift_Red_Slider", {-1, 1}},
+            {"redNumberEdit", {0, 10}},
+            {"BlendNumberEdit", {-1, 1}},
+            {"BlendSlider", {-1, 1}},
+            {"kHighlights_X_Slider", {0.004f, 1.0f}},
+            {"kLightsXNumberEdit", {0.003f, 1.0f - 0.001f}},
+            {"kMidtones_X_Slider", {0.002f, 1.0f - 0.002f}},
+            {"kDarks_X_Slider", {0.001f, 1.0f - 0.003f}},
+            {"kShadowsXNumberEdit", {0.0f, 1.0f - 0.004f}},
+            {"kShadows_Y_Slider", {0, 1}},
             {"scrubSlider", {0, 23}},
         };
         for (const auto& c : cases) EXPECT_EQ(range(c.id), c.range) << c.id;
@@ -342,7 +352,8 @@ TEST_F(State, BothLayoutsPlaceTheirHistograms) {
                               Corners(d.Find(std::string("kHistogramAreaSubViewID") + suffix)->UI_GetLocalRectF(true)));
                 }
                 EXPECT_EQ(views, large ? 4 : 1);
-                auto* radio = dynamic_cast<UI_RadioGroup*>(dialog.GetUINodePtr(std::string("histogramRadioGroup"), true));
+                auto* radio =
+                    dynamic_cast<UI_RadioGroup*>(dialog.GetUINodePtr(std::string("histogramRadioGroup"), true));
                 EXPECT_EQ(radio->UI_IsShown(), !large);
                 EXPECT_EQ(radio->GetIndex(), 0);
                 if (large) {

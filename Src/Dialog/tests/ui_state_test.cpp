@@ -21,7 +21,8 @@ class UIState : public dialogtest::DialogTest {
 protected:
     fs::path File() const { return userFolder->Path() / "Velstra" / "Documents" / "TrevixUIState"; }
     void Put(const State& bytes) const {
-        std::ofstream(File(), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        std::ofstream(File(), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     }
     State Get() const {
         std::ifstream in(File(), std::ios::binary);
@@ -29,7 +30,8 @@ protected:
     }
     void Open(const std::function<void(ProbeDialog&, UserDriver&)>& check, bool large = false) {
         auto dialog = MakeDialog(large);
-        ASSERT_TRUE(RunWith(*dialog, large ? "TrevixSetupLarge" : "TrevixSetup", [&](UserDriver& d) { check(*dialog, d); }));
+        ASSERT_TRUE(
+            RunWith(*dialog, large ? "TrevixSetupLarge" : "TrevixSetup", [&](UserDriver& d) { check(*dialog, d); }));
     }
 };
 
@@ -74,7 +76,8 @@ TEST_F(UIState, TheCurveShownComesBackWithItsValues) {
     Put({1, 1, 1, 1, 1, 1, 1, 1, 1, 0});
     Open([&](ProbeDialog&, UserDriver& d) {
         // The red curve of the exchange: its darks point is (0.25, 0.3).
-        EXPECT_EQ(dynamic_cast<moxui::controls::UI_Slider*>(d.Find("kDarks_Y_Slider"))->GetValue(), static_cast<double>(0.3f));
+        EXPECT_EQ(dynamic_cast<moxui::controls::UI_Slider*>(d.Find("kDarks_Y_Slider"))->GetValue(),
+                  static_cast<double>(0.3f));
         EXPECT_EQ(dynamic_cast<moxui::controls::UI_HotTextNumber*>(d.Find("kDarksYNumberEdit"))->GetValue(),
                   static_cast<double>(0.3f));
     });
@@ -87,7 +90,9 @@ TEST_F(UIState, TheLargeLayoutKeepsItsFixedHistograms) {
 
 TEST_F(UIState, AFIFOInItsPlaceIsNotWaitedFor) {
     ASSERT_EQ(::mkfifo(File().c_str(), 0600), 0);
-    Open([&](ProbeDialog& dialog, UserDriver& d) { EXPECT_EQ(Shown(dialog, d), (State{1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0})); });
+    Open([&](ProbeDialog& dialog, UserDriver& d) {
+        EXPECT_EQ(Shown(dialog, d), (State{1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0}));
+    });
 }
 
 TEST_F(UIState, OKAndCancelWriteTheStateTheHostsCloseDoesNot) {

@@ -73,7 +73,8 @@ TEST_P(Typing, APlainNumberEditClampsMovesItsSliderAndStaysOffCustom) {
         ASSERT_TRUE(d.Key(36));
         EXPECT_EQ(SliderValue(d, c.slider), c.slide);
         EXPECT_EQ(EditValue(d, c.edit), c.shown);
-        const float recorded = c.recordOffset == kBias ? Val(exchange->mOptions.HDRxBias) : Word(look(), c.recordOffset);
+        const float recorded =
+            c.recordOffset == kBias ? Val(exchange->mOptions.HDRxBias) : Word(look(), c.recordOffset);
         EXPECT_EQ(recorded, c.recorded);
         EXPECT_GT(Decodes().Calls().size(), decodes);  // every step renders
         EXPECT_EQ(dialog.mPresetPopup->GetValue(), 0);
@@ -81,18 +82,18 @@ TEST_P(Typing, APlainNumberEditClampsMovesItsSliderAndStaysOffCustom) {
     });
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, Typing,
-    ::testing::Values(
-        TypingCase{"ContrastAboveItsMaximum", "contrastNumberEdit", "contrastScrubSlider", "5", offsetof(Look, Contrast), 1, 1, 1},
-        TypingCase{"KelvinAboveItsMaximum", "kelvinNumberEdit", "kelvinScrubSlider", "123456", offsetof(Look, Kelvin), 100000, 100000,
-                   100000},
-        TypingCase{"KelvinWithAFraction", "kelvinNumberEdit", "kelvinScrubSlider", "3200.5", offsetof(Look, Kelvin), 3200.5, 3200.5,
-                   3200.5f},
-        TypingCase{"BlendPastOne", "BlendNumberEdit", "BlendSlider", "1.5", kBias, 1, 1, 1},
-        TypingCase{"TintWithinItsRange", "tintNumberEdit", "tintScrubSlider", "-12.25", offsetof(Look, Tint), -12.25, -12.25,
-                   -12.25f}),
-    [](const ::testing::TestParamInfo<TypingCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, Typing,
+                         ::testing::Values(TypingCase{"ContrastAboveItsMaximum", "contrastNumberEdit",
+                                                      "contrastScrubSlider", "5", offsetof(Look, Contrast), 1, 1, 1},
+                                           TypingCase{"KelvinAboveItsMaximum", "kelvinNumberEdit", "kelvinScrubSlider",
+                                                      "123456", offsetof(Look, Kelvin), 100000, 100000, 100000},
+                                           TypingCase{"KelvinWithAFraction", "kelvinNumberEdit", "kelvinScrubSlider",
+                                                      "3200.5", offsetof(Look, Kelvin), 3200.5, 3200.5, 3200.5f},
+                                           TypingCase{"BlendPastOne", "BlendNumberEdit", "BlendSlider", "1.5", kBias, 1,
+                                                      1, 1},
+                                           TypingCase{"TintWithinItsRange", "tintNumberEdit", "tintScrubSlider",
+                                                      "-12.25", offsetof(Look, Tint), -12.25, -12.25, -12.25f}),
+                         [](const ::testing::TestParamInfo<TypingCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Values, MovingASliderWritesTheRecordAndMarksCustomOnce) {
     exchange->mClipRecord.HDRxTrackCount = 2;
@@ -165,9 +166,14 @@ const float kDown = static_cast<float>(1) * -0.0001f;
 INSTANTIATE_TEST_SUITE_P(
     Table, CurvePoints,
     ::testing::Values(
-        CurveCase{"MidtonesPastLights", "kMidtones_X_Slider", 0.9,
-                  {0, 0, 0.25f, 0.25f, 0.9f, 0.5f, static_cast<float>(0.9 + static_cast<double>(0.0001f)), 0.75f, 1, 1}},
-        CurveCase{"HighlightsBelowThreeOthers", "kHighlights_X_Slider", 0.2,
+        CurveCase{
+            "MidtonesPastLights",
+            "kMidtones_X_Slider",
+            0.9,
+            {0, 0, 0.25f, 0.25f, 0.9f, 0.5f, static_cast<float>(0.9 + static_cast<double>(0.0001f)), 0.75f, 1, 1}},
+        CurveCase{"HighlightsBelowThreeOthers",
+                  "kHighlights_X_Slider",
+                  0.2,
                   {0, 0, static_cast<float>(0.2 + static_cast<double>(3.0f * -0.0001f)), 0.25f,
                    static_cast<float>(0.2 + static_cast<double>(2.0f * -0.0001f)), 0.5f,
                    static_cast<float>(0.2 + static_cast<double>(kDown)), 0.75f, 0.2f, 1}},
@@ -235,27 +241,28 @@ TEST_P(Handlers, WriteTheRecordAndRenderAgain) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Handlers,
-    ::testing::Values(
-        HandlerCase{"ISO", [](UserDriver& d) { return d.Choose("ISOPopup", 3); },
-                    [](const auto& o) { EXPECT_EQ(Val(o.ImageProcessing.ISO), 125u); }, true},
-        HandlerCase{"GammaCurve", [](UserDriver& d) { return d.Choose("gammaCurvePopup", 3); },
-                    [](const auto& o) { EXPECT_EQ(Val(o.ImageProcessing.GammaCurve), 0u); }, true},
-        HandlerCase{"ColourSpace", [](UserDriver& d) { return d.Choose("colorspacePopup", 2); },
-                    [](const auto& o) { EXPECT_EQ(Val(o.ImageProcessing.ColorSpace), 1u); }, true},
-        HandlerCase{"Debayer", [](UserDriver& d) { return d.Choose("debayerDetailPopup", 2); },
-                    [](const auto& o) { EXPECT_EQ(Val(o.ImageProcessing.Detail), 2u); }, true},
-        HandlerCase{"ChromaDenoise", [](UserDriver& d) { return d.Choose("chromaDenoisePopup", 4); },
-                    [](const auto& o) { EXPECT_EQ(Val(o.ImageProcessing.Denoise), 4u); }, true},
-        HandlerCase{"OLPF", [](UserDriver& d) { return d.Choose("OLPFCompensationPopup", 3); },
-                    [](const auto& o) { EXPECT_EQ(Val(o.ImageProcessing.OLPFCompensation), 3u); }, true},
-        HandlerCase{"ColourVersion", [](UserDriver& d) { return d.Choose("colorVersionPopup", 0); },
-                    [](const auto& o) { EXPECT_EQ(Val(o.ImageProcessing.ColorVersion), 1u); }, true},
-        HandlerCase{"CameraOrientation", [](UserDriver& d) { return d.Toggle("kUseCameraOrientationCheckbox"); },
-                    [](const auto& o) { EXPECT_EQ(Val(o.UseCameraOrientation), 1); }, true},
-        HandlerCase{"TimecodeIsNotPartOfTheLook", [](UserDriver& d) { return d.Choose("TimecodePopup", 0); },
-                    [](const auto& o) { EXPECT_EQ(Val(o.TimecodePreference), 0u); }, false},
-        HandlerCase{"ScrubRendersOnly", [](UserDriver& d) { return d.Drag("scrubSlider", 7); },
-                    [](const auto& o) { EXPECT_EQ(Val(o.TimecodePreference), 1u); }, false}),
+    ::testing::Values(HandlerCase{"ISO", [](UserDriver& d) { return d.Choose("ISOPopup", 3); },
+                                  [](const auto& o) { EXPECT_EQ(Val(o.ImageProcessing.ISO), 125u); }, true},
+                      HandlerCase{"GammaCurve", [](UserDriver& d) { return d.Choose("gammaCurvePopup", 3); },
+                                  [](const auto& o) { EXPECT_EQ(Val(o.ImageProcessing.GammaCurve), 0u); }, true},
+                      HandlerCase{"ColourSpace", [](UserDriver& d) { return d.Choose("colorspacePopup", 2); },
+                                  [](const auto& o) { EXPECT_EQ(Val(o.ImageProcessing.ColorSpace), 1u); }, true},
+                      HandlerCase{"Debayer", [](UserDriver& d) { return d.Choose("debayerDetailPopup", 2); },
+                                  [](const auto& o) { EXPECT_EQ(Val(o.ImageProcessing.Detail), 2u); }, true},
+                      HandlerCase{"ChromaDenoise", [](UserDriver& d) { return d.Choose("chromaDenoisePopup", 4); },
+                                  [](const auto& o) { EXPECT_EQ(Val(o.ImageProcessing.Denoise), 4u); }, true},
+                      HandlerCase{"OLPF", [](UserDriver& d) { return d.Choose("OLPFCompensationPopup", 3); },
+                                  [](const auto& o) { EXPECT_EQ(Val(o.ImageProcessing.OLPFCompensation), 3u); }, true},
+                      HandlerCase{"ColourVersion", [](UserDriver& d) { return d.Choose("colorVersionPopup", 0); },
+                                  [](const auto& o) { EXPECT_EQ(Val(o.ImageProcessing.ColorVersion), 1u); }, true},
+                      HandlerCase{"CameraOrientation",
+                                  [](UserDriver& d) { return d.Toggle("kUseCameraOrientationCheckbox"); },
+                                  [](const auto& o) { EXPECT_EQ(Val(o.UseCameraOrientation), 1); }, true},
+                      HandlerCase{"TimecodeIsNotPartOfTheLook",
+                                  [](UserDriver& d) { return d.Choose("TimecodePopup", 0); },
+                                  [](const auto& o) { EXPECT_EQ(Val(o.TimecodePreference), 0u); }, false},
+                      HandlerCase{"ScrubRendersOnly", [](UserDriver& d) { return d.Drag("scrubSlider", 7); },
+                                  [](const auto& o) { EXPECT_EQ(Val(o.TimecodePreference), 1u); }, false}),
     [](const ::testing::TestParamInfo<HandlerCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Values, ValuesSetFromCodeRunNoHandler) {

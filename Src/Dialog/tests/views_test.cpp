@@ -95,8 +95,8 @@ TEST_F(Views, CurvesDrawInChannelOrderWithTheActiveOneOnTop) {
             EXPECT_EQ(curves.size(), 4u);  // after every curve
         }
     }
-    EXPECT_EQ(curves, (std::vector<std::vector<float>>{{1, 1, 1, 0.85f, 1}, {1, 0, 0, 0.85f, 1}, {0, 0, 1, 0.85f, 1},
-                                                       {0, 1, 0, 1, 2}}));
+    EXPECT_EQ(curves, (std::vector<std::vector<float>>{
+                          {1, 1, 1, 0.85f, 1}, {1, 0, 0, 0.85f, 1}, {0, 0, 1, 0.85f, 1}, {0, 1, 0, 1, 2}}));
     EXPECT_EQ(discs, 5);
     // Curves turn antialiasing back to the default and then to smooth; discs are radius 3.
     const auto fills = Draw(*view, "fill");
@@ -139,8 +139,8 @@ TEST_F(Views, HitTestFindsTheFirstPointWithinEight) {
         float x, y;
         bool hit;
         int index;
-    } const cases[] = {{50, 58, true, 2}, {50, 58.01f, false, -1}, {33, 75, true, 1}, {33.01f, 75, false, -1},
-                       {0, 100, true, 0}, {62, 38, false, -1}};
+    } const cases[] = {{50, 58, true, 2},       {50, 58.01f, false, -1}, {33, 75, true, 1},
+                       {33.01f, 75, false, -1}, {0, 100, true, 0},       {62, 38, false, -1}};
     for (const auto& c : cases) {
         int32_t index = 99;
         EXPECT_EQ(view->MouseOverAPoint({c.x, c.y}, index), c.hit) << c.x << "," << c.y;
@@ -168,9 +168,8 @@ TEST_F(Views, DraggingAPointReportsClampedPositionsUntilTheRelease) {
     view->UI_SetLocalRectF({50, 50, 100, 100});
     window->ChildPushBack(view);
     std::vector<std::tuple<uint32_t, int32_t, float, float>> reports;
-    view->SetDataChangingNotification([&](uint32_t channel, int32_t index, Dialog::CurvePoint p) {
-        reports.emplace_back(channel, index, p.x, p.y);
-    });
+    view->SetDataChangingNotification(
+        [&](uint32_t channel, int32_t index, Dialog::CurvePoint p) { reports.emplace_back(channel, index, p.x, p.y); });
     moxui::ui::UserDriver driver(*window);
     const auto before = Draw(*view, "stroke");
     EXPECT_TRUE(driver.Mouse("-", 1, 0, 0) == false);  // no node of that id
@@ -193,7 +192,8 @@ TEST_F(Views, DraggingAPointReportsClampedPositionsUntilTheRelease) {
     // Nobody stored the points: the drawn curve is unchanged.
     const auto after = Draw(*view, "stroke");
     ASSERT_EQ(before.size(), after.size());
-    for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(moxui::kalam::FormatCall(before[i]), moxui::kalam::FormatCall(after[i]));
+    for (std::size_t i = 0; i < before.size(); ++i)
+        EXPECT_EQ(moxui::kalam::FormatCall(before[i]), moxui::kalam::FormatCall(after[i]));
 }
 
 // ---- Histograms ----
@@ -260,7 +260,7 @@ TEST_F(Views, MergedHistogramsAreBinwiseMinima) {
 }
 
 boost::intrusive_ptr<Dialog::HistogramView> HistogramOver(moxui::controls::UI_RadioGroup* radio, float w, float h,
-                                                         const Dialog::HistogramArrays& arrays) {
+                                                          const Dialog::HistogramArrays& arrays) {
     boost::intrusive_ptr<Dialog::HistogramView> view(new Dialog::HistogramView(radio));
     view->UI_SetLocalRectF({0, 0, w, h});
     view->SetHistogramArrays(arrays);
@@ -279,12 +279,12 @@ TEST_F(Views, HistogramBarsScaleToTheirMaximumAndOverlaysToTheirOwn) {
     auto bars = Draw(*view, "stroke");
     ASSERT_EQ(bars.size(), 257u);  // 256 bars and the frame
     const auto height = [](const RecordedCall& c) { return c.path[0].v[1] - c.path[1].v[1]; };
-    EXPECT_FLOAT_EQ(height(bars[0]), 1.0f);    // at least 1 px when not empty
-    EXPECT_FLOAT_EQ(height(bars[1]), 0.0f);    // an empty bin
+    EXPECT_FLOAT_EQ(height(bars[0]), 1.0f);  // at least 1 px when not empty
+    EXPECT_FLOAT_EQ(height(bars[1]), 0.0f);  // an empty bin
     EXPECT_FLOAT_EQ(height(bars[5]), 100.0f);
     EXPECT_FLOAT_EQ(bars[5].path[0].v[0], 5.0f);
-    EXPECT_FLOAT_EQ(bars[5].args[4], 1.0f);    // bar width
-    EXPECT_EQ(bars[5].args[0], 1.0f);          // red
+    EXPECT_FLOAT_EQ(bars[5].args[4], 1.0f);  // bar width
+    EXPECT_EQ(bars[5].args[0], 1.0f);        // red
     // A channel whose maximum is 0 draws no bars; another index none at all.
     radio->SetIndex(2);
     EXPECT_EQ(Draw(*view, "stroke").size(), 1u);
@@ -340,20 +340,19 @@ struct Fit {
 
 TEST_F(Views, PreviewFitsTheFrameByItsAspect) {
     const Fit cases[] = {
-        {1920, 1080, 1, 1, 400, 225, 0, 37},
-        {960, 540, 2, 1, 400, 113, 0, 93},
-        {1080, 1920, 1, 1, 169, 300, 115, 0},
-        {800, 600, 1, 1, 400, 300, 0, 0},
-        {400, 300, 1, 0, 0, 300, 200, 0},  // a denominator of 0 counts as ratio 0
+        {1920, 1080, 1, 1, 400, 225, 0, 37}, {960, 540, 2, 1, 400, 113, 0, 93}, {1080, 1920, 1, 1, 169, 300, 115, 0},
+        {800, 600, 1, 1, 400, 300, 0, 0},    {400, 300, 1, 0, 0, 300, 200, 0},  // a denominator of 0 counts as ratio 0
     };
     for (const Fit& c : cases) {
         boost::intrusive_ptr<Dialog::PreviewSubView> view(new Dialog::PreviewSubView({10, 20, 399.6f, 299.5f}));
         view->UI_SetLocalRectF({0, 0, 400, 300});
         Zpix** frame = NewFrame(host, c.frameWidth, c.frameHeight, c.num, c.den);
         if (!frame) continue;
-        view->SetZpix(frame, (*frame)->firstRow, static_cast<uint32_t>(c.frameWidth), static_cast<uint32_t>(c.frameHeight));
-        EXPECT_EQ((std::vector<int>{view->GetDrawWidth(), view->GetDrawHeight(), view->GetXOffset(), view->GetYOffset()}),
-                  (std::vector<int>{c.drawWidth, c.drawHeight, c.x, c.y}))
+        view->SetZpix(frame, (*frame)->firstRow, static_cast<uint32_t>(c.frameWidth),
+                      static_cast<uint32_t>(c.frameHeight));
+        EXPECT_EQ(
+            (std::vector<int>{view->GetDrawWidth(), view->GetDrawHeight(), view->GetXOffset(), view->GetYOffset()}),
+            (std::vector<int>{c.drawWidth, c.drawHeight, c.x, c.y}))
             << c.frameWidth << "x" << c.frameHeight << " " << c.num << "/" << c.den;
         const auto paints = Draw(*view, "paint");
         EXPECT_EQ(paints.size(), c.drawWidth == 400 && c.drawHeight == 300 ? 0u : 1u);

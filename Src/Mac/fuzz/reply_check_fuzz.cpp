@@ -49,8 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint64_t bpp = command.Parameters.DecodeJob.PixelType == CLIENTV3A::PixelType_32Bit_Float_BGRA ? 16 : 4;
     // Row bytes near a row's size, or anything.
     const uint8_t rowChoice = Take<uint8_t>(data, size);
-    const uint32_t rowBytes = rowChoice & 1 ? uint32_t(command.Parameters.Width * bpp + (rowChoice >> 1) - 8)
-                                            : Take<uint32_t>(data, size);
+    const uint32_t rowBytes =
+        rowChoice & 1 ? uint32_t(command.Parameters.Width * bpp + (rowChoice >> 1) - 8) : Take<uint32_t>(data, size);
     const uint32_t dataOffset = Take<uint32_t>(data, size) % (uint64_t{1} << 21);
     const uint32_t audioFrames = Take<uint32_t>(data, size);
     uint64_t objectSize = Take<uint32_t>(data, size) % (uint64_t{1} << 22);
@@ -60,9 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (nearEnd != 0 && (nearEnd & 1)) {
         const uint64_t w = command.Parameters.Width, h = command.Parameters.Height;
         const uint64_t frames = std::min<uint64_t>(audioFrames, command.Parameters.AudioSampleFrames);
-        const uint64_t end = TrevixClient::kReplyDataOffset + dataOffset +
-                             (command.Command == TrevixClient::kCommandReadAudio ? frames * 4
-                                                                                 : (h ? h - 1 : 0) * rowBytes + w * bpp);
+        const uint64_t end =
+            TrevixClient::kReplyDataOffset + dataOffset +
+            (command.Command == TrevixClient::kCommandReadAudio ? frames * 4 : (h ? h - 1 : 0) * rowBytes + w * bpp);
         const int64_t wanted = int64_t(end) + nearEnd / 2;
         if (wanted >= 12 && wanted < (int64_t{1} << 22)) {
             total = uint32_t(wanted);
@@ -89,34 +89,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto& reply = *reinterpret_cast<const TrevixClient::DataReturnStruct*>(mapped.data());
     if (ClientIPC::ReplyStatus(reply) != 0) return 0;
     switch (command.Command) {
-        case TrevixClient::kCommandDecodeFrame: {
-            const ClientIPC::FramePixels pixels = ClientIPC::ReadFramePixels(reply);
-            const uint64_t bpp = command.Parameters.DecodeJob.PixelType == CLIENTV3A::PixelType_32Bit_Float_BGRA ? 16 : 4;
-            for (uint32_t y = 0; y < command.Parameters.Height; ++y) {
-                Touch(pixels.first + uint64_t(y) * pixels.rowBytes, command.Parameters.Width * bpp);
-            }
-            break;
+    case TrevixClient::kCommandDecodeFrame: {
+        const ClientIPC::FramePixels pixels = ClientIPC::ReadFramePixels(reply);
+        const uint64_t bpp = command.Parameters.DecodeJob.PixelType == CLIENTV3A::PixelType_32Bit_Float_BGRA ? 16 : 4;
+        for (uint32_t y = 0; y < command.Parameters.Height; ++y) {
+            Touch(pixels.first + uint64_t(y) * pixels.rowBytes, command.Parameters.Width * bpp);
         }
-        case TrevixClient::kCommandReadAudio: {
-            const ClientIPC::AudioSamples samples = ClientIPC::ReadAudioSamples(reply, command.Parameters.AudioSampleFrames);
-            Touch(samples.first, uint64_t(samples.frames) * 4);
-            break;
-        }
-        case TrevixClient::kCommandOpenClip: (void)ClientIPC::ReadClipRecord(reply); break;
-        case TrevixClient::kCommandClipInfo:
-        case TrevixClient::kCommandWhiteBalancePick: (void)ClientIPC::ReadOptions(reply); break;
-        case TrevixClient::kCommandLimits: {
-            const TrevixClient::LimitsBlock limits = ClientIPC::ReadLimits(reply);
-            for (uint32_t i = 0; i < limits.GammaCurveCount; ++i) sSink = uint8_t(strlen(limits.GammaCurveNames[i]));
-            break;
-        }
-        case TrevixClient::kCommandTimecode: {
-            char text[256];
-            ClientIPC::ReadTimecodeText(reply, text);
-            sSink = uint8_t(strlen(text));
-            break;
-        }
-        default: break;
+        break;
+    }
+    case TrevixClient::kCommandReadAudio: {
+        const ClientIPC::AudioSamples samples =
+            ClientIPC::ReadAudioSamples(reply, command.Parameters.AudioSampleFrames);
+        Touch(samples.first, uint64_t(samples.frames) * 4);
+        break;
+    }
+    case TrevixClient::kCommandOpenClip: (void)ClientIPC::ReadClipRecord(reply); break;
+    case TrevixClient::kCommandClipInfo:
+    case TrevixClient::kCommandWhiteBalancePick: (void)ClientIPC::ReadOptions(reply); break;
+    case TrevixClient::kCommandLimits: {
+        const TrevixClient::LimitsBlock limits = ClientIPC::ReadLimits(reply);
+        for (uint32_t i = 0; i < limits.GammaCurveCount; ++i) sSink = uint8_t(strlen(limits.GammaCurveNames[i]));
+        break;
+    }
+    case TrevixClient::kCommandTimecode: {
+        char text[256];
+        ClientIPC::ReadTimecodeText(reply, text);
+        sSink = uint8_t(strlen(text));
+        break;
+    }
+    default: break;
     }
     return 0;
 }

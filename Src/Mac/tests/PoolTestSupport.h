@@ -61,8 +61,8 @@ protected:
                                           CLIENTV3A::DecodeQuarterResGood, CLIENTV3A::DecodeEighthResGood,
                                           CLIENTV3A::DecodeSixteenthResGood};
         r.decodeJob.DecodeMode = kModes[shift];
-        r.decodeJob.PixelType = format == kSxPixelFormat_BGRX_32f ? CLIENTV3A::PixelType_32Bit_Float_BGRA
-                                                                 : CLIENTV3A::PixelType_8Bit_BGRA;
+        r.decodeJob.PixelType =
+            format == kSxPixelFormat_BGRX_32f ? CLIENTV3A::PixelType_32Bit_Float_BGRA : CLIENTV3A::PixelType_8Bit_BGRA;
         r.decodeJob.ImageProcessing = ToClient(TestLook(clip));
         r.width = int32_t(clip.Width() >> shift);
         r.height = int32_t(clip.Height() >> shift);

@@ -127,8 +127,10 @@ std::vector<uint8_t> SdkFrame(D3UZIR::Clip& clip, uint32_t mode, uint32_t type, 
                               D3UZIR::ImageProcessingSettings look) {
     uint32_t shift = 0;
     for (const auto& [code, s] : {std::pair<uint32_t, uint32_t>{CLIENTV3A::DecodeFullResPremium, 0},
-                                  {CLIENTV3A::DecodeHalfResPremium, 1}, {CLIENTV3A::DecodeHalfResGood, 1},
-                                  {CLIENTV3A::DecodeQuarterResGood, 2}, {CLIENTV3A::DecodeEighthResGood, 3},
+                                  {CLIENTV3A::DecodeHalfResPremium, 1},
+                                  {CLIENTV3A::DecodeHalfResGood, 1},
+                                  {CLIENTV3A::DecodeQuarterResGood, 2},
+                                  {CLIENTV3A::DecodeEighthResGood, 3},
                                   {CLIENTV3A::DecodeSixteenthResGood, 4}}) {
         if (code == mode) shift = s;
     }
@@ -137,7 +139,7 @@ std::vector<uint8_t> SdkFrame(D3UZIR::Clip& clip, uint32_t mode, uint32_t type, 
     struct Free {
         void operator()(uint8_t* p) const { ::operator delete[](p, std::align_val_t(64)); }
     };
-    std::unique_ptr<uint8_t[], Free> buffer(static_cast<uint8_t*>(::operator new[](row * height, std::align_val_t(64))));
+    std::unique_ptr<uint8_t[], Free> buffer(static_cast<uint8_t*>(::operator new[](row* height, std::align_val_t(64))));
     D3UZIR::VideoDecodeJob job;
     job.Mode = mode;
     job.PixelType = type;
@@ -145,7 +147,8 @@ std::vector<uint8_t> SdkFrame(D3UZIR::Clip& clip, uint32_t mode, uint32_t type, 
     job.RowBytes = uint32_t(row);
     job.OutputBufferSize = uint32_t(row * height);
     job.ImageProcessing = &look;
-    const D3UZIR::DecodeResult r = track == 2 ? clip.VideoTrackDecodeFrame(1, frame, job) : clip.DecodeVideoFrame(frame, job);
+    const D3UZIR::DecodeResult r =
+        track == 2 ? clip.VideoTrackDecodeFrame(1, frame, job) : clip.DecodeVideoFrame(frame, job);
     if (r != D3UZIR::DSDecodeOK) return {};
     return std::vector<uint8_t>(buffer.get(), buffer.get() + row * height);
 }

@@ -26,7 +26,7 @@ const std::string& ClipPath(const std::string& kind);
 
 // A zeroed command record for a clip path and file id.
 std::unique_ptr<TrevixClient::ClientCommandStruct> Command(uint32_t code, const std::string& path = {},
-                                                          int64_t fileId = 0);
+                                                           int64_t fileId = 0);
 
 // A server started for the fixture (InitIPC) and shut down at its end.
 class Connection {

@@ -58,7 +58,8 @@ TEST_F(SingleServerPool, AMissingExecutableGivesEveryLeaseAWaitingOneTooNoServer
     EXPECT_EQ(queue->CountsForTesting().serversStarted, 0);
     // Without an executable at all, every lease is null at once.
     ClientIPC::Internal::SetServerPathForTesting("/nonexistent/TrevixServer");
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(queue->RetrieveOrCreateIdleServer(1, moxcore::utility::UTF16String()), nullptr);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(queue->RetrieveOrCreateIdleServer(1, moxcore::utility::UTF16String()), nullptr);
     EXPECT_EQ(queue->CountsForTesting().serversStarted, 0);
 }
 
@@ -116,7 +117,8 @@ TEST_F(SingleServerPool, HorizontalFlipMirrorsEveryRowAndKeepsTheMiddle) {
                 const size_t at = size_t(row) * stride + x;
                 const size_t from = inside ? size_t(row) * stride + (c.width - 1 - x) : at;
                 EXPECT_EQ(std::memcmp(&small[at], &smallBefore[from], 4), 0) << c.width << "x" << c.height << " " << at;
-                EXPECT_EQ(std::memcmp(&large[at], &largeBefore[from], 16), 0) << c.width << "x" << c.height << " " << at;
+                EXPECT_EQ(std::memcmp(&large[at], &largeBefore[from], 16), 0)
+                    << c.width << "x" << c.height << " " << at;
             }
         }
     }

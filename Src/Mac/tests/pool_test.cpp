@@ -25,7 +25,8 @@ TEST_F(Pool, HasTwoServers) { EXPECT_EQ(MaxServers(), 2); }
 TEST_F(Pool, FiveRequestsQueueTwoWorkItemsAndEachFinishedOneStartsTheNext) {
     std::vector<DecodeRequest> requests;
     // Two sizes under two file ids: the cache keeps one size of a frame under one key.
-    for (uint32_t i = 0; i < 5; ++i) requests.push_back(Request("v5", 11 + i / 3, i % 3, 3 + i / 3, kSxPixelFormat_BGRX_8u));
+    for (uint32_t i = 0; i < 5; ++i)
+        requests.push_back(Request("v5", 11 + i / 3, i % 3, 3 + i / 3, kSxPixelFormat_BGRX_8u));
     {
         // Both servers on loan here: the work items wait for one, each with its request taken.
         const StackServer a(99, moxcore::utility::UTF16String());
@@ -234,8 +235,8 @@ TEST_F(Pool, EqualRequestsAreDroppedAndTheLookIsNotCompared) {
 }
 
 TEST_F(Pool, ShutdownWithQueuedAndInFlightWorkIsClean) {
-    for (uint32_t i = 0; i < 9; ++i) queue->AddRequest(Request(i % 2 ? "v5" : "v3", 50 + i % 2, i % 3, 2 + i / 3 % 3,
-                                                               kSxPixelFormat_BGRX_8u));
+    for (uint32_t i = 0; i < 9; ++i)
+        queue->AddRequest(Request(i % 2 ? "v5" : "v3", 50 + i % 2, i % 3, 2 + i / 3 % 3, kSxPixelFormat_BGRX_8u));
     WaitUntil([](const DOZDecodeQueue::Counts& c) { return c.inFlight > 0; });
     // The fixture shuts down now, with work queued and in flight.
 }
@@ -243,10 +244,10 @@ TEST_F(Pool, ShutdownWithQueuedAndInFlightWorkIsClean) {
 // One fault of the test build per row, on the first server: the frame does not come, the server is
 // retired (killed, reaped, its folder gone) and a new one decodes the next request.
 TEST_F(Pool, AFaultyServerIsRetiredAndANewOneServes) {
-    const char* faults[] = {"fault=exit-before-pipes",  "fault=short-greeting",  "fault=die;at=2",
-                            "fault=hang;at=2",          "fault=no-reply-memory", "fault=short-object",
-                            "fault=short-total",        "fault=total-max",       "fault=remap-tiny",
-                            "fault=data-offset-far",    "fault=row-bytes-zero",  "fault=row-bytes-huge"};
+    const char* faults[] = {"fault=exit-before-pipes", "fault=short-greeting",  "fault=die;at=2",
+                            "fault=hang;at=2",         "fault=no-reply-memory", "fault=short-object",
+                            "fault=short-total",       "fault=total-max",       "fault=remap-tiny",
+                            "fault=data-offset-far",   "fault=row-bytes-zero",  "fault=row-bytes-huge"};
     const trevixtest::ShortTimeouts timeouts({2000ms, 2000ms, 2000ms});
     int32_t nextId = 1;  // the queue numbers its servers from 1
     for (const char* fault : faults) {

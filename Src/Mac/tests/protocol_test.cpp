@@ -71,7 +71,7 @@ TEST(ReplyMapping, LengthFollowsTotalAndRemapFlagAndMustHoldTheCommandsFields) {
         {40960, 37382, 0, TrevixClient::kCommandTimecode, true, 37382},
         {40960, 37383, 0, TrevixClient::kCommandTimecode, true, 37383},
         {40960, 30000, 1, TrevixClient::kCommandQuietFile, true, 30000},
-        {40960, 30000, 1, TrevixClient::kCommandTimecode, false, 0},   // the timecode text lies behind 30,000
+        {40960, 30000, 1, TrevixClient::kCommandTimecode, false, 0},  // the timecode text lies behind 30,000
         {40960, 12, 1, TrevixClient::kCommandQuietFile, true, 12},
         {40960, 12, 1, TrevixClient::kCommandDecodeFrame, false, 0},
         {40960, 11, 1, TrevixClient::kCommandQuietFile, false, 0},
@@ -93,8 +93,8 @@ TEST(ReplyMapping, LengthFollowsTotalAndRemapFlagAndMustHoldTheCommandsFields) {
 
 TEST(ReplyMapping, FieldsEndOfEachReader) {
     const std::pair<uint32_t, uint64_t> cases[] = {
-        {0, 12}, {1, 23806}, {2, 12}, {3, 23352}, {4, 23783}, {5, 12},
-        {6, 23810}, {7, 37126}, {8, 37382}, {9, 12}, {10, 23783}, {11, 12},
+        {0, 12},    {1, 23806}, {2, 12},    {3, 23352}, {4, 23783},  {5, 12},
+        {6, 23810}, {7, 37126}, {8, 37382}, {9, 12},    {10, 23783}, {11, 12},
     };
     for (const auto& [command, end] : cases) EXPECT_EQ(ReplyFieldsEnd(command), end) << command;
 }
@@ -132,8 +132,8 @@ TEST(ReplyCheck, FramesMustKeepEveryRowInsideTheMapping) {
         command->Parameters.DecodeJob.PixelType = c.pixelType;
         const uint64_t bytesPerPixel = c.pixelType == kBRFB ? 16 : 4;
         const uint64_t end = 23803ull + c.dataOffset + uint64_t(c.height - 1) * c.rowBytes + c.width * bytesPerPixel;
-        const uint64_t length = std::clamp<int64_t>(int64_t(std::min<uint64_t>(end, 1 << 20)) + c.lengthFromEnd,
-                                                    23806, 1 << 20);
+        const uint64_t length =
+            std::clamp<int64_t>(int64_t(std::min<uint64_t>(end, 1 << 20)) + c.lengthFromEnd, 23806, 1 << 20);
         std::vector<uint8_t> reply = ReplyObject(length, c.status, uint32_t(length), 0);
         std::memcpy(reply.data() + offsetof(DataReturnStruct, RowBytes), &c.rowBytes, 4);
         std::memcpy(reply.data() + offsetof(DataReturnStruct, DataOffset), &c.dataOffset, 4);
@@ -160,7 +160,8 @@ TEST(ReplyCheck, AudioCountIsCutToTheWantedCountAndMustStayInside) {
     for (const Case& c : cases) {
         auto command = trevixtest::Command(TrevixClient::kCommandReadAudio);
         command->Parameters.AudioSampleFrames = c.wanted;
-        const uint64_t end = 23803ull + (c.dataOffset > 1000000 ? 773 : c.dataOffset) + 4ull * std::min(c.returned, c.wanted);
+        const uint64_t end =
+            23803ull + (c.dataOffset > 1000000 ? 773 : c.dataOffset) + 4ull * std::min(c.returned, c.wanted);
         const uint64_t length = std::max<uint64_t>(end + c.lengthFromEnd, 23810);
         std::vector<uint8_t> reply = ReplyObject(length, 0, uint32_t(length), 0);
         std::memcpy(reply.data() + offsetof(DataReturnStruct, AudioSampleFrames), &c.returned, 4);

@@ -20,10 +20,10 @@ namespace {
 
 using TrevixClient::ClientCommandStruct;
 using TrevixClient::DataReturnStruct;
+using trevixtest::BytesPerPixel;
 using trevixtest::ClipPath;
 using trevixtest::Command;
 using trevixtest::Connection;
-using trevixtest::BytesPerPixel;
 using trevixtest::TestLook;
 using trevixtest::ToClient;
 
@@ -63,7 +63,8 @@ protected:
         const uint32_t width = command.Parameters.Width, height = command.Parameters.Height;
         const size_t row = size_t(width) * BytesPerPixel(command.Parameters.DecodeJob.PixelType);
         std::vector<uint8_t> out(row * height);
-        for (uint32_t y = 0; y < height; ++y) std::memcpy(out.data() + y * row, pixels.first + y * size_t(pixels.rowBytes), row);
+        for (uint32_t y = 0; y < height; ++y)
+            std::memcpy(out.data() + y * row, pixels.first + y * size_t(pixels.rowBytes), row);
         ClientIPC::ReleaseServerData(server_.Id());
         return out;
     }
@@ -164,12 +165,18 @@ TEST_P(ServerAgainstSdk, LimitsAreTheSdksLimitsAndLists) {
     ASSERT_EQ(ClientIPC::ReplyStatus(*reply), 0u);
     const TrevixClient::LimitsBlock limits = ClientIPC::ReadLimits(*reply);
     const float triples[13][3] = {
-        {L::KelvinMin, L::KelvinMax, L::KelvinDefault},         {L::TintMin, L::TintMax, L::TintDefault},
-        {L::ExposureMin, L::ExposureMax, L::ExposureDefault},   {L::GainsMin, L::GainsMax, L::GainsDefault},
-        {L::SaturationMin, L::SaturationMax, L::SaturationDefault}, {L::ContrastMin, L::ContrastMax, L::ContrastDefault},
-        {L::BrightnessMin, L::BrightnessMax, L::BrightnessDefault}, {L::DRXMin, L::DRXMax, L::DRXDefault},
-        {L::ShadowMin, L::ShadowMax, L::ShadowDefault},         {L::FLUTMin, L::FLUTMax, L::FLUTDefault},
-        {L::LggLiftMin, L::LggLiftMax, L::LggLiftDefault},      {L::LggGammaMin, L::LggGammaMax, L::LggGammaDefault},
+        {L::KelvinMin, L::KelvinMax, L::KelvinDefault},
+        {L::TintMin, L::TintMax, L::TintDefault},
+        {L::ExposureMin, L::ExposureMax, L::ExposureDefault},
+        {L::GainsMin, L::GainsMax, L::GainsDefault},
+        {L::SaturationMin, L::SaturationMax, L::SaturationDefault},
+        {L::ContrastMin, L::ContrastMax, L::ContrastDefault},
+        {L::BrightnessMin, L::BrightnessMax, L::BrightnessDefault},
+        {L::DRXMin, L::DRXMax, L::DRXDefault},
+        {L::ShadowMin, L::ShadowMax, L::ShadowDefault},
+        {L::FLUTMin, L::FLUTMax, L::FLUTDefault},
+        {L::LggLiftMin, L::LggLiftMax, L::LggLiftDefault},
+        {L::LggGammaMin, L::LggGammaMax, L::LggGammaDefault},
         {L::LggGainMin, L::LggGainMax, L::LggGainDefault},
     };
     for (int k = 0; k < 13; ++k) {
@@ -182,10 +189,13 @@ TEST_P(ServerAgainstSdk, LimitsAreTheSdksLimitsAndLists) {
     ASSERT_EQ(uint32_t{limits.GammaCurveCount}, uint32_t(L::GammaCurveCount));
     ASSERT_EQ(uint32_t{limits.ColorSpaceCount}, uint32_t(L::ColorSpaceCount));
     uint32_t iso[26], gammaCodes[25], spaceCodes[25];
-    std::memcpy(iso, reinterpret_cast<const char*>(&limits) + offsetof(TrevixClient::LimitsBlock, ISOValues), sizeof iso);
-    std::memcpy(gammaCodes, reinterpret_cast<const char*>(&limits) + offsetof(TrevixClient::LimitsBlock, GammaCurveCodes),
+    std::memcpy(iso, reinterpret_cast<const char*>(&limits) + offsetof(TrevixClient::LimitsBlock, ISOValues),
+                sizeof iso);
+    std::memcpy(gammaCodes,
+                reinterpret_cast<const char*>(&limits) + offsetof(TrevixClient::LimitsBlock, GammaCurveCodes),
                 sizeof gammaCodes);
-    std::memcpy(spaceCodes, reinterpret_cast<const char*>(&limits) + offsetof(TrevixClient::LimitsBlock, ColorSpaceCodes),
+    std::memcpy(spaceCodes,
+                reinterpret_cast<const char*>(&limits) + offsetof(TrevixClient::LimitsBlock, ColorSpaceCodes),
                 sizeof spaceCodes);
     for (int i = 0; i < L::ISOCount; ++i) EXPECT_EQ(iso[i], uint32_t(L::ISOList[i]));
     for (int i = 0; i < L::GammaCurveCount; ++i) {
@@ -211,8 +221,8 @@ TEST_P(ServerAgainstSdk, EveryModeAndFormatDecodesAsTheSdkDoes) {
                     const auto command = DecodeCommand(mode.code, type, 1, track, look, width, height, rowBytes);
                     const std::vector<uint8_t> local = LocalFrame(mode.code, type, 1, track, look, width, height);
                     ASSERT_FALSE(local.empty());
-                    EXPECT_EQ(ServerFrame(*command), local) << "track " << track << " mode " << mode.shift << " type "
-                                                            << type << " row bytes " << rowBytes;
+                    EXPECT_EQ(ServerFrame(*command), local)
+                        << "track " << track << " mode " << mode.shift << " type " << type << " row bytes " << rowBytes;
                 }
             }
         }
@@ -336,8 +346,8 @@ TEST_P(ServerAgainstSdk, WhiteBalancePickIsGetWhitebalanceAtTheOverlaidPoint) {
 TEST_P(ServerAgainstSdk, QuietLetsGoOfTheClipsFilesAndDecodesStillWork) {
     const D3UZIR::ImageProcessingSettings look = TestLook(*clip_);
     const uint32_t width = clip_->Width() >> 3, height = clip_->Height() >> 3;
-    const auto decode = DecodeCommand(CLIENTV3A::DecodeEighthResGood, CLIENTV3A::PixelType_8Bit_BGRA, 0, 0, look,
-                                      width, height, 0);
+    const auto decode =
+        DecodeCommand(CLIENTV3A::DecodeEighthResGood, CLIENTV3A::PixelType_8Bit_BGRA, 0, 0, look, width, height, 0);
     const std::vector<uint8_t> before = ServerFrame(*decode);
     ASSERT_FALSE(before.empty());
     const std::string file = std::filesystem::canonical(path_).string();

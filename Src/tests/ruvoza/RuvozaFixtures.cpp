@@ -94,7 +94,8 @@ void ExpectSamePatches(const Picture& a, const Picture& b, const v3atest::gen::S
     for (const v3atest::gen::Patch& patch : scene.Patches()) {
         // Away from the edges, where debayering and scaling mix in the neighbours.
         const int32_t reach = 3 << shift;
-        const int32_t mx = std::max({2, patch.rect.Width() / 5, reach}), my = std::max({2, patch.rect.Height() / 5, reach});
+        const int32_t mx = std::max({2, patch.rect.Width() / 5, reach}),
+                      my = std::max({2, patch.rect.Height() / 5, reach});
         int32_t x0 = std::max(0, patch.rect.x0 + mx) >> shift, y0 = std::max(0, patch.rect.y0 + my) >> shift;
         int32_t x1 = std::max(x0 + 1, std::max(0, patch.rect.x1 - mx) >> shift);
         int32_t y1 = std::max(y0 + 1, std::max(0, patch.rect.y1 - my) >> shift);
@@ -187,10 +188,9 @@ Picture CachedPicture(int32_t fileID, uint32_t frame, int32_t width, int32_t hei
 Picture SoftwareDecode(const std::string& path, uint32_t frame, uint32_t mode, SxPixelFormat format,
                        const TrevixClient::ImportOptions_V10& options, uint64_t track) {
     const bool isFloat = format == kSxPixelFormat_BGRX_32f;
-    const servertest::Picture decoded =
-        servertest::SdkDecode(path, frame, mode,
-                              isFloat ? CLIENTV3A::PixelType_32Bit_Float_BGRA : CLIENTV3A::PixelType_8Bit_BGRA,
-                              options.ImageProcessing, track);
+    const servertest::Picture decoded = servertest::SdkDecode(
+        path, frame, mode, isFloat ? CLIENTV3A::PixelType_32Bit_Float_BGRA : CLIENTV3A::PixelType_8Bit_BGRA,
+        options.ImageProcessing, track);
     Picture picture;
     if (decoded.pixels.empty()) return picture;
     picture.width = int32_t(decoded.width);

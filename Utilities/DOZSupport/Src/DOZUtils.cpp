@@ -31,16 +31,13 @@ void CopyWords(const void* from, void* to, size_t offset, size_t bytes) {
 
 }  // namespace
 
-CLIENTV3A::ImageProcessingSettings TranslateImageProcessingSettingsToClient(
-    D3UZIR::ImageProcessingSettings& settings) {
+CLIENTV3A::ImageProcessingSettings TranslateImageProcessingSettingsToClient(D3UZIR::ImageProcessingSettings& settings) {
     using Limits = D3UZIR::ImageProcessingLimits;
     settings.CheckBounds();
-    if (Limits::GammaCurveCount <= 0 ||
-        !Listed(settings.GammaCurve, Limits::GammaCurveMap, Limits::GammaCurveCount)) {
+    if (Limits::GammaCurveCount <= 0 || !Listed(settings.GammaCurve, Limits::GammaCurveMap, Limits::GammaCurveCount)) {
         settings.GammaCurve = static_cast<D3UZIR::ImageGammaCurve>(Limits::GammaCurveDefault);
     }
-    if (Limits::ColorSpaceCount <= 0 ||
-        !Listed(settings.ColorSpace, Limits::ColorSpaceMap, Limits::ColorSpaceCount)) {
+    if (Limits::ColorSpaceCount <= 0 || !Listed(settings.ColorSpace, Limits::ColorSpaceMap, Limits::ColorSpaceCount)) {
         settings.ColorSpace = static_cast<D3UZIR::ImageColorSpace>(Limits::ColorSpaceDefault);
     }
     CLIENTV3A::ImageProcessingSettings client;
@@ -65,9 +62,7 @@ void TranslateUserCurveProcessingSettingsToClient(const D3UZIR::ImageProcessingS
     CopyWords(&settings, &client, kUserCurvesOffset, kUserCurvesBytes);
 }
 
-uint32_t GetBytesPerPixel(uint32_t pixelType) {
-    return pixelType == CLIENTV3A::PixelType_32Bit_Float_BGRA ? 16 : 4;
-}
+uint32_t GetBytesPerPixel(uint32_t pixelType) { return pixelType == CLIENTV3A::PixelType_32Bit_Float_BGRA ? 16 : 4; }
 
 uint32_t GetFrameSizeInBytes(uint32_t width, uint32_t height, uint32_t bytesPerPixel) {
     const uint64_t size = (uint64_t{width} + 15) / 16 * height * bytesPerPixel * 16;

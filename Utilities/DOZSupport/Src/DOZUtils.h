@@ -11,8 +11,7 @@ namespace DOZUtils {
 
 // Clamps the SDK look in place to the SDK's limits, replaces a gamma-curve or colour-space code that
 // the limits do not list by the default, and answers the 71 words as a client look.
-CLIENTV3A::ImageProcessingSettings TranslateImageProcessingSettingsToClient(
-    D3UZIR::ImageProcessingSettings& settings);
+CLIENTV3A::ImageProcessingSettings TranslateImageProcessingSettingsToClient(D3UZIR::ImageProcessingSettings& settings);
 
 // A default SDK look whose 71 words are then the client's.
 D3UZIR::ImageProcessingSettings TranslateImageProcessingSettingsToServer(

@@ -68,8 +68,8 @@ bool Accepts(const imFrameFormat& format, const FrameRecord* record) {
            (format.pixelFormat == 0 || format.pixelFormat == RecordFormat(record));
 }
 
-int32_t AddFrameToCache(int32_t fileID, int32_t stream, Zpix** frame, int32_t frameNumber,
-                        const void* key, int32_t keySize) {
+int32_t AddFrameToCache(int32_t fileID, int32_t stream, Zpix** frame, int32_t frameNumber, const void* key,
+                        int32_t keySize) {
     Key entryKey{fileID, stream, frameNumber, {}};
     if (!ReadKey(key, keySize, entryKey.bytes)) {
         TheState().RecordMisuse("cache add with a bad key");
@@ -98,8 +98,7 @@ int32_t AddFrameToCache(int32_t fileID, int32_t stream, Zpix** frame, int32_t fr
 }
 
 int32_t GetFrameFromCache(int32_t fileID, int32_t stream, int32_t frameNumber, int32_t formatCount,
-                          const imFrameFormat* formats, Zpix*** outFrame, const void* key,
-                          int32_t keySize) {
+                          const imFrameFormat* formats, Zpix*** outFrame, const void* key, int32_t keySize) {
     Key entryKey{fileID, stream, frameNumber, {}};
     if (!outFrame || !ReadKey(key, keySize, entryKey.bytes) || (formatCount > 0 && !formats)) {
         TheState().RecordMisuse("cache look-up with a bad argument");

@@ -51,8 +51,8 @@ std::string Describe(const char* operation, const void* what) {
 
 int64_t RoundUp(int64_t value, int64_t step) { return (value + step - 1) / step * step; }
 
-int32_t MakeFrame(Zpix*** outFrame, SxPixelFormat format, int32_t width, int32_t height,
-                  uint32_t aspectNumerator, uint32_t aspectDenominator, int64_t alignment) {
+int32_t MakeFrame(Zpix*** outFrame, SxPixelFormat format, int32_t width, int32_t height, uint32_t aspectNumerator,
+                  uint32_t aspectDenominator, int64_t alignment) {
     State& state = TheState();
     if (!outFrame) {
         state.RecordMisuse("frame creation without an out pointer");
@@ -62,8 +62,7 @@ int32_t MakeFrame(Zpix*** outFrame, SxPixelFormat format, int32_t width, int32_t
     const int32_t pixelBytes = BytesPerPixel(format);
     if (pixelBytes == 0 || width < 1 || height < 1 || width > kLargestSide || height > kLargestSide) {
         std::ostringstream out;
-        out << "frame refused: format 0x" << std::hex << format << std::dec << " " << width << "x"
-            << height;
+        out << "frame refused: format 0x" << std::hex << format << std::dec << " " << width << "x" << height;
         state.RecordMisuse(out.str());
         return suiteError_InvalidParameter;
     }
@@ -77,7 +76,12 @@ int32_t MakeFrame(Zpix*** outFrame, SxPixelFormat format, int32_t width, int32_t
     std::memset(pixels, config.frameFillByte, static_cast<size_t>(bytes));
 
     auto* record = new FrameRecord;
-    record->header = {0, 0, static_cast<int16_t>(height), static_cast<int16_t>(width), static_cast<int32_t>(rowBytes), 0,
+    record->header = {0,
+                      0,
+                      static_cast<int16_t>(height),
+                      static_cast<int16_t>(width),
+                      static_cast<int32_t>(rowBytes),
+                      0,
                       static_cast<char*>(pixels)};
     record->format = format;
     record->width = width;
@@ -90,20 +94,18 @@ int32_t MakeFrame(Zpix*** outFrame, SxPixelFormat format, int32_t width, int32_t
     return suiteError_NoError;
 }
 
-int32_t CreateZpix(Zpix*** outFrame, int32_t access, SxPixelFormat format, int32_t width,
-                   int32_t height, int32_t, int32_t, uint32_t aspectNumerator,
-                   uint32_t aspectDenominator) {
+int32_t CreateZpix(Zpix*** outFrame, int32_t access, SxPixelFormat format, int32_t width, int32_t height, int32_t,
+                   int32_t, uint32_t aspectNumerator, uint32_t aspectDenominator) {
     if (access != kZpixAccess_Write) {
         TheState().RecordMisuse("frame creation with access " + std::to_string(access));
         if (outFrame) *outFrame = nullptr;
         return suiteError_InvalidParameter;
     }
-    return MakeFrame(outFrame, format, width, height, aspectNumerator, aspectDenominator,
-                     kRowAlignment);
+    return MakeFrame(outFrame, format, width, height, aspectNumerator, aspectDenominator, kRowAlignment);
 }
 
-int32_t CreateAlignedZpix(Zpix*** outFrame, SxPixelFormat format, int32_t width, int32_t height,
-                          int32_t, int32_t, int32_t alignment, int32_t, int32_t) {
+int32_t CreateAlignedZpix(Zpix*** outFrame, SxPixelFormat format, int32_t width, int32_t height, int32_t, int32_t,
+                          int32_t alignment, int32_t, int32_t) {
     if (alignment < kRowAlignment || (alignment & (alignment - 1)) != 0) {
         TheState().RecordMisuse("frame creation with alignment " + std::to_string(alignment));
         if (outFrame) *outFrame = nullptr;
@@ -189,9 +191,9 @@ int32_t GetPixelFormat(Zpix** handle, SxPixelFormat* out) {
 
 int32_t BytesPerPixel(SxPixelFormat format) {
     switch (format) {
-        case kSxPixelFormat_BGRX_32f: return 16;
-        case kSxPixelFormat_BGRX_8u: return 4;
-        default: return 0;
+    case kSxPixelFormat_BGRX_32f: return 16;
+    case kSxPixelFormat_BGRX_8u: return 4;
+    default: return 0;
     }
 }
 
@@ -238,9 +240,7 @@ int64_t LiveFrameHandles() {
 
 int64_t LiveFrames() { return TheFrames().records.load(); }
 
-const VelsZpixSuite1 kZpixSuite = {Dispose,     GetPixels,           GetBounds,
-                                   GetRowBytes, GetPixelAspectRatio, GetPixelFormat};
-const VelsZpixCreator2Suite3 kZpixCreatorSuite = {CreateZpix, Unsupported, Unsupported,
-                                                  CreateAlignedZpix};
+const VelsZpixSuite1 kZpixSuite = {Dispose, GetPixels, GetBounds, GetRowBytes, GetPixelAspectRatio, GetPixelFormat};
+const VelsZpixCreator2Suite3 kZpixCreatorSuite = {CreateZpix, Unsupported, Unsupported, CreateAlignedZpix};
 
 }  // namespace velstra::detail

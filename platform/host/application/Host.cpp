@@ -61,9 +61,7 @@ void Host::SetTicksPerSecond(int64_t ticks) {
 }
 
 void Host::SetFrameRowPad(int32_t bytes) {
-    TheState().Configure([&](detail::Configuration& c) {
-        c.frameRowPad = bytes < 0 ? 0 : (bytes + 15) / 16 * 16;
-    });
+    TheState().Configure([&](detail::Configuration& c) { c.frameRowPad = bytes < 0 ? 0 : (bytes + 15) / 16 * 16; });
 }
 
 void Host::SetFrameFillByte(uint8_t value) {
@@ -158,8 +156,8 @@ std::vector<std::string> Host::Leftovers() {
     for (const SuiteUse& use : detail::SuiteUses()) {
         if (use.acquired != use.released) {
             std::ostringstream line;
-            line << "suite \"" << use.name << "\" " << use.version << " held "
-                 << use.acquired - use.released << " time(s)";
+            line << "suite \"" << use.name << "\" " << use.version << " held " << use.acquired - use.released
+                 << " time(s)";
             lines.push_back(line.str());
         }
     }

@@ -17,8 +17,7 @@ uint8_t ToByte(float value) {
     return static_cast<uint8_t>(value * 255.0f + 0.5f);
 }
 
-void CopyRow(SxPixelFormat from, const char* source, SxPixelFormat to, char* destination,
-             int32_t width) {
+void CopyRow(SxPixelFormat from, const char* source, SxPixelFormat to, char* destination, int32_t width) {
     const int64_t values = int64_t{width} * 4;
     if (from == to) {
         std::memcpy(destination, source, static_cast<size_t>(values * (from == kSxPixelFormat_BGRX_32f ? 4 : 1)));
@@ -38,15 +37,13 @@ void CopyRow(SxPixelFormat from, const char* source, SxPixelFormat to, char* des
 
 int32_t Unsupported() { return suiteError_Unsupported; }
 
-int32_t CopyConvert(SxPixelFormat sourceFormat, int32_t sourceWidth, int32_t sourceHeight,
-                    int32_t sourceRowBytes, int32_t, const void* source,
-                    SxPixelFormat destinationFormat, int32_t destinationWidth,
-                    int32_t destinationHeight, int32_t destinationRowBytes, int32_t,
-                    void* destination, int32_t) {
+int32_t CopyConvert(SxPixelFormat sourceFormat, int32_t sourceWidth, int32_t sourceHeight, int32_t sourceRowBytes,
+                    int32_t, const void* source, SxPixelFormat destinationFormat, int32_t destinationWidth,
+                    int32_t destinationHeight, int32_t destinationRowBytes, int32_t, void* destination, int32_t) {
     const int32_t sourcePixel = BytesPerPixel(sourceFormat);
     const int32_t destinationPixel = BytesPerPixel(destinationFormat);
-    if (sourcePixel == 0 || destinationPixel == 0 || !source || !destination || sourceWidth < 1 ||
-        sourceHeight < 1 || sourceWidth != destinationWidth || sourceHeight != destinationHeight ||
+    if (sourcePixel == 0 || destinationPixel == 0 || !source || !destination || sourceWidth < 1 || sourceHeight < 1 ||
+        sourceWidth != destinationWidth || sourceHeight != destinationHeight ||
         std::llabs(sourceRowBytes) < int64_t{sourcePixel} * sourceWidth ||
         std::llabs(destinationRowBytes) < int64_t{destinationPixel} * destinationWidth) {
         TheState().RecordMisuse("pixel copy refused");
@@ -63,7 +60,7 @@ int32_t CopyConvert(SxPixelFormat sourceFormat, int32_t sourceWidth, int32_t sou
 
 }  // namespace
 
-const VelsImageProcessingSuite2 kImageProcessingSuite = {Unsupported, Unsupported, Unsupported,
-                                                          Unsupported, CopyConvert};
+const VelsImageProcessingSuite2 kImageProcessingSuite = {Unsupported, Unsupported, Unsupported, Unsupported,
+                                                         CopyConvert};
 
 }  // namespace velstra::detail

@@ -62,8 +62,7 @@ Registry& TheRegistry() {
 // The offer of a name and version that the host gives now, or null.
 const Offer* FindOffer(const std::vector<Offer>& offers, const std::string& name, int32_t version) {
     const Configuration config = TheState().Config();
-    const auto withheld = std::find(config.withheld.begin(), config.withheld.end(),
-                                    std::make_pair(name, version));
+    const auto withheld = std::find(config.withheld.begin(), config.withheld.end(), std::make_pair(name, version));
     if (withheld != config.withheld.end()) return nullptr;
     if (name == kOstrelTransmitInvocationSuite && !config.transmitOffered) return nullptr;
     for (const Offer& offer : offers) {

@@ -50,9 +50,9 @@ TEST_F(Cache, AHitNeedsTheSameKeyAndAnAcceptableFormat) {
     };
     for (const Case& c : cases) {
         Zpix** found = reinterpret_cast<Zpix**>(1);
-        const int32_t result = host.ZpixCache()->GetFrameFromCache(
-            c.fileID, c.stream, c.frameNumber, static_cast<int32_t>(c.formats.size()), c.formats.data(),
-            &found, c.key->data(), c.keySize);
+        const int32_t result = host.ZpixCache()->GetFrameFromCache(c.fileID, c.stream, c.frameNumber,
+                                                                   static_cast<int32_t>(c.formats.size()),
+                                                                   c.formats.data(), &found, c.key->data(), c.keySize);
         EXPECT_EQ(result == 0, c.hit) << c.name;
         if (c.hit) {
             EXPECT_EQ(*found, record) << c.name;
@@ -66,7 +66,7 @@ TEST_F(Cache, AHitNeedsTheSameKeyAndAnAcceptableFormat) {
 
 TEST_F(Cache, ReAddingReplacesAndTheBudgetDropsTheLeastRecentlyUsed) {
     const auto key = Key('a');
-    Zpix** first = NewFrame(kSxPixelFormat_BGRX_8u, 16, 16);   // 64 x 16 = 1,024 bytes
+    Zpix** first = NewFrame(kSxPixelFormat_BGRX_8u, 16, 16);  // 64 x 16 = 1,024 bytes
     Zpix** second = NewFrame(kSxPixelFormat_BGRX_8u, 16, 16);
     host.ZpixCache()->AddFrameToCache(1, 0, first, 0, key.data(), 431);
     host.ZpixCache()->AddFrameToCache(1, 0, second, 0, key.data(), 431);
@@ -125,8 +125,10 @@ TEST_F(Cache, ManyThreadsAddAndFind) {
                 host.ZpixCache()->AddFrameToCache(t, 0, frame, i, key.data(), 431);
                 host.Zpix()->Dispose(frame);
                 Zpix** found = nullptr;
-                if (host.ZpixCache()->GetFrameFromCache(t, 0, i, 1, &any, &found, key.data(), 431) != 0) ++misses;
-                else host.Zpix()->Dispose(found);
+                if (host.ZpixCache()->GetFrameFromCache(t, 0, i, 1, &any, &found, key.data(), 431) != 0)
+                    ++misses;
+                else
+                    host.Zpix()->Dispose(found);
             }
         });
     }

@@ -19,16 +19,17 @@ TEST(DebugDatabase, EntriesReadAsTheirTypeOrTheDefault) {
         int asInt;         // with default -7
     };
     const Case cases[] = {
-        {nullptr, true, -7},     {"true", true, -7},       {"false", false, -7},
-        {"TRUE", true, -7},      {"1", true, 1},           {"-1", true, -1},
-        {"42", true, 42},        {"2147483647", true, 2147483647},
-        {"2147483648", true, -7}, {"+3", true, -7},        {"3 ", true, -7},
-        {" 3", true, -7},        {"0x10", true, -7},       {"", true, -7},
+        {nullptr, true, -7},      {"true", true, -7}, {"false", false, -7}, {"TRUE", true, -7},
+        {"1", true, 1},           {"-1", true, -1},   {"42", true, 42},     {"2147483647", true, 2147483647},
+        {"2147483648", true, -7}, {"+3", true, -7},   {"3 ", true, -7},     {" 3", true, -7},
+        {"0x10", true, -7},       {"", true, -7},
     };
     DebugDatabase& db = DebugDatabase::Instance();
     for (const Case& c : cases) {
-        if (c.text) db.SetEntry("HostTestKey", c.text);
-        else db.RemoveEntry("HostTestKey");
+        if (c.text)
+            db.SetEntry("HostTestKey", c.text);
+        else
+            db.RemoveEntry("HostTestKey");
         const std::string label = c.text ? c.text : "(none)";
         EXPECT_EQ(db.GetEntryAs<bool>("HostTestKey", true), c.asBool) << label;
         EXPECT_EQ(db.GetEntryAs<int>("HostTestKey", -7), c.asInt) << label;

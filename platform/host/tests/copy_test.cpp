@@ -11,8 +11,8 @@ TEST_F(Copy, ConvertsBetweenTheFormatsAndWalksNegativeRowBytes) {
     const float floats[2][8] = {{0.0f, 1.0f, 0.5f, 1.0f, -0.5f, 2.0f, 0.2f, 0.0f},
                                 {0.25f, 0.75f, 1.0f, 0.0f, 0.1f, 0.8f, 0.3f, 0.6f}};
     std::vector<unsigned char> bytes(2 * 12, 0xEE);  // rows of 12 bytes: 8 used, 4 of padding
-    ASSERT_EQ(host.ImageProcessing()->CopyConvert(kSxPixelFormat_BGRX_32f, 2, 2, 32, 0, floats,
-                                                  kSxPixelFormat_BGRX_8u, 2, 2, 12, 0, bytes.data(), 3),
+    ASSERT_EQ(host.ImageProcessing()->CopyConvert(kSxPixelFormat_BGRX_32f, 2, 2, 32, 0, floats, kSxPixelFormat_BGRX_8u,
+                                                  2, 2, 12, 0, bytes.data(), 3),
               0);
     const unsigned char want[2][8] = {{0, 255, 128, 255, 0, 255, 51, 0}, {64, 191, 255, 0, 26, 204, 77, 153}};
     for (int y = 0; y < 2; ++y) {
@@ -31,8 +31,8 @@ TEST_F(Copy, ConvertsBetweenTheFormatsAndWalksNegativeRowBytes) {
     }
 
     float same[2][8];
-    ASSERT_EQ(host.ImageProcessing()->CopyConvert(kSxPixelFormat_BGRX_32f, 2, 2, 32, 0, floats,
-                                                  kSxPixelFormat_BGRX_32f, 2, 2, 32, 0, same, 3),
+    ASSERT_EQ(host.ImageProcessing()->CopyConvert(kSxPixelFormat_BGRX_32f, 2, 2, 32, 0, floats, kSxPixelFormat_BGRX_32f,
+                                                  2, 2, 32, 0, same, 3),
               0);
     EXPECT_EQ(std::memcmp(same, floats, sizeof same), 0);
 }
@@ -52,9 +52,9 @@ TEST_F(Copy, RefusesWhatItCannotCopy) {
         {kSxPixelFormat_BGRX_8u, kSxPixelFormat_BGRX_8u, 0, 2, 8, 8, 0},
     };
     for (const Case& c : cases) {
-        EXPECT_NE(host.ImageProcessing()->CopyConvert(c.from, c.width, c.height, c.sourceRowBytes, 0,
-                                                      source.data(), c.to, c.destinationWidth, c.height,
-                                                      c.destinationRowBytes, 0, destination.data(), 3),
+        EXPECT_NE(host.ImageProcessing()->CopyConvert(c.from, c.width, c.height, c.sourceRowBytes, 0, source.data(),
+                                                      c.to, c.destinationWidth, c.height, c.destinationRowBytes, 0,
+                                                      destination.data(), 3),
                   0);
         EXPECT_EQ(destination, std::vector<unsigned char>(64, 2));
     }

@@ -69,11 +69,15 @@ TEST(PathUtils, Parts) {
 }
 
 TEST(PathUtils, ExtensionsAndFileNames) {
-    for (const auto& [path, extension] : std::vector<std::pair<const char*, const char*>>{
-             {"/p/Night.rpr", ".rpr"}, {"/p/Night.rpr.bak", ".bak"}, {"/p/.rpr", ""}, {"/p.d/Night", ""}, {"x.", "."}}) {
+    for (const auto& [path, extension] : std::vector<std::pair<const char*, const char*>>{{"/p/Night.rpr", ".rpr"},
+                                                                                          {"/p/Night.rpr.bak", ".bak"},
+                                                                                          {"/p/.rpr", ""},
+                                                                                          {"/p.d/Night", ""},
+                                                                                          {"x.", "."}}) {
         EXPECT_EQ(S(PathUtils::GetExtensionPart(U(path))), extension) << path;
     }
-    for (const char* name : {"Night", "Day 2", "a.b", "..x", "\u00e9t\u00e9"}) EXPECT_TRUE(PathUtils::IsValidFileName(U(name))) << name;
+    for (const char* name : {"Night", "Day 2", "a.b", "..x", "\u00e9t\u00e9"})
+        EXPECT_TRUE(PathUtils::IsValidFileName(U(name))) << name;
     for (const char* name : {"", ".", "..", "a/b", "a\\b", "a:b", "a*", "a?", "a\"b", "<a", "a>", "a|b"}) {
         EXPECT_FALSE(PathUtils::IsValidFileName(U(name))) << name;
     }
@@ -133,7 +137,8 @@ TEST(Directory, ListsItsOwnRegularFiles) {
     std::vector<std::string> paths;
     for (const UTF16String& p : folder->GetContainedFilePaths()) paths.push_back(S(p));
     std::sort(paths.begin(), paths.end());
-    EXPECT_EQ(paths, (std::vector<std::string>{(dir.Path() / "A_001.V3A").string(), (dir.Path() / "A_002.V3A").string()}));
+    EXPECT_EQ(paths,
+              (std::vector<std::string>{(dir.Path() / "A_001.V3A").string(), (dir.Path() / "A_002.V3A").string()}));
 }
 
 TEST(File, OpensOnlyRegularFilesAndNeverWaits) {
@@ -145,8 +150,11 @@ TEST(File, OpensOnlyRegularFilesAndNeverWaits) {
     const struct {
         const char* name;
         int32_t result;
-    } cases[] = {{"preset", File::kOK}, {"link", File::kOK}, {"fifo", File::kErrorNotRegular},
-                 {"folder", File::kErrorNotRegular}, {"missing", File::kErrorNotFound}};
+    } cases[] = {{"preset", File::kOK},
+                 {"link", File::kOK},
+                 {"fifo", File::kErrorNotRegular},
+                 {"folder", File::kErrorNotRegular},
+                 {"missing", File::kErrorNotFound}};
     for (const auto& c : cases) {
         File file;
         EXPECT_EQ(File::Open(U((dir.Path() / c.name).string()), File::kAccessRead, file), c.result) << c.name;
@@ -211,7 +219,9 @@ TEST(DirectoryRegistry, TheDocumentsFolderFollowsTheUsersDataFolder) {
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     setenv("XDG_DATA_HOME", "relative/path", 1);  // not absolute: the home folder's
     const char* home = std::getenv("HOME");
-    if (home) EXPECT_EQ(S(DirectoryRegistry::FindDirectory("velstradocuments")), std::string(home) + "/.local/share/Velstra/Documents");
+    if (home)
+        EXPECT_EQ(S(DirectoryRegistry::FindDirectory("velstradocuments")),
+                  std::string(home) + "/.local/share/Velstra/Documents");
     if (savedData) {
         setenv("XDG_DATA_HOME", saved.c_str(), 1);
     } else {
@@ -263,8 +273,8 @@ TEST(FileCopy, CopiesWithProgress) {
     const ObjectPtr<Directory> folder = Directory::ConstructDirectory(U((dir.Path() / "to").string()));
     ASSERT_TRUE(folder);
     Progress progress;
-    EXPECT_EQ(File::CopyWithProgress(U((dir.Path() / "source.V3A").string()), *folder, U("copy.V3A"),
-                                     Progress::Report, &progress),
+    EXPECT_EQ(File::CopyWithProgress(U((dir.Path() / "source.V3A").string()), *folder, U("copy.V3A"), Progress::Report,
+                                     &progress),
               File::kFileNoError);
     EXPECT_EQ(Get(dir.Path() / "to" / "copy.V3A"), bytes);
     struct stat info;
@@ -274,8 +284,7 @@ TEST(FileCopy, CopiesWithProgress) {
     EXPECT_EQ(progress.seen.front(), 0.0f);
     EXPECT_EQ(progress.seen.back(), 1.0f);
     EXPECT_TRUE(std::is_sorted(progress.seen.begin(), progress.seen.end()));
-    EXPECT_EQ(File::CopyWithProgress(U((dir.Path() / "source.V3A").string()), *folder, U("copy.V3A"), nullptr,
-                                     nullptr),
+    EXPECT_EQ(File::CopyWithProgress(U((dir.Path() / "source.V3A").string()), *folder, U("copy.V3A"), nullptr, nullptr),
               File::kFileErrorExists);
     EXPECT_EQ(Get(dir.Path() / "to" / "copy.V3A"), bytes);
 }
@@ -345,7 +354,8 @@ TEST(FileCopy, AFolderThatDoesNotLetUsWriteAnswersPermission) {
     if (user == 0) {
         ASSERT_EQ(::seteuid(65534), 0);
     }
-    const uint32_t answer = File::CopyWithProgress(U((dir.Path() / "source").string()), *folder, U("a"), nullptr, nullptr);
+    const uint32_t answer =
+        File::CopyWithProgress(U((dir.Path() / "source").string()), *folder, U("a"), nullptr, nullptr);
     if (user == 0) {
         ASSERT_EQ(::seteuid(0), 0);
     }

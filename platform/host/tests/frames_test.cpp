@@ -13,9 +13,9 @@ TEST_F(Frames, RowsAreAlignedAndPaddedAndPixelsFilled) {
         int32_t width, pad, rowBytes;
     };
     const Case cases[] = {
-        {kSxPixelFormat_BGRX_8u, 1, 0, 64},    {kSxPixelFormat_BGRX_8u, 16, 0, 64},
-        {kSxPixelFormat_BGRX_8u, 17, 0, 128},  {kSxPixelFormat_BGRX_32f, 5, 0, 128},
-        {kSxPixelFormat_BGRX_32f, 4, 0, 64},   {kSxPixelFormat_BGRX_8u, 17, 32, 160},
+        {kSxPixelFormat_BGRX_8u, 1, 0, 64},   {kSxPixelFormat_BGRX_8u, 16, 0, 64},
+        {kSxPixelFormat_BGRX_8u, 17, 0, 128}, {kSxPixelFormat_BGRX_32f, 5, 0, 128},
+        {kSxPixelFormat_BGRX_32f, 4, 0, 64},  {kSxPixelFormat_BGRX_8u, 17, 32, 160},
         {kSxPixelFormat_BGRX_32f, 3, 20, 96},  // a pad rounds up to 16
     };
     for (const Case& c : cases) {

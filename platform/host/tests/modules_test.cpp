@@ -28,12 +28,10 @@ struct BundleFixture {
         Resource("Empty.xml", "");
         fs::create_directory(bundle + "/Contents/Resources/Folder.png");
         Resource("../Outside.png", "x");  // a file beside Resources/, not in it
-        fs::create_symlink(bundle + "/Contents/Resources/TrevixSetup.plome",
-                           bundle + "/Contents/Resources/Link.plome");
+        fs::create_symlink(bundle + "/Contents/Resources/TrevixSetup.plome", bundle + "/Contents/Resources/Link.plome");
     }
     void Resource(const std::string& name, const std::string& bytes) {
-        v3atest::WriteFile(bundle + "/Contents/Resources/" + name,
-                           v3atest::Bytes(bytes.begin(), bytes.end()));
+        v3atest::WriteFile(bundle + "/Contents/Resources/" + name, v3atest::Bytes(bytes.begin(), bytes.end()));
     }
 };
 
@@ -55,9 +53,9 @@ TEST(Bundles, ResourcesAreReadByIdentifierNameAndType) {
         {"Empty", "xml", true, ""},
         {"Missing", "plome", false, ""},
         {"TrevixSetup", "xml", false, ""},
-        {"Folder", "png", false, ""},             // not a regular file
-        {"Link", "plome", false, ""},             // links are not followed
-        {"../Outside", "png", false, ""},         // a separator
+        {"Folder", "png", false, ""},      // not a regular file
+        {"Link", "plome", false, ""},      // links are not followed
+        {"../Outside", "png", false, ""},  // a separator
         {"..", "png", false, ""},
         {"TrevixSetup", "", false, ""},
         {"", "plome", false, ""},
@@ -65,8 +63,7 @@ TEST(Bundles, ResourcesAreReadByIdentifierNameAndType) {
     for (const Case& c : cases) {
         const int64_t reads = moxcore::utility::GetBinaryFromModuleReadCount();
         std::vector<char> out = {'o', 'l', 'd'};
-        EXPECT_EQ(moxcore::utility::GetBinaryFromModule(module, AsciiToUTF16(c.name),
-                                                        AsciiToUTF16(c.type), out),
+        EXPECT_EQ(moxcore::utility::GetBinaryFromModule(module, AsciiToUTF16(c.name), AsciiToUTF16(c.type), out),
                   c.found)
             << c.name << "." << c.type;
         EXPECT_EQ(std::string(out.begin(), out.end()), c.bytes) << c.name << "." << c.type;
@@ -79,8 +76,8 @@ TEST(Bundles, ResourcesAreReadByIdentifierNameAndType) {
 
     // A null module is not a read of any bundle.
     const int64_t reads = moxcore::utility::GetBinaryFromModuleReadCount();
-    EXPECT_FALSE(moxcore::utility::GetBinaryFromModule(nullptr, AsciiToUTF16("TrevixSetup"),
-                                                       AsciiToUTF16("plome"), out));
+    EXPECT_FALSE(
+        moxcore::utility::GetBinaryFromModule(nullptr, AsciiToUTF16("TrevixSetup"), AsciiToUTF16("plome"), out));
     EXPECT_EQ(moxcore::utility::GetBinaryFromModuleReadCount(), reads);
 
     moxcore::utility::UnregisterModule("com.example.test.bundle");
@@ -118,8 +115,7 @@ TEST(Bundles, ModuleTakesTheIdentifierFile) {
 TEST(Bundles, TheMainBundleIsAboveTheExecutablesFolder) {
     const fs::path exe = fs::read_symlink("/proc/self/exe");
     EXPECT_EQ(moxcore::utility::GetMainBundlePath(), exe.parent_path().parent_path().string());
-    EXPECT_EQ(moxcore::utility::GetPrivateFrameworksPath(),
-              (exe.parent_path().parent_path() / "Frameworks").string());
+    EXPECT_EQ(moxcore::utility::GetPrivateFrameworksPath(), (exe.parent_path().parent_path() / "Frameworks").string());
 }
 
 TEST(PathUtils, ExistsOnDisk) {

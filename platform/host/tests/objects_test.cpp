@@ -84,9 +84,7 @@ public:
         *out = nullptr;
         return KLN::kNoInterface;
     }
-    operator KLN::InterfaceRef<KLN::KLNUnknown>() override {
-        return KLN::InterfaceRef<KLN::KLNUnknown>(this);
-    }
+    operator KLN::InterfaceRef<KLN::KLNUnknown>() override { return KLN::InterfaceRef<KLN::KLNUnknown>(this); }
     uint32_t Count() const { return mCount; }
 
 private:

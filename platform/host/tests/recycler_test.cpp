@@ -19,8 +19,7 @@ TEST_F(RecyclerTest, BuffersAreAlignedAndSizedInWholeBlocks) {
     const struct {
         size_t asked;
         size_t given;  // 0: no buffer
-    } cases[] = {{1, 512}, {511, 512}, {512, 512}, {513, 1024}, {2332800, 2333184}, {0, 0},
-                 {(size_t{1} << 40) + 1, 0}};
+    } cases[] = {{1, 512}, {511, 512}, {512, 512}, {513, 1024}, {2332800, 2333184}, {0, 0}, {(size_t{1} << 40) + 1, 0}};
     for (const auto& c : cases) {
         KLN::MemoryBuffer buffer = recycler.AllocateBuffer(c.asked);
         if (c.given == 0) {

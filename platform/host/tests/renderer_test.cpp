@@ -18,8 +18,7 @@ TEST(PixelFormats, ConversionsAndSizes) {
     EXPECT_EQ(MF::BEPixelFormatToMRPixelFormat(MF::SDKToBEPixelFormat(kbgrx)), kMRPixelFormat_BGRX_8u);
     EXPECT_EQ(MF::SDKToBEPixelFormat(0x41524742u), moxmediatypes::kPixelFormat_Invalid);
     EXPECT_EQ(MF::BEPixelFormatToMRPixelFormat(moxmediatypes::kPixelFormat_Invalid), kMRPixelFormat_Invalid);
-    EXPECT_EQ(moxmediatypes::PixelFormatSize(moxmediatypes::kPixelFormat_BGRX_4444_8u, 1920, 1080),
-              1920 * 1080 * 4);
+    EXPECT_EQ(moxmediatypes::PixelFormatSize(moxmediatypes::kPixelFormat_BGRX_4444_8u, 1920, 1080), 1920 * 1080 * 4);
     EXPECT_EQ(moxmediatypes::PixelFormatSize(moxmediatypes::kPixelFormat_BGRX_4444_32f, 3, 2), 96);
     EXPECT_EQ(moxmediatypes::PixelFormatSize(moxmediatypes::kPixelFormat_BGRX_4444_8u, 65536, 65536), 0);
     EXPECT_EQ(moxmediatypes::PixelFormatSize(moxmediatypes::kPixelFormat_BGRX_4444_8u, -1, 4), 0);
@@ -46,8 +45,10 @@ struct Image {
         return v;
     }
     void Set(int y, int i, float v) {
-        if (format == kMRPixelFormat_BGRX_8u) bytes[y * rowBytes + i] = static_cast<char>(static_cast<uint8_t>(v));
-        else std::memcpy(&bytes[y * rowBytes + i * 4], &v, 4);
+        if (format == kMRPixelFormat_BGRX_8u)
+            bytes[y * rowBytes + i] = static_cast<char>(static_cast<uint8_t>(v));
+        else
+            std::memcpy(&bytes[y * rowBytes + i * 4], &v, 4);
     }
 };
 
@@ -56,8 +57,8 @@ TEST(ImageRenderer, CrossDissolveMixesEveryValueOnPaddedRows) {
         for (const float amount : {0.0f, 0.5f, 0.25f, 1.0f}) {
             const Image a(format, 5, 3, 12, 1), b(format, 5, 3, 28, 2);
             Image out(format, 5, 3, 44, 3);
-            ASSERT_EQ(MR_CrossDissolve(a.bytes.data(), a.rowBytes, format, b.bytes.data(), b.rowBytes,
-                                       format, out.bytes.data(), out.rowBytes, format, 5, 3, amount, 4),
+            ASSERT_EQ(MR_CrossDissolve(a.bytes.data(), a.rowBytes, format, b.bytes.data(), b.rowBytes, format,
+                                       out.bytes.data(), out.rowBytes, format, 5, 3, amount, 4),
                       kMRNoError);
             for (int y = 0; y < 3; ++y) {
                 for (int i = 0; i < 20; ++i) {
@@ -78,8 +79,8 @@ TEST(ImageRenderer, NegativeRowBytesWalkUpAndFlipSwapsRows) {
     const Image a(format, 2, 3, 0, 1);
     Image out(format, 2, 3, 0, 9);
     char* lastRow = out.bytes.data() + 2 * out.rowBytes;
-    ASSERT_EQ(MR_CrossDissolve(a.bytes.data(), a.rowBytes, format, a.bytes.data(), a.rowBytes, format,
-                               lastRow, -out.rowBytes, format, 2, 3, 0.0f, 4),
+    ASSERT_EQ(MR_CrossDissolve(a.bytes.data(), a.rowBytes, format, a.bytes.data(), a.rowBytes, format, lastRow,
+                               -out.rowBytes, format, 2, 3, 0.0f, 4),
               kMRNoError);
     for (int y = 0; y < 3; ++y) {
         for (int i = 0; i < 8; ++i) EXPECT_EQ(out.Get(2 - y, i), a.Get(y, i));

@@ -54,8 +54,7 @@ TEST(HostStrings, StrictUtf8ToUtf16) {
 }
 
 TEST(HostStrings, UnpairedSurrogatesAreRefused) {
-    const std::vector<UTF16String> bad = {U16({0xD800}), U16({'a', 0xDC00}), U16({0xD800, 'a'}),
-                                          U16({0xDC00, 0xD800})};
+    const std::vector<UTF16String> bad = {U16({0xD800}), U16({'a', 0xDC00}), U16({0xD800, 'a'}), U16({0xDC00, 0xD800})};
     for (const UTF16String& text : bad) {
         std::string out = "kept";
         EXPECT_FALSE(moxcore::utility::TryUTF16to8(text.data(), text.size(), out));
@@ -74,8 +73,8 @@ TEST(HostStrings, AsciiAndMakeString) {
 TEST(HostStrings, PlaceholdersAndNumbers) {
     using moxcore::utility::AsciiToUTF16;
     const UTF16String text = AsciiToUTF16("@0 requested, @1 initialized, @2 and @9 @x @");
-    const UTF16String out = moxcore::utility::ReplaceInString(
-        text, {AsciiToUTF16("2"), AsciiToUTF16("1@0"), AsciiToUTF16("")});
+    const UTF16String out =
+        moxcore::utility::ReplaceInString(text, {AsciiToUTF16("2"), AsciiToUTF16("1@0"), AsciiToUTF16("")});
     // Replacements are not scanned again, and numbers without a replacement stay.
     EXPECT_EQ(out, AsciiToUTF16("2 requested, 1@0 initialized,  and @9 @x @"));
     EXPECT_EQ(moxcore::utility::CoerceAsString(-2147483648LL), AsciiToUTF16("-2147483648"));
@@ -85,8 +84,7 @@ TEST(HostStrings, PlaceholdersAndNumbers) {
 TEST(HostStrings, LocalizerAnswersTheTextAfterTheFirstEquals) {
     using moxcore::utility::AsciiToUTF16;
     const auto& localizer = moxcore::config::Localizer::Get();
-    EXPECT_EQ(localizer.GetString("$$$/Ostrel/Trevix/RSClipNotOpen=Clip not open."),
-              AsciiToUTF16("Clip not open."));
+    EXPECT_EQ(localizer.GetString("$$$/Ostrel/Trevix/RSClipNotOpen=Clip not open."), AsciiToUTF16("Clip not open."));
     EXPECT_EQ(localizer.GetString("$$$/A/B=x = y"), AsciiToUTF16("x = y"));
     EXPECT_EQ(localizer.GetString("$$$/A/Empty="), UTF16String());
     EXPECT_EQ(localizer.GetString("no key"), AsciiToUTF16("no key"));

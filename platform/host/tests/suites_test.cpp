@@ -10,9 +10,9 @@ struct Offered {
 };
 
 const Offered kOffered[] = {
-    {kOstrelAppInfoSuite, 1}, {kVelsTimeSuite, 1},      {kImporterFileManagerSuite, 3},
-    {kVelsZpixSuite, 1},      {kVelsZpixCreator2Suite, 3}, {kVelsZpixCacheSuite, 5},
-    {kVelsImageProcessingSuite, 2}, {kVelsThreadedWorkSuite, 2}, {kVelsErrorSuite, 3},
+    {kOstrelAppInfoSuite, 1},    {kVelsTimeSuite, 1},      {kImporterFileManagerSuite, 3}, {kVelsZpixSuite, 1},
+    {kVelsZpixCreator2Suite, 3}, {kVelsZpixCacheSuite, 5}, {kVelsImageProcessingSuite, 2}, {kVelsThreadedWorkSuite, 2},
+    {kVelsErrorSuite, 3},
 };
 
 using Suites = HostTest;

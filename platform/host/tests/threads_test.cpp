@@ -113,16 +113,15 @@ TEST(Executors, PoolsRunTasksOnOtherThreadsAndSurviveThrowingTasks) {
 }
 
 TEST(LaunchProcess, StartsWithArgumentsAndReportsTheOutcome) {
-    EXPECT_TRUE(moxcore::utility::LaunchProcess(AsciiToUTF16("/bin/sh"),
-                                                {AsciiToUTF16("-c"), AsciiToUTF16("exit 0")}, false));
-    EXPECT_FALSE(moxcore::utility::LaunchProcess(AsciiToUTF16("/bin/sh"),
-                                                 {AsciiToUTF16("-c"), AsciiToUTF16("exit 3")}, false));
+    EXPECT_TRUE(
+        moxcore::utility::LaunchProcess(AsciiToUTF16("/bin/sh"), {AsciiToUTF16("-c"), AsciiToUTF16("exit 0")}, false));
+    EXPECT_FALSE(
+        moxcore::utility::LaunchProcess(AsciiToUTF16("/bin/sh"), {AsciiToUTF16("-c"), AsciiToUTF16("exit 3")}, false));
     EXPECT_FALSE(moxcore::utility::LaunchProcess(AsciiToUTF16("/nonexistent/program"), {}, true));
 
     pid_t pid = 0;
     ASSERT_TRUE(moxcore::utility::LaunchProcess(
-        AsciiToUTF16("/bin/sh"), {AsciiToUTF16("-c"), AsciiToUTF16("exit \"$0\""), AsciiToUTF16("7")},
-        true, &pid));
+        AsciiToUTF16("/bin/sh"), {AsciiToUTF16("-c"), AsciiToUTF16("exit \"$0\""), AsciiToUTF16("7")}, true, &pid));
     ASSERT_GT(pid, 0);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);

@@ -103,7 +103,9 @@ TEST_F(Transmit, DeliveredFramesAreWrittenAsPngOfTheirDepth) {
         std::ifstream in(path, std::ios::binary);
         const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         if (bytes.size() < 25) return std::vector<int>{};
-        const auto be32 = [&](size_t at) { return bytes[at] << 24 | bytes[at + 1] << 16 | bytes[at + 2] << 8 | bytes[at + 3]; };
+        const auto be32 = [&](size_t at) {
+            return bytes[at] << 24 | bytes[at + 1] << 16 | bytes[at + 2] << 8 | bytes[at + 3];
+        };
         return std::vector<int>{be32(16), be32(20), bytes[24]};
     };
     EXPECT_EQ(delivered[0].png, dir.File("transmit-0001.png"));

@@ -45,7 +45,7 @@ struct BoardOptions {
     std::string frames = "0";
     std::string out = ".";
     bool floats = false;
-    std::string size;  // empty: the clip's own
+    std::string size;    // empty: the clip's own
     int32_t track = -1;  // -1: as the options say
     bool blend = false;
     float bias = 0.0f;
@@ -90,7 +90,8 @@ bool TakeBoardOptions(std::vector<std::string>& args, BoardOptions& options, std
             } else if (arg == "--blend") {
                 options.bias = std::stof(value());
                 options.blend = true;
-                if (!(options.bias >= -1.0f && options.bias <= 1.0f)) throw std::invalid_argument("--blend takes -1 to 1");
+                if (!(options.bias >= -1.0f && options.bias <= 1.0f))
+                    throw std::invalid_argument("--blend takes -1 to 1");
             } else if (!arg.empty() && arg[0] == '-') {
                 throw std::invalid_argument("unexpected " + arg);
             } else if (options.clip.empty()) {
@@ -184,9 +185,9 @@ std::vector<uint32_t> TracksOf(const TrevixClient::VelsR3FileClient& clip, const
 
 const char* RoadName(velstra::CacheAdder adder) {
     switch (adder) {
-        case velstra::CacheAdder::WorkItem: return "servers";
-        case velstra::CacheAdder::OtherThread: return "boards";
-        default: return "not cached";
+    case velstra::CacheAdder::WorkItem: return "servers";
+    case velstra::CacheAdder::OtherThread: return "boards";
+    default: return "not cached";
     }
 }
 

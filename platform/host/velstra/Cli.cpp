@@ -11,8 +11,7 @@
 
 namespace velstra::cli {
 
-const char kHostOptionsUsage[] =
-    "[--bundle DIR] [--app Vels|KWMP|none|CODE] [--debug KEY=VALUE]... [--cpus N]";
+const char kHostOptionsUsage[] = "[--bundle DIR] [--app Vels|KWMP|none|CODE] [--debug KEY=VALUE]... [--cpus N]";
 
 namespace {
 
@@ -22,8 +21,8 @@ std::vector<Subcommand>& Registry() {
 }
 
 uint32_t FourCharacterCode(const std::string& text) {
-    return (uint32_t(uint8_t(text[0])) << 24) | (uint32_t(uint8_t(text[1])) << 16) |
-           (uint32_t(uint8_t(text[2])) << 8) | uint32_t(uint8_t(text[3]));
+    return (uint32_t(uint8_t(text[0])) << 24) | (uint32_t(uint8_t(text[1])) << 16) | (uint32_t(uint8_t(text[2])) << 8) |
+           uint32_t(uint8_t(text[3]));
 }
 
 }  // namespace
@@ -35,9 +34,7 @@ bool RegisterSubcommand(const Subcommand& subcommand) {
 
 const std::vector<Subcommand>& Subcommands() { return Registry(); }
 
-std::string DefaultBundlePath() {
-    return moxcore::utility::GetMainBundlePath() + "/Plug-ins/DOZImporter.bundle";
-}
+std::string DefaultBundlePath() { return moxcore::utility::GetMainBundlePath() + "/Plug-ins/DOZImporter.bundle"; }
 
 bool TakeHostOptions(std::vector<std::string>& args, HostOptions& options, std::string& error) {
     std::vector<std::string> rest;

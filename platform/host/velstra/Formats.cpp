@@ -62,9 +62,9 @@ bool PrintEntries(Session& session, int32_t selector, const char* label, Print p
 void PrintFormat(const imIndFormatRec& record) {
     char flags[16];
     std::snprintf(flags, sizeof flags, "0x%X", record.flags);
-    std::cout << "type '" << FileType(record.fileType) << "' flags " << flags << " name \""
-              << Field(record.formatName) << "\" short name \"" << Field(record.formatShortName)
-              << "\" extensions \"" << Field(record.extensions) << "\"";
+    std::cout << "type '" << FileType(record.fileType) << "' flags " << flags << " name \"" << Field(record.formatName)
+              << "\" short name \"" << Field(record.formatShortName) << "\" extensions \"" << Field(record.extensions)
+              << "\"";
 }
 
 void PrintPixelFormat(const imIndPixelFormatRec& record) { std::cout << PixelFormatText(record.outPixelFormat); }
@@ -91,7 +91,7 @@ int RunFormats(std::vector<std::string>& args) {
     return formats && pixelFormats && finished == 0 ? 0 : 1;
 }
 
-const bool kRegistered = velstra::cli::RegisterSubcommand(
-    {"formats", "[host options]: the formats the plug-in registers", RunFormats});
+const bool kRegistered =
+    velstra::cli::RegisterSubcommand({"formats", "[host options]: the formats the plug-in registers", RunFormats});
 
 }  // namespace

@@ -24,8 +24,8 @@
 namespace {
 
 using namespace velstra::cli;
-using velstra::WriteFramePng;
 using TrevixClient::ImportOptions_V10;
+using velstra::WriteFramePng;
 
 struct FrameOptions {
     std::string clip;
@@ -36,7 +36,7 @@ struct FrameOptions {
     bool orient = false;
     bool async = false;
     std::string optionsFile;  // a 431-byte options record to decode with; empty: the clip's own block
-    int32_t track = -1;  // -1: as the options say
+    int32_t track = -1;       // -1: as the options say
     float bias = 0.0f;
     bool biasGiven = false;
 };

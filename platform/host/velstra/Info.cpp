@@ -68,9 +68,8 @@ int RunInfo(std::vector<std::string>& args) {
         time.prefs = &opts;
         const int32_t timeAnswer = clip.Call(imGetTimeInfo8, 0, reinterpret_cast<intptr_t>(&time));
         if (timeAnswer != imNoErr) throw SelectorFailed{imGetTimeInfo8, timeAnswer};
-        std::cout << "time: timecode " << Field(time.orgtime) << ", rate " << time.orgScale << "/"
-                  << time.orgSampleSize << ", name " << Field(time.orgreel) << ", preset \""
-                  << Field(time.logcomment) << "\"\n";
+        std::cout << "time: timecode " << Field(time.orgtime) << ", rate " << time.orgScale << "/" << time.orgSampleSize
+                  << ", name " << Field(time.orgreel) << ", preset \"" << Field(time.logcomment) << "\"\n";
 
         std::cout << "sizes:";
         for (const auto& [width, height] : clip.PreferredSizes()) std::cout << " " << width << "x" << height;
@@ -93,7 +92,6 @@ int RunInfo(std::vector<std::string>& args) {
     return code != 0 ? code : finished;
 }
 
-const bool kRegistered =
-    RegisterSubcommand({"info", "CLIP [host options]: what the plug-in says of a clip", RunInfo});
+const bool kRegistered = RegisterSubcommand({"info", "CLIP [host options]: what the plug-in says of a clip", RunInfo});
 
 }  // namespace

@@ -117,24 +117,25 @@ std::vector<std::string> RunScript(moxui::ui::UserDriver& d, const std::string& 
 
 const char* AnswerText(int32_t answer) {
     switch (answer) {
-        case imNoErr: return "OK";
-        case imCancel: return "cancelled";
-        case imOtherVersion: return "options of another version";
-        case imFileMissing: return "clip not opened";
-        case imServerFailure: return "failed";
-        default: return "unexpected";
+    case imNoErr: return "OK";
+    case imCancel: return "cancelled";
+    case imOtherVersion: return "options of another version";
+    case imFileMissing: return "clip not opened";
+    case imServerFailure: return "failed";
+    default: return "unexpected";
     }
 }
 
 void PrintRecord(const ImportOptions_V10& o) {
     const CLIENTV3A::ImageProcessingSettings look = o.ImageProcessing;
-    std::cout << "options: version " << o.Version << ", preset \"" << PresetNameOf(o) << "\", custom " << int(o.CustomLook)
-              << ", timecode preference " << o.TimecodePreference << ", float " << int(o.FloatPrecision)
-              << ", orientation " << int(o.UseCameraOrientation) << ", HDRx track " << o.HDRxTrack << " bias "
-              << o.HDRxBias << "\nlook: colour version " << look.ColorVersion << ", Kelvin " << look.Kelvin << ", tint "
-              << look.Tint << ", exposure " << look.ExposureCompensation << ", ISO " << look.ISO << ", gamma curve "
-              << look.GammaCurve << ", colour space " << look.ColorSpace << ", saturation " << look.Saturation
-              << ", contrast " << look.Contrast << ", brightness " << look.Brightness << "\n";
+    std::cout << "options: version " << o.Version << ", preset \"" << PresetNameOf(o) << "\", custom "
+              << int(o.CustomLook) << ", timecode preference " << o.TimecodePreference << ", float "
+              << int(o.FloatPrecision) << ", orientation " << int(o.UseCameraOrientation) << ", HDRx track "
+              << o.HDRxTrack << " bias " << o.HDRxBias << "\nlook: colour version " << look.ColorVersion << ", Kelvin "
+              << look.Kelvin << ", tint " << look.Tint << ", exposure " << look.ExposureCompensation << ", ISO "
+              << look.ISO << ", gamma curve " << look.GammaCurve << ", colour space " << look.ColorSpace
+              << ", saturation " << look.Saturation << ", contrast " << look.Contrast << ", brightness "
+              << look.Brightness << "\n";
 }
 
 int RunSettings(std::vector<std::string>& args) {
@@ -188,7 +189,8 @@ int RunSettings(std::vector<std::string>& args) {
         imGetPrefsRec prefs{};
         prefs.prefs = block;
         prefs.defaultsOnly = o.defaults ? 1 : 0;
-        const int32_t answer = clip.Call(imGetPrefs8, reinterpret_cast<intptr_t>(&access), reinterpret_cast<intptr_t>(&prefs));
+        const int32_t answer =
+            clip.Call(imGetPrefs8, reinterpret_cast<intptr_t>(&access), reinterpret_cast<intptr_t>(&prefs));
         moxui::ui::ClearDriver();
         for (const std::string& line : refused) std::cerr << "velstra settings: script " << line << "\n";
         for (const std::string& line : moxui::ui::UI_NodeManager::Get(false)->GetLog()) std::cerr << line << "\n";
@@ -199,8 +201,8 @@ int RunSettings(std::vector<std::string>& args) {
         mediafiles::StagedFile file(out);
         file.Write(&result, sizeof result);
         file.Commit();
-        std::cout << "answer: " << answer << " (" << AnswerText(answer) << ")" << (ran ? "" : ", no dialog") << "\nwrote "
-                  << out << "\n";
+        std::cout << "answer: " << answer << " (" << AnswerText(answer) << ")" << (ran ? "" : ", no dialog")
+                  << "\nwrote " << out << "\n";
         PrintRecord(result);
         for (const velstra::DeliveredFrame& frame : h.DeliveredFrames()) {
             if (!frame.png.empty()) std::cout << "transmitted " << frame.png << "\n";

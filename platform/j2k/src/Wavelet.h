@@ -16,10 +16,10 @@ namespace j2k::detail {
 // One line of a level: n samples starting at an absolute coordinate of the given parity; the
 // first `low` of them in the buffer are the low-pass band (samples at even absolute coordinates).
 struct LineShape {
-  std::uint32_t n = 0;
-  std::uint32_t low = 0;
-  std::uint32_t parity = 0;  // absolute start coordinate & 1
-  static LineShape of(std::int64_t begin, std::int64_t end);
+    std::uint32_t n = 0;
+    std::uint32_t low = 0;
+    std::uint32_t parity = 0;  // absolute start coordinate & 1
+    static LineShape of(std::int64_t begin, std::int64_t end);
 };
 
 // An irreversible lifting kernel as used by synthesis: first the low-pass samples are scaled by
@@ -27,21 +27,21 @@ struct LineShape {
 // parity steps[s].parity the sum over j of coeff[j] * (left_j + right_j), where left_j and right_j
 // are the (2j+1)-th neighbours on either side. Boundaries use whole-sample symmetric extension.
 struct SynthesisKernel {
-  static constexpr int kMaxSteps = 16;
-  static constexpr int kMaxTaps = 8;
-  struct Step {
-    int parity = 0;
-    int taps = 0;
-    float coeff[kMaxTaps] = {};
-  };
-  float lowScale = 1.0f;
-  float highScale = 1.0f;
-  int stepCount = 0;
-  Step steps[kMaxSteps];
+    static constexpr int kMaxSteps = 16;
+    static constexpr int kMaxTaps = 8;
+    struct Step {
+        int parity = 0;
+        int taps = 0;
+        float coeff[kMaxTaps] = {};
+    };
+    float lowScale = 1.0f;
+    float highScale = 1.0f;
+    int stepCount = 0;
+    Step steps[kMaxSteps];
 
-  static SynthesisKernel irreversible97();
-  // The kernel of an ATK segment; throws when it is not supported.
-  static SynthesisKernel fromAtk(const Kernel& k);
+    static SynthesisKernel irreversible97();
+    // The kernel of an ATK segment; throws when it is not supported.
+    static SynthesisKernel fromAtk(const Kernel& k);
 };
 
 // Scratch space (in 32-bit words) the functions below need for a line of n samples; columns are
@@ -62,8 +62,8 @@ void synthesiseRows(float* buf, std::ptrdiff_t stride, std::uint32_t rows, const
 // index: every strip marks `loaded[strip]` (one flag per strip of kStripWidth columns, all clear
 // before the level) once it holds its columns, and stores only after the strip it overwrites did.
 struct ColumnOutput {
-  OutputFormat format;
-  std::atomic<std::uint8_t>* loaded = nullptr;
+    OutputFormat format;
+    std::atomic<std::uint8_t>* loaded = nullptr;
 };
 
 // Vertical synthesis of columns [col0, col1) (at most kStripWidth of them, col0 a multiple of

@@ -10,21 +10,21 @@
 namespace j2ktest {
 
 struct PacketLayout {
-  std::uint32_t comps = 1;
-  std::uint32_t levels = 0;
-  std::uint32_t layers = 1;
-  std::uint8_t blockStyle = 0;
+    std::uint32_t comps = 1;
+    std::uint32_t levels = 0;
+    std::uint32_t layers = 1;
+    std::uint8_t blockStyle = 0;
 };
 
 struct RecodedPacket {
-  std::vector<std::uint8_t> header;        // standard header, re-encoded
-  std::vector<std::uint8_t> legacyHeader;  // the same with Lblock starting at 4
-  std::vector<std::uint8_t> body;
+    std::vector<std::uint8_t> header;        // standard header, re-encoded
+    std::vector<std::uint8_t> legacyHeader;  // the same with Lblock starting at 4
+    std::vector<std::uint8_t> body;
 };
 
 struct ParsedTile {
-  std::vector<std::uint8_t> mainHeader;  // SOC up to the first SOT
-  std::vector<RecodedPacket> packets;
+    std::vector<std::uint8_t> mainHeader;  // SOC up to the first SOT
+    std::vector<RecodedPacket> packets;
 };
 
 ParsedTile parsePackets(const std::vector<std::uint8_t>& codestream, const PacketLayout& layout);

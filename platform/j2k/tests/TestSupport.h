@@ -13,16 +13,16 @@
 namespace j2ktest {
 
 class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
 
- private:
-  std::filesystem::path path_;
+private:
+    std::filesystem::path path_;
 };
 
 std::vector<std::uint8_t> readFile(const std::filesystem::path& p);
@@ -31,9 +31,9 @@ void writeFile(const std::filesystem::path& p, const std::vector<std::uint8_t>& 
 // Unsigned samples, one plane per component. Component c is sub-sampled by steps[c] (none when
 // steps is empty): its plane is ceil(width / dx) x ceil(height / dy).
 struct Image {
-  std::uint32_t width = 0, height = 0, bits = 8;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> steps;
-  std::vector<std::vector<std::int32_t>> planes;
+    std::uint32_t width = 0, height = 0, bits = 8;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> steps;
+    std::vector<std::vector<std::int32_t>> planes;
 };
 
 // A natural-looking scene: smooth gradients, edges, fine texture and noise; deterministic.
@@ -55,10 +55,10 @@ std::vector<std::vector<std::int32_t>> opjDecompress(const std::vector<std::uint
                                                      const std::vector<std::uint32_t>& bits, const TempDir& dir);
 
 struct Decoded {
-  std::vector<j2k::Rect> rects;
-  std::vector<std::uint32_t> bits;
-  std::vector<std::vector<std::int32_t>> planes;  // level shift added back, rounded, clamped
-  std::vector<std::vector<float>> values;         // the decoder's float samples (float32 only)
+    std::vector<j2k::Rect> rects;
+    std::vector<std::uint32_t> bits;
+    std::vector<std::vector<std::int32_t>> planes;  // level shift added back, rounded, clamped
+    std::vector<std::vector<float>> values;         // the decoder's float samples (float32 only)
 };
 
 // Decodes every tile through the library and assembles whole components.
@@ -71,12 +71,12 @@ std::int64_t maxDifference(const std::vector<std::vector<std::int32_t>>& a,
 
 // Main-header surgery on a codestream whose main header is followed by one or more tile-parts.
 struct MarkerSegment {
-  std::uint16_t marker;
-  std::vector<std::uint8_t> body;  // without marker and length
+    std::uint16_t marker;
+    std::vector<std::uint8_t> body;  // without marker and length
 };
 struct SplitCodestream {
-  std::vector<MarkerSegment> header;  // after SOC, up to the first SOT (SIZ first)
-  std::vector<std::uint8_t> rest;     // from the first SOT to the end
+    std::vector<MarkerSegment> header;  // after SOC, up to the first SOT (SIZ first)
+    std::vector<std::uint8_t> rest;     // from the first SOT to the end
 };
 SplitCodestream split(const std::vector<std::uint8_t>& codestream);
 std::vector<std::uint8_t> join(const SplitCodestream& parts);
@@ -84,14 +84,14 @@ MarkerSegment* find(SplitCodestream& parts, std::uint16_t marker);
 
 // Packet-header bits, MSB first, with the bit stuffing after 0xFF bytes.
 class BitWriter {
- public:
-  void bit(std::uint32_t b);
-  void bits(std::uint32_t v, int n);
-  std::vector<std::uint8_t> finish();
+public:
+    void bit(std::uint32_t b);
+    void bits(std::uint32_t v, int n);
+    std::vector<std::uint8_t> finish();
 
- private:
-  std::vector<std::uint8_t> out_;
-  int room_ = 0;
+private:
+    std::vector<std::uint8_t> out_;
+    int room_ = 0;
 };
 
 void putU16(std::vector<std::uint8_t>& out, std::uint32_t v);

@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const moxui::HostU8String text(data, data + size);
     boost::intrusive_ptr<moxui::ui::UI_NodeBuilder> builder(new moxui::ui::UI_NodeBuilder(text));
     moxui::ui::NodeIDMap ids;
-    const moxui::ui::NodeFactory factory = [](const moxui::HostU16String& kind) -> boost::intrusive_ptr<moxui::ui::UI_Node> {
+    const moxui::ui::NodeFactory factory =
+        [](const moxui::HostU16String& kind) -> boost::intrusive_ptr<moxui::ui::UI_Node> {
         if (kind.size() == 3) return new moxui::ui::UI_SubView();
         return nullptr;
     };

@@ -180,8 +180,9 @@ void CairoSurface::StrokePath(const Path& path, const Pen& pen) {
     BuildPath(cr, path);
     cairo_set_line_width(cr, width);
     const int join = pen.GetLineJoin();
-    cairo_set_line_join(cr, join == kJoinRound ? CAIRO_LINE_JOIN_ROUND
-                            : join == kJoinBevel ? CAIRO_LINE_JOIN_BEVEL : CAIRO_LINE_JOIN_MITER);
+    cairo_set_line_join(cr, join == kJoinRound   ? CAIRO_LINE_JOIN_ROUND
+                            : join == kJoinBevel ? CAIRO_LINE_JOIN_BEVEL
+                                                 : CAIRO_LINE_JOIN_MITER);
     std::vector<double> dashes;
     double total = 0;
     bool valid = true;

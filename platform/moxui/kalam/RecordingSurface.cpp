@@ -26,11 +26,26 @@ std::string PathText(const std::vector<PathElement>& path) {
     for (const PathElement& e : path) {
         if (text.size() > 1) text += ' ';
         switch (e.kind) {
-        case PathElement::kMove: text += 'M'; AppendNumbers(text, e.v, 2); break;
-        case PathElement::kLine: text += 'L'; AppendNumbers(text, e.v, 2); break;
-        case PathElement::kCubic: text += 'C'; AppendNumbers(text, e.v, 6); break;
-        case PathElement::kRect: text += 'R'; AppendNumbers(text, e.v, 4); break;
-        case PathElement::kArc: text += 'A'; AppendNumbers(text, e.v, 5); break;
+        case PathElement::kMove:
+            text += 'M';
+            AppendNumbers(text, e.v, 2);
+            break;
+        case PathElement::kLine:
+            text += 'L';
+            AppendNumbers(text, e.v, 2);
+            break;
+        case PathElement::kCubic:
+            text += 'C';
+            AppendNumbers(text, e.v, 6);
+            break;
+        case PathElement::kRect:
+            text += 'R';
+            AppendNumbers(text, e.v, 4);
+            break;
+        case PathElement::kArc:
+            text += 'A';
+            AppendNumbers(text, e.v, 5);
+            break;
         case PathElement::kClose: text += 'Z'; break;
         }
     }
@@ -182,8 +197,14 @@ void RecordingSurface::ConcatTransform(const Transform3& t) {
 
 void RecordingSurface::DrawImage(const ImageInterface& image, const RectT<float>& r, int option, float opacity) {
     RecordedCall& call = Add("image");
-    call.args = {static_cast<float>(image.GetWidth()), static_cast<float>(image.GetHeight()), r.x, r.y, r.width,
-                 r.height, static_cast<float>(option), opacity};
+    call.args = {static_cast<float>(image.GetWidth()),
+                 static_cast<float>(image.GetHeight()),
+                 r.x,
+                 r.y,
+                 r.width,
+                 r.height,
+                 static_cast<float>(option),
+                 opacity};
     char digest[24];
     std::snprintf(digest, sizeof digest, "%016" PRIx64, image.GetDigest());
     call.text = digest;

@@ -43,7 +43,8 @@ public:
             const char c = text_[pos_];
             if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
                 t.kind = Token::kName;
-                while (pos_ < text_.size() && (std::isalnum(static_cast<unsigned char>(text_[pos_])) || text_[pos_] == '_')) {
+                while (pos_ < text_.size() &&
+                       (std::isalnum(static_cast<unsigned char>(text_[pos_])) || text_[pos_] == '_')) {
                     t.text += Take();
                 }
             } else if (std::isdigit(static_cast<unsigned char>(c)) || c == '-' || c == '+') {
@@ -155,9 +156,7 @@ public:
     }
 
 private:
-    const Token& Peek(std::size_t ahead = 0) const {
-        return tokens_[std::min(pos_ + ahead, tokens_.size() - 1)];
-    }
+    const Token& Peek(std::size_t ahead = 0) const { return tokens_[std::min(pos_ + ahead, tokens_.size() - 1)]; }
     const Token& Next() {
         const Token& t = Peek();
         if (pos_ + 1 < tokens_.size()) ++pos_;

@@ -108,7 +108,8 @@ INSTANTIATE_TEST_SUITE_P(
                  As<UI_HotTextNumber>(c).SetPrecision(0);
              },
              kNone},
-        Case{"PopupChooseCurrentItem", Popup,
+        Case{"PopupChooseCurrentItem",
+             Popup,
              [](UI_ControlView& c) {
                  As<UI_Popup>(c).SetValue(1);
                  As<UI_Popup>(c).Choose(1);
@@ -140,13 +141,15 @@ INSTANTIATE_TEST_SUITE_P(
                  As<UI_RadioGroup>(c).Choose(1);
              },
              {"changed"}},
-        Case{"CheckboxClickAndSet", [] { return boost::intrusive_ptr<UI_Checkbox>(new UI_Checkbox()); },
+        Case{"CheckboxClickAndSet",
+             [] { return boost::intrusive_ptr<UI_Checkbox>(new UI_Checkbox()); },
              [](UI_ControlView& c) {
                  As<UI_Checkbox>(c).SetValue(1);
                  As<UI_Checkbox>(c).Click();
              },
              {"changed"}},
-        Case{"ButtonClickAndSet", [] { return boost::intrusive_ptr<UI_Button>(new UI_Button()); },
+        Case{"ButtonClickAndSet",
+             [] { return boost::intrusive_ptr<UI_Button>(new UI_Button()); },
              [](UI_ControlView& c) {
                  As<UI_Button>(c).SetValue(kButtonOn);
                  As<UI_Button>(c).Click();
@@ -162,9 +165,12 @@ TEST_F(Controls, ClicksFlipTogglesAndCheckboxesBeforeHandlersRun) {
     boost::intrusive_ptr<UI_Button> toggle(new UI_Button());
     boost::intrusive_ptr<UI_Button> spring(new UI_Button());
     toggle->SetSpringLoaded(false);
-    box->NotifyWhenChanged(boost::make_shared<moxui::ui::MessageFunction>([&](moxui::ui::NodeMessage*) { seen.push_back(box->GetValue()); }));
-    toggle->NotifyWhenChanged(boost::make_shared<moxui::ui::MessageFunction>([&](moxui::ui::NodeMessage*) { seen.push_back(toggle->GetValue()); }));
-    spring->NotifyWhenChanged(boost::make_shared<moxui::ui::MessageFunction>([&](moxui::ui::NodeMessage*) { seen.push_back(spring->GetValue()); }));
+    box->NotifyWhenChanged(boost::make_shared<moxui::ui::MessageFunction>(
+        [&](moxui::ui::NodeMessage*) { seen.push_back(box->GetValue()); }));
+    toggle->NotifyWhenChanged(boost::make_shared<moxui::ui::MessageFunction>(
+        [&](moxui::ui::NodeMessage*) { seen.push_back(toggle->GetValue()); }));
+    spring->NotifyWhenChanged(boost::make_shared<moxui::ui::MessageFunction>(
+        [&](moxui::ui::NodeMessage*) { seen.push_back(spring->GetValue()); }));
     box->Click();
     box->Click();
     toggle->Click();
@@ -180,8 +186,8 @@ TEST_F(Controls, SlidersClampAndSnap) {
         double set;
         bool snap;
         double held;
-    } const cases[] = {{0.4, false, 0.4}, {7, false, 1}, {-7, false, -1}, {0.6, true, 1}, {0.4, true, 0},
-                       {std::nan(""), false, -1}};
+    } const cases[] = {{0.4, false, 0.4}, {7, false, 1},  {-7, false, -1},
+                       {0.6, true, 1},    {0.4, true, 0}, {std::nan(""), false, -1}};
     for (const auto& c : cases) {
         s->SetSnapToIntegralValues(c.snap);
         s->SetValue(c.set);
@@ -191,8 +197,8 @@ TEST_F(Controls, SlidersClampAndSnap) {
     std::vector<double> steps;
     s->SetSnapToIntegralValues(false);
     s->SetValue(0);
-    s->NotifyWhenChangedInteractively(
-        boost::make_shared<moxui::ui::MessageFunction>([&](moxui::ui::NodeMessage*) { steps.push_back(s->GetValue()); }));
+    s->NotifyWhenChangedInteractively(boost::make_shared<moxui::ui::MessageFunction>(
+        [&](moxui::ui::NodeMessage*) { steps.push_back(s->GetValue()); }));
     s->Drag(3, 4);
     EXPECT_EQ(steps, (std::vector<double>{0.75, 1, 1, 1}));
     // A narrowed range pulls the value in; a range with the ends swapped holds one value.
@@ -220,10 +226,10 @@ TEST_F(Controls, NumberEditKeepsItsValueAndClampsOnlyTypedText) {
         std::string textAfter;
     } const cases[] = {
         {"0.5", 0.5, "0.5", 0.5, "0.50"},
-        {"3", 1, "3", 1, "1.00"},        // clamped at once, the text kept until the commit
+        {"3", 1, "3", 1, "1.00"},  // clamped at once, the text kept until the commit
         {"-9", -1, "-9", -1, "-1.00"},
         {"0.25x", 0.25, "0.25x", 0.25, "0.25"},  // bad text: the last good value, reformatted
-        {"-", 0.25, "-", 0.25, "0.25"},         // never parsed: the value stays
+        {"-", 0.25, "-", 0.25, "0.25"},          // never parsed: the value stays
         {"1e-1", 0.1, "1e-1", 0.1, "0.10"},
         {"inf", 0.1, "inf", 0.1, "0.10"},
         {"0x1", 0.0, "0x1", 0.0, "0.00"},  // "0" parses, "0x" and "0x1" do not
@@ -320,7 +326,8 @@ TEST_F(Controls, PictureButtonsAskForTheirImageAtEveryDraw) {
     boost::intrusive_ptr<UI_PictureButton> button(new UI_PictureButton());
     button->UI_SetLocalRectF({0, 0, 20, 20});
     const std::uint8_t pixel[4] = {1, 2, 3, 255};
-    auto image = moxui::kalam::GetStandardSupplier()->CreateImageFromBuffer(1, 1, 4, moxui::kalam::kPixelLayoutBGRX8, pixel);
+    auto image =
+        moxui::kalam::GetStandardSupplier()->CreateImageFromBuffer(1, 1, 4, moxui::kalam::kPixelLayoutBGRX8, pixel);
     int requests = 0;
     button->SetImageSupplyFunction(boost::make_shared<moxui::ui::MessageFunction>([&](moxui::ui::NodeMessage* m) {
         ++requests;

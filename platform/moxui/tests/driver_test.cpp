@@ -49,9 +49,8 @@ public:
             auto* control = dynamic_cast<UI_ControlView*>(GetUINodePtr(id, true));
             ASSERT_TRUE(control) << id;
             const std::string name = id;
-            control->NotifyWhenChanged(boost::make_shared<moxui::ui::MessageFunction>([this, name, control](moxui::ui::NodeMessage*) {
-                log_.push_back(name + "=" + Value(*control));
-            }));
+            control->NotifyWhenChanged(boost::make_shared<moxui::ui::MessageFunction>(
+                [this, name, control](moxui::ui::NodeMessage*) { log_.push_back(name + "=" + Value(*control)); }));
             if (auto* interactive = dynamic_cast<UI_InteractiveControlView*>(control)) {
                 interactive->NotifyWhenChangedInteractively(boost::make_shared<moxui::ui::MessageFunction>(
                     [this, name, control](moxui::ui::NodeMessage*) { log_.push_back(name + "~" + Value(*control)); }));
@@ -107,13 +106,13 @@ close 1
 )");
     EXPECT_TRUE(errors.empty());
     RunDialog(log);
-    EXPECT_EQ(log, (std::vector<std::string>{
-                       "mode=2", "mode=1", "radio=1",
-                       "pin=1", "pin=0", "tick=1", "level~2", "level~4", "level~6", "level=8", "level~8",
-                       "count~1", "count~12", "count~12", "count~12.5", "count=12.5", "count~12.5", "count~9",
-                       "count~50",  // "99" clamps while typing
-                       "count=50", "count~50",  // focus moves to the section: the edit commits
-                       "ok=0"}));
+    EXPECT_EQ(log,
+              (std::vector<std::string>{"mode=2",   "mode=1",   "radio=1",    "pin=1",      "pin=0",      "tick=1",
+                                        "level~2",  "level~4",  "level~6",    "level=8",    "level~8",    "count~1",
+                                        "count~12", "count~12", "count~12.5", "count=12.5", "count~12.5", "count~9",
+                                        "count~50",              // "99" clamps while typing
+                                        "count=50", "count~50",  // focus moves to the section: the edit commits
+                                        "ok=0"}));
 }
 
 struct RefusedAction {
@@ -153,9 +152,9 @@ TEST_F(Driver, RefusesActionsOnHiddenDisabledMissingOrOtherTargets) {
 TEST_F(Driver, ControlsInAClosedSectionAreHiddenAndActionsAfterTheCloseAreRefused) {
     std::vector<std::string> log;
     moxui::ui::InstallDriverHook([](UserDriver& d) {
-        EXPECT_TRUE(d.Click("sec"));   // closes it
+        EXPECT_TRUE(d.Click("sec"));  // closes it
         EXPECT_FALSE(d.Click("deep"));
-        EXPECT_TRUE(d.Click("sec"));   // opens it again
+        EXPECT_TRUE(d.Click("sec"));  // opens it again
         EXPECT_TRUE(d.Click("deep"));
         EXPECT_TRUE(d.Close(5));
         EXPECT_FALSE(d.Close(6));
@@ -169,12 +168,15 @@ TEST_F(Driver, ControlsInAClosedSectionAreHiddenAndActionsAfterTheCloseAreRefuse
 }
 
 TEST_F(Driver, UnknownActionsAreReportedWhenTheScriptIsInstalled) {
-    const auto errors = moxui::ui::InstallDriverScript("click ok\n\n  # note\nwiggle ok\nmonitors 800x600 fail\nmonitors 9\n");
+    const auto errors =
+        moxui::ui::InstallDriverScript("click ok\n\n  # note\nwiggle ok\nmonitors 800x600 fail\nmonitors 9\n");
     EXPECT_EQ(errors, (std::vector<std::string>{"line 4: unknown action \"wiggle\"", "line 6: bad monitor \"9\""}));
 }
 
 TEST_F(Driver, MonitorsLinesTakeEffectWhenTheScriptIsInstalled) {
-    moxui::ui::InstallDriverScript("monitors fail 1301\xC3\x97" "1001 640x480\n");
+    moxui::ui::InstallDriverScript(
+        "monitors fail 1301\xC3\x97"
+        "1001 640x480\n");
     moxui::utility::OS_MonitorInfo info(false);
     ASSERT_EQ(info.GetMonitorCount(), 3u);
     moxcore::geom::RectT<int> r{9, 9, 9, 9};
@@ -197,9 +199,11 @@ TEST_F(Driver, BoxesAreAnsweredInOrderAndRecorded) {
     moxui::ui::InstallDriverHook([](UserDriver& d) {
         d.RunScript("answer input Night Sky\nanswer input cancel\nanswer message 16\nanswer error\n");
         moxui::HostU16String text = U16("old");
-        EXPECT_TRUE(dialogs::SimpleInputBox(U16("Choose Name"), U16("Name:"), text, true, nullptr, false, 0, 0, 1, 0x800));
+        EXPECT_TRUE(
+            dialogs::SimpleInputBox(U16("Choose Name"), U16("Name:"), text, true, nullptr, false, 0, 0, 1, 0x800));
         EXPECT_EQ(text, U16("Night Sky"));
-        EXPECT_FALSE(dialogs::SimpleInputBox(U16("Choose Name"), U16("Name:"), text, true, nullptr, false, 0, 0, 1, 0x800));
+        EXPECT_FALSE(
+            dialogs::SimpleInputBox(U16("Choose Name"), U16("Name:"), text, true, nullptr, false, 0, 0, 1, 0x800));
         EXPECT_EQ(text, U16("Night Sky"));
         EXPECT_EQ(dialogs::messagebox::Messagebox(U16("Exists"), U16("Overwrite?"), 0x50, 0x40, 1, nullptr), 16);
         dialogs::SimpleErrorMessageBox(U16("Invalid"), U16("Bad name"), nullptr);
@@ -237,8 +241,8 @@ TEST_F(Driver, MouseActionsArePlacedLocallyToTheirTarget) {
                 seen.push_back(e.GetPosition());
                 return e.GetButton() == 2;
             }));
-        EXPECT_TRUE(d.Mouse("level", 1, 30, 8, 2, 1, 0));   // answered by the custom function
-        EXPECT_TRUE(d.Mouse("level", 1, 60, 8));            // the slider's own handling
+        EXPECT_TRUE(d.Mouse("level", 1, 30, 8, 2, 1, 0));  // answered by the custom function
+        EXPECT_TRUE(d.Mouse("level", 1, 60, 8));           // the slider's own handling
         EXPECT_TRUE(d.Mouse("level", 2, 60, 8));
         ASSERT_EQ(seen.size(), 3u);
         EXPECT_EQ(seen[0].x, 30);

@@ -126,8 +126,9 @@ public:
     void Begin() override { log_.push_back("begin"); }
     void End() override { log_.push_back("end"); }
     bool DoMouseEvent(const MouseEvent& e) override {
-        log_.push_back("mouse " + std::to_string(e.GetAction()) + " " + std::to_string(static_cast<int>(e.GetPosition().x)) +
-                       "," + std::to_string(static_cast<int>(e.GetPosition().y)));
+        log_.push_back("mouse " + std::to_string(e.GetAction()) + " " +
+                       std::to_string(static_cast<int>(e.GetPosition().x)) + "," +
+                       std::to_string(static_cast<int>(e.GetPosition().y)));
         if (e.IsLeftButtonSingleDown()) {
             Manager().EndInputCapture(false);
             log_.push_back(*alive_ ? "alive after end" : "gone after end");
@@ -238,7 +239,8 @@ TEST_F(Input, KeysGoToTheFocusedNumberEditAndFocusLossCommits) {
     std::vector<std::string> log;
     a->NotifyWhenChanged(moxtest::Logger(log, "a committed"));
     a->UI_GainKeyboardFocus(3);
-    for (char c : std::string("4.5")) Manager().DispatchKeyboardEvent(KeyboardEvent(2, 0, static_cast<unsigned short>(c)));
+    for (char c : std::string("4.5"))
+        Manager().DispatchKeyboardEvent(KeyboardEvent(2, 0, static_cast<unsigned short>(c)));
     EXPECT_TRUE(a->IsEditing());
     Manager().DispatchKeyboardEvent(KeyboardEvent(2, KeyboardEvent::kReturn));
     EXPECT_EQ(a->GetValue(), 4.5);

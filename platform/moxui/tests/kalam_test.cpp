@@ -90,9 +90,8 @@ TEST(Images, FromBuffersByLayoutRowsAndRefusals) {
     struct {
         int w, h, rowBytes, layout;
         const void* data;
-    } const refused[] = {{0, 1, 4, 6, rows},     {1, 0, 4, 6, rows},      {16385, 1, 65540, 6, rows},
-                         {2, 1, 7, 6, rows},     {1, 1, 4, 3, rows},      {1, 1, 4, 6, nullptr},
-                         {-2, 1, 4, 6, rows}};
+    } const refused[] = {{0, 1, 4, 6, rows}, {1, 0, 4, 6, rows},    {16385, 1, 65540, 6, rows}, {2, 1, 7, 6, rows},
+                         {1, 1, 4, 3, rows}, {1, 1, 4, 6, nullptr}, {-2, 1, 4, 6, rows}};
     for (const auto& r : refused) {
         EXPECT_FALSE(Supplier()->CreateImageFromBuffer(r.w, r.h, r.rowBytes, r.layout, r.data)) << r.w << "x" << r.h;
     }
@@ -142,7 +141,10 @@ TEST(Cairo, DrawsNodesTransformsImagesAndClips) {
     struct {
         int x, y;
         std::uint8_t r, g, b, a;
-    } const probes[] = {{25, 15, 255, 0, 0, 255}, {59, 39, 255, 0, 0, 255}, {19, 15, 0, 0, 0, 0}, {61, 15, 0, 0, 0, 0},
+    } const probes[] = {{25, 15, 255, 0, 0, 255},
+                        {59, 39, 255, 0, 0, 255},
+                        {19, 15, 0, 0, 0, 0},
+                        {61, 15, 0, 0, 0, 0},
                         {25, 41, 0, 0, 0, 0}};
     for (const auto& p : probes) {
         const auto px = s.PixelAt(p.x, p.y);
@@ -156,8 +158,8 @@ TEST(Cairo, DrawsNodesTransformsImagesAndClips) {
     flip.m[1][1] = -1;
     flip.m[2][1] = 4;
     flipped.ConcatTransform(flip);
-    const std::uint8_t rows[] = {0, 0, 255, 0, 0, 0, 255, 0,   // first row red (BGRX)
-                                 255, 0, 0, 0, 255, 0, 0, 0};  // second row blue
+    const std::uint8_t rows[] = {0,   0, 255, 0, 0,   0, 255, 0,   // first row red (BGRX)
+                                 255, 0, 0,   0, 255, 0, 0,   0};  // second row blue
     auto image = Supplier()->CreateImageFromBuffer(2, 2, 8, kPixelLayoutBGRX8, rows);
     flipped.DrawImage(*image, {0, 0, 4, 4}, 0, 1);
     flipped.EndNode();

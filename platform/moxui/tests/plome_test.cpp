@@ -63,7 +63,9 @@ TEST_P(BadScripts, FailAtTheirPositionAndBuildNothing) {
         moxui::ui::NodeIDMap ids;
         moxui::ui::layout::Options options;
         options.script = true;
-        options.makeDialog = [] { return boost::intrusive_ptr<moxui::ui::UI_Container>(new moxplome::UI_PlomeDialog()); };
+        options.makeDialog = [] {
+            return boost::intrusive_ptr<moxui::ui::UI_Container>(new moxplome::UI_PlomeDialog());
+        };
         const std::size_t before = UI_Node::LiveCount();
         EXPECT_FALSE(moxui::ui::layout::Build(root, ids, options, error));
         EXPECT_TRUE(ids.empty());
@@ -84,15 +86,19 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Bad{"Empty", "", "1:1: expected a node kind"},
         Bad{"NotADialog", "subview rect = (0,0,1,1)", "1:1: the script's top node must be a dialog"},
-        Bad{"NestedDialog", "dialog rect = (0,0,1,1) {\n  dialog rect = (0,0,1,1)\n}", "2:3: a dialog can only be the top node"},
+        Bad{"NestedDialog", "dialog rect = (0,0,1,1) {\n  dialog rect = (0,0,1,1)\n}",
+            "2:3: a dialog can only be the top node"},
         Bad{"UnknownKind", "dialog rect = (0,0,1,1) {\n  gauge rect = (0,0,1,1)\n}", "2:3: unknown kind \"gauge\""},
         Bad{"UnknownAttribute", "dialog rect = (0,0,1,1) colour = \"red\"", "1:25: unknown attribute \"colour\""},
-        Bad{"AttributeOfAnotherKind", "dialog rect = (0,0,1,1) { slider rect=(0,0,1,1) items=[\"a\"] }", "1:49: unknown attribute \"items\""},
+        Bad{"AttributeOfAnotherKind", "dialog rect = (0,0,1,1) { slider rect=(0,0,1,1) items=[\"a\"] }",
+            "1:49: unknown attribute \"items\""},
         Bad{"WrongType", "dialog rect = (0,0,1,1) label = 5", "1:25: \"label\" takes a string"},
         Bad{"WrongTypeRect", "dialog rect = \"0 0 1 1\"", "1:8: \"rect\" takes a rectangle"},
         Bad{"WrongTypeBool", "dialog rect = (0,0,1,1) hidden = 1", "1:25: \"hidden\" takes true or false"},
         Bad{"NoRect", "dialog rect = (0,0,1,1) {\n  slider id = \"s\"\n}", "2:3: \"slider\" has no rect"},
-        Bad{"DuplicateId", "dialog rect=(0,0,1,1) {\n slider id=\"s\" rect=(0,0,1,1)\n popup id=\"s\" rect=(0,0,1,1)\n}", "3:8: duplicate id \"s\""},
+        Bad{"DuplicateId",
+            "dialog rect=(0,0,1,1) {\n slider id=\"s\" rect=(0,0,1,1)\n popup id=\"s\" rect=(0,0,1,1)\n}",
+            "3:8: duplicate id \"s\""},
         Bad{"GivenTwice", "dialog rect=(0,0,1,1) rect=(0,0,2,2)", "1:23: \"rect\" given twice"},
         Bad{"ShortRect", "dialog rect = (0, 0, 1)", "1:23: expected \",\""},
         Bad{"EmptyList", "dialog rect=(0,0,1,1) { popup rect=(0,0,1,1) items=[] }", "1:53: expected a string"},

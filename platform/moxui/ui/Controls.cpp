@@ -35,9 +35,8 @@ void Frame(Kalam& kalam, const RectT<float>& r, const ColorRGBA& color) {
 
 void Text(Kalam& kalam, const HostU16String& text, const RectT<float>& r, bool enabled, int align) {
     if (text.empty()) return;
-    kalam.GetSurface()->DrawText(TextOf(text), r,
-                                 ThemeColor(enabled ? Theme::kColorText : Theme::kColorTextDisabled), kTextSize,
-                                 align);
+    kalam.GetSurface()->DrawText(TextOf(text), r, ThemeColor(enabled ? Theme::kColorText : Theme::kColorTextDisabled),
+                                 kTextSize, align);
 }
 
 bool Inside(const RectT<float>& r, const moxui::ui::PointT<float>& p) {
@@ -112,7 +111,8 @@ bool UI_Button::UI_HandleMouseEvent(const MouseEvent& event) {
 
 void UI_Button::DrawFrame(Kalam& kalam) const {
     const RectT<float> r = UI_GetLocalRectF(false);
-    kalam.GetSurface()->PaintRect(r, ThemeColor(value_ == kButtonOn ? Theme::kColorControlActive : Theme::kColorControl));
+    kalam.GetSurface()->PaintRect(r,
+                                  ThemeColor(value_ == kButtonOn ? Theme::kColorControlActive : Theme::kColorControl));
     Frame(kalam, r, ThemeColor(Theme::kColorFrame));
 }
 

@@ -19,10 +19,10 @@ struct AttributeSpec {
 };
 
 constexpr AttributeSpec kAttributes[] = {
-    {"id", ValueType::kString},     {"rect", ValueType::kRect},    {"label", ValueType::kString},
-    {"value", ValueType::kNumber},  {"min", ValueType::kNumber},   {"max", ValueType::kNumber},
-    {"hidden", ValueType::kBool},   {"disabled", ValueType::kBool}, {"header", ValueType::kNumber},
-    {"opened", ValueType::kBool},   {"precision", ValueType::kNumber}, {"items", ValueType::kList},
+    {"id", ValueType::kString},    {"rect", ValueType::kRect},        {"label", ValueType::kString},
+    {"value", ValueType::kNumber}, {"min", ValueType::kNumber},       {"max", ValueType::kNumber},
+    {"hidden", ValueType::kBool},  {"disabled", ValueType::kBool},    {"header", ValueType::kNumber},
+    {"opened", ValueType::kBool},  {"precision", ValueType::kNumber}, {"items", ValueType::kList},
 };
 
 const char* const kCommon[] = {"id", "rect", "label", "hidden", "disabled"};
@@ -90,8 +90,8 @@ public:
         if (depth > kMaxDepth) return Fail(d.line, d.column, "nodes nested deeper than 64");
         const bool dialog = d.kind == "dialog" && options_.script;
         if (options_.script && (depth == 1) != dialog) {
-            return Fail(d.line, d.column, depth == 1 ? "the script's top node must be a dialog"
-                                                     : "a dialog can only be the top node");
+            return Fail(d.line, d.column,
+                        depth == 1 ? "the script's top node must be a dialog" : "a dialog can only be the top node");
         }
         const KindSpec* kind = FindKind(d.kind);
         boost::intrusive_ptr<UI_Node> node;
@@ -205,7 +205,8 @@ private:
         } else if (auto* slider = dynamic_cast<UI_Slider*>(&node)) {
             const bool hasLo = number("min", lo);
             const bool hasHi = number("max", hi);
-            if (hasLo || hasHi) slider->SetRange(hasLo ? lo : slider->GetMinValue(), hasHi ? hi : slider->GetMaxValue());
+            if (hasLo || hasHi)
+                slider->SetRange(hasLo ? lo : slider->GetMinValue(), hasHi ? hi : slider->GetMaxValue());
             if (number("value", v)) slider->SetValue(v);
         } else if (auto* edit = dynamic_cast<UI_HotTextNumber*>(&node)) {
             if (number("min", lo)) edit->SetMinValue(lo);

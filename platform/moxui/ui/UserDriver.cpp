@@ -332,16 +332,18 @@ void UserDriver::RunScript(const std::string& script) {
     }
 }
 
-void InstallDriverHook(std::function<void(UserDriver&)> hook) { UI_NodeManager::Get(false)->SetModalDriver(std::move(hook)); }
+void InstallDriverHook(std::function<void(UserDriver&)> hook) {
+    UI_NodeManager::Get(false)->SetModalDriver(std::move(hook));
+}
 
 std::vector<std::string> InstallDriverScript(const std::string& script) {
     std::vector<std::string> errors;
     std::istringstream in(script);
     std::string line;
     int number = 0;
-    static const char* const kVerbs[] = {"click", "choose", "drag",       "type",  "radio",  "toggle",
-                                         "mouse", "key",    "tick",       "endcapture", "answer", "snapshot",
-                                         "record", "close", "monitors"};
+    static const char* const kVerbs[] = {"click",  "choose",   "drag",   "type",  "radio",
+                                         "toggle", "mouse",    "key",    "tick",  "endcapture",
+                                         "answer", "snapshot", "record", "close", "monitors"};
     while (std::getline(in, line)) {
         ++number;
         const Words w = Split(line);

@@ -20,8 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sv_render_open(h, &r);
     sv_render_begin(h, r, &s);
     // The first byte chooses the picture's size and layout.
-    const uint32_t modes[] = {SV_MODE_BGRA8, SV_MODE_BGR8, SV_MODE_RGB16, SV_MODE_DPX10, SV_MODE_BGRA8_FLIPPED,
-                              SV_MODE_RGB12};
+    const uint32_t modes[] = {SV_MODE_BGRA8, SV_MODE_BGR8,          SV_MODE_RGB16,
+                              SV_MODE_DPX10, SV_MODE_BGRA8_FLIPPED, SV_MODE_RGB12};
     const uint32_t mode = modes[data[0] % 6];
     const uint32_t width = 16u << (data[0] >> 6), height = 8u << ((data[0] >> 4) & 3);
     sv_memory_descriptor cd{width, height, uint32_t(size), {0, 0, 0}};
@@ -46,8 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     sv_render_issue(h, r, s, nullptr);
     sv_render_reuse(h, r, s);
     std::vector<uint8_t> picture(size_t(width) * height * 6);
-    sv_render_dma(h, r, SV_DMA_FROM_BOARD, output, picture.data(), 0,
-                  reinterpret_cast<const uint32_t*>(output)[2], nullptr);
+    sv_render_dma(h, r, SV_DMA_FROM_BOARD, output, picture.data(), 0, reinterpret_cast<const uint32_t*>(output)[2],
+                  nullptr);
     sv_render_free(h, r, compressed);
     sv_render_free(h, r, output);
     sv_render_end(h, r, s);

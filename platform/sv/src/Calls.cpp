@@ -128,10 +128,13 @@ extern "C" {
 int sv_openex(sv_handle** handle, const char* device, int mode, int flags, int reserved1, int reserved2) {
     uint32_t card = 0;
     const bool named = ParseDevice(device, card);
-    const std::string record = std::string("device=") + (device ? device : "(null)") + " mode=" +
-                               std::to_string(mode) + " flags=" + Hex(uint32_t(flags));
+    const std::string record = std::string("device=") + (device ? device : "(null)") + " mode=" + std::to_string(mode) +
+                               " flags=" + Hex(uint32_t(flags));
     return RunCall(
-        "sv_openex", record, [&](Library&) { return Target{true, named && card < 64 ? int32_t(card) : -1, 0}; },
+        "sv_openex", record,
+        [&](Library&) {
+            return Target{true, named && card < 64 ? int32_t(card) : -1, 0};
+        },
         [&](Library& lib) -> int {
             std::lock_guard<std::mutex> lock(lib.mutex);
             if (handle == nullptr || mode != 1 || reserved1 != 0 || reserved2 != 0 ||
@@ -197,10 +200,10 @@ int sv_query(sv_handle* handle, int code, int index, int* value) {
                 return int(uint32_t(v[3]) << 24 | uint32_t(v[0]) << 16 | uint32_t(v[1]) << 8 | v[2]);
             };
             switch (code) {
-                case SV_QUERY_DRIVER: *value = version(c.driver); return SV_OK;
-                case SV_QUERY_FIRMWARE: *value = version(c.firmware); return SV_OK;
-                case SV_QUERY_ALIGNMENT: *value = int(c.alignment); return SV_OK;
-                case SV_QUERY_BUS: *value = c.bus; return SV_OK;
+            case SV_QUERY_DRIVER: *value = version(c.driver); return SV_OK;
+            case SV_QUERY_FIRMWARE: *value = version(c.firmware); return SV_OK;
+            case SV_QUERY_ALIGNMENT: *value = int(c.alignment); return SV_OK;
+            case SV_QUERY_BUS: *value = c.bus; return SV_OK;
             }
             const auto it = c.queries.find({code, index});
             if (it == c.queries.end()) return SV_ERROR_PARAMETER;
@@ -210,8 +213,8 @@ int sv_query(sv_handle* handle, int code, int index, int* value) {
 }
 
 int sv_storage_status(sv_handle* handle, int mode, void* in, void* out, int size, int flags) {
-    const std::string record = "mode=" + Hex(uint32_t(mode)) + " size=" + std::to_string(size) + " flags=" +
-                               std::to_string(flags);
+    const std::string record =
+        "mode=" + Hex(uint32_t(mode)) + " size=" + std::to_string(size) + " flags=" + std::to_string(flags);
     return RunCall(
         "sv_storage_status", record, [&](Library& lib) { return DeviceTarget(lib, handle); },
         [&](Library& lib) -> int {
@@ -311,7 +314,8 @@ int sv_render_malloc(sv_handle* handle, sv_render_handle* render, sv_render_memo
     sv_memory_descriptor d{};
     if (descriptor != nullptr && descriptorSize == int(kDescriptorSize)) std::memcpy(&d, descriptor, sizeof d);
     const std::string record = "type=" + std::to_string(type) + " width=" + std::to_string(d.width) +
-                               " height=" + std::to_string(d.height) + (type == SV_MEMORY_OUTPUT ? " mode=" : " size=") +
+                               " height=" + std::to_string(d.height) +
+                               (type == SV_MEMORY_OUTPUT ? " mode=" : " size=") +
                                (type == SV_MEMORY_OUTPUT ? Hex(d.sizeOrMode) : std::to_string(d.sizeOrMode));
     return RunCall(
         "sv_render_malloc", record, [&](Library& lib) { return RenderTarget(lib, handle, render); },
@@ -319,8 +323,8 @@ int sv_render_malloc(sv_handle* handle, sv_render_handle* render, sv_render_memo
             std::lock_guard<std::mutex> lock(lib.mutex);
             RenderHandle* r = lib.FindRender(handle, render);
             if (r == nullptr) return SV_ERROR_SVNULL;
-            if (memory == nullptr || descriptor == nullptr || descriptorSize != int(kDescriptorSize) ||
-                d.width == 0 || d.height == 0 || (type != SV_MEMORY_COMPRESSED && type != SV_MEMORY_OUTPUT)) {
+            if (memory == nullptr || descriptor == nullptr || descriptorSize != int(kDescriptorSize) || d.width == 0 ||
+                d.height == 0 || (type != SV_MEMORY_COMPRESSED && type != SV_MEMORY_OUTPUT)) {
                 return SV_ERROR_PARAMETER;
             }
             uint64_t bytes = d.sizeOrMode;
@@ -375,8 +379,9 @@ int sv_render_dma(sv_handle* handle, sv_render_handle* render, int toBoard, sv_r
                 m = lib.FindMemory(lib.FindRender(handle, render), memory);
                 if (!m) return SV_ERROR_SVNULL;
             }
-            if (host == nullptr || reserved != nullptr || (toBoard != SV_DMA_TO_BOARD && toBoard != SV_DMA_FROM_BOARD) ||
-                count == 0 || uint64_t(offset) + count > m->record.size) {
+            if (host == nullptr || reserved != nullptr ||
+                (toBoard != SV_DMA_TO_BOARD && toBoard != SV_DMA_FROM_BOARD) || count == 0 ||
+                uint64_t(offset) + count > m->record.size) {
                 return SV_ERROR_PARAMETER;
             }
             if (toBoard == SV_DMA_TO_BOARD) {
@@ -419,13 +424,13 @@ int sv_render_push_jpeg2000_decode(sv_handle* handle, sv_render_handle* render, 
         });
 }
 
-int sv_render_push_debayer(sv_handle* handle, sv_render_handle* render, sv_render_context* session, int count,
-                           int size, void* record) {
+int sv_render_push_debayer(sv_handle* handle, sv_render_handle* render, sv_render_context* session, int count, int size,
+                           void* record) {
     sv_debayer_record r{};
     const bool sized = record != nullptr && count == 1 && size == int(sizeof r);
     if (sized) std::memcpy(&r, record, sizeof r);
-    const std::string text = "words=" + std::to_string(r.words[0]) + "," + std::to_string(r.words[1]) + "," +
-                             std::to_string(r.words[2]);
+    const std::string text =
+        "words=" + std::to_string(r.words[0]) + "," + std::to_string(r.words[1]) + "," + std::to_string(r.words[2]);
     return RunCall(
         "sv_render_push_debayer", text, [&](Library& lib) { return SessionTarget(lib, handle, render, session); },
         [&](Library& lib) -> int {
@@ -434,8 +439,8 @@ int sv_render_push_debayer(sv_handle* handle, sv_render_handle* render, sv_rende
         });
 }
 
-int sv_render_push_matrix(sv_handle* handle, sv_render_handle* render, sv_render_context* session, int kind,
-                          int size, void* record) {
+int sv_render_push_matrix(sv_handle* handle, sv_render_handle* render, sv_render_context* session, int kind, int size,
+                          void* record) {
     sv_matrix_record r{};
     const bool sized = record != nullptr && kind == 2 && size == int(sizeof r);
     if (sized) std::memcpy(&r, record, sizeof r);
@@ -453,8 +458,8 @@ int sv_render_push_matrix(sv_handle* handle, sv_render_handle* render, sv_render
         });
 }
 
-int sv_render_push_1dlut(sv_handle* handle, sv_render_handle* render, sv_render_context* session, int count,
-                         int size, void* record) {
+int sv_render_push_1dlut(sv_handle* handle, sv_render_handle* render, sv_render_context* session, int count, int size,
+                         void* record) {
     sv_1dlut_record r{};
     const bool sized = record != nullptr && count == 1 && size == int(sizeof r);
     if (sized) std::memcpy(&r, record, sizeof r);
@@ -463,7 +468,8 @@ int sv_render_push_1dlut(sv_handle* handle, sv_render_handle* render, sv_render_
     if (sized && host != 0 && r.size == kLutBytes) {
         const auto* t = reinterpret_cast<const uint32_t*>(uintptr_t(host));
         for (int c = 0; c < 3; ++c) {
-            text += " t" + std::to_string(c) + "=" + std::to_string(t[c * 4096]) + ".." + std::to_string(t[c * 4096 + 4095]);
+            text += " t" + std::to_string(c) + "=" + std::to_string(t[c * 4096]) + ".." +
+                    std::to_string(t[c * 4096 + 4095]);
         }
     }
     return RunCall(
@@ -522,27 +528,31 @@ int sv_render_issue(sv_handle* handle, sv_render_handle* render, sv_render_conte
             std::shared_ptr<Memory> compressed, output;
             for (const Command& c : commands) {
                 switch (c.kind) {
-                    case CommandKind::Image: image = true; compressed = c.memory; break;
-                    case CommandKind::Decode:
-                        decode = true;
-                        if (c.memory != compressed) return SV_ERROR_PARAMETER;
-                        chain.compressedSize = c.decode.size;
-                        break;
-                    case CommandKind::Debayer: break;
-                    case CommandKind::Matrix: chain.matrix = c.matrix; break;
-                    case CommandKind::Lut:
-                        chain.lut = reinterpret_cast<const uint32_t*>(uintptr_t(HostAddress(c.lut.hostLow, c.lut.hostHigh)));
-                        break;
-                    case CommandKind::Scaler:
-                        chain.scaleWidth = c.scaler.width;
-                        chain.scaleHeight = c.scaler.height;
-                        output = c.memory;
-                        break;
-                    case CommandKind::Render:
-                        if (output && output != c.memory) return SV_ERROR_PARAMETER;
-                        out = true;
-                        output = c.memory;
-                        break;
+                case CommandKind::Image:
+                    image = true;
+                    compressed = c.memory;
+                    break;
+                case CommandKind::Decode:
+                    decode = true;
+                    if (c.memory != compressed) return SV_ERROR_PARAMETER;
+                    chain.compressedSize = c.decode.size;
+                    break;
+                case CommandKind::Debayer: break;
+                case CommandKind::Matrix: chain.matrix = c.matrix; break;
+                case CommandKind::Lut:
+                    chain.lut =
+                        reinterpret_cast<const uint32_t*>(uintptr_t(HostAddress(c.lut.hostLow, c.lut.hostHigh)));
+                    break;
+                case CommandKind::Scaler:
+                    chain.scaleWidth = c.scaler.width;
+                    chain.scaleHeight = c.scaler.height;
+                    output = c.memory;
+                    break;
+                case CommandKind::Render:
+                    if (output && output != c.memory) return SV_ERROR_PARAMETER;
+                    out = true;
+                    output = c.memory;
+                    break;
                 }
             }
             if (!image || !decode || !out) return SV_ERROR_PARAMETER;

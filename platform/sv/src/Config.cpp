@@ -10,7 +10,6 @@ namespace sv::soft {
 
 namespace {
 
-
 bool ParseNumber(const std::string& text, int64_t& value) {
     if (text.empty()) return false;
     char* end = nullptr;
@@ -96,12 +95,12 @@ bool IsCallName(const std::string& name) { return name.rfind("sv_", 0) == 0 && n
 
 uint64_t ModeRowBytes(uint32_t mode, uint64_t width) {
     switch (mode) {
-        case SV_MODE_BGRA8:
-        case SV_MODE_DPX10:
-        case SV_MODE_BGRA8_FLIPPED: return 4 * width;
-        case SV_MODE_BGR8: return 3 * width;
-        case SV_MODE_RGB16: return 6 * width;
-        case SV_MODE_RGB12: return 9 * (width / 2);
+    case SV_MODE_BGRA8:
+    case SV_MODE_DPX10:
+    case SV_MODE_BGRA8_FLIPPED: return 4 * width;
+    case SV_MODE_BGR8: return 3 * width;
+    case SV_MODE_RGB16: return 6 * width;
+    case SV_MODE_RGB12: return 9 * (width / 2);
     }
     return 0;
 }
@@ -110,9 +109,9 @@ BoardConfig DefaultBoard() {
     BoardConfig b;
     // Board facts: 128, 127, 141, 126, then the scaled values.
     const std::pair<std::pair<int32_t, int32_t>, int32_t> facts[] = {
-        {{128, 0}, 2},      {{127, 0}, 1},      {{141, 0}, 1},      {{126, 0}, 0},     {{87, 0}, 65536 * 40},
-        {{87, 1}, 32768},   {{180, 0}, 65535},  {{121, 0}, 65535},  {{122, 0}, 65535}, {{123, 0}, 65535},
-        {{124, 0}, 65535},  {{125, 0}, 65535},
+        {{128, 0}, 2},         {{127, 0}, 1},     {{141, 0}, 1},     {{126, 0}, 0},
+        {{87, 0}, 65536 * 40}, {{87, 1}, 32768},  {{180, 0}, 65535}, {{121, 0}, 65535},
+        {{122, 0}, 65535},     {{123, 0}, 65535}, {{124, 0}, 65535}, {{125, 0}, 65535},
     };
     for (const auto& [key, value] : facts) b.queries[key] = value;
     b.storage[SV_MODE_BGRA8] = {4, 64, 1};
@@ -231,9 +230,8 @@ std::optional<std::vector<BoardConfig>> ParseConfig(const std::string& text, std
             } else if (key == "hold") {
                 Hold hold;
                 uint64_t ms = hold.timeoutMs;
-                if ((n != 3 && n != 4) || !IsCallName(words[1]) ||
-                    !ParseUnsigned(words[2], hold.attempt, 1u << 30) || hold.attempt == 0 ||
-                    (n == 4 && !ParseUnsigned(words[3], ms, 600000))) {
+                if ((n != 3 && n != 4) || !IsCallName(words[1]) || !ParseUnsigned(words[2], hold.attempt, 1u << 30) ||
+                    hold.attempt == 0 || (n == 4 && !ParseUnsigned(words[3], ms, 600000))) {
                     return fail("hold takes CALL ATTEMPT [MS]");
                 }
                 hold.timeoutMs = uint32_t(ms);

@@ -43,10 +43,10 @@ struct BoardConfig {
     bool pattern = false;
     // (code, index) -> value
     std::map<std::pair<int32_t, int32_t>, int32_t> queries;
-    std::map<uint32_t, Storage> storage;  // by board mode
-    std::map<std::string, uint32_t> delays;  // by call, milliseconds
+    std::map<uint32_t, Storage> storage;                    // by board mode
+    std::map<std::string, uint32_t> delays;                 // by call, milliseconds
     std::map<std::string, std::vector<Injection>> answers;  // by call
-    std::map<std::string, std::vector<Hold>> holds;  // by call
+    std::map<std::string, std::vector<Hold>> holds;         // by call
 };
 
 // Defaults for every board: the board-facts queries and the storage records of the board modes.

@@ -20,8 +20,8 @@ uint32_t ThreadNumber() {
 }
 
 uint64_t Library::Now() const {
-    return uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - epoch)
-                        .count());
+    return uint64_t(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - epoch).count());
 }
 
 void Library::ResetLocked() {
@@ -193,8 +193,7 @@ std::vector<std::string> LeakReport() {
     }
     for (const auto& [key, session] : lib.sessions) {
         report.push_back("board " + std::to_string(session->render->device->board) + ": session " +
-                         std::to_string(session->id) + " of thread " + std::to_string(session->thread) +
-                         " still open");
+                         std::to_string(session->id) + " of thread " + std::to_string(session->thread) + " still open");
     }
     for (const auto& [key, memory] : lib.memories) {
         report.push_back("board " + std::to_string(memory->board) + ": memory of type " +
@@ -207,8 +206,9 @@ std::vector<std::string> LeakReport() {
 bool WaitUntilHeld(int32_t board, const std::string& call, uint32_t attempt, uint32_t timeoutMs) {
     Library& lib = Library::Instance();
     std::unique_lock<std::mutex> lock(lib.mutex);
-    return lib.holdsChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                                     [&] { return lib.holds[{board, call, attempt}].arrived; });
+    return lib.holdsChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+        return lib.holds[{board, call, attempt}].arrived;
+    });
 }
 
 void Release(int32_t board, const std::string& call, uint32_t attempt) {

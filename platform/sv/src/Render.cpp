@@ -97,8 +97,7 @@ struct Planes {
 };
 
 // Decodes every stripe at `discard` levels into the planes, each stripe's visible part in its place.
-bool DecodeStripes(j2k::Codestream& cs, const Payload& payload, uint32_t frameWidth, uint32_t discard,
-                   Planes& planes) {
+bool DecodeStripes(j2k::Codestream& cs, const Payload& payload, uint32_t frameWidth, uint32_t discard, Planes& planes) {
     const float scale = std::ldexp(1.0f, -int(discard));
     const uint32_t l0 = payload.stripes[0].left;
     for (const Stripe& s : payload.stripes) {
@@ -112,9 +111,8 @@ bool DecodeStripes(j2k::Codestream& cs, const Payload& payload, uint32_t frameWi
         const uint32_t top = FloorClamped(float(s.top) * scale + 0.5f, 255);
         const float leftExact = float(s.left) * scale;
         const uint32_t left = FloorClamped(leftExact, 255);
-        const uint32_t right = FloorClamped((float(cw) * scale - float(reducedWidth)) +
-                                                (leftExact - float(left)) + float(s.right) * scale,
-                                            255);
+        const uint32_t right = FloorClamped(
+            (float(cw) * scale - float(reducedWidth)) + (leftExact - float(left)) + float(s.right) * scale, 255);
         uint64_t position = 0;
         if (s.position != 0) {
             position = FloorClamped(float(s.position) * scale - std::floor(float(l0) * scale),
@@ -201,7 +199,8 @@ Rgb Bilinear(Planes& p) {
         for (int64_t x = 0; x < W; ++x) {
             const int32_t m = at(x, y);
             const int32_t cross = (at(x - 1, y) + at(x + 1, y) + at(x, y - 1) + at(x, y + 1) + 2) / 4;
-            const int32_t diagonal = (at(x - 1, y - 1) + at(x + 1, y - 1) + at(x - 1, y + 1) + at(x + 1, y + 1) + 2) / 4;
+            const int32_t diagonal =
+                (at(x - 1, y - 1) + at(x + 1, y - 1) + at(x - 1, y + 1) + at(x + 1, y + 1) + 2) / 4;
             const int32_t across = (at(x - 1, y) + at(x + 1, y) + 1) / 2;
             const int32_t down = (at(x, y - 1) + at(x, y + 1) + 1) / 2;
             int32_t r, g, b;
@@ -325,53 +324,51 @@ uint32_t Scaled(uint16_t v, uint32_t full) { return uint32_t(v) * full / 65535u;
 // Writes one pixel (16-bit R, G, B) at column x of a row of the mode's layout.
 void PutPixel(uint8_t* row, uint32_t mode, uint32_t x, const uint16_t rgb[3]) {
     switch (mode) {
-        case SV_MODE_BGRA8:
-        case SV_MODE_BGRA8_FLIPPED: {
-            uint8_t* p = row + 4ull * x;
-            p[0] = uint8_t(Scaled(rgb[2], 255));
-            p[1] = uint8_t(Scaled(rgb[1], 255));
-            p[2] = uint8_t(Scaled(rgb[0], 255));
-            p[3] = 255;
-            break;
+    case SV_MODE_BGRA8:
+    case SV_MODE_BGRA8_FLIPPED: {
+        uint8_t* p = row + 4ull * x;
+        p[0] = uint8_t(Scaled(rgb[2], 255));
+        p[1] = uint8_t(Scaled(rgb[1], 255));
+        p[2] = uint8_t(Scaled(rgb[0], 255));
+        p[3] = 255;
+        break;
+    }
+    case SV_MODE_BGR8: {
+        uint8_t* p = row + 3ull * x;
+        p[0] = uint8_t(Scaled(rgb[2], 255));
+        p[1] = uint8_t(Scaled(rgb[1], 255));
+        p[2] = uint8_t(Scaled(rgb[0], 255));
+        break;
+    }
+    case SV_MODE_RGB16: std::memcpy(row + 6ull * x, rgb, 6); break;
+    case SV_MODE_DPX10: {
+        const uint32_t w = (Scaled(rgb[0], 1023) << 22) | (Scaled(rgb[1], 1023) << 12) | (Scaled(rgb[2], 1023) << 2);
+        uint8_t* p = row + 4ull * x;
+        p[0] = uint8_t(w >> 24);
+        p[1] = uint8_t(w >> 16);
+        p[2] = uint8_t(w >> 8);
+        p[3] = uint8_t(w);
+        break;
+    }
+    case SV_MODE_RGB12: {
+        // Pairs: B0 G0 R0 B1 G1 R1 as 12-bit values, most significant bits first.
+        uint8_t* p = row + 9ull * (x / 2) + ((x & 1) ? 4 : 0);
+        const uint32_t b = Scaled(rgb[2], 4095), g = Scaled(rgb[1], 4095), r = Scaled(rgb[0], 4095);
+        if ((x & 1) == 0) {
+            p[0] = uint8_t(b >> 4);
+            p[1] = uint8_t(((b & 15) << 4) | (g >> 8));
+            p[2] = uint8_t(g);
+            p[3] = uint8_t(r >> 4);
+            p[4] = uint8_t(((r & 15) << 4) | (p[4] & 15));
+        } else {
+            p[0] = uint8_t((p[0] & 0xF0) | (b >> 8));
+            p[1] = uint8_t(b);
+            p[2] = uint8_t(g >> 4);
+            p[3] = uint8_t(((g & 15) << 4) | (r >> 8));
+            p[4] = uint8_t(r);
         }
-        case SV_MODE_BGR8: {
-            uint8_t* p = row + 3ull * x;
-            p[0] = uint8_t(Scaled(rgb[2], 255));
-            p[1] = uint8_t(Scaled(rgb[1], 255));
-            p[2] = uint8_t(Scaled(rgb[0], 255));
-            break;
-        }
-        case SV_MODE_RGB16:
-            std::memcpy(row + 6ull * x, rgb, 6);
-            break;
-        case SV_MODE_DPX10: {
-            const uint32_t w = (Scaled(rgb[0], 1023) << 22) | (Scaled(rgb[1], 1023) << 12) | (Scaled(rgb[2], 1023) << 2);
-            uint8_t* p = row + 4ull * x;
-            p[0] = uint8_t(w >> 24);
-            p[1] = uint8_t(w >> 16);
-            p[2] = uint8_t(w >> 8);
-            p[3] = uint8_t(w);
-            break;
-        }
-        case SV_MODE_RGB12: {
-            // Pairs: B0 G0 R0 B1 G1 R1 as 12-bit values, most significant bits first.
-            uint8_t* p = row + 9ull * (x / 2) + ((x & 1) ? 4 : 0);
-            const uint32_t b = Scaled(rgb[2], 4095), g = Scaled(rgb[1], 4095), r = Scaled(rgb[0], 4095);
-            if ((x & 1) == 0) {
-                p[0] = uint8_t(b >> 4);
-                p[1] = uint8_t(((b & 15) << 4) | (g >> 8));
-                p[2] = uint8_t(g);
-                p[3] = uint8_t(r >> 4);
-                p[4] = uint8_t(((r & 15) << 4) | (p[4] & 15));
-            } else {
-                p[0] = uint8_t((p[0] & 0xF0) | (b >> 8));
-                p[1] = uint8_t(b);
-                p[2] = uint8_t(g >> 4);
-                p[3] = uint8_t(((g & 15) << 4) | (r >> 8));
-                p[4] = uint8_t(r);
-            }
-            break;
-        }
+        break;
+    }
     }
 }
 

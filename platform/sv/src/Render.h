@@ -18,15 +18,15 @@ struct RenderChain {
     const uint8_t* compressed = nullptr;  // the codestream data in board memory
     uint64_t compressedSize = 0;          // bytes of it to read (the decode record's size)
     sv_matrix_record matrix{};
-    const uint32_t* lut = nullptr;        // four tables of 4096 entries; null: linear output
-    uint32_t scaleWidth = 0;              // the scaler's size; 0: the decoded size
+    const uint32_t* lut = nullptr;  // four tables of 4096 entries; null: linear output
+    uint32_t scaleWidth = 0;        // the scaler's size; 0: the decoded size
     uint32_t scaleHeight = 0;
-    uint8_t* output = nullptr;            // output memory
+    uint8_t* output = nullptr;  // output memory
     uint64_t outputSize = 0;
-    uint32_t outputWidth = 0;             // pixels per row (the memory's aligned width)
+    uint32_t outputWidth = 0;  // pixels per row (the memory's aligned width)
     uint32_t outputHeight = 0;
-    uint32_t mode = 0;                    // board mode
-    bool pattern = false;                 // write the known picture instead
+    uint32_t mode = 0;     // board mode
+    bool pattern = false;  // write the known picture instead
 };
 
 // True when the board renders the mode.

@@ -49,9 +49,13 @@ struct Open {
 };
 
 TEST(SoftBoards, ConfigurationErrorsNameTheLine) {
-    const char* bad[] = {"board 0\n", "boards 1\nboard 1\n", "boards 1\nboard 0\ndriver 1.4.19\n",
-                         "boards 1\nboard 0\nmemory lots\n", "boards 1\nboard *\nanswer sv_close 2 0\n",
-                         "boards 1\nboard 0\nhold issue 1\n", "boards 1\nboard 0\ncolour blue\n",
+    const char* bad[] = {"board 0\n",
+                         "boards 1\nboard 1\n",
+                         "boards 1\nboard 0\ndriver 1.4.19\n",
+                         "boards 1\nboard 0\nmemory lots\n",
+                         "boards 1\nboard *\nanswer sv_close 2 0\n",
+                         "boards 1\nboard 0\nhold issue 1\n",
+                         "boards 1\nboard 0\ncolour blue\n",
                          "boards 99\n"};
     for (const char* text : bad) {
         std::string error;
@@ -140,8 +144,9 @@ TEST(SoftBoards, ChecksAsARealLibrary) {
 }
 
 TEST(SoftBoards, DevicesVersionsAndFacts) {
-    Configured boards("boards 2\nboard 0\ndriver 1.4.19.200\nfirmware 1.1.16.5\nalignment 512\nbus 4\n"
-                      "board 1\nin-use yes\n");
+    Configured boards(
+        "boards 2\nboard 0\ndriver 1.4.19.200\nfirmware 1.1.16.5\nalignment 512\nbus 4\n"
+        "board 1\nin-use yes\n");
     sv_handle* h = nullptr;
     EXPECT_EQ(sv_openex(&h, "PCI,card:2", 1, SV_OPEN_PROBE, 0, 0), SV_ERROR_DEVICENOTFOUND);
     EXPECT_EQ(sv_openex(&h, "PCI,card:1", 1, SV_OPEN_PROBE, 0, 0), SV_ERROR_DEVICEINUSE);

@@ -22,16 +22,16 @@ TEST(ServerArgs, TakesExactlyWhatAClientPasses) {
     };
     const Case cases[] = {
         {{"s", " 3_412", "/dev/shm/f/request", "/dev/shm/f/answer"}, true},
-        {{"s", "3_412", "/dev/shm/f/request", "/dev/shm/f/answer"}, false},        // no blank
-        {{"s", " 03_412", "/dev/shm/f/request", "/dev/shm/f/answer"}, false},      // leading zero
+        {{"s", "3_412", "/dev/shm/f/request", "/dev/shm/f/answer"}, false},    // no blank
+        {{"s", " 03_412", "/dev/shm/f/request", "/dev/shm/f/answer"}, false},  // leading zero
         {{"s", " 0_412", "/dev/shm/f/request", "/dev/shm/f/answer"}, false},
         {{"s", " 3_", "/dev/shm/f/request", "/dev/shm/f/answer"}, false},
         {{"s", " 3_41x", "/dev/shm/f/request", "/dev/shm/f/answer"}, false},
         {{"s", " -3_412", "/dev/shm/f/request", "/dev/shm/f/answer"}, false},
         {{"s", " 3_99999999999", "/dev/shm/f/request", "/dev/shm/f/answer"}, false},  // past 32 bits
-        {{"s", " 3_412", "/dev/shm/f/request", "/dev/shm/g/answer"}, false},       // two folders
-        {{"s", " 3_412", "request", "answer"}, false},                             // relative
-        {{"s", " 3_412", "/dev/shm/f/request", "/dev/shm/f/request"}, false},      // one pipe twice
+        {{"s", " 3_412", "/dev/shm/f/request", "/dev/shm/g/answer"}, false},          // two folders
+        {{"s", " 3_412", "request", "answer"}, false},                                // relative
+        {{"s", " 3_412", "/dev/shm/f/request", "/dev/shm/f/request"}, false},         // one pipe twice
         {{"s", " 3_412", "/dev/shm/f/..", "/dev/shm/f/answer"}, false},
         {{"s", " 3_412", "/dev/shm/f/request"}, false},
     };

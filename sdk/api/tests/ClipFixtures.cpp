@@ -58,24 +58,24 @@ AlignedBuffer::AlignedBuffer(uint64_t size, uint64_t alignment, uint8_t fill)
 
 uint32_t ModeShift(uint32_t mode) {
     switch (mode) {
-        case DECODE_HALF_RES_PREMIUM:
-        case DECODE_HALF_RES_GOOD: return 1;
-        case DECODE_QUARTER_RES_GOOD: return 2;
-        case DECODE_EIGHTH_RES_GOOD: return 3;
-        case DECODE_SIXTEENTH_RES_GOOD: return 4;
-        default: return 0;
+    case DECODE_HALF_RES_PREMIUM:
+    case DECODE_HALF_RES_GOOD: return 1;
+    case DECODE_QUARTER_RES_GOOD: return 2;
+    case DECODE_EIGHTH_RES_GOOD: return 3;
+    case DECODE_SIXTEENTH_RES_GOOD: return 4;
+    default: return 0;
     }
 }
 
 uint64_t PackedRowBytes(uint32_t pixelType, uint32_t width) {
     switch (pixelType) {
-        case PixelType_16Bit_RGB_Planar: return 2ull * width;
-        case PixelType_16Bit_RGB_Interleaved:
-        case PixelType_HalfFloat_RGB_Interleaved: return 6ull * width;
-        case PixelType_32Bit_Float_BGRA: return 16ull * width;
-        case PixelType_8Bit_BGR: return 3ull * width;
-        case PixelType_12Bit_RGB_Packed: return 9ull * (width / 2);
-        default: return 4ull * width;
+    case PixelType_16Bit_RGB_Planar: return 2ull * width;
+    case PixelType_16Bit_RGB_Interleaved:
+    case PixelType_HalfFloat_RGB_Interleaved: return 6ull * width;
+    case PixelType_32Bit_Float_BGRA: return 16ull * width;
+    case PixelType_8Bit_BGR: return 3ull * width;
+    case PixelType_12Bit_RGB_Packed: return 9ull * (width / 2);
+    default: return 4ull * width;
     }
 }
 
@@ -110,51 +110,50 @@ Picture Unpack(uint32_t pixelType, const uint8_t* data, uint32_t width, uint32_t
         for (uint32_t x = 0; x < width; ++x) {
             float* out = pic.rgb.data() + (size_t(y) * width + x) * 3;
             switch (pixelType) {
-                case PixelType_16Bit_RGB_Planar: {
-                    const uint64_t plane = rowBytes * height;
-                    for (int c = 0; c < 3; ++c) out[c] = U16(row + c * plane + 2 * x) / 65535.0f;
-                    break;
+            case PixelType_16Bit_RGB_Planar: {
+                const uint64_t plane = rowBytes * height;
+                for (int c = 0; c < 3; ++c) out[c] = U16(row + c * plane + 2 * x) / 65535.0f;
+                break;
+            }
+            case PixelType_16Bit_RGB_Interleaved:
+                for (int c = 0; c < 3; ++c) out[c] = U16(row + 6 * x + 2 * c) / 65535.0f;
+                break;
+            case PixelType_HalfFloat_RGB_Interleaved:
+                for (int c = 0; c < 3; ++c) out[c] = DUROVAV::HalfToFloat(U16(row + 6 * x + 2 * c));
+                break;
+            case PixelType_32Bit_Float_BGRA:
+                for (int c = 0; c < 3; ++c) out[c] = F32(row + 16 * x + 4 * (2 - c));
+                break;
+            case PixelType_10Bit_DPX_RGB: {
+                const uint8_t* p = row + 4 * x;
+                const uint32_t w = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+                out[0] = ((w >> 22) & 1023) / 1023.0f;
+                out[1] = ((w >> 12) & 1023) / 1023.0f;
+                out[2] = ((w >> 2) & 1023) / 1023.0f;
+                break;
+            }
+            case PixelType_8Bit_BGR:
+                for (int c = 0; c < 3; ++c) out[c] = row[3 * x + 2 - c] / 255.0f;
+                break;
+            case PixelType_8Bit_BGRA:
+            case PixelType_8Bit_BGRA_Board:
+                for (int c = 0; c < 3; ++c) out[c] = row[4 * x + 2 - c] / 255.0f;
+                break;
+            case PixelType_12Bit_RGB_Packed: {
+                if (x % 2 != 0 || x + 1 >= width) break;
+                const uint8_t* p = row + 9 * (x / 2);
+                uint32_t v[6];
+                for (int k = 0; k < 3; ++k) {
+                    v[2 * k] = (uint32_t(p[3 * k]) << 4) | (p[3 * k + 1] >> 4);
+                    v[2 * k + 1] = (uint32_t(p[3 * k + 1] & 15) << 8) | p[3 * k + 2];
                 }
-                case PixelType_16Bit_RGB_Interleaved:
-                    for (int c = 0; c < 3; ++c) out[c] = U16(row + 6 * x + 2 * c) / 65535.0f;
-                    break;
-                case PixelType_HalfFloat_RGB_Interleaved:
-                    for (int c = 0; c < 3; ++c) out[c] = DUROVAV::HalfToFloat(U16(row + 6 * x + 2 * c));
-                    break;
-                case PixelType_32Bit_Float_BGRA:
-                    for (int c = 0; c < 3; ++c) out[c] = F32(row + 16 * x + 4 * (2 - c));
-                    break;
-                case PixelType_10Bit_DPX_RGB: {
-                    const uint8_t* p = row + 4 * x;
-                    const uint32_t w = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-                    out[0] = ((w >> 22) & 1023) / 1023.0f;
-                    out[1] = ((w >> 12) & 1023) / 1023.0f;
-                    out[2] = ((w >> 2) & 1023) / 1023.0f;
-                    break;
-                }
-                case PixelType_8Bit_BGR:
-                    for (int c = 0; c < 3; ++c) out[c] = row[3 * x + 2 - c] / 255.0f;
-                    break;
-                case PixelType_8Bit_BGRA:
-                case PixelType_8Bit_BGRA_Board:
-                    for (int c = 0; c < 3; ++c) out[c] = row[4 * x + 2 - c] / 255.0f;
-                    break;
-                case PixelType_12Bit_RGB_Packed: {
-                    if (x % 2 != 0 || x + 1 >= width) break;
-                    const uint8_t* p = row + 9 * (x / 2);
-                    uint32_t v[6];
-                    for (int k = 0; k < 3; ++k) {
-                        v[2 * k] = (uint32_t(p[3 * k]) << 4) | (p[3 * k + 1] >> 4);
-                        v[2 * k + 1] = (uint32_t(p[3 * k + 1] & 15) << 8) | p[3 * k + 2];
-                    }
-                    // B0, G0, R0, B1, G1, R1
-                    float* next = out + 3;
-                    out[0] = v[2] / 4095.0f, out[1] = v[1] / 4095.0f, out[2] = v[0] / 4095.0f;
-                    next[0] = v[5] / 4095.0f, next[1] = v[4] / 4095.0f, next[2] = v[3] / 4095.0f;
-                    break;
-                }
-                default:
-                    throw std::invalid_argument("pixel type");
+                // B0, G0, R0, B1, G1, R1
+                float* next = out + 3;
+                out[0] = v[2] / 4095.0f, out[1] = v[1] / 4095.0f, out[2] = v[0] / 4095.0f;
+                next[0] = v[5] / 4095.0f, next[1] = v[4] / 4095.0f, next[2] = v[3] / 4095.0f;
+                break;
+            }
+            default: throw std::invalid_argument("pixel type");
             }
         }
     }

@@ -15,9 +15,7 @@ ExactBuffer::ExactBuffer(uint64_t size, uint8_t fill)
     std::memset(data_.get(), fill, size);
 }
 
-std::string CodeText(uint32_t code) {
-    return {char(code >> 24), char(code >> 16), char(code >> 8), char(code)};
-}
+std::string CodeText(uint32_t code) { return {char(code >> 24), char(code >> 16), char(code >> 8), char(code)}; }
 
 RowShape ShapeOf(const Clip& clip, uint32_t mode, uint32_t pixelType) {
     RowShape s;

@@ -35,8 +35,8 @@ std::string CodeText(uint32_t code);
 struct RowShape {
     uint32_t width = 0;
     uint32_t height = 0;
-    uint32_t planes = 1;      // 3 for 'RB6P'
-    uint64_t ownBytes = 0;    // bytes the row of that width holds
+    uint32_t planes = 1;    // 3 for 'RB6P'
+    uint64_t ownBytes = 0;  // bytes the row of that width holds
 };
 RowShape ShapeOf(const D3UZIR::Clip& clip, uint32_t mode, uint32_t pixelType);
 

@@ -30,8 +30,8 @@ const gen::Patch& PatchNamed(const gen::Scene& scene, const std::string& name) {
 
 gen::Rect InsideAtScale(const gen::Rect& rect, uint32_t shift, int32_t inset) {
     const int32_t scale = 1 << shift;
-    gen::Rect r{(rect.x0 + scale - 1) / scale + inset, (rect.y0 + scale - 1) / scale + inset,
-                rect.x1 / scale - inset, rect.y1 / scale - inset};
+    gen::Rect r{(rect.x0 + scale - 1) / scale + inset, (rect.y0 + scale - 1) / scale + inset, rect.x1 / scale - inset,
+                rect.y1 / scale - inset};
     if (r.Empty()) return gen::Rect{};
     return r;
 }
@@ -50,12 +50,12 @@ gen::Rect RampBand(const gen::Scene& scene, int band) {
 
 float CodeStep(uint32_t pixelType) {
     switch (pixelType) {
-        case PixelType_8Bit_BGR:
-        case PixelType_8Bit_BGRA:
-        case PixelType_8Bit_BGRA_Board: return 1.0f / 255.0f;
-        case PixelType_10Bit_DPX_RGB: return 1.0f / 1023.0f;
-        case PixelType_12Bit_RGB_Packed: return 1.0f / 4095.0f;
-        default: return 1.0f / 65535.0f;
+    case PixelType_8Bit_BGR:
+    case PixelType_8Bit_BGRA:
+    case PixelType_8Bit_BGRA_Board: return 1.0f / 255.0f;
+    case PixelType_10Bit_DPX_RGB: return 1.0f / 1023.0f;
+    case PixelType_12Bit_RGB_Packed: return 1.0f / 4095.0f;
+    default: return 1.0f / 65535.0f;
     }
 }
 
@@ -92,10 +92,10 @@ void ExpectGreysNeutral(const Picture& picture, const gen::Scene& scene, uint32_
     const float lowest = e.linear ? 0.01f : 0.1f;  // near black the curve's toe decides
     if (ref.g >= lowest) {
         const float tolerance = e.linear ? 0.05f * ref.g : e.neutralCodes * code;
-        EXPECT_NEAR(ref.r, ref.g, tolerance) << "picked grey " << picked.name << ": R " << ref.r * 255 << " G "
-                                             << ref.g * 255 << " B " << ref.b * 255;
-        EXPECT_NEAR(ref.b, ref.g, tolerance) << "picked grey " << picked.name << ": R " << ref.r * 255 << " G "
-                                             << ref.g * 255 << " B " << ref.b * 255;
+        EXPECT_NEAR(ref.r, ref.g, tolerance)
+            << "picked grey " << picked.name << ": R " << ref.r * 255 << " G " << ref.g * 255 << " B " << ref.b * 255;
+        EXPECT_NEAR(ref.b, ref.g, tolerance)
+            << "picked grey " << picked.name << ": R " << ref.r * 255 << " G " << ref.g * 255 << " B " << ref.b * 255;
     }
     if (!(ref.g > 0.0f)) return;
     const float redRatio = ref.r / ref.g, blueRatio = ref.b / ref.g;
@@ -108,12 +108,12 @@ void ExpectGreysNeutral(const Picture& picture, const gen::Scene& scene, uint32_
         if (m.g < lowest || m.g > 0.95f) continue;
         // A ratio that a curve keeps (a power law) within a percent and a half, and the codec's noise.
         const float slack = e.linear ? 0.025f * m.g + 0.0015f : 0.015f * m.g + 2.0f * code;
-        EXPECT_NEAR(m.r, m.g * redRatio, slack) << p.name << ": R " << m.r * 255 << " G " << m.g * 255 << " B "
-                                                << m.b * 255 << ", picked grey " << ref.r * 255 << " " << ref.g * 255
-                                                << " " << ref.b * 255;
-        EXPECT_NEAR(m.b, m.g * blueRatio, slack) << p.name << ": R " << m.r * 255 << " G " << m.g * 255 << " B "
-                                                 << m.b * 255 << ", picked grey " << ref.r * 255 << " "
-                                                 << ref.g * 255 << " " << ref.b * 255;
+        EXPECT_NEAR(m.r, m.g * redRatio, slack)
+            << p.name << ": R " << m.r * 255 << " G " << m.g * 255 << " B " << m.b * 255 << ", picked grey "
+            << ref.r * 255 << " " << ref.g * 255 << " " << ref.b * 255;
+        EXPECT_NEAR(m.b, m.g * blueRatio, slack)
+            << p.name << ": R " << m.r * 255 << " G " << m.g * 255 << " B " << m.b * 255 << ", picked grey "
+            << ref.r * 255 << " " << ref.g * 255 << " " << ref.b * 255;
         ++judged;
     }
     if (shift <= 2) {
@@ -132,7 +132,8 @@ void ExpectWedgeRises(const Picture& picture, const gen::Scene& scene, uint32_t 
         const float g = MeanIn(picture, r).g;
         const float floor = e.linear ? 0.003f : 0.08f;  // darker steps lie less than a code apart
         if (previousStep >= 0 && previous >= floor && previous < 0.97f) {
-            EXPECT_GT(g, previous + (e.linear ? 0.0005f : 0.3f / 255.0f)) << "wedge " << step << " after " << previousStep;
+            EXPECT_GT(g, previous + (e.linear ? 0.0005f : 0.3f / 255.0f))
+                << "wedge " << step << " after " << previousStep;
             if (e.linear && previous >= 0.004f && g < 0.8f && step == previousStep + 1) {
                 // Each step holds twice the light of the one before it.
                 EXPECT_NEAR(g / previous, 2.0f, 0.15f) << "wedge " << step << ": " << previous << " then " << g;
@@ -181,7 +182,8 @@ void ExpectRamps(const Picture& picture, const gen::Scene& scene, uint32_t shift
         if (band > 0) {
             for (int other = 0; other < 3; ++other) {
                 if (other != channel) {
-                    EXPECT_GT(right[size_t(channel)], right[size_t(other)] + (e.linear ? 0.02f : 0.1f)) << "ramp band " << band;
+                    EXPECT_GT(right[size_t(channel)], right[size_t(other)] + (e.linear ? 0.02f : 0.1f))
+                        << "ramp band " << band;
                 }
             }
         }
@@ -226,13 +228,15 @@ void ExpectFlat(const Picture& picture, const gen::Scene& scene, uint32_t shift,
         for (int c = 0; c < 3; ++c) {
             lo[c] = std::min(lo[c], v[c]);
             hi[c] = std::max(hi[c], v[c]);
-            if (std::fabs(v[c] - mean[c]) >= std::fabs(lo[c] - mean[c]) && std::fabs(v[c] - mean[c]) >= std::fabs(hi[c] - mean[c])) worst[c] = x;
+            if (std::fabs(v[c] - mean[c]) >= std::fabs(lo[c] - mean[c]) &&
+                std::fabs(v[c] - mean[c]) >= std::fabs(hi[c] - mean[c]))
+                worst[c] = x;
         }
     }
     // The colour differences carry more of the codec's ripple than green.
     for (int c = 0; c < 3; ++c) {
-        EXPECT_LE(hi[c] - lo[c], (c == 1 ? 3.0f : 5.0f) / 255.0f) << "flat field, channel " << c
-                                                                  << ", furthest off at column " << worst[c];
+        EXPECT_LE(hi[c] - lo[c], (c == 1 ? 3.0f : 5.0f) / 255.0f)
+            << "flat field, channel " << c << ", furthest off at column " << worst[c];
     }
 }
 

@@ -76,9 +76,7 @@ D3UZIR::ImageProcessingSettings GoldenLook() {
     return s;
 }
 
-std::string GoldenPath() {
-    return (std::filesystem::path(__FILE__).parent_path() / "data" / "look.DMD").string();
-}
+std::string GoldenPath() { return (std::filesystem::path(__FILE__).parent_path() / "data" / "look.DMD").string(); }
 
 std::string PrimaryValue(const std::string& text) {
     const std::string tag = "<primary type=\"guid\" value=\"";

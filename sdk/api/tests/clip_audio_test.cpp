@@ -51,7 +51,8 @@ TEST_P(ClipAudio, BlocksAndSampleRanges) {
     EXPECT_EQ(blocks, spec.frames);
     EXPECT_EQ(blockSize % 512, 0u);
     uint64_t total = 0;
-    for (uint32_t f = 0; f < spec.frames; ++f) total += gen::AudioBlockSamples(f, spec.rateNumerator, spec.rateDenominator);
+    for (uint32_t f = 0; f < spec.frames; ++f)
+        total += gen::AudioBlockSamples(f, spec.rateNumerator, spec.rateDenominator);
     EXPECT_EQ(clip.AudioSampleCount(), total);
 
     // Each stored block.

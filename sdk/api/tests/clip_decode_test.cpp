@@ -39,7 +39,8 @@ ImageProcessingSettings Rec709Look() {
 void ExpectChart(const Picture& picture, const gen::Scene& scene, uint32_t shift) {
     std::vector<std::pair<float, float>> neutrals;
     for (const gen::Patch& p : scene.Patches()) {
-        if (p.colour.r == p.colour.g && p.colour.g == p.colour.b) neutrals.emplace_back(p.colour.g, PatchMean(picture, p, shift).g);
+        if (p.colour.r == p.colour.g && p.colour.g == p.colour.b)
+            neutrals.emplace_back(p.colour.g, PatchMean(picture, p, shift).g);
     }
     ASSERT_GE(neutrals.size(), 4u);
     std::sort(neutrals.begin(), neutrals.end());
@@ -56,12 +57,12 @@ void ExpectChart(const Picture& picture, const gen::Scene& scene, uint32_t shift
 
 float Tolerance(uint32_t pixelType) {
     switch (pixelType) {
-        case PixelType_8Bit_BGR:
-        case PixelType_8Bit_BGRA:
-        case PixelType_8Bit_BGRA_Board: return 1.5f / 255.0f;
-        case PixelType_10Bit_DPX_RGB: return 1.5f / 1023.0f;
-        case PixelType_12Bit_RGB_Packed: return 1.5f / 4095.0f;
-        default: return 1.0f / 4096.0f;
+    case PixelType_8Bit_BGR:
+    case PixelType_8Bit_BGRA:
+    case PixelType_8Bit_BGRA_Board: return 1.5f / 255.0f;
+    case PixelType_10Bit_DPX_RGB: return 1.5f / 1023.0f;
+    case PixelType_12Bit_RGB_Packed: return 1.5f / 4095.0f;
+    default: return 1.0f / 4096.0f;
     }
 }
 
@@ -111,8 +112,8 @@ TEST(ClipDecode, ReducedModesShowTheFullPicture) {
     ImageProcessingSettings look = Rec709Look();
     const DecodeOutcome full = DecodePicture(clip, 0, DECODE_FULL_RES_PREMIUM, PixelType_16Bit_RGB_Interleaved, &look);
     ASSERT_EQ(full.result, DSDecodeOK);
-    for (uint32_t mode : {DECODE_HALF_RES_PREMIUM, DECODE_HALF_RES_GOOD, DECODE_QUARTER_RES_GOOD,
-                          DECODE_EIGHTH_RES_GOOD}) {
+    for (uint32_t mode :
+         {DECODE_HALF_RES_PREMIUM, DECODE_HALF_RES_GOOD, DECODE_QUARTER_RES_GOOD, DECODE_EIGHTH_RES_GOOD}) {
         look = Rec709Look();
         const DecodeOutcome reduced = DecodePicture(clip, 0, mode, PixelType_16Bit_RGB_Interleaved, &look);
         ASSERT_EQ(reduced.result, DSDecodeOK);
@@ -130,7 +131,8 @@ TEST(ClipDecode, PremiumAndGoodHalfSizeTakeDifferentPaths) {
     const TestClip& tc = MakeClip(ChartSpec());
     Clip clip(tc.path.c_str());
     ImageProcessingSettings look = Rec709Look();
-    const DecodeOutcome premium = DecodePicture(clip, 0, DECODE_HALF_RES_PREMIUM, PixelType_16Bit_RGB_Interleaved, &look);
+    const DecodeOutcome premium =
+        DecodePicture(clip, 0, DECODE_HALF_RES_PREMIUM, PixelType_16Bit_RGB_Interleaved, &look);
     look = Rec709Look();
     const DecodeOutcome good = DecodePicture(clip, 0, DECODE_HALF_RES_GOOD, PixelType_16Bit_RGB_Interleaved, &look);
     ASSERT_EQ(premium.result, DSDecodeOK);
@@ -239,8 +241,10 @@ TEST(ClipDecode, ColourScienceOfTheClip) {
         ImageProcessingSettings current = Rec709Look();
         ImageProcessingSettings legacy = Rec709Look();
         legacy.ColorVersion = ColorVersion1;
-        const DecodeOutcome a = DecodePicture(clip, 0, DECODE_QUARTER_RES_GOOD, PixelType_16Bit_RGB_Interleaved, &current);
-        const DecodeOutcome b = DecodePicture(clip, 0, DECODE_QUARTER_RES_GOOD, PixelType_16Bit_RGB_Interleaved, &legacy);
+        const DecodeOutcome a =
+            DecodePicture(clip, 0, DECODE_QUARTER_RES_GOOD, PixelType_16Bit_RGB_Interleaved, &current);
+        const DecodeOutcome b =
+            DecodePicture(clip, 0, DECODE_QUARTER_RES_GOOD, PixelType_16Bit_RGB_Interleaved, &legacy);
         ASSERT_EQ(a.result, DSDecodeOK);
         ASSERT_EQ(b.result, DSDecodeOK);
         if (science == 3) {
@@ -317,10 +321,10 @@ TEST(ClipDecode, PackerRowStrides) {
     spec.coding.v5.stripes = 1;
     Clip clip(MakeClip(spec).path.c_str());
     ASSERT_EQ(clip.Status(), CLIP_LOADED);
-    const uint32_t types[] = {PixelType_16Bit_RGB_Planar, PixelType_16Bit_RGB_Interleaved,
-                              PixelType_HalfFloat_RGB_Interleaved, PixelType_32Bit_Float_BGRA,
-                              PixelType_10Bit_DPX_RGB, PixelType_8Bit_BGR, PixelType_8Bit_BGRA,
-                              PixelType_8Bit_BGRA_Board, PixelType_12Bit_RGB_Packed};
+    const uint32_t types[] = {
+        PixelType_16Bit_RGB_Planar, PixelType_16Bit_RGB_Interleaved, PixelType_HalfFloat_RGB_Interleaved,
+        PixelType_32Bit_Float_BGRA, PixelType_10Bit_DPX_RGB,         PixelType_8Bit_BGR,
+        PixelType_8Bit_BGRA,        PixelType_8Bit_BGRA_Board,       PixelType_12Bit_RGB_Packed};
     for (uint32_t mode : {DECODE_FULL_RES_PREMIUM, DECODE_HALF_RES_PREMIUM, DECODE_QUARTER_RES_GOOD}) {
         for (uint32_t type : types) {
             const RowShape shape = ShapeOf(clip, mode, type);

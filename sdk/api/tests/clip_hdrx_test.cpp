@@ -35,7 +35,8 @@ ImageProcessingSettings Rec709Look() {
 
 float MaxDifference(const Picture& a, const Picture& b) {
     float worst = 0.0f;
-    for (size_t i = 0; i < a.rgb.size() && i < b.rgb.size(); ++i) worst = std::max(worst, std::fabs(a.rgb[i] - b.rgb[i]));
+    for (size_t i = 0; i < a.rgb.size() && i < b.rgb.size(); ++i)
+        worst = std::max(worst, std::fabs(a.rgb[i] - b.rgb[i]));
     return a.rgb.size() == b.rgb.size() ? worst : std::numeric_limits<float>::infinity();
 }
 
@@ -93,8 +94,10 @@ TEST(ClipHdrx, EveryBlendOutputForm) {
         const struct {
             uint32_t type;
             float tolerance;
-        } forms[] = {{PixelType_8Bit_BGR, 1.5f / 255}, {PixelType_8Bit_BGRA, 1.5f / 255},
-                     {PixelType_10Bit_DPX_RGB, 1.5f / 1023}, {PixelType_12Bit_RGB_Packed, 1.5f / 4095}};
+        } forms[] = {{PixelType_8Bit_BGR, 1.5f / 255},
+                     {PixelType_8Bit_BGRA, 1.5f / 255},
+                     {PixelType_10Bit_DPX_RGB, 1.5f / 1023},
+                     {PixelType_12Bit_RGB_Packed, 1.5f / 4095}};
         for (const auto& form : forms) {
             look = Rec709Look();
             const DecodeOutcome o = DecodePicture(clip, 2, mode, form.type, &look, &hdr);
@@ -151,7 +154,8 @@ TEST(ClipHdrx, OddWidthsBlendLikeEvenOnes) {
     const DecodeOutcome mean = DecodePicture(clip, 0, mode, PixelType_16Bit_RGB_Interleaved, &look, &simple);
     ASSERT_EQ(mean.result, DSDecodeOK);
     Picture expected = a.picture;
-    for (size_t i = 0; i < expected.rgb.size(); ++i) expected.rgb[i] = 0.75f * a.picture.rgb[i] + 0.25f * x.picture.rgb[i];
+    for (size_t i = 0; i < expected.rgb.size(); ++i)
+        expected.rgb[i] = 0.75f * a.picture.rgb[i] + 0.25f * x.picture.rgb[i];
     EXPECT_LE(MaxDifference(mean.picture, expected), 1.5f / 65535.0f);
 
     for (uint32_t blendType : {uint32_t(HDRx_SIMPLE_BLEND), uint32_t(HDRx_MAGIC_MOTION)}) {
@@ -218,9 +222,9 @@ TEST(ClipHdrx, RefusedRequests) {
     legacy.ColorVersion = ColorVersion1;
     EXPECT_EQ(DecodePicture(clip, 0, DECODE_QUARTER_RES_GOOD, PixelType_8Bit_BGRA, &legacy, &hdr).result,
               DSRequestInvalid);
-    EXPECT_EQ(DecodePicture(clip, clip.VideoFrameCount(), DECODE_QUARTER_RES_GOOD, PixelType_8Bit_BGRA, nullptr, &hdr)
-                  .result,
-              DSOutOfRange);
+    EXPECT_EQ(
+        DecodePicture(clip, clip.VideoFrameCount(), DECODE_QUARTER_RES_GOOD, PixelType_8Bit_BGRA, nullptr, &hdr).result,
+        DSOutOfRange);
 
     // A one-track clip, even for a valid request.
     Clip one(MakeClip(ChartSpec()).path.c_str());
@@ -232,7 +236,8 @@ TEST(ClipHdrx, StopsBetweenTheTracksMustAllowABlend) {
     HdrProcessingSettings hdr;
     Clip close(MakeClip(HdrxSpec(0x509, 0.99f)).path.c_str());
     ASSERT_EQ(close.Status(), CLIP_LOADED);
-    EXPECT_EQ(DecodePicture(close, 0, DECODE_QUARTER_RES_GOOD, PixelType_8Bit_BGRA, nullptr, &hdr).result, DSNoClipOpen);
+    EXPECT_EQ(DecodePicture(close, 0, DECODE_QUARTER_RES_GOOD, PixelType_8Bit_BGRA, nullptr, &hdr).result,
+              DSNoClipOpen);
     Clip one(MakeClip(HdrxSpec(0x509, 1.0f)).path.c_str());
     EXPECT_EQ(DecodePicture(one, 0, DECODE_QUARTER_RES_GOOD, PixelType_8Bit_BGRA, nullptr, &hdr).result, DSDecodeOK);
 }

@@ -181,7 +181,6 @@ TEST(ClipOpen, CameraLookFromTheMetadata) {
     ImageProcessingSettings open;
     clip.GetCachedImageProcessingSettings(open);
     EXPECT_TRUE(SameLook(open, look));
-
 }
 
 // A clip whose metadata lacks keys gets the defaults for them, whatever a handle held before.
@@ -216,9 +215,9 @@ TEST(ClipOpen, GammaAndColourSpaceOfTheLookCodes) {
         ImageColorSpace colour;
     } cases[] = {
         // Tag values: 0, 1, 2 and 3 give look codes 0, 1, 2 and 2; 4 and 5 give 3 and 4; above 5, 2.
-        {0, ImageGammaRec709, ImageColorRec709},         {1, ImageGammaZERidaru, ImageColorZERidaru},
-        {2, ImageGammaDEDerove, ImageColorZERidoza},     {4, ImageGammaDEDerove2, ImageColorZERidoza2},
-        {5, ImageGammaDOZuruFilm, ImageColorZERidoza2},  {9, ImageGammaDEDerove, ImageColorZERidoza},
+        {0, ImageGammaRec709, ImageColorRec709},        {1, ImageGammaZERidaru, ImageColorZERidaru},
+        {2, ImageGammaDEDerove, ImageColorZERidoza},    {4, ImageGammaDEDerove2, ImageColorZERidoza2},
+        {5, ImageGammaDOZuruFilm, ImageColorZERidoza2}, {9, ImageGammaDEDerove, ImageColorZERidoza},
     };
     for (const auto& c : cases) {
         gen::ClipSpec spec = ChartSpec();

@@ -15,10 +15,10 @@ using namespace D3UZIR;
 using namespace apitest;
 constexpr uint8_t kMarker = 0x5A;
 
-const uint32_t kTypes[] = {PixelType_16Bit_RGB_Planar, PixelType_16Bit_RGB_Interleaved,
-                           PixelType_HalfFloat_RGB_Interleaved, PixelType_32Bit_Float_BGRA,
-                           PixelType_10Bit_DPX_RGB, PixelType_8Bit_BGR, PixelType_8Bit_BGRA,
-                           PixelType_8Bit_BGRA_Board, PixelType_12Bit_RGB_Packed};
+const uint32_t kTypes[] = {
+    PixelType_16Bit_RGB_Planar, PixelType_16Bit_RGB_Interleaved, PixelType_HalfFloat_RGB_Interleaved,
+    PixelType_32Bit_Float_BGRA, PixelType_10Bit_DPX_RGB,         PixelType_8Bit_BGR,
+    PixelType_8Bit_BGRA,        PixelType_8Bit_BGRA_Board,       PixelType_12Bit_RGB_Packed};
 
 // One frame, small; 542 halves to an odd width at every reduced size (271, 135, 67, 33).
 const TestClip& RowsClip(bool oddWidths) {
@@ -51,8 +51,8 @@ TEST_P(RowsAtTheCallersRowBytes, EveryPixelTypeAndPadding) {
         const uint64_t rounded = (shape.ownBytes + 511) / 512 * 512;
         for (uint64_t rowBytes : {shape.ownBytes + 1, shape.ownBytes + 2, shape.ownBytes + 3, shape.ownBytes + 4,
                                   shape.ownBytes + 6, shape.ownBytes + 10, shape.ownBytes + 64, rounded}) {
-            const std::string what = CodeText(type) + " width " + std::to_string(shape.width) +
-                                     " row bytes " + std::to_string(rowBytes);
+            const std::string what =
+                CodeText(type) + " width " + std::to_string(shape.width) + " row bytes " + std::to_string(rowBytes);
             const RowDecode padded = DecodeRows(clip, mode, type, rowBytes, kMarker);
             ExpectRowsAsTight(shape, tight, padded, kMarker, what);
         }

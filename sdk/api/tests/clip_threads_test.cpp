@@ -51,7 +51,8 @@ Answers Pass(const std::string& path) {
         if (clip.VideoTrackCount() == 2) {
             HdrProcessingSettings hdr;
             a.pictures.push_back(
-                DecodePicture(clip, f, DECODE_EIGHTH_RES_GOOD, PixelType_16Bit_RGB_Interleaved, nullptr, &hdr).picture.rgb);
+                DecodePicture(clip, f, DECODE_EIGHTH_RES_GOOD, PixelType_16Bit_RGB_Interleaved, nullptr, &hdr)
+                    .picture.rgb);
         }
     }
     AlignedBuffer audio(8192);
@@ -94,7 +95,8 @@ TEST(ClipThreads, OneHandleFromSeveralThreads) {
     std::vector<std::vector<float>> pictures;
     for (uint64_t f = 0; f < clip.VideoFrameCount(); ++f) {
         timecodes.push_back(clip.AbsoluteTimecode(f));
-        pictures.push_back(DecodePicture(clip, f, DECODE_HALF_RES_PREMIUM, PixelType_16Bit_RGB_Interleaved).picture.rgb);
+        pictures.push_back(
+            DecodePicture(clip, f, DECODE_HALF_RES_PREMIUM, PixelType_16Bit_RGB_Interleaved).picture.rgb);
     }
     std::atomic<int> mismatches{0};
     std::vector<std::thread> threads;
@@ -104,7 +106,8 @@ TEST(ClipThreads, OneHandleFromSeveralThreads) {
                 const uint64_t f = uint64_t(t + round) % timecodes.size();
                 if (clip.AbsoluteTimecode(f) != timecodes[f]) ++mismatches;
                 if (round % 10 == 0) {
-                    const DecodeOutcome o = DecodePicture(clip, f, DECODE_HALF_RES_PREMIUM, PixelType_16Bit_RGB_Interleaved);
+                    const DecodeOutcome o =
+                        DecodePicture(clip, f, DECODE_HALF_RES_PREMIUM, PixelType_16Bit_RGB_Interleaved);
                     if (o.picture.rgb != pictures[f]) ++mismatches;
                 }
             }

@@ -41,8 +41,8 @@ struct TrimWatch {
             w->done.notify_all();
             return true;
         }
-        const int progress = int(std::count_if(w->calls.begin(), w->calls.end(),
-                                                [](const auto& c) { return c.first == CSFrameAdded; }));
+        const int progress =
+            int(std::count_if(w->calls.begin(), w->calls.end(), [](const auto& c) { return c.first == CSFrameAdded; }));
         return progress != w->stopAfter;
     }
 
@@ -66,11 +66,11 @@ void ExpectSameFrames(Clip& source, uint64_t first, Clip& copy) {
     for (uint64_t track = 0; track < source.VideoTrackCount(); ++track) {
         for (uint64_t n = 0; n < copy.VideoFrameCount(); ++n) {
             ImageProcessingSettings look;
-            const DecodeOutcome a =
-                DecodePicture(source, first + n, DECODE_QUARTER_RES_GOOD, PixelType_16Bit_RGB_Interleaved, &look, nullptr, 0, track);
+            const DecodeOutcome a = DecodePicture(source, first + n, DECODE_QUARTER_RES_GOOD,
+                                                  PixelType_16Bit_RGB_Interleaved, &look, nullptr, 0, track);
             look = ImageProcessingSettings();
-            const DecodeOutcome b =
-                DecodePicture(copy, n, DECODE_QUARTER_RES_GOOD, PixelType_16Bit_RGB_Interleaved, &look, nullptr, 0, track);
+            const DecodeOutcome b = DecodePicture(copy, n, DECODE_QUARTER_RES_GOOD, PixelType_16Bit_RGB_Interleaved,
+                                                  &look, nullptr, 0, track);
             ASSERT_EQ(a.result, DSDecodeOK);
             ASSERT_EQ(b.result, DSDecodeOK);
             EXPECT_EQ(a.picture.rgb, b.picture.rgb) << "frame " << n << " track " << track;

@@ -40,8 +40,8 @@ struct Request {
     DecodeResult Check(OutputJob& target, std::unique_ptr<BufferImageOverride>& slot) {
         job.ImageProcessing = withLook ? &look : nullptr;
         if (slotFilled) slot = std::make_unique<BufferImageOverride>();
-        return CheckAndTransferSettings(job, clipWidth, clipHeight, ImageGammaDEDerove2, ImageColorZERidoza2,
-                                        target, withSlot ? &slot : nullptr, version);
+        return CheckAndTransferSettings(job, clipWidth, clipHeight, ImageGammaDEDerove2, ImageColorZERidoza2, target,
+                                        withSlot ? &slot : nullptr, version);
     }
 
     DecodeResult Check() {
@@ -76,90 +76,134 @@ const auto kBadEverything = [](Request& r) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RequestOrderTest,
-    ::testing::Values(
-        OrderCase{"passes", [](Request&) {}, DSDecodeOK},
-        // Quarter size of 4096 × 2160 is 1024 × 540: at least 4096 row bytes and 4096 × 540 bytes.
-        OrderCase{"row_bytes_one_short", [](Request& r) { r.job.RowBytes = 4095; }, DSInvalidRowBytes},
-        OrderCase{"buffer_one_byte_short", [](Request& r) { r.job.OutputBufferSize = 4096 * 540 - 1; },
-                  DSOutputBufferInvalid},
-        OrderCase{"padded_rows_need_more_buffer",
-                  [](Request& r) {
-                      r.job.RowBytes = 4160;
-                      r.job.OutputBufferSize = 4096 * 540;
-                  },
-                  DSOutputBufferInvalid},
-        OrderCase{"no_override_slot_before_everything",
-                  [](Request& r) {
-                      kBadEverything(r);
-                      r.withSlot = false;
-                  },
-                  DSRequestInvalid},
-        OrderCase{"filled_override_slot",
-                  [](Request& r) {
-                      kBadEverything(r);
-                      r.slotFilled = true;
-                  },
-                  DSRequestInvalid},
-        OrderCase{"null_buffer", [](Request& r) { r.job.OutputBuffer = nullptr; }, DSOutputBufferInvalid},
-        OrderCase{"buffer_on_8_not_16_before_other_checks", kBadEverything, DSOutputBufferInvalid},
-        OrderCase{"pixel_type_outside_table_before_sizes",
-                  [](Request& r) {
-                      r.job.PixelType = FourCharCode("XXXX");
-                      r.job.RowBytes = 0;
-                  },
-                  DSRequestInvalid},
-        OrderCase{"decode_mode_outside_table_before_sizes",
-                  [](Request& r) {
-                      r.job.Mode = FourCharCode("YYYY");
-                      r.job.RowBytes = 0;
-                  },
-                  DSRequestInvalid},
-        OrderCase{"row_bytes_before_buffer_size",
-                  [](Request& r) {
-                      r.job.RowBytes = 1;
-                      r.job.OutputBufferSize = 0;
-                  },
-                  DSInvalidRowBytes},
-        OrderCase{"sizes_before_gamma",
-                  [](Request& r) {
-                      r.withLook = true;
-                      r.look.GammaCurve = ImageGammaCurve(11);
-                      r.job.OutputBufferSize = 0;
-                  },
-                  DSOutputBufferInvalid},
-        OrderCase{"gamma_11", [](Request& r) { r.withLook = true; r.look.GammaCurve = ImageGammaCurve(11); },
-                  DSRequestInvalid},
-        OrderCase{"gamma_negative", [](Request& r) { r.withLook = true; r.look.GammaCurve = ImageGammaCurve(-1); },
-                  DSRequestInvalid},
-        OrderCase{"colour_space_7",
-                  [](Request& r) { r.withLook = true; r.look.ColorSpace = ImageColorSpace(7); }, DSRequestInvalid},
-        OrderCase{"colour_space_negative",
-                  [](Request& r) { r.withLook = true; r.look.ColorSpace = ImageColorSpace(-1); }, DSRequestInvalid},
-        OrderCase{"detail_3", [](Request& r) { r.withLook = true; r.look.Detail = 3; }, DSRequestInvalid},
-        OrderCase{"detail_negative", [](Request& r) { r.withLook = true; r.look.Detail = -1; }, DSRequestInvalid},
-        OrderCase{"olpf_4", [](Request& r) { r.withLook = true; r.look.OLPFCompensation = 4; }, DSRequestInvalid},
-        OrderCase{"olpf_negative", [](Request& r) { r.withLook = true; r.look.OLPFCompensation = -1; },
-                  DSRequestInvalid},
-        OrderCase{"denoise_7", [](Request& r) { r.withLook = true; r.look.Denoise = 7; }, DSRequestInvalid},
-        OrderCase{"denoise_negative", [](Request& r) { r.withLook = true; r.look.Denoise = -2; }, DSRequestInvalid},
-        OrderCase{"look_codes_at_their_maximum",
-                  [](Request& r) {
-                      r.withLook = true;
-                      r.look.GammaCurve = ImageGammaDEDerove2;
-                      r.look.ColorSpace = ImageColorZERidoza2;
-                      r.look.Detail = 2;
-                      r.look.OLPFCompensation = 3;
-                      r.look.Denoise = 6;
-                  },
-                  DSDecodeOK},
-        // Nothing in the checks refuses an empty output; the decode does (6).
-        OrderCase{"empty_output_of_a_tiny_clip",
-                  [](Request& r) {
-                      r.clipWidth = 8;
-                      r.clipHeight = 8;
-                      r.job.Mode = DECODE_SIXTEENTH_RES_GOOD;
-                  },
-                  DSDecodeOK}));
+    ::testing::Values(OrderCase{"passes", [](Request&) {}, DSDecodeOK},
+                      // Quarter size of 4096 × 2160 is 1024 × 540: at least 4096 row bytes and 4096 × 540 bytes.
+                      OrderCase{"row_bytes_one_short", [](Request& r) { r.job.RowBytes = 4095; }, DSInvalidRowBytes},
+                      OrderCase{"buffer_one_byte_short", [](Request& r) { r.job.OutputBufferSize = 4096 * 540 - 1; },
+                                DSOutputBufferInvalid},
+                      OrderCase{"padded_rows_need_more_buffer",
+                                [](Request& r) {
+                                    r.job.RowBytes = 4160;
+                                    r.job.OutputBufferSize = 4096 * 540;
+                                },
+                                DSOutputBufferInvalid},
+                      OrderCase{"no_override_slot_before_everything",
+                                [](Request& r) {
+                                    kBadEverything(r);
+                                    r.withSlot = false;
+                                },
+                                DSRequestInvalid},
+                      OrderCase{"filled_override_slot",
+                                [](Request& r) {
+                                    kBadEverything(r);
+                                    r.slotFilled = true;
+                                },
+                                DSRequestInvalid},
+                      OrderCase{"null_buffer", [](Request& r) { r.job.OutputBuffer = nullptr; }, DSOutputBufferInvalid},
+                      OrderCase{"buffer_on_8_not_16_before_other_checks", kBadEverything, DSOutputBufferInvalid},
+                      OrderCase{"pixel_type_outside_table_before_sizes",
+                                [](Request& r) {
+                                    r.job.PixelType = FourCharCode("XXXX");
+                                    r.job.RowBytes = 0;
+                                },
+                                DSRequestInvalid},
+                      OrderCase{"decode_mode_outside_table_before_sizes",
+                                [](Request& r) {
+                                    r.job.Mode = FourCharCode("YYYY");
+                                    r.job.RowBytes = 0;
+                                },
+                                DSRequestInvalid},
+                      OrderCase{"row_bytes_before_buffer_size",
+                                [](Request& r) {
+                                    r.job.RowBytes = 1;
+                                    r.job.OutputBufferSize = 0;
+                                },
+                                DSInvalidRowBytes},
+                      OrderCase{"sizes_before_gamma",
+                                [](Request& r) {
+                                    r.withLook = true;
+                                    r.look.GammaCurve = ImageGammaCurve(11);
+                                    r.job.OutputBufferSize = 0;
+                                },
+                                DSOutputBufferInvalid},
+                      OrderCase{"gamma_11",
+                                [](Request& r) {
+                                    r.withLook = true;
+                                    r.look.GammaCurve = ImageGammaCurve(11);
+                                },
+                                DSRequestInvalid},
+                      OrderCase{"gamma_negative",
+                                [](Request& r) {
+                                    r.withLook = true;
+                                    r.look.GammaCurve = ImageGammaCurve(-1);
+                                },
+                                DSRequestInvalid},
+                      OrderCase{"colour_space_7",
+                                [](Request& r) {
+                                    r.withLook = true;
+                                    r.look.ColorSpace = ImageColorSpace(7);
+                                },
+                                DSRequestInvalid},
+                      OrderCase{"colour_space_negative",
+                                [](Request& r) {
+                                    r.withLook = true;
+                                    r.look.ColorSpace = ImageColorSpace(-1);
+                                },
+                                DSRequestInvalid},
+                      OrderCase{"detail_3",
+                                [](Request& r) {
+                                    r.withLook = true;
+                                    r.look.Detail = 3;
+                                },
+                                DSRequestInvalid},
+                      OrderCase{"detail_negative",
+                                [](Request& r) {
+                                    r.withLook = true;
+                                    r.look.Detail = -1;
+                                },
+                                DSRequestInvalid},
+                      OrderCase{"olpf_4",
+                                [](Request& r) {
+                                    r.withLook = true;
+                                    r.look.OLPFCompensation = 4;
+                                },
+                                DSRequestInvalid},
+                      OrderCase{"olpf_negative",
+                                [](Request& r) {
+                                    r.withLook = true;
+                                    r.look.OLPFCompensation = -1;
+                                },
+                                DSRequestInvalid},
+                      OrderCase{"denoise_7",
+                                [](Request& r) {
+                                    r.withLook = true;
+                                    r.look.Denoise = 7;
+                                },
+                                DSRequestInvalid},
+                      OrderCase{"denoise_negative",
+                                [](Request& r) {
+                                    r.withLook = true;
+                                    r.look.Denoise = -2;
+                                },
+                                DSRequestInvalid},
+                      OrderCase{"look_codes_at_their_maximum",
+                                [](Request& r) {
+                                    r.withLook = true;
+                                    r.look.GammaCurve = ImageGammaDEDerove2;
+                                    r.look.ColorSpace = ImageColorZERidoza2;
+                                    r.look.Detail = 2;
+                                    r.look.OLPFCompensation = 3;
+                                    r.look.Denoise = 6;
+                                },
+                                DSDecodeOK},
+                      // Nothing in the checks refuses an empty output; the decode does (6).
+                      OrderCase{"empty_output_of_a_tiny_clip",
+                                [](Request& r) {
+                                    r.clipWidth = 8;
+                                    r.clipHeight = 8;
+                                    r.job.Mode = DECODE_SIXTEENTH_RES_GOOD;
+                                },
+                                DSDecodeOK}));
 
 // Sizes are computed in 64 bits: products that wrap in 32 bits do not let a tiny buffer through.
 TEST(RequestSizes, ProductsDoNotWrap) {
@@ -256,9 +300,15 @@ TEST(RequestTarget, DecodeModesShiftBothDimensions) {
 
 TEST(RequestTarget, InternalPixelTypes) {
     const std::pair<uint32_t, uint32_t> cases[] = {
-        {PixelType_16Bit_RGB_Planar, 10}, {PixelType_16Bit_RGB_Interleaved, 14}, {PixelType_HalfFloat_RGB_Interleaved, 15},
-        {PixelType_32Bit_Float_BGRA, 9},  {PixelType_10Bit_DPX_RGB, 17},         {PixelType_8Bit_BGR, 16},
-        {PixelType_8Bit_BGRA, 13},        {PixelType_8Bit_BGRA_Board, 8},        {PixelType_12Bit_RGB_Packed, 18},
+        {PixelType_16Bit_RGB_Planar, 10},
+        {PixelType_16Bit_RGB_Interleaved, 14},
+        {PixelType_HalfFloat_RGB_Interleaved, 15},
+        {PixelType_32Bit_Float_BGRA, 9},
+        {PixelType_10Bit_DPX_RGB, 17},
+        {PixelType_8Bit_BGR, 16},
+        {PixelType_8Bit_BGRA, 13},
+        {PixelType_8Bit_BGRA_Board, 8},
+        {PixelType_12Bit_RGB_Packed, 18},
     };
     for (const auto& [code, internal] : cases) {
         Request r;
@@ -334,7 +384,7 @@ TEST(RequestTarget, WithoutLookUsesDefaults) {
     EXPECT_EQ(target.detail, 2u);
     EXPECT_EQ(target.denoise, 0u);
     EXPECT_EQ(target.sharpen, 0u);
-    EXPECT_EQ(target.gammaCode, 34);       // the default gamma argument, DEDerove2
+    EXPECT_EQ(target.gammaCode, 34);        // the default gamma argument, DEDerove2
     EXPECT_EQ(target.colourSpaceCode, 19);  // the default colour-space argument, ZERidoza2
     EXPECT_EQ(target.pdlogBlackPoint, 95u);
     EXPECT_EQ(target.pdlogWhitePoint, 685u);

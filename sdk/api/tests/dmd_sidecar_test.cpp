@@ -450,23 +450,28 @@ TEST(DmdHostile, CodesAreReadSigned) {
         int32_t read;
     };
     const Case cases[] = {
-        {"sharpness", "-4294967295", INT32_MIN}, {"sharpness", "-4294967293", INT32_MIN},
-        {"sharpness", "-1", -1},                 {"sharpness", "2147483648", INT32_MAX},
-        {"denoise", "-4294967295", INT32_MIN},   {"denoise", "-4294967293", INT32_MIN},
-        {"denoise", "-1", -1},                   {"denoise", "2147483648", INT32_MAX},
-        {"colorspace", "-4294967295", INT32_MIN}, {"gammaspace", "-4294967293", INT32_MIN},
+        {"sharpness", "-4294967295", INT32_MIN},
+        {"sharpness", "-4294967293", INT32_MIN},
+        {"sharpness", "-1", -1},
+        {"sharpness", "2147483648", INT32_MAX},
+        {"denoise", "-4294967295", INT32_MIN},
+        {"denoise", "-4294967293", INT32_MIN},
+        {"denoise", "-1", -1},
+        {"denoise", "2147483648", INT32_MAX},
+        {"colorspace", "-4294967295", INT32_MIN},
+        {"gammaspace", "-4294967293", INT32_MIN},
     };
     v3atest::TempDir dir;
     const std::string path = dir.File("clip.DMD");
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.element) + " " + c.text);
-        WriteText(path, SidecarWithModules(LookModule("<" + std::string(c.element) + " type=\"int\" value=\"" + c.text +
-                                                      "\" />")));
+        WriteText(path, SidecarWithModules(
+                            LookModule("<" + std::string(c.element) + " type=\"int\" value=\"" + c.text + "\" />")));
         ImageProcessingSettings look;
         ASSERT_TRUE(LoadDmdImageProcessingSettings(path.c_str(), look));
         const std::string name = c.element;
-        const int32_t word = name == "sharpness" ? look.OLPFCompensation
-                             : name == "denoise" ? look.Denoise
+        const int32_t word = name == "sharpness"    ? look.OLPFCompensation
+                             : name == "denoise"    ? look.Denoise
                              : name == "colorspace" ? int32_t(look.ColorSpace)
                                                     : int32_t(look.GammaCurve);
         EXPECT_EQ(word, c.read);

@@ -39,7 +39,8 @@ gen::ClipSpec BaseSpec(const std::string& name, uint16_t version = 0x501) {
 // The bytes of every file of a folder, to see that nothing was written.
 std::map<std::string, v3atest::Bytes> Snapshot(const std::string& folder) {
     std::map<std::string, v3atest::Bytes> files;
-    for (const auto& e : std::filesystem::directory_iterator(folder)) files[e.path().string()] = v3atest::ReadFile(e.path().string());
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        files[e.path().string()] = v3atest::ReadFile(e.path().string());
     return files;
 }
 
@@ -61,7 +62,9 @@ struct Damage {
 // the damaged frame is refused on its own) and every other frame decodes as in the intact clip.
 TEST(BadInputEndToEnd, DamagedClipsKeepWhatCanBeRead) {
     const Damage damages[] = {
-        {"NOFOOTER", [](gen::ClipSpec& s) { s.damage.lastFileEnding = v3atest::FileEnding().Footer(v3atest::FooterKind::None); }, {}},
+        {"NOFOOTER",
+         [](gen::ClipSpec& s) { s.damage.lastFileEnding = v3atest::FileEnding().Footer(v3atest::FooterKind::None); },
+         {}},
         {"NOINDEX", [](gen::ClipSpec& s) { s.damage.lastFileEnding = v3atest::FileEnding().NoIndex(); }, {}},
         {"CORRUPT2", [](gen::ClipSpec& s) { s.damage.corruptFrames = {2}; }, {2}},
         {"TRUNCATED1", [](gen::ClipSpec& s) { s.damage.truncatedFrames = {1}; }, {1}},
@@ -199,8 +202,9 @@ TEST(BadInputEndToEnd, HostileSidecarNextToAClip) {
     } cases[] = {
         {"gamma_code_99", SidecarOf("<gammaspace type=\"int\" value=\"99\" />"), DSRequestInvalid, false, true},
         {"negative_denoise", SidecarOf("<denoise type=\"int\" value=\"-1\" />"), DSRequestInvalid, false, true},
-        {"huge_kelvin_and_iso", SidecarOf("<kelvin type=\"float\" value=\"1e38\" /><iso type=\"int\" value=\"4294967295\" />"),
-         DSDecodeOK, false, true},
+        {"huge_kelvin_and_iso",
+         SidecarOf("<kelvin type=\"float\" value=\"1e38\" /><iso type=\"int\" value=\"4294967295\" />"), DSDecodeOK,
+         false, true},
         {"wrong_types", SidecarOf("<kelvin type=\"string\" value=\"warm\" /><tint type=\"int\" value=\"x\" />"),
          DSDecodeOK, false, true},
         {"truncated", SidecarOf("<kelvin type=\"float\" value=\"3200.0\" />").substr(0, 150), DSDecodeOK, true, false},

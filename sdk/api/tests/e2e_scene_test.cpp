@@ -21,15 +21,17 @@ namespace gen = v3atest::gen;
 
 const uint32_t kModes[] = {DECODE_FULL_RES_PREMIUM, DECODE_HALF_RES_PREMIUM, DECODE_HALF_RES_GOOD,
                            DECODE_QUARTER_RES_GOOD, DECODE_EIGHTH_RES_GOOD,  DECODE_SIXTEENTH_RES_GOOD};
-const uint32_t kTypes[] = {PixelType_16Bit_RGB_Planar,   PixelType_16Bit_RGB_Interleaved,
-                           PixelType_HalfFloat_RGB_Interleaved, PixelType_32Bit_Float_BGRA,
-                           PixelType_10Bit_DPX_RGB,      PixelType_8Bit_BGR,
-                           PixelType_8Bit_BGRA,          PixelType_8Bit_BGRA_Board,
-                           PixelType_12Bit_RGB_Packed};
+const uint32_t kTypes[] = {
+    PixelType_16Bit_RGB_Planar, PixelType_16Bit_RGB_Interleaved, PixelType_HalfFloat_RGB_Interleaved,
+    PixelType_32Bit_Float_BGRA, PixelType_10Bit_DPX_RGB,         PixelType_8Bit_BGR,
+    PixelType_8Bit_BGRA,        PixelType_8Bit_BGRA_Board,       PixelType_12Bit_RGB_Packed};
 // The output forms of the HDRx blends.
-const uint32_t kBlendTypes[] = {PixelType_16Bit_RGB_Interleaved, PixelType_HalfFloat_RGB_Interleaved,
-                                PixelType_10Bit_DPX_RGB,         PixelType_8Bit_BGR,
-                                PixelType_8Bit_BGRA,             PixelType_12Bit_RGB_Packed};
+const uint32_t kBlendTypes[] = {PixelType_16Bit_RGB_Interleaved,
+                                PixelType_HalfFloat_RGB_Interleaved,
+                                PixelType_10Bit_DPX_RGB,
+                                PixelType_8Bit_BGR,
+                                PixelType_8Bit_BGRA,
+                                PixelType_12Bit_RGB_Packed};
 
 struct ClipCase {
     const char* name;
@@ -138,7 +140,8 @@ TEST(SceneTracks, TrackXIsTheClipsStopsDarker) {
         base.ColorSpace = ImageColorRec709;
         const ImageProcessingSettings look = PickedLook(clip, 0, PatchNamed(scene, "flat"), base);
         ImageProcessingSettings la = look, lx = look;
-        const DecodeOutcome a = DecodePicture(clip, 0, DECODE_QUARTER_RES_GOOD, PixelType_HalfFloat_RGB_Interleaved, &la);
+        const DecodeOutcome a =
+            DecodePicture(clip, 0, DECODE_QUARTER_RES_GOOD, PixelType_HalfFloat_RGB_Interleaved, &la);
         const DecodeOutcome x =
             DecodePicture(clip, 0, DECODE_QUARTER_RES_GOOD, PixelType_HalfFloat_RGB_Interleaved, &lx, nullptr, 0, 1);
         ASSERT_EQ(a.result, DSDecodeOK);
@@ -181,7 +184,8 @@ TEST(SceneTracks, BlendsMixBothTracksAtEveryMode) {
                 ASSERT_EQ(blend.result, DSDecodeOK);
                 float worst = 0.0f;
                 for (size_t i = 0; i < blend.picture.rgb.size(); ++i) {
-                    const float expected = (0.5f + 0.5f * bias) * a.picture.rgb[i] + (0.5f - 0.5f * bias) * x.picture.rgb[i];
+                    const float expected =
+                        (0.5f + 0.5f * bias) * a.picture.rgb[i] + (0.5f - 0.5f * bias) * x.picture.rgb[i];
                     worst = std::max(worst, std::fabs(blend.picture.rgb[i] - expected));
                 }
                 EXPECT_LE(worst * 65535.0f, 1.5f) << "bias " << bias;
@@ -208,9 +212,7 @@ TEST(SceneTracks, BlendsMixBothTracksAtEveryMode) {
 // A clip decoded with the camera's own look: the white balance the camera recorded is the light the scene was
 // shot under, so the greys come out grey.
 TEST(SceneCameraLook, TheRecordedWhiteBalanceUndoesTheLight) {
-    const struct {
-        float kelvin, tint;
-    } lights[] = {{5600.0f, 0.0f}, {3200.0f, 0.0f}, {7000.0f, 10.0f}};
+    const struct { float kelvin, tint; } lights[] = {{5600.0f, 0.0f}, {3200.0f, 0.0f}, {7000.0f, 10.0f}};
     for (const auto& light : lights) {
         gen::ClipSpec spec = SpecOf({"501_LIGHT", 0x501, 0, false});
         spec.name += "_" + std::to_string(int(light.kelvin)) + "_" + std::to_string(int(light.tint));

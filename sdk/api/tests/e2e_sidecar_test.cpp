@@ -105,7 +105,8 @@ TEST(SidecarEndToEnd, SavedLookIsTheOpenLookOfEveryFile) {
         if (c.hdrx) {
             // A blend request without a look uses the saved look for both tracks.
             HdrProcessingSettings request = blend;
-            const DecodeOutcome a = DecodePicture(clip, 1, DECODE_QUARTER_RES_GOOD, PixelType_8Bit_BGRA, nullptr, &request);
+            const DecodeOutcome a =
+                DecodePicture(clip, 1, DECODE_QUARTER_RES_GOOD, PixelType_8Bit_BGRA, nullptr, &request);
             withSaved = look;
             request = blend;
             const DecodeOutcome b =

@@ -71,17 +71,20 @@ Answers Pass(const std::string& path, const gen::Scene& scene, const std::string
         a.timecodes.push_back(clip.AbsoluteTimecode(f) + " " + clip.EdgeTimecode(f) + " " + clip.Timecode(f));
     }
     ImageProcessingSettings look;
-    a.pictures.push_back(DecodePicture(clip, 1, DECODE_FULL_RES_PREMIUM, PixelType_16Bit_RGB_Interleaved, &look).picture.rgb);
+    a.pictures.push_back(
+        DecodePicture(clip, 1, DECODE_FULL_RES_PREMIUM, PixelType_16Bit_RGB_Interleaved, &look).picture.rgb);
     look = ImageProcessingSettings();
     a.pictures.push_back(DecodePicture(clip, 2, DECODE_HALF_RES_PREMIUM, PixelType_8Bit_BGR, &look).picture.rgb);
     if (clip.VideoTrackCount() == 2) {
         HdrProcessingSettings tables;
         tables.BlendType = HDRx_MAGIC_MOTION;
         tables.Bias = 0.25f;
-        a.pictures.push_back(DecodePicture(clip, 0, DECODE_HALF_RES_GOOD, PixelType_HalfFloat_RGB_Interleaved, nullptr,
-                                           &tables).picture.rgb);
         a.pictures.push_back(
-            DecodePicture(clip, 1, DECODE_QUARTER_RES_GOOD, PixelType_10Bit_DPX_RGB, nullptr, nullptr, 0, 1).picture.rgb);
+            DecodePicture(clip, 0, DECODE_HALF_RES_GOOD, PixelType_HalfFloat_RGB_Interleaved, nullptr, &tables)
+                .picture.rgb);
+        a.pictures.push_back(
+            DecodePicture(clip, 1, DECODE_QUARTER_RES_GOOD, PixelType_10Bit_DPX_RGB, nullptr, nullptr, 0, 1)
+                .picture.rgb);
     }
     ImageProcessingSettings picked;
     const gen::Patch& grey = PatchNamed(scene, "flat");
@@ -92,13 +95,15 @@ Answers Pass(const std::string& path, const gen::Scene& scene, const std::string
     if (clip.AudioBlockCountAndSize(&blockSize) > 0) {
         AlignedBuffer block(blockSize);
         uint64_t size = blockSize;
-        if (clip.DecodeAudioBlock(1, block.Data(), &size) == DSDecodeOK) a.audio.assign(block.Data(), block.Data() + size);
+        if (clip.DecodeAudioBlock(1, block.Data(), &size) == DSDecodeOK)
+            a.audio.assign(block.Data(), block.Data() + size);
     }
     const std::string still = workFolder + "/still.V3A";
     if (Clip::CreateSnapshotFrom(clip, still.c_str(), 2) == CSComplete) {
         Clip copy(still.c_str());
         look = ImageProcessingSettings();
-        a.snapshot = DecodePicture(copy, 0, DECODE_QUARTER_RES_GOOD, PixelType_16Bit_RGB_Interleaved, &look).picture.rgb;
+        a.snapshot =
+            DecodePicture(copy, 0, DECODE_QUARTER_RES_GOOD, PixelType_16Bit_RGB_Interleaved, &look).picture.rgb;
     }
     return a;
 }

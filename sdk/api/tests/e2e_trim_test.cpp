@@ -82,15 +82,15 @@ void ExpectSameFrames(Clip& source, uint64_t first, Clip& copy, uint64_t count) 
         for (uint64_t track = 0; track < source.VideoTrackCount(); ++track) {
             for (uint32_t mode : {DECODE_FULL_RES_PREMIUM, DECODE_QUARTER_RES_GOOD}) {
                 ImageProcessingSettings look;
-                const DecodeOutcome a = DecodePicture(source, first + n, mode, PixelType_16Bit_RGB_Interleaved, &look,
-                                                      nullptr, 0, track);
+                const DecodeOutcome a =
+                    DecodePicture(source, first + n, mode, PixelType_16Bit_RGB_Interleaved, &look, nullptr, 0, track);
                 look = ImageProcessingSettings();
                 const DecodeOutcome b =
                     DecodePicture(copy, n, mode, PixelType_16Bit_RGB_Interleaved, &look, nullptr, 0, track);
                 ASSERT_EQ(a.result, DSDecodeOK);
                 ASSERT_EQ(b.result, DSDecodeOK);
-                EXPECT_TRUE(a.picture.rgb == b.picture.rgb) << "frame " << n << " track " << track << " mode "
-                                                            << TypeName(mode);
+                EXPECT_TRUE(a.picture.rgb == b.picture.rgb)
+                    << "frame " << n << " track " << track << " mode " << TypeName(mode);
             }
         }
     }

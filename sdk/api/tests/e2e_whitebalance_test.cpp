@@ -74,10 +74,10 @@ void ExpectPickedGreysNeutral(const std::vector<Light>& lights) {
                         ASSERT_EQ(o.result, DSDecodeOK);
                         const uint32_t shift = ModeShift(mode);
                         const Mean m = MeanIn(o.picture, InsideAtScale(grey.rect, shift, shift == 0 ? 3 : 1));
-                        EXPECT_NEAR(m.r * 255, m.g * 255, 3.0f) << "mode " << TypeName(mode) << ", Kelvin "
-                                                                << picked.Kelvin << " tint " << picked.Tint;
-                        EXPECT_NEAR(m.b * 255, m.g * 255, 3.0f) << "mode " << TypeName(mode) << ", Kelvin "
-                                                                << picked.Kelvin << " tint " << picked.Tint;
+                        EXPECT_NEAR(m.r * 255, m.g * 255, 3.0f)
+                            << "mode " << TypeName(mode) << ", Kelvin " << picked.Kelvin << " tint " << picked.Tint;
+                        EXPECT_NEAR(m.b * 255, m.g * 255, 3.0f)
+                            << "mode " << TypeName(mode) << ", Kelvin " << picked.Kelvin << " tint " << picked.Tint;
                     }
                 }
             }

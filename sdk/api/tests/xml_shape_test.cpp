@@ -71,14 +71,14 @@ TEST(XmlShape, SidecarAndCommonXmlPass) {
 
 TEST(XmlShape, FormsTheParserMightReadAcrossMarkupAreRefused) {
     const char* texts[] = {
-        "<r>&#x<a>x1;</r>",       // a hexadecimal entity whose digits run past markup
-        "<r>&#<a>#1;</r>",        // the same in decimal
-        "<r a='&#x<'>x;'/>",      // inside an attribute value
-        "<r>\xe0</r>",            // a three-byte lead with no continuation
-        "<r>\xc3<a></a></r>",     // a two-byte lead before markup
-        "<r>\xf0\x9f\x99</r>",    // a four-byte sequence cut short
+        "<r>&#x<a>x1;</r>",         // a hexadecimal entity whose digits run past markup
+        "<r>&#<a>#1;</r>",          // the same in decimal
+        "<r a='&#x<'>x;'/>",        // inside an attribute value
+        "<r>\xe0</r>",              // a three-byte lead with no continuation
+        "<r>\xc3<a></a></r>",       // a two-byte lead before markup
+        "<r>\xf0\x9f\x99</r>",      // a four-byte sequence cut short
         "<r \xef\xbb\xbf a='1'/>",  // a byte-order mark where markup skips white space
-        "<r a=1/>",               // an unquoted attribute value
+        "<r a=1/>",                 // an unquoted attribute value
         "<r a/>",
     };
     for (const char* text : texts) EXPECT_FALSE(XmlShapeWithin(text, XmlShapeLimits{})) << text;
@@ -126,15 +126,9 @@ TEST(XmlShape, ParserStaysWithinTheDepthTheCheckAllows) {
         for (int e = 0; e < edits; ++e) {
             const size_t at = size_t(next() % text.size());
             switch (next() % 3) {
-                case 0:
-                    text[at] = alphabet[next() % alphabet.size()];
-                    break;
-                case 1:
-                    text.insert(at, 1, alphabet[next() % alphabet.size()]);
-                    break;
-                default:
-                    text.erase(at, 1 + next() % 4);
-                    break;
+            case 0: text[at] = alphabet[next() % alphabet.size()]; break;
+            case 1: text.insert(at, 1, alphabet[next() % alphabet.size()]); break;
+            default: text.erase(at, 1 + next() % 4); break;
             }
         }
         check(text);

@@ -10,8 +10,7 @@
 
 namespace DUROVAV {
 
-inline XYZ_colour CameraResponse(std::int32_t sensor, std::int32_t version, float kelvin, float tint)
-{
+inline XYZ_colour CameraResponse(std::int32_t sensor, std::int32_t version, float kelvin, float tint) {
     float N[9];
     float Ninv[9];
     float gains[9];
@@ -25,4 +24,4 @@ inline XYZ_colour CameraResponse(std::int32_t sensor, std::int32_t version, floa
     return XYZ_colour{c.X / gains[0], c.Y / gains[4], c.Z / gains[8]};
 }
 
-} // namespace DUROVAV
+}  // namespace DUROVAV

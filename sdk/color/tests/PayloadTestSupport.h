@@ -13,8 +13,7 @@ namespace payloadtest {
 using DUROVAV::ImageProcessingSettingsInt;
 
 // A look as the clip interface fills one from a default public look and a clip.
-inline ImageProcessingSettingsInt Look(std::int32_t colorVersion, std::int32_t gamma, std::int32_t colorSpace)
-{
+inline ImageProcessingSettingsInt Look(std::int32_t colorVersion, std::int32_t gamma, std::int32_t colorSpace) {
     ImageProcessingSettingsInt look;
     look.gamma = gamma;
     look.colorSpace = colorSpace;
@@ -30,16 +29,14 @@ inline ImageProcessingSettingsInt Look(std::int32_t colorVersion, std::int32_t g
 
 // Payload memory filled with a byte pattern, as a reused cache entry would hold it.
 template <typename Payload>
-std::unique_ptr<Payload> Memory(unsigned char fill = 0xFF)
-{
+std::unique_ptr<Payload> Memory(unsigned char fill = 0xFF) {
     std::unique_ptr<Payload> p(new Payload);
     std::memset(static_cast<void*>(p.get()), fill, sizeof(Payload));
     return p;
 }
 
 template <typename Payload>
-std::unique_ptr<Payload> Built(const ImageProcessingSettingsInt& look, bool* ok = nullptr)
-{
+std::unique_ptr<Payload> Built(const ImageProcessingSettingsInt& look, bool* ok = nullptr) {
     auto p = Memory<Payload>();
     const bool built = ImageProcessingSettingsInt::InitPayload(p.get(), look);
     if (ok != nullptr) {

@@ -28,8 +28,7 @@ std::set<std::int32_t> gFailingIds;
 struct FakeKey {
     std::int32_t id = 0;
     bool operator==(const FakeKey& other) const { return id == other.id; }
-    static bool InitPayload(FakePayload* out, const FakeKey& key)
-    {
+    static bool InitPayload(FakePayload* out, const FakeKey& key) {
         ++gBuilds;
         out->builtFor = key.id;
         return gFailingIds.count(key.id) == 0;
@@ -40,20 +39,17 @@ using Cache = CacheMgr<FakeKey, FakePayload, 5>;
 
 class CacheAging : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         gBuilds = 0;
         gFailingIds.clear();
     }
     // Every get that succeeded and was not given back is released at the end, so the cache frees its payloads.
-    void TearDown() override
-    {
+    void TearDown() override {
         for (FakePayload* p : outstanding) {
             cache.ReleaseItem(p);
         }
     }
-    FakePayload* Get(std::int32_t id)
-    {
+    FakePayload* Get(std::int32_t id) {
         FakePayload* p = cache.GetItemFor(FakeKey{id});
         if (p != nullptr) {
             outstanding.insert(p);
@@ -61,8 +57,7 @@ protected:
         }
         return p;
     }
-    void Release(std::int32_t id, int times = 1)
-    {
+    void Release(std::int32_t id, int times = 1) {
         for (int i = 0; i < times; ++i) {
             FakePayload* p = held.at(id);
             ASSERT_TRUE(cache.ReleaseItem(p));
@@ -73,8 +68,7 @@ protected:
         }
     }
     // Five entries for the looks 0..4 with the use counts 0, -3, -3, -1, 0.
-    void FiveIdleEntries()
-    {
+    void FiveIdleEntries() {
         for (std::int32_t id = 0; id < 5; ++id) {
             Get(id);
         }
@@ -90,8 +84,7 @@ protected:
         gBuilds = 0;
     }
     // Look 50 fails to build: nothing is kept, and the next request builds again.
-    void ExpectFailedBuildNotKept(const Counts& after)
-    {
+    void ExpectFailedBuildNotKept(const Counts& after) {
         gFailingIds = {50};
         const int before = gBuilds;
         EXPECT_EQ(Get(50), nullptr);
@@ -111,8 +104,7 @@ protected:
     std::multiset<FakePayload*> outstanding;
 };
 
-TEST_F(CacheAging, HitsShareOneBuild)
-{
+TEST_F(CacheAging, HitsShareOneBuild) {
     FakePayload* first = Get(7);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->builtFor, 7);
@@ -128,8 +120,7 @@ TEST_F(CacheAging, HitsShareOneBuild)
     EXPECT_EQ(gBuilds, 1);
 }
 
-TEST_F(CacheAging, MissRebuildsTheFirstLongestIdleEntry)
-{
+TEST_F(CacheAging, MissRebuildsTheFirstLongestIdleEntry) {
     FiveIdleEntries();
     FakePayload* second = held[1];
     EXPECT_EQ(Get(9), second);
@@ -144,16 +135,14 @@ TEST_F(CacheAging, MissRebuildsTheFirstLongestIdleEntry)
     EXPECT_EQ(cache.UseCounts(), (Counts{-2, 1, 1, -3, -2}));
 }
 
-TEST_F(CacheAging, HitLowersOnlyTheIdleEntriesBeforeIt)
-{
+TEST_F(CacheAging, HitLowersOnlyTheIdleEntriesBeforeIt) {
     FiveIdleEntries();
     Get(2);
     EXPECT_EQ(cache.UseCounts(), (Counts{-1, -4, 1, -1, 0}));
     EXPECT_EQ(gBuilds, 0);
 }
 
-TEST_F(CacheAging, IdleEntriesAgeDownToMinus100)
-{
+TEST_F(CacheAging, IdleEntriesAgeDownToMinus100) {
     Get(0);
     Get(1);
     Release(0);
@@ -167,8 +156,7 @@ TEST_F(CacheAging, IdleEntriesAgeDownToMinus100)
     EXPECT_EQ(cache.UseCounts(), (Counts{-103, 152}));
 }
 
-TEST_F(CacheAging, GrowsWhileEveryEntryIsInUse)
-{
+TEST_F(CacheAging, GrowsWhileEveryEntryIsInUse) {
     for (std::int32_t id = 0; id < 6; ++id) {
         ASSERT_NE(Get(id), nullptr);
     }
@@ -181,8 +169,7 @@ TEST_F(CacheAging, GrowsWhileEveryEntryIsInUse)
     EXPECT_EQ(gBuilds, 6);
 }
 
-TEST_F(CacheAging, BelowFiveEntriesAMissAllocatesRatherThanReuses)
-{
+TEST_F(CacheAging, BelowFiveEntriesAMissAllocatesRatherThanReuses) {
     for (std::int32_t id = 0; id < 4; ++id) {
         Get(id);
     }
@@ -193,8 +180,7 @@ TEST_F(CacheAging, BelowFiveEntriesAMissAllocatesRatherThanReuses)
     EXPECT_EQ(held[2]->builtFor, 2);
 }
 
-TEST_F(CacheAging, ReleaseOfUnknownPointers)
-{
+TEST_F(CacheAging, ReleaseOfUnknownPointers) {
     FakePayload stranger{0};
     EXPECT_FALSE(cache.ReleaseItem(nullptr));
     EXPECT_FALSE(cache.ReleaseItem(&stranger));
@@ -206,14 +192,12 @@ TEST_F(CacheAging, ReleaseOfUnknownPointers)
     EXPECT_EQ(cache.UseCounts(), Counts{0});
 }
 
-TEST_F(CacheAging, FailedNewEntryIsNotAppended)
-{
+TEST_F(CacheAging, FailedNewEntryIsNotAppended) {
     Get(0);
     ExpectFailedBuildNotKept(Counts{1});
 }
 
-TEST_F(CacheAging, FailedRebuildDropsTheEntry)
-{
+TEST_F(CacheAging, FailedRebuildDropsTheEntry) {
     FiveIdleEntries();
     // The miss ages the idle entries and takes the second one, whose look (1) is then gone as well.
     ExpectFailedBuildNotKept(Counts{-1, -4, -2, -1});
@@ -227,16 +211,14 @@ TEST_F(CacheAging, FailedRebuildDropsTheEntry)
 struct LookKey {
     ImageProcessingSettingsInt look;
     bool operator==(const LookKey& other) const { return look == other.look; }
-    static bool InitPayload(FakePayload* out, const LookKey&)
-    {
+    static bool InitPayload(FakePayload* out, const LookKey&) {
         ++gBuilds;
         out->builtFor = gBuilds;
         return true;
     }
 };
 
-TEST(CacheKeys, LooksShareAPayloadExactlyWhenEveryByteAgrees)
-{
+TEST(CacheKeys, LooksShareAPayloadExactlyWhenEveryByteAgrees) {
     auto base = [] {
         ImageProcessingSettingsInt look;
         look.kelvin = 5600.0f;
@@ -257,10 +239,12 @@ TEST(CacheKeys, LooksShareAPayloadExactlyWhenEveryByteAgrees)
         {"unused DRX", [](ImageProcessingSettingsInt& l) { l.drx = 0.25f; }, false},
         {"padding byte", [](ImageProcessingSettingsInt& l) { l.padding[1] = 1; }, false},
         {"roll-off select", [](ImageProcessingSettingsInt& l) { l.rollOffSelect = 1; }, false},
-        {"other NaN payload", [&](ImageProcessingSettingsInt& l) {
+        {"other NaN payload",
+         [&](ImageProcessingSettingsInt& l) {
              const std::uint32_t bits = 0x7FC00001u;
              std::memcpy(&l.tint, &bits, sizeof(bits));
-         }, false},
+         },
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -20,8 +20,7 @@ int gFailAfter = -1;
 
 }  // namespace
 
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
-{
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
     if (gFailAfter >= 0 && gFailAfter-- == 0) {
         return nullptr;
     }
@@ -44,8 +43,7 @@ struct FakePayload {
 struct FakeKey {
     std::int32_t id = 0;
     bool operator==(const FakeKey& other) const { return id == other.id; }
-    static bool InitPayload(FakePayload* out, const FakeKey& key)
-    {
+    static bool InitPayload(FakePayload* out, const FakeKey& key) {
         out->builtFor = key.id;
         return true;
     }
@@ -53,15 +51,13 @@ struct FakeKey {
 
 class FailingAllocation : public ::testing::Test {
 protected:
-    void TearDown() override
-    {
+    void TearDown() override {
         gFailAfter = -1;
         for (FakePayload* p : held) {
             cache.ReleaseItem(p);
         }
     }
-    FakePayload* Get(std::int32_t id)
-    {
+    FakePayload* Get(std::int32_t id) {
         FakePayload* p = cache.GetItemFor(FakeKey{id});
         if (p != nullptr) {
             held.push_back(p);
@@ -73,8 +69,7 @@ protected:
     std::vector<FakePayload*> held;
 };
 
-TEST_F(FailingAllocation, IdleEntryIsSacrificedEvenBelowFiveEntries)
-{
+TEST_F(FailingAllocation, IdleEntryIsSacrificedEvenBelowFiveEntries) {
     for (std::int32_t id = 0; id < 4; ++id) {
         Get(id);
     }
@@ -90,8 +85,7 @@ TEST_F(FailingAllocation, IdleEntryIsSacrificedEvenBelowFiveEntries)
     EXPECT_EQ(cache.UseCounts(), (Counts{1, 1, 1, 1}));
 }
 
-TEST_F(FailingAllocation, NothingIdleGivesNull)
-{
+TEST_F(FailingAllocation, NothingIdleGivesNull) {
     for (std::int32_t id = 0; id < 3; ++id) {
         Get(id);
     }
@@ -107,8 +101,7 @@ TEST_F(FailingAllocation, NothingIdleGivesNull)
 // Fails the n-th allocation of a get (0: the payload memory) for every n until a get completes without reaching
 // its failure; each failed get answers null and leaves the cache empty, the final get is built and kept.
 template <typename Payload>
-void EveryFailureIsNull(const ImageProcessingSettingsInt& look)
-{
+void EveryFailureIsNull(const ImageProcessingSettingsInt& look) {
     CacheMgr<ImageProcessingSettingsInt, Payload, 5> cache;
     for (int n = 0;; ++n) {
         SCOPED_TRACE("failing allocation " + std::to_string(n));
@@ -129,8 +122,7 @@ void EveryFailureIsNull(const ImageProcessingSettingsInt& look)
     }
 }
 
-TEST(FailingScratchTables, FailedBuildsAreReportedAndNotKept)
-{
+TEST(FailingScratchTables, FailedBuildsAreReportedAndNotKept) {
     using payloadtest::Look;
     {
         SCOPED_TRACE("software, version 3");

@@ -32,8 +32,7 @@ std::atomic<int> gMostAtOnce{0};
 struct SlowKey {
     std::int32_t id = 0;
     bool operator==(const SlowKey& other) const { return id == other.id; }
-    static bool InitPayload(SlowPayload* out, const SlowKey& key)
-    {
+    static bool InitPayload(SlowPayload* out, const SlowKey& key) {
         const int running = ++gBuildsRunning;
         int most = gMostAtOnce.load();
         while (running > most && !gMostAtOnce.compare_exchange_weak(most, running)) {
@@ -46,8 +45,7 @@ struct SlowKey {
     }
 };
 
-TEST(CacheThreads, OneBuildPerLookSharedByEveryThread)
-{
+TEST(CacheThreads, OneBuildPerLookSharedByEveryThread) {
     CacheMgr<SlowKey, SlowPayload, 5> cache;
     std::vector<SlowPayload*> got(kThreads, nullptr);
     std::latch start(kThreads);
@@ -85,8 +83,7 @@ TEST(CacheThreads, OneBuildPerLookSharedByEveryThread)
 }
 
 // The process-wide caches, with real builds checked against payloads built on their own.
-TEST(CacheThreads, ProcessWideCachesServeConcurrentDecodes)
-{
+TEST(CacheThreads, ProcessWideCachesServeConcurrentDecodes) {
     using payloadtest::Look;
     const ImageProcessingSettingsInt soft[2] = {Look(3, GammaIntDEDerove2, ColorIntZERidoza2),
                                                 Look(3, GammaIntRec709, ColorIntRec709)};

@@ -55,10 +55,10 @@ TEST(OutputSampling, SamplesInputsThroughGainAboutThePivot) {
     }
     std::vector<float> small(5);
     MakeViewLUTForIntegerPipe(small.data(), 5, identity.data(), 2.0f, 0.25f, 0.25f, false);
-    EXPECT_EQ(small[0], 0.0f);    // 0 - 0.25 + 0.25
-    EXPECT_EQ(small[1], 0.25f);   // at the pivot
-    EXPECT_EQ(small[2], 0.75f);   // (0.5 - 0.25) * 2 + 0.25
-    EXPECT_EQ(small[4], 1.0f);    // 1.75 clamps
+    EXPECT_EQ(small[0], 0.0f);   // 0 - 0.25 + 0.25
+    EXPECT_EQ(small[1], 0.25f);  // at the pivot
+    EXPECT_EQ(small[2], 0.75f);  // (0.5 - 0.25) * 2 + 0.25
+    EXPECT_EQ(small[4], 1.0f);   // 1.75 clamps
     // A look-up table whose only non-identity entry is a NaN code answers 0 for a single entry.
     std::vector<uint32_t> one(1, 7);
     MakeViewLUTForIntegerPipe(one.data(), 1, identity.data(), 1.0f, 0.0f, 0.0f, false);

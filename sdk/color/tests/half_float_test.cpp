@@ -77,23 +77,12 @@ TEST(HalfFloat, FloatToHalfCases) {
         float in;
         uint16_t expected;
     } cases[] = {
-        {70000.0f, 0x7BFF},
-        {-70000.0f, 0xFBFF},
-        {INFINITY, 0x7BFF},
-        {-INFINITY, 0xFBFF},
-        {65519.0f, 0x7BFF},
-        {65535.0f, 0x7BFF},
-        {1.0009765f, 0x3C00},       // just under the next half value: truncated, not rounded
-        {-1.0009765f, 0xBC00},
-        {1.0f, 0x3C00},
-        {0.5f, 0x3800},
-        {0.0f, 0x0000},
-        {-0.0f, 0x8000},
-        {5.9604645e-8f, 0x0001},    // smallest subnormal
-        {5.9604640e-8f, 0x0000},    // just below it
-        {1e-30f, 0x0000},
-        {-1e-30f, 0x8000},
-        {6.1035156e-5f, 0x0400},    // smallest normal
+        {70000.0f, 0x7BFF},      {-70000.0f, 0xFBFF},     {INFINITY, 0x7BFF},      {-INFINITY, 0xFBFF},
+        {65519.0f, 0x7BFF},      {65535.0f, 0x7BFF},      {1.0009765f, 0x3C00},  // just under the next half value: truncated, not rounded
+        {-1.0009765f, 0xBC00},   {1.0f, 0x3C00},          {0.5f, 0x3800},          {0.0f, 0x0000},
+        {-0.0f, 0x8000},         {5.9604645e-8f, 0x0001},                           // smallest subnormal
+        {5.9604640e-8f, 0x0000},                                                    // just below it
+        {1e-30f, 0x0000},        {-1e-30f, 0x8000},       {6.1035156e-5f, 0x0400},  // smallest normal
         {6.1035152e-5f, 0x03FF},
     };
     for (const auto& c : cases) EXPECT_EQ(FloatToHalf(c.in), c.expected) << c.in;
@@ -104,8 +93,8 @@ TEST(HalfFloat, FloatToHalfCases) {
 TEST(HalfFloat, FloatToHalfTruncatesLikeTheOracle) {
     const std::vector<double> positives = PositiveHalfValues();
     auto check = [&](float f) {
-        ASSERT_EQ(FloatToHalf(f), TruncatingOracle(f, positives)) << f << " bits " << std::hex
-                                                                  << std::bit_cast<uint32_t>(f);
+        ASSERT_EQ(FloatToHalf(f), TruncatingOracle(f, positives))
+            << f << " bits " << std::hex << std::bit_cast<uint32_t>(f);
     };
     // Every half value and its float neighbours.
     for (uint32_t c = 0; c <= 0x7BFF; ++c) {

@@ -19,8 +19,7 @@ int gNothrowArrays = 0;
 
 }  // namespace
 
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
-{
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
     ++gNothrowArrays;
     if (gFailAfter >= 0 && gFailAfter-- == 0) {
         return nullptr;
@@ -39,13 +38,11 @@ using Codes = std::vector<std::uint16_t>;
 constexpr std::uint16_t kSentinel = 0x5A5A;
 
 // Bitwise, so that the NaN entries of the blend curve compare equal.
-bool SameBits(const std::vector<float>& a, const std::vector<float>& b)
-{
+bool SameBits(const std::vector<float>& a, const std::vector<float>& b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
 }
 
-DOZIPARAMS Look()
-{
+DOZIPARAMS Look() {
     ImageProcessingSettingsInt look;
     look.gamma = GammaIntDEDerove2;
     look.colorSpace = ColorIntZERidoza2;
@@ -68,18 +65,16 @@ struct Tables {
     Codes to16 = Codes(kFLUTEntries, kSentinel);
     Codes colour[3] = {Codes(kFLUTEntries, kSentinel), Codes(kFLUTEntries, kSentinel), Codes(kFLUTEntries, kSentinel)};
 
-    bool Build()
-    {
+    bool Build() {
         DOZIPARAMS p = Look();
-        return DOZIPHDRx(curve.data(), blend.data(), highlight.data(), to16.data(), colour[0].data(),
-                         colour[1].data(), colour[2].data(), 800.0f, 3.0f, 0.0f, p);
+        return DOZIPHDRx(curve.data(), blend.data(), highlight.data(), to16.data(), colour[0].data(), colour[1].data(),
+                         colour[2].data(), 800.0f, 3.0f, 0.0f, p);
     }
 };
 
 // Fails each scratch allocation of a build in turn; every failure is reported, and the tables that the blend
 // reads are either not built at all (the blend tables failed) or readable.
-TEST(HDRxAllocationTest, EveryScratchFailureIsReported)
-{
+TEST(HDRxAllocationTest, EveryScratchFailureIsReported) {
     gNothrowArrays = 0;
     Tables reference;
     ASSERT_TRUE(reference.Build());
@@ -117,8 +112,7 @@ TEST(HDRxAllocationTest, EveryScratchFailureIsReported)
     EXPECT_TRUE(colourTablesFailed);
 }
 
-TEST(HDRxAllocationTest, BlendLutsReleaseWhatTheyGot)
-{
+TEST(HDRxAllocationTest, BlendLutsReleaseWhatTheyGot) {
     for (int failing = 0; failing < 3; ++failing) {
         std::vector<float> curve(kFLUTEntries, -7.0f);
         Codes blend(kFLUTEntries, kSentinel);

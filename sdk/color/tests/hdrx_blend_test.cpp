@@ -18,21 +18,16 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr std::uint8_t kSentinel = 0xA5;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-int BytesPerPixel(BlendOutput output)
-{
+int BytesPerPixel(BlendOutput output) {
     switch (output) {
     case BlendRGBHalfFloat:
-    case BlendRGB16:
-        return 6;
-    case BlendBGR8:
-        return 3;
-    default:
-        return 4;
+    case BlendRGB16: return 6;
+    case BlendBGR8: return 3;
+    default: return 4;
     }
 }
 
-std::size_t OutputBytes(BlendOutput output, int pixels)
-{
+std::size_t OutputBytes(BlendOutput output, int pixels) {
     // The paired packings write whole pairs only.
     if (output == Blend12Bit) {
         return static_cast<std::size_t>(pixels / 2) * 9;
@@ -44,8 +39,7 @@ std::size_t OutputBytes(BlendOutput output, int pixels)
 }
 
 // Packs per-pixel channel values (already at the packing's depth) as the layout table describes.
-Bytes Pack(BlendOutput output, const std::vector<std::uint32_t>& rgb)
-{
+Bytes Pack(BlendOutput output, const std::vector<std::uint32_t>& rgb) {
     const int pixels = static_cast<int>(rgb.size() / 3);
     Bytes out;
     auto u16 = [&](std::uint32_t v) {
@@ -64,17 +58,13 @@ Bytes Pack(BlendOutput output, const std::vector<std::uint32_t>& rgb)
         const std::uint32_t r = rgb[3 * i], g = rgb[3 * i + 1], b = rgb[3 * i + 2];
         switch (output) {
         case BlendRGBHalfFloat:
-        case BlendRGB16:
-            u16(r), u16(g), u16(b);
-            break;
+        case BlendRGB16: u16(r), u16(g), u16(b); break;
         case BlendBGR8:
             if (i + 1 < pixels || i % 2 == 1) {
                 out.insert(out.end(), {std::uint8_t(b), std::uint8_t(g), std::uint8_t(r)});
             }
             break;
-        case BlendBGRA8:
-            out.insert(out.end(), {std::uint8_t(b), std::uint8_t(g), std::uint8_t(r), 255});
-            break;
+        case BlendBGRA8: out.insert(out.end(), {std::uint8_t(b), std::uint8_t(g), std::uint8_t(r), 255}); break;
         case BlendDPX10: {
             const std::uint32_t word = r * (1u << 22) + g * (1u << 12) + b * (1u << 2);
             out.insert(out.end(), {std::uint8_t(word >> 24), std::uint8_t(word >> 16), std::uint8_t(word >> 8),
@@ -103,8 +93,7 @@ struct Tables {
     std::vector<std::uint16_t> to16 = std::vector<std::uint16_t>(kFLUTEntries);
     std::vector<std::uint16_t> colour[3];
 
-    Tables()
-    {
+    Tables() {
         FLUTInitialize(curve.data());
         FLUTInitializeHalf(blend.data());
         FLUTInitializeHalf(to16.data());
@@ -119,8 +108,7 @@ struct Tables {
         }
     }
 
-    std::uint16_t Channel(std::uint16_t a, std::uint16_t x, int k, bool highlighted) const
-    {
+    std::uint16_t Channel(std::uint16_t a, std::uint16_t x, int k, bool highlighted) const {
         std::uint16_t v = blend[FloatToHalf(curve[a] + curve[x])];
         if (highlighted) {
             v = highlight[v];
@@ -129,9 +117,8 @@ struct Tables {
     }
 };
 
-Bytes Blend(bool table, BlendOutput output, const std::vector<std::uint16_t>& A,
-            const std::vector<std::uint16_t>& X, float bias, const Tables* tables = nullptr)
-{
+Bytes Blend(bool table, BlendOutput output, const std::vector<std::uint16_t>& A, const std::vector<std::uint16_t>& X,
+            float bias, const Tables* tables = nullptr) {
     const int pixels = static_cast<int>(A.size() / 3);
     std::vector<std::uint16_t> out(A.size() + 8);
     std::memset(out.data(), kSentinel, out.size() * 2);
@@ -147,8 +134,7 @@ Bytes Blend(bool table, BlendOutput output, const std::vector<std::uint16_t>& A,
 }
 
 // The written part must equal `expected` and everything after it must be untouched.
-void ExpectWritten(const Bytes& got, const Bytes& expected, const char* what)
-{
+void ExpectWritten(const Bytes& got, const Bytes& expected, const char* what) {
     ASSERT_GE(got.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(got[i], expected[i]) << what << " byte " << i;
@@ -164,8 +150,7 @@ const BlendOutput kAllOutputs[] = {BlendRGBHalfFloat, BlendRGB16, BlendBGR8, Ble
 const std::vector<std::uint16_t> kCodes = {0x1234, 0x2345, 0x3456, 0x0456, 0x5678, 0x6789, 0x789A, 0x3C00,
                                            0x0001, 0x7BFF, 0x4000, 0x2000, 0x1000, 0x0800, 0x3800};
 
-TEST(HDRxBlendTest, TablePackingsAndStages)
-{
+TEST(HDRxBlendTest, TablePackingsAndStages) {
     const Tables t;
     const std::vector<std::uint16_t> zero(kCodes.size(), 0);
     for (BlendOutput output : kAllOutputs) {
@@ -188,8 +173,7 @@ TEST(HDRxBlendTest, TablePackingsAndStages)
     }
 }
 
-TEST(HDRxBlendTest, TableBlendSumsTheTwoTracks)
-{
+TEST(HDRxBlendTest, TableBlendSumsTheTwoTracks) {
     const Tables t;
     const std::vector<std::uint16_t> A = {0x3C00, 0x3800, 0x0000};  // 1, 0.5, 0
     const std::vector<std::uint16_t> X = {0x3800, 0x3800, 0x3400};  // 0.5, 0.5, 0.25
@@ -201,8 +185,7 @@ TEST(HDRxBlendTest, TableBlendSumsTheTwoTracks)
     EXPECT_EQ(v[2], 0x3400);  // 0.25
 }
 
-TEST(HDRxBlendTest, HalfFloatOutputReadsOnlyTheBlendTables)
-{
+TEST(HDRxBlendTest, HalfFloatOutputReadsOnlyTheBlendTables) {
     // The tables of a linear half-float payload: the others were never built.
     const Tables t;
     std::vector<std::uint16_t> out(6, 0);
@@ -217,8 +200,7 @@ TEST(HDRxBlendTest, HalfFloatOutputReadsOnlyTheBlendTables)
     EXPECT_EQ(out[0], t.Channel(A[0], 0, 0, false));
 }
 
-TEST(HDRxBlendTest, SimpleBlendFollowsTheBias)
-{
+TEST(HDRxBlendTest, SimpleBlendFollowsTheBias) {
     const std::vector<std::uint16_t> A = {65535, 40000, 1000};
     const std::vector<std::uint16_t> X = {0, 20000, 3000};
     struct Case {
@@ -248,8 +230,7 @@ TEST(HDRxBlendTest, SimpleBlendFollowsTheBias)
     EXPECT_EQ(v, 32767);
 }
 
-TEST(HDRxBlendTest, SimpleBlendPackings)
-{
+TEST(HDRxBlendTest, SimpleBlendPackings) {
     const std::vector<std::uint16_t> full(15, 65535);
     const std::vector<std::uint16_t> zero(15, 0);
     struct Case {
@@ -257,8 +238,8 @@ TEST(HDRxBlendTest, SimpleBlendPackings)
         std::uint32_t value;  // every channel
     };
     // Full scale in every packing; bias 1 selects A.
-    for (const Case& c : {Case{BlendRGB16, 65535}, Case{BlendBGR8, 255}, Case{BlendBGRA8, 255},
-                          Case{BlendDPX10, 1023}, Case{Blend12Bit, 4095}}) {
+    for (const Case& c : {Case{BlendRGB16, 65535}, Case{BlendBGR8, 255}, Case{BlendBGRA8, 255}, Case{BlendDPX10, 1023},
+                          Case{Blend12Bit, 4095}}) {
         // A = X = 65535 at bias 0 as well as A alone at bias 1.
         for (float bias : {0.0f, 1.0f}) {
             const std::vector<std::uint16_t>& X = bias == 0.0f ? full : zero;
@@ -276,8 +257,7 @@ TEST(HDRxBlendTest, SimpleBlendPackings)
     EXPECT_EQ(v[2], 0x3800);
 }
 
-TEST(HDRxBlendTest, NamedByteLayouts)
-{
+TEST(HDRxBlendTest, NamedByteLayouts) {
     // DPX: R = 1023, G = 0, B = 0 is FF C0 00 00.
     Bytes got = Blend(false, BlendDPX10, {65535, 0, 0}, {65535, 0, 0}, 1.0f);
     ExpectWritten(got, Bytes{0xFF, 0xC0, 0x00, 0x00}, "DPX");
@@ -302,8 +282,7 @@ TEST(HDRxBlendTest, NamedByteLayouts)
               (Bytes{0xFF, 0xF1, 0x23, 0xAB, 0xC0, 0x0F, 0x80, 0x00, 0x00}));
 }
 
-TEST(HDRxBlendTest, PairedPackingsLeaveTheLastOddPixel)
-{
+TEST(HDRxBlendTest, PairedPackingsLeaveTheLastOddPixel) {
     const std::vector<std::uint16_t> A = {100, 200, 300, 400, 500, 600, 700, 800, 900};
     for (BlendOutput output : {BlendBGR8, Blend12Bit}) {
         const Bytes got = Blend(false, output, A, A, 0.0f);
@@ -314,8 +293,7 @@ TEST(HDRxBlendTest, PairedPackingsLeaveTheLastOddPixel)
     }
 }
 
-TEST(HDRxBlendTest, InPlaceEqualsSeparateOutput)
-{
+TEST(HDRxBlendTest, InPlaceEqualsSeparateOutput) {
     const Tables t;
     std::vector<std::uint16_t> A;
     std::vector<std::uint16_t> X;
@@ -328,8 +306,8 @@ TEST(HDRxBlendTest, InPlaceEqualsSeparateOutput)
             const Bytes separate = Blend(table, output, A, X, 0.25f, &t);
             std::vector<std::uint16_t> inPlace = A;
             if (table) {
-                HDRxBlend(inPlace.data(), inPlace.data(), X.data(), 9, 1, output, 0.25f, t.curve.data(),
-                          t.blend.data(), t.highlight.data(), t.to16.data(), t.colour[0].data(), t.colour[1].data(),
+                HDRxBlend(inPlace.data(), inPlace.data(), X.data(), 9, 1, output, 0.25f, t.curve.data(), t.blend.data(),
+                          t.highlight.data(), t.to16.data(), t.colour[0].data(), t.colour[1].data(),
                           t.colour[2].data());
             } else {
                 HDRxSimpleBlend(inPlace.data(), inPlace.data(), X.data(), 9, 1, output, 0.25f);
@@ -340,8 +318,7 @@ TEST(HDRxBlendTest, InPlaceEqualsSeparateOutput)
     }
 }
 
-TEST(HDRxBlendTest, RowsFollowEachOther)
-{
+TEST(HDRxBlendTest, RowsFollowEachOther) {
     // A 3 x 2 image is the same as a 6 x 1 one.
     const std::vector<std::uint16_t> A = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
     std::vector<std::uint16_t> wide(18, 0);
@@ -351,8 +328,7 @@ TEST(HDRxBlendTest, RowsFollowEachOther)
     EXPECT_EQ(wide, tall);
 }
 
-TEST(HDRxBlendTest, NothingWrittenWithoutPixelsOrImages)
-{
+TEST(HDRxBlendTest, NothingWrittenWithoutPixelsOrImages) {
     const Tables t;
     const std::vector<std::uint16_t> A(12, 1000);
     struct Case {
@@ -361,7 +337,7 @@ TEST(HDRxBlendTest, NothingWrittenWithoutPixelsOrImages)
         bool nullX, nullA;
     };
     const Case cases[] = {
-        {"width 0", 0, 4, false, false},        {"height 0", 4, 0, false, false},
+        {"width 0", 0, 4, false, false},         {"height 0", 4, 0, false, false},
         {"negative width", -2, 2, false, false}, {"both negative", -2, -2, false, false},
         {"null X", 4, 1, true, false},           {"null A", 4, 1, false, true},
     };

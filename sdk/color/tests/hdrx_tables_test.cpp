@@ -22,8 +22,7 @@ using Floats = std::vector<float>;
 
 constexpr std::uint16_t kSentinel = 0x5A5A;
 
-DOZIPARAMS Look(std::int32_t gamma, std::int32_t colorSpace)
-{
+DOZIPARAMS Look(std::int32_t gamma, std::int32_t colorSpace) {
     ImageProcessingSettingsInt look = payloadtest::Look(3, gamma, colorSpace);
     look.iso = 800;
     DOZIPARAMS p;
@@ -33,19 +32,45 @@ DOZIPARAMS Look(std::int32_t gamma, std::int32_t colorSpace)
 
 // The neutral linear rendering through which the colour tables are indexed, every field stated: Kelvin, tint,
 // the matrix exposure, the user matrices, the sensor and the colour version are the look's, the rest fixed.
-DOZIPARAMS NeutralRendering(const DOZIPARAMS& look)
-{
+DOZIPARAMS NeutralRendering(const DOZIPARAMS& look) {
     const DOZCURVESET identity = {{{0, 0}, {0.25f, 0.25f}, {0.5f, 0.5f}, {0.75f, 0.75f}, {1, 1}}, 0.0f, 1.0f};
-    DOZIPARAMS n{.applyColor = 1, .kelvin = look.kelvin, .tint = look.tint, .saturation = 1, .exposure = 0,
-                 .iso = 800, .gainRed = 1, .gainGreen = 1, .gainBlue = 1, .colorSpace = ColorIntZERidoza,
-                 .blackLevel = 50, .shadow = 0, .inputScale = 3, .contrast = 0, .brightness = 0, .flut = 0,
-                 .lumaCurve = identity, .redCurve = identity, .greenCurve = identity, .blueCurve = identity,
-                 .curvesEnabled = 0, .customGamma = 0.6f, .customBlack = 95, .customWhite = 685,
-                 .customBlackLevel = 50, .gamma = GammaIntLinearHalfFloat, .lggEnabled = 0,
-                 .lgg = {0, 1, 1, 0, 1, 1, 0, 1, 1}, .rollOff = 0.75f, .videoRange = 0,
-                 .matrixExposure = look.matrixExposure, .userMatrix1Enabled = look.userMatrix1Enabled,
-                 .userMatrix1 = {}, .userMatrix2Enabled = look.userMatrix2Enabled, .userMatrix2 = {},
-                 .sensorCode = look.sensorCode, .colorVersion = look.colorVersion};
+    DOZIPARAMS n{.applyColor = 1,
+                 .kelvin = look.kelvin,
+                 .tint = look.tint,
+                 .saturation = 1,
+                 .exposure = 0,
+                 .iso = 800,
+                 .gainRed = 1,
+                 .gainGreen = 1,
+                 .gainBlue = 1,
+                 .colorSpace = ColorIntZERidoza,
+                 .blackLevel = 50,
+                 .shadow = 0,
+                 .inputScale = 3,
+                 .contrast = 0,
+                 .brightness = 0,
+                 .flut = 0,
+                 .lumaCurve = identity,
+                 .redCurve = identity,
+                 .greenCurve = identity,
+                 .blueCurve = identity,
+                 .curvesEnabled = 0,
+                 .customGamma = 0.6f,
+                 .customBlack = 95,
+                 .customWhite = 685,
+                 .customBlackLevel = 50,
+                 .gamma = GammaIntLinearHalfFloat,
+                 .lggEnabled = 0,
+                 .lgg = {0, 1, 1, 0, 1, 1, 0, 1, 1},
+                 .rollOff = 0.75f,
+                 .videoRange = 0,
+                 .matrixExposure = look.matrixExposure,
+                 .userMatrix1Enabled = look.userMatrix1Enabled,
+                 .userMatrix1 = {},
+                 .userMatrix2Enabled = look.userMatrix2Enabled,
+                 .userMatrix2 = {},
+                 .sensorCode = look.sensorCode,
+                 .colorVersion = look.colorVersion};
     std::copy(std::begin(look.userMatrix1), std::end(look.userMatrix1), n.userMatrix1);
     std::copy(std::begin(look.userMatrix2), std::end(look.userMatrix2), n.userMatrix2);
     return n;
@@ -60,15 +85,13 @@ struct HdrTables {
     Codes green = Codes(kFLUTEntries, kSentinel);
     Codes blue = Codes(kFLUTEntries, kSentinel);
 
-    bool Build(DOZIPARAMS& p, float iso, float stopsOver, float bias)
-    {
+    bool Build(DOZIPARAMS& p, float iso, float stopsOver, float bias) {
         return DOZIPHDRx(curve.data(), blend.data(), highlight.data(), to16.data(), red.data(), green.data(),
                          blue.data(), iso, stopsOver, bias, p);
     }
 };
 
-bool Untouched(const Codes& t)
-{
+bool Untouched(const Codes& t) {
     for (std::uint16_t v : t) {
         if (v != kSentinel) {
             return false;
@@ -77,8 +100,7 @@ bool Untouched(const Codes& t)
     return true;
 }
 
-TEST(HdrBlendLutsTest, BlendCurveIsTheTracksResponse)
-{
+TEST(HdrBlendLutsTest, BlendCurveIsTheTracksResponse) {
     Floats curve(kFLUTEntries);
     Codes blend(kFLUTEntries);
     ASSERT_TRUE(MakeHdrBlendLuts(curve.data(), blend.data(), 800.0f, 3.0f));
@@ -87,8 +109,8 @@ TEST(HdrBlendLutsTest, BlendCurveIsTheTracksResponse)
         float y;
     };
     // 0.7910361 (1 - 2.718^-x): 0 at 0, 0.5 at 1, approaching 0.791 for bright values.
-    for (const Case& c : {Case{0.0f, 0.0f}, Case{1.0f, 0.5f}, Case{-1.0f, -1.359f}, Case{0.25f, 0.174963f},
-                          Case{20.0f, 0.7910361f}}) {
+    for (const Case& c :
+         {Case{0.0f, 0.0f}, Case{1.0f, 0.5f}, Case{-1.0f, -1.359f}, Case{0.25f, 0.174963f}, Case{20.0f, 0.7910361f}}) {
         EXPECT_NEAR(curve[FloatToHalf(c.x)], c.y, 2e-5f) << c.x;
     }
     for (std::int32_t c = 32768; c < kFLUTEntries; ++c) {
@@ -96,8 +118,7 @@ TEST(HdrBlendLutsTest, BlendCurveIsTheTracksResponse)
     }
 }
 
-TEST(HdrBlendLutsTest, BlendTableRecoversTheSceneValue)
-{
+TEST(HdrBlendLutsTest, BlendTableRecoversTheSceneValue) {
     Floats curve(kFLUTEntries);
     Codes blend(kFLUTEntries);
     Codes atIso800(kFLUTEntries);
@@ -127,8 +148,7 @@ TEST(HdrBlendLutsTest, BlendTableRecoversTheSceneValue)
     }
 }
 
-TEST(HdrHighlightLutTest, CompressesByTheBias)
-{
+TEST(HdrHighlightLutTest, CompressesByTheBias) {
     struct Case {
         float bias;
         double w;
@@ -150,8 +170,7 @@ TEST(HdrHighlightLutTest, CompressesByTheBias)
     MakeHdrHighlightLut(nullptr, 0.0f);  // no effect, no crash
 }
 
-TEST(DOZIPHDRxTest, LinearHalfFloatLooksBuildOnlyTheBlendTables)
-{
+TEST(DOZIPHDRxTest, LinearHalfFloatLooksBuildOnlyTheBlendTables) {
     for (std::int32_t gamma : {GammaIntLinearHalfFloat, GammaIntHalfFloatOutput}) {
         DOZIPARAMS p = Look(gamma, ColorIntZERidoza2);
         HdrTables t;
@@ -167,8 +186,7 @@ TEST(DOZIPHDRxTest, LinearHalfFloatLooksBuildOnlyTheBlendTables)
     }
 }
 
-TEST(DOZIPHDRxTest, RenderedLooksBuildEveryTable)
-{
+TEST(DOZIPHDRxTest, RenderedLooksBuildEveryTable) {
     // Settings of the look's own that the neutral rendering replaces, and lift, gamma and gain that differ
     // from channel to channel.
     DOZIPARAMS p = Look(GammaIntDEDerove2, ColorIntZERidoza2);
@@ -231,8 +249,7 @@ TEST(DOZIPHDRxTest, RenderedLooksBuildEveryTable)
     EXPECT_EQ(l.blue, t.blue);
 }
 
-TEST(DOZIPHDRxTest, BiasOfOneLeavesTheHighlightTable)
-{
+TEST(DOZIPHDRxTest, BiasOfOneLeavesTheHighlightTable) {
     DOZIPARAMS p = Look(GammaIntRec709, ColorIntRec709);
     HdrTables t;
     ASSERT_TRUE(t.Build(p, 800.0f, 2.0f, 1.0f));

@@ -88,9 +88,15 @@ TEST(ISOExposure, Stops) {
     struct Case {
         int32_t base, iso;
         float stops;
-    } cases[] = {{320, 640, 1.0f},  {320, 160, -1.0f}, {320, 320, 0.0f}, {320, 800, 1.3219281f},
-                 {320, 12800, static_cast<float>(std::log2(40.0))}, {320, 0, 0.0f}, {320, -800, 0.0f},
-                 {0, 800, 0.0f}, {-320, -640, 0.0f}};
+    } cases[] = {{320, 640, 1.0f},
+                 {320, 160, -1.0f},
+                 {320, 320, 0.0f},
+                 {320, 800, 1.3219281f},
+                 {320, 12800, static_cast<float>(std::log2(40.0))},
+                 {320, 0, 0.0f},
+                 {320, -800, 0.0f},
+                 {0, 800, 0.0f},
+                 {-320, -640, 0.0f}};
     for (const auto& c : cases) EXPECT_FLOAT_EQ(TzISOtoExposure(c.base, c.iso), c.stops) << c.base << "/" << c.iso;
     EXPECT_EQ(TzISOtoExposure(320, 640), 1.0f);
     for (int32_t iso : D3UZIR::ImageProcessingLimits::ISOList) {

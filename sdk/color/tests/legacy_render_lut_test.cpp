@@ -36,8 +36,8 @@ double Input(int i) { return i / static_cast<double>(kSize - 1); }
 
 // Reference curve through the nine-point form, evaluated in double.
 std::vector<std::pair<double, double>> NinePointReference(const curvePoint* p) {
-    return colortest::ReferenceBSpline({{p[0].x - 0.001f, p[0].y}, p[0], p[0], p[1], p[2], p[3], p[4], p[4],
-                                        {p[4].x + 0.001f, p[4].y}});
+    return colortest::ReferenceBSpline(
+        {{p[0].x - 0.001f, p[0].y}, p[0], p[0], p[1], p[2], p[3], p[4], p[4], {p[4].x + 0.001f, p[4].y}});
 }
 
 double ReferenceAt(const std::vector<std::pair<double, double>>& ref, double x) {
@@ -84,7 +84,8 @@ TEST(LegacyRenderLut, OutputCurvesByCode) {
         double tol;
     } cases[] = {
         {GammaIntRec709, 1, [](double x) { return x < 0.018f ? 4.5 * x : 1.099 * std::pow(x, 0.45) - 0.099; }, 2e-5},
-        {GammaIntSRGB, 1, [](double x) { return x < 0.0031308f ? 12.92 * x : 1.055 * std::pow(x, 1 / 2.4) - 0.055; }, 2e-5},
+        {GammaIntSRGB, 1, [](double x) { return x < 0.0031308f ? 12.92 * x : 1.055 * std::pow(x, 1 / 2.4) - 0.055; },
+         2e-5},
         {GammaIntPower, 2.2f,
          [](double x) { return x < 0.001 ? x / 0.001 * std::pow(0.001, 1 / 2.2) : std::pow(x, 1 / 2.2); }, 2e-4},
         {GammaIntPDlog685, 1, [](double x) { return static_cast<double>(TzPDLog685(static_cast<float>(x))); }, 2e-5},
@@ -95,7 +96,8 @@ TEST(LegacyRenderLut, OutputCurvesByCode) {
              return std::log10(a * std::trunc(x * 65535) + 1) / std::log10(65534 * a + 1);
          },
          2e-3},
-        {GammaIntLog, 512, [](double x) { return static_cast<double>(gammaFunctionLog(static_cast<float>(x), 1, 512)); }, 2e-3},
+        {GammaIntLog, 512,
+         [](double x) { return static_cast<double>(gammaFunctionLog(static_cast<float>(x), 1, 512)); }, 2e-3},
     };
     for (const auto& c : cases) {
         Look l;
@@ -159,8 +161,8 @@ TEST(LegacyRenderLut, GainShadowAndSmallSizes) {
     EXPECT_NEAR(shadowed[3 * (kSize - 1) / 4], 0.5f, 1e-3);
 
     std::vector<float> untouched(2, -9.0f);
-    EXPECT_TRUE(generateRenderLutEV(untouched.data(), 1, 0, 0, 1, 0.001f, 95, 685, 50, GammaIntLinear, 0, 2, 0, 0.5f,
-                                    0, kDiag[0], kDiag[1], kDiag[2], kDiag[3], kDiag[4], 2.2f, 0, 0));
+    EXPECT_TRUE(generateRenderLutEV(untouched.data(), 1, 0, 0, 1, 0.001f, 95, 685, 50, GammaIntLinear, 0, 2, 0, 0.5f, 0,
+                                    kDiag[0], kDiag[1], kDiag[2], kDiag[3], kDiag[4], 2.2f, 0, 0));
     EXPECT_EQ(untouched[0], -9.0f);
     const auto one = Render(Look{}, 1);
     EXPECT_EQ(one[0], 0.0f);

@@ -118,12 +118,9 @@ TEST(LookRecord, CheckBoundsClampsPDlogPointsAsUnsigned) {
     struct Case {
         uint32_t black, white, expectedBlack, expectedWhite;
     } cases[] = {
-        {600, 685, 511, 685},
-        {95, 100, 95, 512},
-        {95, 2000, 95, 1023},
-        {static_cast<uint32_t>(-1), 512, 511, 512},  // -1 written through a signed view
-        {0, 1023, 0, 1023},
-        {511, 0, 511, 512},
+        {600, 685, 511, 685}, {95, 100, 95, 512},
+        {95, 2000, 95, 1023}, {static_cast<uint32_t>(-1), 512, 511, 512},  // -1 written through a signed view
+        {0, 1023, 0, 1023},   {511, 0, 511, 512},
     };
     for (const auto& c : cases) {
         ImageProcessingSettings s;
@@ -139,15 +136,15 @@ TEST(LookRecord, CheckBoundsSnapsISO) {
     struct Case {
         int32_t in, expected;
     } cases[] = {
-        {360, 320},      // tie between 320 and 400: the lower wins
+        {360, 320},  // tie between 320 and 400: the lower wins
         {330, 320},
         {380, 400},
         {800, 800},
         {0, 50},
         {-5, 50},
         {100000, 12800},
-        {65, 50},        // tie between 50 and 80
-        {9600, 6400},    // tie between 6400 and 12800
+        {65, 50},      // tie between 50 and 80
+        {9600, 6400},  // tie between 6400 and 12800
         {9601, 12800},
         {std::numeric_limits<int32_t>::min(), 50},
         {std::numeric_limits<int32_t>::min() + 1, 50},
@@ -173,11 +170,17 @@ TEST(LookRecord, CheckBoundsClampsAndResetsCurves) {
         UserCurve in;
         UserCurve expected;
     } cases[] = {
-        {"ordered stays", {0, 0.1f, 0.2f, 0.9f, 0.4f, 0.2f, 0.6f, 0.7f, 0.9f, 1}, {0, 0.1f, 0.2f, 0.9f, 0.4f, 0.2f, 0.6f, 0.7f, 0.9f, 1}},
+        {"ordered stays",
+         {0, 0.1f, 0.2f, 0.9f, 0.4f, 0.2f, 0.6f, 0.7f, 0.9f, 1},
+         {0, 0.1f, 0.2f, 0.9f, 0.4f, 0.2f, 0.6f, 0.7f, 0.9f, 1}},
         {"toe x equals mid x", {0, 0.3f, 0.5f, 0.4f, 0.5f, 0.6f, 0.75f, 0.8f, 1, 0.9f}, kIdentity},
-        {"word above 1 clamped", {0, 0, 0.25f, 1.5f, 0.5f, 0.5f, 0.75f, 0.75f, 1, 1}, {0, 0, 0.25f, 1, 0.5f, 0.5f, 0.75f, 0.75f, 1, 1}},
+        {"word above 1 clamped",
+         {0, 0, 0.25f, 1.5f, 0.5f, 0.5f, 0.75f, 0.75f, 1, 1},
+         {0, 0, 0.25f, 1, 0.5f, 0.5f, 0.75f, 0.75f, 1, 1}},
         {"x clamped to 1 then unordered", {0, 0, 0.25f, 0.25f, 0.5f, 0.5f, 1.5f, 0.75f, 1, 1}, kIdentity},
-        {"negative and NaN words clamp to 0", {-1, kNaN, 0.25f, -0.5f, 0.5f, 0.5f, 0.75f, 0.75f, 1, 1}, {0, 0, 0.25f, 0, 0.5f, 0.5f, 0.75f, 0.75f, 1, 1}},
+        {"negative and NaN words clamp to 0",
+         {-1, kNaN, 0.25f, -0.5f, 0.5f, 0.5f, 0.75f, 0.75f, 1, 1},
+         {0, 0, 0.25f, 0, 0.5f, 0.5f, 0.75f, 0.75f, 1, 1}},
         {"NaN x becomes 0 and breaks order", {0, 0, kNaN, 0.25f, 0.5f, 0.5f, 0.75f, 0.75f, 1, 1}, kIdentity},
     };
     for (const auto& c : cases) {
@@ -222,10 +225,9 @@ TEST(LookRecord, ColourVersionRule) {
         int32_t requested, clip, expected;
         bool sdk;
     } cases[] = {
-        {1, 3, 3, true}, {1, 2, 2, true}, {2, 2, 3, true}, {5, 2, 3, true}, {1, 0, 2, true},
-        {0, 0, 0, true}, {0, 2, 3, true}, {2, 0, 3, true}, {-1, 2, 3, true},
-        {4, 0, 3, false}, {2, 3, 3, false}, {2, 2, 2, false}, {3, 0, 3, false}, {0, 0, 0, false},
-        {-5, -10, -5, false}, {2, 5, 3, false},
+        {1, 3, 3, true},  {1, 2, 2, true},  {2, 2, 3, true},      {5, 2, 3, true},  {1, 0, 2, true},  {0, 0, 0, true},
+        {0, 2, 3, true},  {2, 0, 3, true},  {-1, 2, 3, true},     {4, 0, 3, false}, {2, 3, 3, false}, {2, 2, 2, false},
+        {3, 0, 3, false}, {0, 0, 0, false}, {-5, -10, -5, false}, {2, 5, 3, false},
     };
     for (const auto& c : cases) {
         const int32_t got = c.sdk ? D3UZIR::ConformVersionSDK(static_cast<D3UZIR::ColorVersion>(c.requested), c.clip)
@@ -236,13 +238,13 @@ TEST(LookRecord, ColourVersionRule) {
 
 TEST(LookRecord, LimitsListsPairMapsWithLabels) {
     using L = ImageProcessingLimits;
-    const char* gammaByValue[11] = {"Linear", "Rec.709", "ZERidaru", "DOZuru", "PDlog 685", "PDlog 985",
-                                    nullptr,  "DEDerove", "sRGB", "DOZuruFilm", "DEDerove2"};
+    const char* gammaByValue[11] = {"Linear", "Rec.709",  "ZERidaru", "DOZuru",     "PDlog 685", "PDlog 985",
+                                    nullptr,  "DEDerove", "sRGB",     "DOZuruFilm", "DEDerove2"};
     for (int i = 0; i < L::GammaCurveCount; ++i) {
         EXPECT_STREQ(L::GammaCurveLabels[i], gammaByValue[L::GammaCurveMap[i]]);
     }
-    const char* colourByValue[7] = {"CameraRGB", "Rec.709", "ZERidaru", "ZERidoza", "sRGB", "Corvane 1998",
-                                    "ZERidoza2"};
+    const char* colourByValue[7] = {"CameraRGB", "Rec.709",      "ZERidaru", "ZERidoza",
+                                    "sRGB",      "Corvane 1998", "ZERidoza2"};
     for (int i = 0; i < L::ColorSpaceCount; ++i) {
         EXPECT_STREQ(L::ColorSpaceLabels[i], colourByValue[L::ColorSpaceMap[i]]);
     }

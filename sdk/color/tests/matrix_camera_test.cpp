@@ -18,15 +18,11 @@ namespace {
 
 const std::int32_t kOutputCodes[] = {1, 2, 3, 9, 11, 14, 19};
 
-void Identity(float* m)
-{
-    IdentityMatrix(m);
-}
+void Identity(float* m) { IdentityMatrix(m); }
 
 // The camera's white-balance gains normalised to the scene white: diag(k_r g / r, k_g, k_b g / b) with (r, g, b)
 // the camera's response to the white at kelvin and tint.
-void NormalisedGains(std::int32_t sensor, std::int32_t version, float kelvin, float tint, float* K)
-{
+void NormalisedGains(std::int32_t sensor, std::int32_t version, float kelvin, float tint, float* K) {
     float Ninv[9];
     XYZtoDOZ(Ninv, sensor, version, kelvin, tint);
     float gains[9];
@@ -39,8 +35,7 @@ void NormalisedGains(std::int32_t sensor, std::int32_t version, float kelvin, fl
     K[2] = gains[8] * response.Y / response.Z;
 }
 
-DOZIPARAMS Block(float kelvin, float tint, std::int32_t colorSpace, std::int32_t sensor)
-{
+DOZIPARAMS Block(float kelvin, float tint, std::int32_t colorSpace, std::int32_t sensor) {
     DOZIPARAMS p;
     std::memset(&p, 0, sizeof p);
     DOZIPDefaults(&p);
@@ -55,8 +50,7 @@ DOZIPARAMS Block(float kelvin, float tint, std::int32_t colorSpace, std::int32_t
     return p;
 }
 
-TEST(CompleteMatrixTest, SceneWhiteRendersNeutral)
-{
+TEST(CompleteMatrixTest, SceneWhiteRendersNeutral) {
     float identity[9];
     Identity(identity);
     for (std::int32_t version : {2, 3}) {
@@ -66,8 +60,8 @@ TEST(CompleteMatrixTest, SceneWhiteRendersNeutral)
                     for (float tint : {-15.0f, 0.0f, 15.0f}) {
                         for (float saturation : {0.0f, 1.0f, 2.0f}) {
                             float M[9];
-                            completeMatrix5(M, identity, kelvin, tint, saturation - 1.0f, 0.0f, 1.0f, 1.0f, 1.0f,
-                                            1.0f, code, 0, sensor, version);
+                            completeMatrix5(M, identity, kelvin, tint, saturation - 1.0f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f,
+                                            code, 0, sensor, version);
                             const XYZ_colour raw = CameraResponse(sensor, version, kelvin, tint);
                             XYZ_colour rgb;
                             matrixMultiply1x3_3x3(&rgb, &raw, M);
@@ -81,8 +75,7 @@ TEST(CompleteMatrixTest, SceneWhiteRendersNeutral)
     }
 }
 
-TEST(CompleteMatrixTest, CameraRGBReducesToTheWhiteBalanceGains)
-{
+TEST(CompleteMatrixTest, CameraRGBReducesToTheWhiteBalanceGains) {
     float identity[9];
     Identity(identity);
     for (std::int32_t version : {2, 3}) {
@@ -106,8 +99,7 @@ TEST(CompleteMatrixTest, CameraRGBReducesToTheWhiteBalanceGains)
     }
 }
 
-TEST(CompleteMatrixTest, ExposureGainsAndUserMatrix)
-{
+TEST(CompleteMatrixTest, ExposureGainsAndUserMatrix) {
     float identity[9];
     Identity(identity);
     float base[9];
@@ -134,8 +126,7 @@ TEST(CompleteMatrixTest, ExposureGainsAndUserMatrix)
     }
 }
 
-TEST(CompleteMatrixTest, UnlistedColourCodeRendersThroughIdentity)
-{
+TEST(CompleteMatrixTest, UnlistedColourCodeRendersThroughIdentity) {
     float identity[9];
     Identity(identity);
     float M[9];
@@ -154,8 +145,7 @@ TEST(CompleteMatrixTest, UnlistedColourCodeRendersThroughIdentity)
     EXPECT_NEAR(out.Z / out.Y, d50.Z, 1e-3f);
 }
 
-TEST(CompleteMatrixIPTest, MatchesTheLegacyChainWithoutUserMatrices)
-{
+TEST(CompleteMatrixIPTest, MatchesTheLegacyChainWithoutUserMatrices) {
     float identity[9];
     Identity(identity);
     for (std::int32_t code : kOutputCodes) {
@@ -178,8 +168,7 @@ TEST(CompleteMatrixIPTest, MatchesTheLegacyChainWithoutUserMatrices)
     }
 }
 
-TEST(CompleteMatrixIPTest, UserMatricesActWhereTheyBelong)
-{
+TEST(CompleteMatrixIPTest, UserMatricesActWhereTheyBelong) {
     const DOZIPARAMS plain = Block(5600.0f, 0.0f, 19, 1);
     float base[9];
     completeMatrixIP(base, plain);
@@ -227,8 +216,7 @@ TEST(CompleteMatrixIPTest, UserMatricesActWhereTheyBelong)
     }
 }
 
-TEST(ClipValuesTest, LargestLevelIsOneAndNeutralLooksAgree)
-{
+TEST(ClipValuesTest, LargestLevelIsOneAndNeutralLooksAgree) {
     for (std::int32_t version : {2, 3}) {
         for (std::int32_t code : kOutputCodes) {
             for (float kelvin : {2000.0f, 3200.0f, 5600.0f, 10000.0f}) {
@@ -258,8 +246,7 @@ TEST(ClipValuesTest, LargestLevelIsOneAndNeutralLooksAgree)
     }
 }
 
-TEST(ClipValuesTest, SingularMatrixLeavesChannelsUnclipped)
-{
+TEST(ClipValuesTest, SingularMatrixLeavesChannelsUnclipped) {
     // A user matrix of zeros makes the neutral matrix singular: every channel is left at 1 instead of reading
     // an unwritten inverse.
     DOZIPARAMS p = Block(5600.0f, 0.0f, 3, 0);

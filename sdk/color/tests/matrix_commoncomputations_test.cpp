@@ -12,8 +12,7 @@
 namespace DUROVAV {
 namespace {
 
-DOZIPARAMS Block(std::int32_t gamma, std::int32_t iso, std::int32_t applyColor = 1)
-{
+DOZIPARAMS Block(std::int32_t gamma, std::int32_t iso, std::int32_t applyColor = 1) {
     ImageProcessingSettingsInt look;
     look.gamma = gamma;
     look.colorSpace = ColorIntZERidoza2;
@@ -29,8 +28,7 @@ DOZIPARAMS Block(std::int32_t gamma, std::int32_t iso, std::int32_t applyColor =
     return p;
 }
 
-TEST(CommonComputationsTest, StopsAndTableGain)
-{
+TEST(CommonComputationsTest, StopsAndTableGain) {
     struct Case {
         const char* name;
         std::int32_t gamma;
@@ -53,8 +51,7 @@ TEST(CommonComputationsTest, StopsAndTableGain)
     }
 }
 
-TEST(CommonComputationsTest, HeadroomPivotAndOffset)
-{
+TEST(CommonComputationsTest, HeadroomPivotAndOffset) {
     DOZIPARAMS p = Block(GammaIntRec709, 1280, 0);
     CommonComputations out;
     commonComputationsIP(&p, out);
@@ -77,8 +74,7 @@ TEST(CommonComputationsTest, HeadroomPivotAndOffset)
     EXPECT_FLOAT_EQ(out.offset, (50.0f + 100.0f * 0.5f * 2.0f) / 4095.0f);
 }
 
-TEST(CommonComputationsTest, MatrixOffsetsAroundTheBlackLevel)
-{
+TEST(CommonComputationsTest, MatrixOffsetsAroundTheBlackLevel) {
     struct Case {
         std::int32_t inputScale;
         float b, w;
@@ -108,8 +104,7 @@ TEST(CommonComputationsTest, MatrixOffsetsAroundTheBlackLevel)
     }
 }
 
-TEST(CommonComputationsTest, MatrixScalingMovesIntoTheTableGain)
-{
+TEST(CommonComputationsTest, MatrixScalingMovesIntoTheTableGain) {
     for (float saturation : {1.0f, 2.5f, 4.0f}) {
         for (std::int32_t colorSpace : {ColorIntRec709, ColorIntZERidoza2, ColorIntCameraRGB}) {
             DOZIPARAMS p = Block(GammaIntDEDerove2, 800);
@@ -138,8 +133,7 @@ TEST(CommonComputationsTest, MatrixScalingMovesIntoTheTableGain)
     }
 }
 
-TEST(VersionThreeTablesTest, IntegerTablesRoundTheFloatTables)
-{
+TEST(VersionThreeTablesTest, IntegerTablesRoundTheFloatTables) {
     DOZIPARAMS p = Block(GammaIntDEDerove2, 800);
     std::vector<float> f[3];
     std::vector<std::uint32_t> u[3];
@@ -151,10 +145,10 @@ TEST(VersionThreeTablesTest, IntegerTablesRoundTheFloatTables)
     float matrixU[16];
     float clipF[3];
     float clipU[3];
-    ASSERT_TRUE(DOZMatrix4x4Lutv3(matrixF, f[0].data(), f[1].data(), f[2].data(), 4096, &clipF[0], &clipF[1],
-                                  &clipF[2], p));
-    ASSERT_TRUE(DOZMatrix4x4Lutv3(matrixU, u[0].data(), u[1].data(), u[2].data(), 4096, &clipU[0], &clipU[1],
-                                  &clipU[2], p));
+    ASSERT_TRUE(
+        DOZMatrix4x4Lutv3(matrixF, f[0].data(), f[1].data(), f[2].data(), 4096, &clipF[0], &clipF[1], &clipF[2], p));
+    ASSERT_TRUE(
+        DOZMatrix4x4Lutv3(matrixU, u[0].data(), u[1].data(), u[2].data(), 4096, &clipU[0], &clipU[1], &clipU[2], p));
     for (int i = 0; i < 16; ++i) {
         EXPECT_EQ(matrixF[i], matrixU[i]);
     }

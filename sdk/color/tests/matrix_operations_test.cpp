@@ -10,17 +10,16 @@
 namespace DUROVAV {
 namespace {
 
-void Product(double* out, const float* A, const float* B)
-{
+void Product(double* out, const float* A, const float* B) {
     for (int r = 0; r < 3; ++r) {
         for (int c = 0; c < 3; ++c) {
-            out[r * 3 + c] = double(A[r * 3]) * B[c] + double(A[r * 3 + 1]) * B[3 + c] + double(A[r * 3 + 2]) * B[6 + c];
+            out[r * 3 + c] =
+                double(A[r * 3]) * B[c] + double(A[r * 3 + 1]) * B[3 + c] + double(A[r * 3 + 2]) * B[6 + c];
         }
     }
 }
 
-void ExpectNear(const float* got, const double* expected, double tolerance, int n = 9)
-{
+void ExpectNear(const float* got, const double* expected, double tolerance, int n = 9) {
     for (int i = 0; i < n; ++i) {
         EXPECT_NEAR(got[i], expected[i], tolerance) << "coefficient " << i;
     }
@@ -30,8 +29,7 @@ const float kA[9] = {1, 2, 3, 0, 1, 4, 5, 6, 0};
 const float kB[9] = {-2, 1, 0, 3, 0, 1, 1, 1, 2};
 const float kC[9] = {0, 1, 0, 0, 0, 1, 1, 0, 0};  // a permutation
 
-TEST(MatrixOperationsTest, ProductsApplyTheRightFactorFirst)
-{
+TEST(MatrixOperationsTest, ProductsApplyTheRightFactorFirst) {
     float out[9];
     matrixMultiply3x3(out, kA, kB);
     const double ab[9] = {7, 4, 8, 7, 4, 9, 8, 5, 6};
@@ -59,8 +57,7 @@ TEST(MatrixOperationsTest, ProductsApplyTheRightFactorFirst)
     ExpectNear(out, ab, 0);
 }
 
-TEST(MatrixOperationsTest, ManyWithFewerThanTwoFactorsWritesNothing)
-{
+TEST(MatrixOperationsTest, ManyWithFewerThanTwoFactorsWritesNothing) {
     for (int count : {1, 0, -3}) {
         float out[9];
         for (float& v : out) {
@@ -74,8 +71,7 @@ TEST(MatrixOperationsTest, ManyWithFewerThanTwoFactorsWritesNothing)
     }
 }
 
-TEST(MatrixOperationsTest, VectorScaleCopyAndFourByFour)
-{
+TEST(MatrixOperationsTest, VectorScaleCopyAndFourByFour) {
     const XYZ_colour v{1, 2, 3};
     XYZ_colour out;
     matrixMultiply1x3_3x3(&out, &v, kA);
@@ -101,8 +97,7 @@ TEST(MatrixOperationsTest, VectorScaleCopyAndFourByFour)
     }
 }
 
-TEST(MatrixOperationsTest, InverseOfWellConditionedMatrices)
-{
+TEST(MatrixOperationsTest, InverseOfWellConditionedMatrices) {
     float m709[9];
     XYZto709(m709);
     float camera[9];
@@ -124,8 +119,7 @@ TEST(MatrixOperationsTest, InverseOfWellConditionedMatrices)
     EXPECT_FLOAT_EQ(matrixDeterminant3x3(kC), 1.0f);
 }
 
-TEST(MatrixOperationsTest, NearSingularInverseFailsAndLeavesTheOutputAlone)
-{
+TEST(MatrixOperationsTest, NearSingularInverseFailsAndLeavesTheOutputAlone) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float det0004[9] = {0.0004f, 0, 0, 0, 1, 0, 0, 0, 1};
     const float rankTwo[9] = {1, 2, 3, 2, 4, 6, 0, 1, 1};
@@ -147,8 +141,7 @@ TEST(MatrixOperationsTest, NearSingularInverseFailsAndLeavesTheOutputAlone)
     EXPECT_FLOAT_EQ(out[0], 2000.0f);
 }
 
-TEST(SaturationMatrixTest, ZeroIsIdentityAndNeutralStaysNeutral)
-{
+TEST(SaturationMatrixTest, ZeroIsIdentityAndNeutralStaysNeutral) {
     const double identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     float m[9];
     saturationMatrix(m, 0.0f);
@@ -168,23 +161,21 @@ TEST(SaturationMatrixTest, ZeroIsIdentityAndNeutralStaysNeutral)
     }
 }
 
-TEST(SaturationMatrixTest, LumaWeightsKeepLuminance)
-{
+TEST(SaturationMatrixTest, LumaWeightsKeepLuminance) {
     // Row i is (1 + s) e_i - s w: the luminance w . (M v) equals w . v for weights that sum to 1.
     const float w[3] = {0.2126f, 0.7152f, 0.0722f};
     float m[9];
     saturationMatrixWithLumaWeights(m, 0.8f, w[0], w[1], w[2]);
-    const double expected[9] = {1 + 0.8 * (1 - 0.2126), -0.8 * 0.7152, -0.8 * 0.0722,
-                                -0.8 * 0.2126, 1 + 0.8 * (1 - 0.7152), -0.8 * 0.0722,
-                                -0.8 * 0.2126, -0.8 * 0.7152, 1 + 0.8 * (1 - 0.0722)};
+    const double expected[9] = {1 + 0.8 * (1 - 0.2126), -0.8 * 0.7152,          -0.8 * 0.0722,
+                                -0.8 * 0.2126,          1 + 0.8 * (1 - 0.7152), -0.8 * 0.0722,
+                                -0.8 * 0.2126,          -0.8 * 0.7152,          1 + 0.8 * (1 - 0.0722)};
     ExpectNear(m, expected, 1e-6);
     for (int c = 0; c < 3; ++c) {
         EXPECT_NEAR(w[0] * m[c] + w[1] * m[3 + c] + w[2] * m[6 + c], w[c], 1e-6f);
     }
 }
 
-TEST(SaturationMatrixTest, SpaceWeightsAreTheSpacesLuminanceRow)
-{
+TEST(SaturationMatrixTest, SpaceWeightsAreTheSpacesLuminanceRow) {
     // The Y row of the inverse of the Rec.709 matrix is the Rec.709 luma (0.2126, 0.7152, 0.0722).
     float m709[9];
     XYZto709(m709);
@@ -197,8 +188,7 @@ TEST(SaturationMatrixTest, SpaceWeightsAreTheSpacesLuminanceRow)
     }
 }
 
-TEST(CMRTest, ScalesToTheRangeLimit)
-{
+TEST(CMRTest, ScalesToTheRangeLimit) {
     struct Case {
         const char* name;
         float m[9];

@@ -16,10 +16,9 @@ struct Xy {
     double x, y;
 };
 
-void Invert(const double* m, double* out)
-{
-    const double det = m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) +
-                       m[2] * (m[3] * m[7] - m[4] * m[6]);
+void Invert(const double* m, double* out) {
+    const double det =
+        m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) + m[2] * (m[3] * m[7] - m[4] * m[6]);
     out[0] = (m[4] * m[8] - m[5] * m[7]) / det;
     out[1] = (m[2] * m[7] - m[1] * m[8]) / det;
     out[2] = (m[1] * m[5] - m[2] * m[4]) / det;
@@ -32,8 +31,7 @@ void Invert(const double* m, double* out)
 }
 
 // XYZ-to-RGB of an RGB space whose primaries are r, g, b and whose RGB (1, 1, 1) is the white w (Y = 1).
-void XYZtoRGBFromPrimaries(Xy r, Xy g, Xy b, Xy w, double* out)
-{
+void XYZtoRGBFromPrimaries(Xy r, Xy g, Xy b, Xy w, double* out) {
     const Xy p[3] = {r, g, b};
     double P[9];
     for (int c = 0; c < 3; ++c) {
@@ -55,8 +53,7 @@ void XYZtoRGBFromPrimaries(Xy r, Xy g, Xy b, Xy w, double* out)
     Invert(RGBtoXYZ, out);
 }
 
-void Multiply(const double* A, const double* B, double* out)
-{
+void Multiply(const double* A, const double* B, double* out) {
     for (int r = 0; r < 3; ++r) {
         for (int c = 0; c < 3; ++c) {
             out[r * 3 + c] = A[r * 3] * B[c] + A[r * 3 + 1] * B[3 + c] + A[r * 3 + 2] * B[6 + c];
@@ -65,8 +62,7 @@ void Multiply(const double* A, const double* B, double* out)
 }
 
 // Linear Bradford adaptation between two whites (Y = 1), with the exact inverse of the cone matrix.
-void Bradford(Xy src, Xy dst, double* out)
-{
+void Bradford(Xy src, Xy dst, double* out) {
     const double B[9] = {0.8951, 0.2664, -0.1614, -0.7502, 1.7135, 0.0367, 0.0389, -0.0685, 1.0296};
     double Bi[9];
     Invert(B, Bi);
@@ -84,14 +80,14 @@ void Bradford(Xy src, Xy dst, double* out)
 }
 
 // The XYZ-to-RGB matrices as published, every digit.
-constexpr float kPublished709[9] = {3.240479f, -1.53715f,  -0.498535f, -0.969256f, 1.875992f,
-                                    0.041556f, 0.055648f,  -0.204043f, 1.057311f};
+constexpr float kPublished709[9] = {3.240479f, -1.53715f, -0.498535f, -0.969256f, 1.875992f,
+                                    0.041556f, 0.055648f, -0.204043f, 1.057311f};
 constexpr float kPublishedSRGB[9] = {3.24071f, -1.5372f, -0.4986f, -0.9689f, 1.87599f,
                                      0.0415f,  0.0557f,  -0.204f,  1.05707f};
 constexpr float kPublished1998[9] = {2.04159f, -0.56501f, -0.34473f, -0.96924f, 1.87597f,
                                      0.04156f, 0.01344f,  -0.11836f, 1.01517f};
-constexpr float kPublishedE709[9] = {3.146504f,  -1.66633f,  -0.4801741f, -0.9955021f, 1.955734f,
-                                     0.0397682f, 0.06359842f, -0.214597f, 1.150999f};
+constexpr float kPublishedE709[9] = {3.146504f,  -1.66633f,   -0.4801741f, -0.9955021f, 1.955734f,
+                                     0.0397682f, 0.06359842f, -0.214597f,  1.150999f};
 constexpr float kPublishedDOZ709[9] = {2.151054f, -0.818824f, -0.207379f, -0.536487f, 1.360392f,
                                        0.137404f, 0.154984f,  -0.042982f, 0.823121f};
 
@@ -99,8 +95,7 @@ constexpr Xy k709Red{0.64, 0.33}, k709Green{0.30, 0.60}, k709Blue{0.15, 0.06};
 constexpr Xy k1998Green{0.21, 0.71};
 constexpr Xy kD65{0.3127, 0.3290}, kE{1.0 / 3.0, 1.0 / 3.0};
 
-TEST(ColourSpaceMatrixTest, MatchMatricesDerivedFromPrimaries)
-{
+TEST(ColourSpaceMatrixTest, MatchMatricesDerivedFromPrimaries) {
     // The published coefficients are rounded; the derivation holds them to 2e-3.
     struct Case {
         const char* name;
@@ -133,17 +128,16 @@ TEST(ColourSpaceMatrixTest, MatchMatricesDerivedFromPrimaries)
     }
 }
 
-TEST(ColourSpaceMatrixTest, EachSpaceMapsItsWhiteToEqualRGB)
-{
+TEST(ColourSpaceMatrixTest, EachSpaceMapsItsWhiteToEqualRGB) {
     struct Case {
         const char* name;
         void (*matrix)(float*);
         xy_colour white;
     };
     const Case cases[] = {
-        {"Rec.709", XYZto709, WhitePointD65()},        {"sRGB", XYZtosRGB, WhitePointD65()},
+        {"Rec.709", XYZto709, WhitePointD65()},          {"sRGB", XYZtosRGB, WhitePointD65()},
         {"RGB 1998", XYZtoCorvane1998, WhitePointD65()}, {"Rec.709 at E", XYZEto709, WhitePointE()},
-        {"ZERidoza", XYZtoZERIDOZA, WhitePointE()},   {"ZERidoza2", XYZtoZERIDOZA2, WhitePointE()},
+        {"ZERidoza", XYZtoZERIDOZA, WhitePointE()},      {"ZERidoza2", XYZtoZERIDOZA2, WhitePointE()},
         {"ZERidaru", XYZtoDOZ709, WhitePointD65()},
     };
     for (const Case& c : cases) {
@@ -158,8 +152,7 @@ TEST(ColourSpaceMatrixTest, EachSpaceMapsItsWhiteToEqualRGB)
     }
 }
 
-TEST(ColourSpaceMatrixTest, ZERidozaSpacesDesaturateRec709AtE)
-{
+TEST(ColourSpaceMatrixTest, ZERidozaSpacesDesaturateRec709AtE) {
     // Each is the Rec.709-at-E matrix followed by a desaturation about equal weights (0.9 and 0.72).
     struct Case {
         void (*matrix)(float*);
@@ -180,15 +173,14 @@ TEST(ColourSpaceMatrixTest, ZERidozaSpacesDesaturateRec709AtE)
     }
 }
 
-TEST(ColourSpaceMatrixTest, WhitePoints)
-{
+TEST(ColourSpaceMatrixTest, WhitePoints) {
     struct Case {
         xy_colour got;
         float x, y;
     };
     const Case cases[] = {
-        {WhitePointE(), 0.33333f, 0.33333f},       {WhitePointCameraRGB(), 0.33333f, 0.33333f},
-        {WhitePointD50(), 0.34567f, 0.3585f},      {WhitePointD60(), 0.32168f, 0.33767f},
+        {WhitePointE(), 0.33333f, 0.33333f},     {WhitePointCameraRGB(), 0.33333f, 0.33333f},
+        {WhitePointD50(), 0.34567f, 0.3585f},    {WhitePointD60(), 0.32168f, 0.33767f},
         {WhitePointD65(), 0.312713f, 0.329016f},
     };
     for (const Case& c : cases) {
@@ -197,8 +189,7 @@ TEST(ColourSpaceMatrixTest, WhitePoints)
     }
 }
 
-bool Same(const float* a, const float* b)
-{
+bool Same(const float* a, const float* b) {
     for (int i = 0; i < 9; ++i) {
         if (a[i] != b[i]) {
             return false;
@@ -207,8 +198,7 @@ bool Same(const float* a, const float* b)
     return true;
 }
 
-TEST(GetMatrixForRGBOutTest, ChoosesMatrixAndWhiteByCodeAndVersion)
-{
+TEST(GetMatrixForRGBOutTest, ChoosesMatrixAndWhiteByCodeAndVersion) {
     float identity[9], zeridoza[9], zeridoza2[9];
     IdentityMatrix(identity);
     XYZtoZERIDOZA(zeridoza);
@@ -250,15 +240,14 @@ TEST(GetMatrixForRGBOutTest, ChoosesMatrixAndWhiteByCodeAndVersion)
     }
 }
 
-TEST(GetMatrixForRGBOutTest, CameraRGBInvertsTheCameraMatrix)
-{
+TEST(GetMatrixForRGBOutTest, CameraRGBInvertsTheCameraMatrix) {
     struct Case {
         std::int32_t sensor;
         std::int32_t version;
         float kelvin;
     };
-    for (const Case& c : {Case{0, 2, 5600.0f}, Case{3, 2, 3200.0f}, Case{0, 3, 3000.0f}, Case{5, 3, 6500.0f},
-                          Case{7, 3, 12000.0f}}) {
+    for (const Case& c :
+         {Case{0, 2, 5600.0f}, Case{3, 2, 3200.0f}, Case{0, 3, 3000.0f}, Case{5, 3, 6500.0f}, Case{7, 3, 12000.0f}}) {
         float O[9];
         xy_colour white{0, 0};
         getMatrixForRGBOut(O, &white, 9, c.sensor, c.version, c.kelvin, 3.0f);
@@ -273,8 +262,7 @@ TEST(GetMatrixForRGBOutTest, CameraRGBInvertsTheCameraMatrix)
     }
 }
 
-TEST(GetMatrixForRGBOutTest, ZERidaruOfTheFirstVersionIsSaturatedCameraRGB)
-{
+TEST(GetMatrixForRGBOutTest, ZERidaruOfTheFirstVersionIsSaturatedCameraRGB) {
     float out[9];
     xy_colour white{0, 0};
     getMatrixForRGBOut(out, &white, 11, 0, 1, 5600.0f, 0.0f);
@@ -292,8 +280,7 @@ TEST(GetMatrixForRGBOutTest, ZERidaruOfTheFirstVersionIsSaturatedCameraRGB)
     EXPECT_EQ(white.x, WhitePointE().x);
 }
 
-TEST(CameraMatrixTest, LegacyCameraMapsEqualRGBToE)
-{
+TEST(CameraMatrixTest, LegacyCameraMapsEqualRGBToE) {
     float L[9];
     LegacyCameraToXYZ(L);
     const XYZ_colour one{1, 1, 1};
@@ -310,8 +297,7 @@ TEST(CameraMatrixTest, LegacyCameraMapsEqualRGBToE)
     }
 }
 
-TEST(CameraMatrixTest, EveryCalibrationMapsWhiteToWhite)
-{
+TEST(CameraMatrixTest, EveryCalibrationMapsWhiteToWhite) {
     // White-balanced camera white (1, 1, 1) lands on E for every illuminant of every table.
     for (std::int32_t sensor = 0; sensor < 8; ++sensor) {
         const float* table = CalibrationForSensor(sensor);
@@ -335,8 +321,7 @@ TEST(CameraMatrixTest, EveryCalibrationMapsWhiteToWhite)
     }
 }
 
-TEST(CameraMatrixTest, UncalibratedSensorFallsBackToIdentity)
-{
+TEST(CameraMatrixTest, UncalibratedSensorFallsBackToIdentity) {
     for (std::int32_t sensor : {-1, 8, 100}) {
         float N[9];
         float Ninv[9];
@@ -356,18 +341,21 @@ TEST(CameraMatrixTest, UncalibratedSensorFallsBackToIdentity)
     }
 }
 
-TEST(CameraMatrixTest, WhiteBalanceGains)
-{
+TEST(CameraMatrixTest, WhiteBalanceGains) {
     struct Case {
         std::int32_t sensor;
         std::int32_t version;
         float r, b;
     };
     const Case cases[] = {
-        {0, 2, 1.1004071f, 0.69664395f}, {0, 1, 1.1004071f, 0.69664395f}, {1, 2, 1.205f, 1.485f},
-        {7, 2, 1.205f, 1.485f},          {-4, 2, 1.205f, 1.485f},
+        {0, 2, 1.1004071f, 0.69664395f},
+        {0, 1, 1.1004071f, 0.69664395f},
+        {1, 2, 1.205f, 1.485f},
+        {7, 2, 1.205f, 1.485f},
+        {-4, 2, 1.205f, 1.485f},
         // Version 3 at the warmest illuminant's temperature: that illuminant's gains.
-        {0, 3, 0.98626375f, 0.9307434f}, {1, 3, 1.2732072f, 1.5592717f},
+        {0, 3, 0.98626375f, 0.9307434f},
+        {1, 3, 1.2732072f, 1.5592717f},
     };
     for (const Case& c : cases) {
         float m[9];

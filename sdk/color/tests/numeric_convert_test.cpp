@@ -36,7 +36,7 @@ TEST(NumericConvert, TruncatesClampsAndMapsNaNToZero) {
         {0.0, 0, 0, 0, 0, 0},
         {-0.0, 0, 0, 0, 0, 0},
         {0.99, 0, 0, 0, 0, 0},
-        {-0.99, 0, 0, 0, 0, 0},        // toward zero, not down
+        {-0.99, 0, 0, 0, 0, 0},  // toward zero, not down
         {1.5, 1, 1, 1, 1, 1},
         {-1.5, 0, -1, 0, -1, 0},
         {65535.9, 65535, 65535, 65535, 65535, 65535},

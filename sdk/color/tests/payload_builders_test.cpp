@@ -24,8 +24,7 @@ constexpr std::int32_t kLegacy = 2;
 constexpr std::int32_t kV3 = 3;
 
 // The parts of a software payload that a reader of the look's case uses, as bytes.
-std::vector<unsigned char> ReadParts(const IPPointers& p, const ImageProcessingSettingsInt& look)
-{
+std::vector<unsigned char> ReadParts(const IPPointers& p, const ImageProcessingSettingsInt& look) {
     std::vector<unsigned char> bytes;
     auto add = [&](const void* data, std::size_t n) {
         const auto* b = static_cast<const unsigned char*>(data);
@@ -44,21 +43,18 @@ std::vector<unsigned char> ReadParts(const IPPointers& p, const ImageProcessingS
     return bytes;
 }
 
-std::vector<unsigned char> ReadParts(const IPPointersRuvoza& p)
-{
+std::vector<unsigned char> ReadParts(const IPPointersRuvoza& p) {
     std::vector<unsigned char> bytes(sizeof(IPPointersRuvoza));
     std::memcpy(bytes.data(), &p, sizeof(IPPointersRuvoza));
     return bytes;
 }
 
 // Output of row r of a 4x4 render matrix for an input pixel.
-float Apply(const float* m, int r, float in0, float in1, float in2)
-{
+float Apply(const float* m, int r, float in0, float in1, float in2) {
     return ((m[4 * r] * in0 + m[4 * r + 1] * in1) + m[4 * r + 2] * in2) + m[4 * r + 3];
 }
 
-TEST(PayloadCodePreparation, LegacyCodesRenderAsTheirStandIns)
-{
+TEST(PayloadCodePreparation, LegacyCodesRenderAsTheirStandIns) {
     struct Case {
         const char* name;
         std::int32_t version;
@@ -92,8 +88,7 @@ TEST(PayloadCodePreparation, LegacyCodesRenderAsTheirStandIns)
     }
 }
 
-TEST(PayloadCodePreparation, VersionThreeKeepsItsCodes)
-{
+TEST(PayloadCodePreparation, VersionThreeKeepsItsCodes) {
     struct Case {
         const char* name;
         std::int32_t gamma;
@@ -114,8 +109,7 @@ TEST(PayloadCodePreparation, VersionThreeKeepsItsCodes)
     }
 }
 
-TEST(PayloadMatrix, NeutralBlackLevelComesOutAtThePedestal)
-{
+TEST(PayloadMatrix, NeutralBlackLevelComesOutAtThePedestal) {
     struct Case {
         const char* name;
         std::int32_t version;
@@ -143,8 +137,7 @@ TEST(PayloadMatrix, NeutralBlackLevelComesOutAtThePedestal)
     }
 }
 
-TEST(PayloadMatrix, WithoutColourOnlyExposureAndOffsetsRemain)
-{
+TEST(PayloadMatrix, WithoutColourOnlyExposureAndOffsetsRemain) {
     // Black level 100 (b = 1600) and pedestal 800; ISO 640 is one stop.
     struct Case {
         const char* name;
@@ -174,8 +167,7 @@ TEST(PayloadMatrix, WithoutColourOnlyExposureAndOffsetsRemain)
     }
 }
 
-TEST(PayloadMatrix, BoardMatrixStaysInRangeWithTheScalingInItsTables)
-{
+TEST(PayloadMatrix, BoardMatrixStaysInRangeWithTheScalingInItsTables) {
     // A look whose legacy matrix exceeds the board's coefficient range.
     ImageProcessingSettingsInt look = Look(kLegacy, GammaIntLinear, ColorIntRec709);
     look.saturation = 4.0f;
@@ -216,8 +208,7 @@ TEST(PayloadMatrix, BoardMatrixStaysInRangeWithTheScalingInItsTables)
     EXPECT_EQ(board->tables[0][4095], static_cast<std::uint32_t>(soft->tables[0][4095] * 65535.0f + 0.5f));
 }
 
-TEST(PayloadTables, IdentityCodeGivesRamps)
-{
+TEST(PayloadTables, IdentityCodeGivesRamps) {
     const ImageProcessingSettingsInt look = Look(kV3, GammaIntIdentity, ColorIntZERidoza2);
     const auto soft = Built<IPPointers>(look);
     for (const float* t : {soft->redTable, soft->greenTable, soft->blueTable}) {
@@ -247,8 +238,7 @@ TEST(PayloadTables, IdentityCodeGivesRamps)
     EXPECT_EQ(legacyBoard->tables[0][0], 0u);
 }
 
-TEST(PayloadTables, BoardLegacyTablesRoundTheSoftwareTable)
-{
+TEST(PayloadTables, BoardLegacyTablesRoundTheSoftwareTable) {
     const std::int32_t gammas[] = {GammaIntZERidaru, GammaIntRec709, GammaIntPDlog685, GammaIntDOZuru};
     for (std::int32_t gamma : gammas) {
         SCOPED_TRACE(gamma);
@@ -269,8 +259,7 @@ TEST(PayloadTables, BoardLegacyTablesRoundTheSoftwareTable)
     }
 }
 
-TEST(PayloadTables, LinearHalfFloatOutput)
-{
+TEST(PayloadTables, LinearHalfFloatOutput) {
     ImageProcessingSettingsInt look = Look(kV3, GammaIntHalfFloatOutput, ColorIntZERidoza2);
     look.shadow = 1.0f;  // not used by linear output
     const auto soft = Built<IPPointers>(look);
@@ -307,8 +296,7 @@ TEST(PayloadTables, LinearHalfFloatOutput)
     }
 }
 
-TEST(PayloadTables, VideoRangeScalesTheVersionThreeTables)
-{
+TEST(PayloadTables, VideoRangeScalesTheVersionThreeTables) {
     ImageProcessingSettingsInt full = Look(kV3, GammaIntRec709, ColorIntZERidoza2);
     full.exposure = 3.0f;  // the top of the tables clips at 1
     ImageProcessingSettingsInt video = full;
@@ -348,17 +336,16 @@ TEST(PayloadTables, VideoRangeScalesTheVersionThreeTables)
 }
 
 // Reused memory: every part a reader uses is written, whatever the memory held before.
-TEST(PayloadTables, BuildsOverwriteEverythingTheyServe)
-{
+TEST(PayloadTables, BuildsOverwriteEverythingTheyServe) {
     struct Case {
         const char* name;
         std::int32_t version;
         std::int32_t gamma;
     };
     const Case cases[] = {
-        {"v3 DEDerove2", kV3, GammaIntDEDerove2},    {"v3 linear", kV3, GammaIntLinear},
+        {"v3 DEDerove2", kV3, GammaIntDEDerove2},        {"v3 linear", kV3, GammaIntLinear},
         {"v3 half float", kV3, GammaIntHalfFloatOutput}, {"v3 identity", kV3, GammaIntIdentity},
-        {"v2 ZERidaru", kLegacy, GammaIntZERidaru},  {"v2 custom PDlog", kLegacy, GammaIntCustomPDlog},
+        {"v2 ZERidaru", kLegacy, GammaIntZERidaru},      {"v2 custom PDlog", kLegacy, GammaIntCustomPDlog},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -16,16 +16,14 @@ namespace {
 
 using payloadtest::Look;
 
-std::unique_ptr<IPPointersHDR> Build(const ImageProcessingSettingsInt& look)
-{
+std::unique_ptr<IPPointersHDR> Build(const ImageProcessingSettingsInt& look) {
     bool ok = false;
     auto p = payloadtest::Built<IPPointersHDR>(look, &ok);
     EXPECT_TRUE(ok);
     return p;
 }
 
-ImageProcessingSettingsInt HdrLook(std::int32_t gamma, std::int32_t iso, float exposure, float flut)
-{
+ImageProcessingSettingsInt HdrLook(std::int32_t gamma, std::int32_t iso, float exposure, float flut) {
     ImageProcessingSettingsInt look = Look(3, gamma, ColorIntZERidoza2);
     look.iso = iso;
     look.exposure = exposure;
@@ -35,14 +33,12 @@ ImageProcessingSettingsInt HdrLook(std::int32_t gamma, std::int32_t iso, float e
     return look;
 }
 
-bool SameBlend(const IPPointersHDR& a, const IPPointersHDR& b)
-{
+bool SameBlend(const IPPointersHDR& a, const IPPointersHDR& b) {
     return std::memcmp(a.blendTable, b.blendTable, sizeof(a.blendTable)) == 0 &&
            std::memcmp(a.blendCurve, b.blendCurve, sizeof(a.blendCurve)) == 0;
 }
 
-bool IsIdentity(const std::uint16_t* table)
-{
+bool IsIdentity(const std::uint16_t* table) {
     for (std::int32_t c = 0; c < 65536; ++c) {
         if (table[c] != c) {
             return false;
@@ -51,8 +47,7 @@ bool IsIdentity(const std::uint16_t* table)
     return true;
 }
 
-TEST(HDRxPayload, BlendTablesFollowTheEffectiveISO)
-{
+TEST(HDRxPayload, BlendTablesFollowTheEffectiveISO) {
     const auto reference = Build(HdrLook(GammaIntDEDerove2, 1600, 0.0f, 0.0f));
     struct Case {
         const char* name;
@@ -76,8 +71,7 @@ TEST(HDRxPayload, BlendTablesFollowTheEffectiveISO)
     EXPECT_FALSE(SameBlend(*reference, *Build(moreStops)));
 }
 
-TEST(HDRxPayload, LinearHalfFloatLeavesTheOtherTablesReadable)
-{
+TEST(HDRxPayload, LinearHalfFloatLeavesTheOtherTablesReadable) {
     const ImageProcessingSettingsInt look = HdrLook(GammaIntHalfFloatOutput, 800, 0.0f, 0.0f);
     const auto linear = Build(look);
     EXPECT_TRUE(SameBlend(*linear, *Build(HdrLook(GammaIntDEDerove2, 800, 0.0f, 0.0f))));
@@ -90,8 +84,7 @@ TEST(HDRxPayload, LinearHalfFloatLeavesTheOtherTablesReadable)
     EXPECT_EQ(0, std::memcmp(linear->halfTo16Table, shortTable.data(), sizeof(linear->halfTo16Table)));
 }
 
-TEST(HDRxPayload, BiasShapesOnlyTheHighlightTable)
-{
+TEST(HDRxPayload, BiasShapesOnlyTheHighlightTable) {
     ImageProcessingSettingsInt look = HdrLook(GammaIntRec709, 800, 0.0f, 0.0f);
     look.hdrBias = 1.0f;
     const auto followA = Build(look);
@@ -104,8 +97,7 @@ TEST(HDRxPayload, BiasShapesOnlyTheHighlightTable)
     EXPECT_TRUE(SameBlend(*followA, *nearlyA));
 }
 
-TEST(HDRxPayload, LegacyLooksUseTheVersionThreeMachineryWithTheirStandInCodes)
-{
+TEST(HDRxPayload, LegacyLooksUseTheVersionThreeMachineryWithTheirStandInCodes) {
     ImageProcessingSettingsInt legacy = HdrLook(GammaIntDEDerove2, 800, 0.0f, 0.0f);
     legacy.colorVersion = 2;
     ImageProcessingSettingsInt standIn = legacy;

@@ -10,24 +10,18 @@
 namespace DUROVAV {
 namespace {
 
-TEST(InputToFloatLUT, Entries)
-{
+TEST(InputToFloatLUT, Entries) {
     struct Case {
         bool sixteenBit;
         std::int32_t index;
         float value;
     };
     const Case cases[] = {
-        {true, 0, 0.0f},
-        {true, 256, 1.0000153f},
-        {true, 32768, 16384.25f},
-        {true, 65535, 65535.0f},
-        {false, 0, 0.0f},
-        {false, 2048, static_cast<float>(65535.0 * (2048.0 / 4095.0) * (2048.0 / 4095.0))},
-        {false, 4095, 65535.0f},
-        {false, 4096, 65535.0f},
-        {false, 5000, 65535.0f},
-        {false, 32767, 65535.0f},
+        {true, 0, 0.0f},          {true, 256, 1.0000153f},
+        {true, 32768, 16384.25f}, {true, 65535, 65535.0f},
+        {false, 0, 0.0f},         {false, 2048, static_cast<float>(65535.0 * (2048.0 / 4095.0) * (2048.0 / 4095.0))},
+        {false, 4095, 65535.0f},  {false, 4096, 65535.0f},
+        {false, 5000, 65535.0f},  {false, 32767, 65535.0f},
         {false, 32768, 0.0f},  // negative as a signed 16-bit value
         {false, 0xFFFF, 0.0f},
     };
@@ -44,15 +38,13 @@ TEST(InputToFloatLUT, Entries)
     }
 }
 
-TEST(InputToFloatLUT, KeysCompareByValue)
-{
+TEST(InputToFloatLUT, KeysCompareByValue) {
     EXPECT_TRUE(InputToFloatLUT(true) == InputToFloatLUT(true));
     EXPECT_TRUE(InputToFloatLUT(false) == InputToFloatLUT(false));
     EXPECT_FALSE(InputToFloatLUT(true) == InputToFloatLUT(false));
 }
 
-TEST(InputToFloatLUT, CachedTablesKeepTheirAddress)
-{
+TEST(InputToFloatLUT, CachedTablesKeepTheirAddress) {
     InputTableCache& cache = InputTableCache::Instance();
     EXPECT_EQ(&cache, &InputTableCache::Instance());
     float* sixteen = cache.GetItemFor(InputToFloatLUT(true));

@@ -72,8 +72,8 @@ TEST(BSplineCurve, SegmentSampleCounts) {
         float d;
         int32_t fr, legacy4096;
     } cases[] = {
-        {0.0f, 32, 32}, {1.0f, 32, 4097}, {2.5f, 32, 10242}, {0.5f, 2049, 2048},
-        {0.25f, 1025, 1024}, {0.001f, 32, 32}, {-3.0f, 32, 32}, {NAN, 32, 32},
+        {0.0f, 32, 32},      {1.0f, 32, 4097}, {2.5f, 32, 10242}, {0.5f, 2049, 2048},
+        {0.25f, 1025, 1024}, {0.001f, 32, 32}, {-3.0f, 32, 32},   {NAN, 32, 32},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(BSplineSegmentSamplesFR(c.d, 0), c.fr) << c.d;
@@ -91,7 +91,8 @@ TEST(BSplineCurve, MatchesReferenceAndExtendsLinearly) {
     Flut f(65536);
     ASSERT_TRUE(generateCurveLutTangentGeneralFR(f.data(), 5, pts.data()));
     const auto ref = colortest::ReferenceBSpline(pts);
-    ExpectFlutNear(f, [&](double x) { return ReferenceAt(ref, x); }, 2e-4, "B-spline", 0.0f, 1.0f);
+    ExpectFlutNear(
+        f, [&](double x) { return ReferenceAt(ref, x); }, 2e-4, "B-spline", 0.0f, 1.0f);
     EXPECT_NEAR(At(f, 0.0f), 0.0f, 1e-6);
     EXPECT_NEAR(At(f, 1.0f), 1.0f, 1e-6);
     // Outside the points: straight lines with the end slopes.
@@ -109,7 +110,8 @@ TEST(BSplineCurve, DiagonalPointsGiveIdentityAndTinyEndSegmentsAreWidened) {
     const curvePoint diag[5] = {{0, 0}, {0.1f, 0.1f}, {0.4f, 0.4f}, {0.9f, 0.9f}, {2, 2}};
     Flut f(65536);
     ASSERT_TRUE(generateCurveLutTangentGeneralFR(f.data(), 5, diag));
-    ExpectFlutNear(f, [](double x) { return x; }, 1e-5, "diagonal");
+    ExpectFlutNear(
+        f, [](double x) { return x; }, 1e-5, "diagonal");
 
     const curvePoint steep[3] = {{0, 0}, {0, 1e-6f}, {1, 1}};
     ASSERT_TRUE(generateCurveLutTangentGeneralFR(f.data(), 3, steep));
@@ -119,7 +121,8 @@ TEST(BSplineCurve, DiagonalPointsGiveIdentityAndTinyEndSegmentsAreWidened) {
 TEST(HermiteCurve, ContrastCurves) {
     Flut f(65536);
     ContrastFloat(f.data(), 0.0f);
-    ExpectFlutNear(f, [](double x) { return x; }, 1e-5, "contrast 0");
+    ExpectFlutNear(
+        f, [](double x) { return x; }, 1e-5, "contrast 0");
 
     ContrastFloat(f.data(), 0.3f);
     EXPECT_NEAR(At(f, 0.0f), 0.0f, 1e-6);
@@ -142,16 +145,15 @@ TEST(NamedCurves, FollowTheirDefinitions) {
 
     Flut f(65536);
     ASSERT_TRUE(DedEroveStandard(f.data()));
-    ExpectFlutNear(f, [&](double x) { return ReferenceAt(refDE, 0.5 * std::log10(99 * x + 1)); }, 2e-3, "DEDerove",
-                   0.0f, 1.0f);
+    ExpectFlutNear(
+        f, [&](double x) { return ReferenceAt(refDE, 0.5 * std::log10(99 * x + 1)); }, 2e-3, "DEDerove", 0.0f, 1.0f);
     EXPECT_NEAR(At(f, 1.0f), 1.0f, 1e-4);
     ExpectNonDecreasing(f, -1.0f, 16.0f, "DEDerove");
 
     ASSERT_TRUE(DedErove2(f.data()));
     ExpectFlutNear(
-        f,
-        [&](double x) { return ReferenceAt(refDE2, colortest::CineonFull(x - 50.0 / 4095.0, 95, 685, 0.6)); },
-        2e-3, "DEDerove2", 0.02f, 1.0f);
+        f, [&](double x) { return ReferenceAt(refDE2, colortest::CineonFull(x - 50.0 / 4095.0, 95, 685, 0.6)); }, 2e-3,
+        "DEDerove2", 0.02f, 1.0f);
     // Below about 0.0013 the Cineon stage has no logarithm and passes its input through.
     ExpectNonDecreasing(f, 0.01f, 16.0f, "DEDerove2");
 
@@ -204,7 +206,8 @@ TEST(GammaStage, EveryCode) {
         {GammaIntLinear, [](double x) { return x; }, -65504, 65504},
         {GammaIntPower, [](double x) { return std::sqrt(x); }, 0, 65504},
         {GammaIntRec709, [](double x) { return x < 0.018 ? 4.5 * x : 1.099 * std::pow(x, 0.45) - 0.099; }, -10, 100},
-        {GammaIntSRGB, [](double x) { return x < 0.0031308 ? 12.92 * x : 1.055 * std::pow(x, 1 / 2.4) - 0.055; }, -10, 100},
+        {GammaIntSRGB, [](double x) { return x < 0.0031308 ? 12.92 * x : 1.055 * std::pow(x, 1 / 2.4) - 0.055; }, -10,
+         100},
         {GammaIntDOZuru, [](double x) { return (x < 0 ? -0.5 : 0.5) * std::log10(99 * std::fabs(x) + 1); }, -100, 100},
         {GammaIntDOZuruFilm, [](double x) { return colortest::CineonFull(x - 0.012210013f, 95, 685, 0.6); }, 0.01f,
          100},
@@ -273,11 +276,13 @@ TEST(ExceptionList, KindsAndCodes) {
         float before, after;
     } cases[] = {
         {1, -1, 1, 5, 5},          {1, 8, 0, 5, 5},
-        {4, 30, 1, 1, 13.539062f}, {4, 34, 1, 1, 13.539062f}, {4, 33, 0, 1, 1},
-        {5, 33, 1, 5, 5},          {5, 30, 0, 5, 5},
-        {6, 30, 1, 1, 1.7187139f}, {6, 33, 1, 0, 0.7187139f}, {6, 34, 1, -1, -0.2812861f},
+        {4, 30, 1, 1, 13.539062f}, {4, 34, 1, 1, 13.539062f},
+        {4, 33, 0, 1, 1},          {5, 33, 1, 5, 5},
+        {5, 30, 0, 5, 5},          {6, 30, 1, 1, 1.7187139f},
+        {6, 33, 1, 0, 0.7187139f}, {6, 34, 1, -1, -0.2812861f},
         {0, 34, 1, 0, 0.7187139f}, {6, 8, 0, 1, 1},
-        {3, 30, 0, 0.75f, 0.75f},  {7, 34, 0, 0.05f, 0.05f},  {2, -1, 0, 5, 5}, {99, 30, 0, 5, 5},
+        {3, 30, 0, 0.75f, 0.75f},  {7, 34, 0, 0.05f, 0.05f},
+        {2, -1, 0, 5, 5},          {99, 30, 0, 5, 5},
     };
     for (const auto& c : cases) {
         DOZIPARAMS p = NeutralParams(c.gamma);
@@ -306,14 +311,15 @@ TEST(RollOff, IdentityWithoutHeadroomAndCompressionWithIt) {
     Flut f(65536);
     for (float stops : {0.0f, -1.0f}) {
         ASSERT_TRUE(RollOffCurveFloat(f.data(), stops, 0.75f, 1.0f, 0.05f));
-        ExpectFlutNear(f, [](double x) { return x; }, 1e-5, "roll-off without headroom");
+        ExpectFlutNear(
+            f, [](double x) { return x; }, 1e-5, "roll-off without headroom");
     }
     ASSERT_TRUE(RollOffCurveFloat(f.data(), 2.0f, 0.75f, 1.0f, 0.05f));
-    EXPECT_NEAR(At(f, 4.0f), 1.0f, 1e-3);       // M = 4 maps to the white
-    EXPECT_NEAR(At(f, 0.1f), 0.1f, 1e-3);       // well below the bend: on the diagonal
+    EXPECT_NEAR(At(f, 4.0f), 1.0f, 1e-3);  // M = 4 maps to the white
+    EXPECT_NEAR(At(f, 0.1f), 0.1f, 1e-3);  // well below the bend: on the diagonal
     EXPECT_LT(At(f, 2.0f), 1.0f);
     EXPECT_GT(At(f, 2.0f), 0.75f);
-    EXPECT_GT(At(f, 8.0f), 1.0f);               // straight on past M
+    EXPECT_GT(At(f, 8.0f), 1.0f);  // straight on past M
     ExpectNonDecreasing(f, 0.0f, 16.0f, "roll-off");
 }
 
@@ -354,15 +360,17 @@ TEST(ToneChain, NeutralLinearLookIsIdentity) {
     Flut r(65536), g(65536), b(65536);
     ASSERT_TRUE(MakeFLUTLGG(r.data(), g.data(), b.data(), p, 0.0f));
     // Each chained lookup may land one code low; allow a few half-float steps.
-    for (const Flut* f : {&r, &g, &b}) ExpectFlutNear(*f, [](double x) { return x; }, 4e-3, "neutral", -1e4f, 1e4f);
+    for (const Flut* f : {&r, &g, &b})
+        ExpectFlutNear(
+            *f, [](double x) { return x; }, 4e-3, "neutral", -1e4f, 1e4f);
 }
 
 TEST(ToneChain, LiftGammaGainAppliedPerChannel) {
     // Every channel has lift, gamma and gain of its own, so settings read from the wrong channel or in the
     // wrong order show: (0.25 * gain + lift)^(1 / gamma).
     DOZIPARAMS p = NeutralParams(GammaIntLinear);
-    const float lgg[9] = {0.05f, 2.0f, 1.8f,    // red: 0.5^(1/2)
-                          0.1f, 0.5f, 2.0f,     // green: 0.6^2
+    const float lgg[9] = {0.05f,  2.0f, 1.8f,   // red: 0.5^(1/2)
+                          0.1f,   0.5f, 2.0f,   // green: 0.6^2
                           -0.05f, 1.0f, 0.6f};  // blue: 0.1
     std::copy(std::begin(lgg), std::end(lgg), p.lgg);
     Flut r(65536), g(65536), b(65536);

@@ -14,9 +14,7 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 // ITU-R BT.709 opto-electronic transfer function; the break point is compared in single precision, as
 // the code under test holds it.
-double Rec709(double x) {
-    return x < static_cast<double>(0.018f) ? 4.5 * x : 1.099 * std::pow(x, 0.45) - 0.099;
-}
+double Rec709(double x) { return x < static_cast<double>(0.018f) ? 4.5 * x : 1.099 * std::pow(x, 0.45) - 0.099; }
 
 // IEC 61966-2-1 sRGB encoding.
 double SRGB(double x) {

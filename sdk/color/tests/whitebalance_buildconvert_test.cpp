@@ -17,25 +17,20 @@ namespace {
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-bool SameBits(float a, float b)
-{
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
+bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 struct Pair {
     float kelvin;
     float tint;
 };
 
-Pair Convert(std::int32_t build, float kelvin, float tint, std::int32_t sensor)
-{
+Pair Convert(std::int32_t build, float kelvin, float tint, std::int32_t sensor) {
     Pair p{kelvin, tint};
     ConvertBuildColorTemp(build, &p.kelvin, &p.tint, sensor);
     return p;
 }
 
-TEST(ConvertBuildColorTempTest, LeavesValuesAloneWhenNothingToConvert)
-{
+TEST(ConvertBuildColorTempTest, LeavesValuesAloneWhenNothingToConvert) {
     struct Case {
         const char* why;
         std::int32_t build;
@@ -72,8 +67,7 @@ TEST(ConvertBuildColorTempTest, LeavesValuesAloneWhenNothingToConvert)
     ConvertBuildColorTemp(5, nullptr, nullptr, 0);  // no effect, no crash
 }
 
-TEST(ConvertBuildColorTempTest, ConvertsEverythingElseBeforeBuild20)
-{
+TEST(ConvertBuildColorTempTest, ConvertsEverythingElseBeforeBuild20) {
     // The preset windows are open intervals, and the looks' range is inclusive.
     for (float kelvin : {1700.0f, 3199.0f, 3201.0f, 4500.0f, 5599.0f, 5601.0f, 9000.0f}) {
         for (std::int32_t build : {-1, 0, 19}) {
@@ -86,8 +80,7 @@ TEST(ConvertBuildColorTempTest, ConvertsEverythingElseBeforeBuild20)
     EXPECT_TRUE(std::isfinite(top.kelvin));
 }
 
-TEST(ConvertBuildColorTempTest, SensorCodesOtherThanZeroShareTheLegacyGains)
-{
+TEST(ConvertBuildColorTempTest, SensorCodesOtherThanZeroShareTheLegacyGains) {
     for (float kelvin : {2500.0f, 4500.0f, 6500.0f}) {
         const Pair one = Convert(19, kelvin, 5.0f, 1);
         for (std::int32_t sensor : {2, 3, 4, 5, 9, -1}) {
@@ -102,8 +95,7 @@ TEST(ConvertBuildColorTempTest, SensorCodesOtherThanZeroShareTheLegacyGains)
 
 // The converted Kelvin and tint name the white that the old model's camera response to the recorded white
 // has under the new model (computed here in double precision from the two models).
-TEST(ConvertBuildColorTempTest, ConvertedWhiteIsTheOldResponseSeenByTheNewModel)
-{
+TEST(ConvertBuildColorTempTest, ConvertedWhiteIsTheOldResponseSeenByTheNewModel) {
     const double oldM[9] = {0.6375, 0.0406, 0.3219, 0.1787, 0.9568, -0.1355, 0.0264, -0.7749, 1.7486};
     const double oldGains[3] = {1.0, 1.0, 0.92};
     struct Case {
@@ -112,8 +104,8 @@ TEST(ConvertBuildColorTempTest, ConvertedWhiteIsTheOldResponseSeenByTheNewModel)
         std::int32_t sensor;
     };
     const Case cases[] = {
-        {2000.0f, 0.0f, 0}, {3000.0f, 5.0f, 0}, {4500.0f, -5.0f, 0}, {6500.0f, 0.0f, 0}, {9000.0f, 10.0f, 0},
-        {2000.0f, 0.0f, 1}, {3000.0f, 0.0f, 1}, {4500.0f, 0.0f, 1},
+        {2000.0f, 0.0f, 0},  {3000.0f, 5.0f, 0}, {4500.0f, -5.0f, 0}, {6500.0f, 0.0f, 0},
+        {9000.0f, 10.0f, 0}, {2000.0f, 0.0f, 1}, {3000.0f, 0.0f, 1},  {4500.0f, 0.0f, 1},
     };
     for (const Case& c : cases) {
         const XYZ_colour white = XYZFromKelvinAndTintColour(c.kelvin, c.tint);
@@ -126,11 +118,10 @@ TEST(ConvertBuildColorTempTest, ConvertedWhiteIsTheOldResponseSeenByTheNewModel)
         const double* m = oldM;
         const double det = m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) +
                            m[2] * (m[3] * m[7] - m[4] * m[6]);
-        const double inv[9] = {(m[4] * m[8] - m[5] * m[7]) / det, (m[2] * m[7] - m[1] * m[8]) / det,
-                               (m[1] * m[5] - m[2] * m[4]) / det, (m[5] * m[6] - m[3] * m[8]) / det,
-                               (m[0] * m[8] - m[2] * m[6]) / det, (m[2] * m[3] - m[0] * m[5]) / det,
-                               (m[3] * m[7] - m[4] * m[6]) / det, (m[1] * m[6] - m[0] * m[7]) / det,
-                               (m[0] * m[4] - m[1] * m[3]) / det};
+        const double inv[9] = {
+            (m[4] * m[8] - m[5] * m[7]) / det, (m[2] * m[7] - m[1] * m[8]) / det, (m[1] * m[5] - m[2] * m[4]) / det,
+            (m[5] * m[6] - m[3] * m[8]) / det, (m[0] * m[8] - m[2] * m[6]) / det, (m[2] * m[3] - m[0] * m[5]) / det,
+            (m[3] * m[7] - m[4] * m[6]) / det, (m[1] * m[6] - m[0] * m[7]) / det, (m[0] * m[4] - m[1] * m[3]) / det};
         const double w[3] = {white.X, white.Y, white.Z};
         double cam[3];
         for (int r = 0; r < 3; ++r) {
@@ -150,8 +141,7 @@ TEST(ConvertBuildColorTempTest, ConvertedWhiteIsTheOldResponseSeenByTheNewModel)
     }
 }
 
-TEST(ConvertColorTemperaturesTest, SameModelKeepsTheWhite)
-{
+TEST(ConvertColorTemperaturesTest, SameModelKeepsTheWhite) {
     float M[9];
     LegacyCameraToXYZ(M);
     const float gains[3] = {1.2f, 1.0f, 1.4f};
@@ -166,8 +156,7 @@ TEST(ConvertColorTemperaturesTest, SameModelKeepsTheWhite)
     }
 }
 
-TEST(ConvertColorTemperaturesTest, SingularOldModelFallsBackToIdentity)
-{
+TEST(ConvertColorTemperaturesTest, SingularOldModelFallsBackToIdentity) {
     const float singular[9] = {1, 2, 3, 2, 4, 6, 1, 1, 1};
     const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     const float gains[3] = {1, 1, 1};

@@ -22,8 +22,7 @@ struct Table {
     float mired[3];
 };
 
-Table Illuminants(std::int32_t sensor)
-{
+Table Illuminants(std::int32_t sensor) {
     const float* t = CalibrationForSensor(sensor);
     Table out{};
     for (int k = 0; k < 3; ++k) {
@@ -36,15 +35,13 @@ Table Illuminants(std::int32_t sensor)
     return out;
 }
 
-void ExpectEqual(const float* got, const float* expected, int n, const char* what)
-{
+void ExpectEqual(const float* got, const float* expected, int n, const char* what) {
     for (int i = 0; i < n; ++i) {
         EXPECT_EQ(got[i], expected[i]) << what << " " << i;
     }
 }
 
-TEST(CalibrationTest, SensorCodesSelectTheirTables)
-{
+TEST(CalibrationTest, SensorCodesSelectTheirTables) {
     const float* expected[8] = {C1, C2, C5, C3, C4, C6, C7, C8};
     for (std::int32_t s = 0; s < 8; ++s) {
         EXPECT_EQ(CalibrationForSensor(s), expected[s]) << s;
@@ -53,8 +50,7 @@ TEST(CalibrationTest, SensorCodesSelectTheirTables)
     EXPECT_EQ(CalibrationForSensor(8), nullptr);
 }
 
-TEST(CalibrationTest, IlluminantsRunFromWarmToCool)
-{
+TEST(CalibrationTest, IlluminantsRunFromWarmToCool) {
     for (std::int32_t s = 0; s < 8; ++s) {
         const Table t = Illuminants(s);
         EXPECT_NEAR(1e6f / t.mired[0], 2860.0f, 15.0f) << s;
@@ -63,8 +59,7 @@ TEST(CalibrationTest, IlluminantsRunFromWarmToCool)
     }
 }
 
-TEST(CalibrationTest, HoldsEachIlluminantInsideItsDeadZone)
-{
+TEST(CalibrationTest, HoldsEachIlluminantInsideItsDeadZone) {
     for (std::int32_t s = 0; s < 8; ++s) {
         const Table t = Illuminants(s);
         const float below = t.mired[1] - t.mired[2];
@@ -74,15 +69,9 @@ TEST(CalibrationTest, HoldsEachIlluminantInsideItsDeadZone)
             int illuminant;
         };
         const Case cases[] = {
-            {t.mired[1], 1},
-            {t.mired[1] - 0.04f * below, 1},
-            {t.mired[1] + 0.04f * above, 1},
-            {t.mired[0], 0},
-            {t.mired[0] + 50.0f, 0},
-            {t.mired[0] - 0.04f * above, 0},
-            {t.mired[2], 2},
-            {t.mired[2] - 30.0f, 2},
-            {t.mired[2] + 0.04f * below, 2},
+            {t.mired[1], 1}, {t.mired[1] - 0.04f * below, 1}, {t.mired[1] + 0.04f * above, 1},
+            {t.mired[0], 0}, {t.mired[0] + 50.0f, 0},         {t.mired[0] - 0.04f * above, 0},
+            {t.mired[2], 2}, {t.mired[2] - 30.0f, 2},         {t.mired[2] + 0.04f * below, 2},
         };
         for (const Case& c : cases) {
             float matrix[9];
@@ -94,8 +83,7 @@ TEST(CalibrationTest, HoldsEachIlluminantInsideItsDeadZone)
     }
 }
 
-TEST(CalibrationTest, InterpolatesBetweenIlluminants)
-{
+TEST(CalibrationTest, InterpolatesBetweenIlluminants) {
     const Table t = Illuminants(0);
     // Halfway in mired between illuminants 2 and 1: equal weights, whatever the dead zone.
     const float mid = 0.5f * (t.mired[0] + t.mired[1]);
@@ -117,8 +105,7 @@ TEST(CalibrationTest, InterpolatesBetweenIlluminants)
     }
 }
 
-TEST(CalibrationTest, RefusesOtherVersionsAndSensors)
-{
+TEST(CalibrationTest, RefusesOtherVersionsAndSensors) {
     struct Case {
         std::int32_t sensor;
         std::int32_t version;
@@ -142,8 +129,7 @@ TEST(CalibrationTest, RefusesOtherVersionsAndSensors)
     }
 }
 
-TEST(CalibrationTest, MisorderedIlluminantsUseTheMiddleOne)
-{
+TEST(CalibrationTest, MisorderedIlluminantsUseTheMiddleOne) {
     const float g[3][3] = {{1, 1, 1}, {2, 2, 2}, {3, 3, 3}};
     float M[3][9];
     for (int k = 0; k < 3; ++k) {
@@ -156,8 +142,8 @@ TEST(CalibrationTest, MisorderedIlluminantsUseTheMiddleOne)
         float expected;
     };
     const Case cases[] = {
-        {200, 100, 200, 300, 2},                         // reversed
-        {200, 300, 300, 100, 2},                         // two equal
+        {200, 100, 200, 300, 2},  // reversed
+        {200, 300, 300, 100, 2},  // two equal
         {std::numeric_limits<float>::quiet_NaN(), 300, 200, 100, 2},
         {400, 300, 200, 100, 1},
         {50, 300, 200, 100, 3},
@@ -171,8 +157,7 @@ TEST(CalibrationTest, MisorderedIlluminantsUseTheMiddleOne)
     }
 }
 
-TEST(WBPickerTest, FindsTheWhiteOfACameraResponse)
-{
+TEST(WBPickerTest, FindsTheWhiteOfACameraResponse) {
     struct Case {
         std::int32_t version;
         double miredTolerance;
@@ -203,31 +188,52 @@ TEST(WBPickerTest, FindsTheWhiteOfACameraResponse)
 // picker must answer the white's correlated colour temperature and tint (Robertson's method on the published
 // table, worked in double precision). The round trips above take both sides from the SDK's own tables; these
 // take the models from their published values.
-TEST(WBPickerTest, CameraResponsesWorkedByHand)
-{
-    constexpr float kLegacy[9] = {0.4702351f, 0.3200079f, 0.209757f,  0.107486f, 0.8924727f,
+TEST(WBPickerTest, CameraResponsesWorkedByHand) {
+    constexpr float kLegacy[9] = {0.4702351f,    0.3200079f,   0.209757f,   0.107486f, 0.8924727f,
                                   4.129734e-05f, -0.04630276f, -0.4048597f, 1.451162f};
     struct Case {
         const char* name;
         std::int32_t sensor, version;
         float gains[3];
-        float matrix[9]; // camera to XYZ
+        float matrix[9];  // camera to XYZ
         XYZ_colour white;
         double kelvin, tint;
     };
     const Case cases[] = {
-        {"legacy, sensor 0, D65", 0, 2, {1.1004071f, 1, 0.69664395f}, {}, {0.95044922f, 1, 1.08891665f}, 6502.878,
+        {"legacy, sensor 0, D65",
+         0,
+         2,
+         {1.1004071f, 1, 0.69664395f},
+         {},
+         {0.95044922f, 1, 1.08891665f},
+         6502.878,
          -3.25854},
-        {"legacy, sensor 3, illuminant A", 3, 2, {1.205f, 1, 1.485f}, {}, {1.09846607f, 1, 0.3558228f}, 2855.755,
+        {"legacy, sensor 3, illuminant A",
+         3,
+         2,
+         {1.205f, 1, 1.485f},
+         {},
+         {1.09846607f, 1, 0.3558228f},
+         2855.755,
          -0.00267},
-        {"C1, second illuminant", 0, 3, {0.9934367f, 1, 0.798904f},
+        {"C1, second illuminant",
+         0,
+         3,
+         {0.9934367f, 1, 0.798904f},
          {0.45056537f, 0.29696962f, 0.25246513f, 0.14182943f, 0.81629646f, 0.041874185f, -0.044284742f, -0.36306643f,
           1.407381f},
-         {50.93f, 54.09f, 46.4f}, 5349.901, -6.50494},
-        {"C5 (sensor 2), first illuminant", 2, 3, {1.0447054f, 1, 1.608962f},
+         {50.93f, 54.09f, 46.4f},
+         5349.901,
+         -6.50494},
+        {"C5 (sensor 2), first illuminant",
+         2,
+         3,
+         {1.0447054f, 1, 1.608962f},
          {0.37558928f, 0.3415421f, 0.2828686f, 0.010959728f, 0.9416912f, 0.047349058f, -0.1639738f, -0.8403692f,
           2.004373f},
-         {78.91f, 72.06f, 24.86f}, 2856.030, -0.77930},
+         {78.91f, 72.06f, 24.86f},
+         2856.030,
+         -0.77930},
     };
     for (const Case& c : cases) {
         float matrix[9];
@@ -245,8 +251,7 @@ TEST(WBPickerTest, CameraResponsesWorkedByHand)
     }
 }
 
-TEST(WBPickerTest, DegenerateAndUncalibratedPatches)
-{
+TEST(WBPickerTest, DegenerateAndUncalibratedPatches) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     struct Case {
         const char* name;
@@ -272,8 +277,7 @@ TEST(WBPickerTest, DegenerateAndUncalibratedPatches)
     WBPicker(0.5f, 0.5f, 0.5f, nullptr, nullptr, 0, 3);  // no effect, no crash
 }
 
-TEST(WBPickerTest, StaysWithinTheClampedRanges)
-{
+TEST(WBPickerTest, StaysWithinTheClampedRanges) {
     const float levels[] = {0.03f, 0.1f, 0.4f, 1.0f, 3.0f, 100.0f};
     for (std::int32_t version : {2, 3}) {
         for (std::int32_t sensor = 0; sensor < 8; ++sensor) {
@@ -292,8 +296,7 @@ TEST(WBPickerTest, StaysWithinTheClampedRanges)
     }
 }
 
-TEST(WBPickerTest, ClampsOnlyThePickerResult)
-{
+TEST(WBPickerTest, ClampsOnlyThePickerResult) {
     // A very warm legacy patch: the unclamped answer lies below 1800 K, the picker's is 1800 K.
     const XYZ_colour raw = CameraResponse(0, 2, 1700.0f, 0.0f);
     float k = 0;
@@ -304,8 +307,7 @@ TEST(WBPickerTest, ClampsOnlyThePickerResult)
     EXPECT_EQ(k, 1800.0f);
 }
 
-TEST(WhiteBalanceTest, CalibrationAndRGBAnswersTheMired)
-{
+TEST(WhiteBalanceTest, CalibrationAndRGBAnswersTheMired) {
     const float gains[3] = {1.0f, 1.0f, 1.0f};
     float identity[9];
     IdentityMatrix(identity);

@@ -29,8 +29,7 @@ namespace {
 using v3atest::Bytes;
 using v3atest::MetadataItems;
 
-const std::string& ClipPath()
-{
+const std::string& ClipPath() {
     static const std::string path = [] {
         char folder[] = "/tmp/v3a-clip-loader-fuzz-XXXXXX";
         const char* made = ::mkdtemp(folder);
@@ -39,23 +38,20 @@ const std::string& ClipPath()
     return path;
 }
 
-Bytes Codestream(std::uint8_t seed)
-{
+Bytes Codestream(std::uint8_t seed) {
     v3atest::ByteWriter w;
     w.U16(0xFF4F).U16(0xFF51).U16(41).U16(0).U32(64).U32(32);
     return w.Raw(v3atest::Pattern(200, seed)).Take();
 }
 
-MetadataItems FrameMetadata(std::uint32_t n)
-{
+MetadataItems FrameMetadata(std::uint32_t n) {
     MetadataItems m;
     m.Text(0x1000, "10:00:00:00").Text(0x1001, "12:00:00:00").Float(0x2008, 20000.0f).Float(0x2027, 41708.0f);
     m.U64(0x7038, 1000 + 3096872ull * n).U16(0x403B, 800).Float(0x2064, 2.0f).Float(0x2066, 23.976f);
     return m;
 }
 
-Bytes V3Template()
-{
+Bytes V3Template() {
     v3atest::HeaderV34 h;
     h.width = 128;
     h.height = 64;
@@ -75,8 +71,7 @@ Bytes V3Template()
     return file.Build();
 }
 
-Bytes V5Frame(std::uint8_t seed, std::uint8_t track, std::uint8_t flags)
-{
+Bytes V5Frame(std::uint8_t seed, std::uint8_t track, std::uint8_t flags) {
     v3atest::CompressedV5 c;
     c.tiles.resize(2);
     c.tiles[0].width = 72;
@@ -104,8 +99,7 @@ Bytes V5Frame(std::uint8_t seed, std::uint8_t track, std::uint8_t flags)
     return f.Item();
 }
 
-Bytes V5Template(bool hdrx)
-{
+Bytes V5Template(bool hdrx) {
     v3atest::HeaderV5 h;
     h.minor = 9;
     h.tracks[0].width = 128;
@@ -129,8 +123,7 @@ Bytes V5Template(bool hdrx)
     return file.Build();
 }
 
-Bytes MakeFile(const std::uint8_t* data, std::size_t size)
-{
+Bytes MakeFile(const std::uint8_t* data, std::size_t size) {
     if (size == 0 || data[0] % 4 == 0) {
         return Bytes(data + (size != 0 ? 1 : 0), data + size);
     }
@@ -148,17 +141,15 @@ Bytes MakeFile(const std::uint8_t* data, std::size_t size)
     return file;
 }
 
-void Check(bool holds)
-{
+void Check(bool holds) {
     if (!holds) {
         std::abort();
     }
 }
 
-} // namespace
+}  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > (1u << 20)) {
         return 0;
     }
@@ -193,7 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::uint32_t n = 0; n <= frames + 1; ++n) {
         for (const bool first : {true, false}) {
             for (const DUROVAV::CsStyle style :
-                {DUROVAV::CsStyleProcessor, DUROVAV::CsStyleBoard, DUROVAV::CsStyleBoardHalf}) {
+                 {DUROVAV::CsStyleProcessor, DUROVAV::CsStyleBoard, DUROVAV::CsStyleBoardHalf}) {
                 Check(loader.GetVideoFrameData(first, n, &out, style) <= memory.size());
             }
             Check(loader.GetVideoBlock(first, n, &out) <= memory.size());

@@ -13,8 +13,7 @@
 
 namespace {
 
-const std::string& ScratchPath()
-{
+const std::string& ScratchPath() {
     static const std::string path = [] {
         char name[] = "/tmp/v3a-container-fuzz-XXXXXX";
         const int fd = ::mkstemp(name);
@@ -26,10 +25,9 @@ const std::string& ScratchPath()
     return path;
 }
 
-} // namespace
+}  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size > (1u << 20)) {
         return 0;
     }

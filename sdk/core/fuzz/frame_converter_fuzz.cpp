@@ -29,28 +29,24 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-void PutBE32(Bytes& b, std::uint32_t v)
-{
+void PutBE32(Bytes& b, std::uint32_t v) {
     for (int s = 24; s >= 0; s -= 8) {
         b.push_back(static_cast<std::uint8_t>(v >> s));
     }
 }
 
-void PutBE16(Bytes& b, std::uint16_t v)
-{
+void PutBE16(Bytes& b, std::uint16_t v) {
     b.push_back(static_cast<std::uint8_t>(v >> 8));
     b.push_back(static_cast<std::uint8_t>(v));
 }
 
-
 // A valid version-4 frame of 512 x 128: one level, two layers, every band one 128 x 32 code-block; in each
 // tile-part the LL code-block is included in both layers.
-Bytes V4Template(Bytes& compact)
-{
+Bytes V4Template(Bytes& compact) {
     compact.assign(189, 0x11);
-    compact[33] = 0x12;  // one level, two layers
-    compact[39] = 0x52;  // no POC, stacked, 9/7
-    compact[134] = 0x35; // 128 x 32 code-blocks
+    compact[33] = 0x12;   // one level, two layers
+    compact[39] = 0x52;   // no POC, stacked, 9/7
+    compact[134] = 0x35;  // 128 x 32 code-blocks
     const Bytes packets = {0xE2, 0x80, 1, 2, 3, 4, 5, 0xC3, 6, 7, 8, 0x00, 0x00};
     const std::size_t hdrAt[4] = {136, 82, 188, 100};
     for (std::size_t t = 0; t < 4; ++t) {
@@ -69,8 +65,7 @@ Bytes V4Template(Bytes& compact)
 }
 
 // Compressed data of a valid version-5 frame of 4096 sensor pixels: two tiles, five levels, two layers.
-Bytes V5Template()
-{
+Bytes V5Template() {
     Bytes c = {2, 20, 0x12, 0x52, 0, 0, 0, 200};
     c.resize(24, 0);
     const std::uint16_t positions[2] = {0, 2048};
@@ -102,16 +97,14 @@ Bytes V5Template()
     return c;
 }
 
-void Patch(Bytes& bytes, const std::uint8_t* patches, std::size_t size)
-{
+void Patch(Bytes& bytes, const std::uint8_t* patches, std::size_t size) {
     for (std::size_t i = 0; i + 3 <= size && !bytes.empty(); i += 3) {
         const std::size_t at = (std::size_t{patches[i]} << 8 | patches[i + 1]) % bytes.size();
         bytes[at] ^= patches[i + 2];
     }
 }
 
-Bytes Scramble(const Bytes& compact)
-{
+Bytes Scramble(const Bytes& compact) {
     Bytes out;
     std::uint8_t previous = 0;
     std::uint8_t key = DUROVAV::kV4ScrambleKeyStart;
@@ -126,18 +119,16 @@ Bytes Scramble(const Bytes& compact)
     return out;
 }
 
-Bytes V4Frame(std::uint32_t width, std::uint32_t height, const Bytes& compressed)
-{
+Bytes V4Frame(std::uint32_t width, std::uint32_t height, const Bytes& compressed) {
     Bytes p = {0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0};
     PutBE32(p, width);
     PutBE32(p, height);
-    PutBE32(p, 0); // no metadata
+    PutBE32(p, 0);  // no metadata
     p.insert(p.end(), compressed.begin(), compressed.end());
     return p;
 }
 
-Bytes V5Frame(std::uint32_t width, std::uint32_t height, std::uint8_t subVersion, const Bytes& compressed)
-{
+Bytes V5Frame(std::uint32_t width, std::uint32_t height, std::uint8_t subVersion, const Bytes& compressed) {
     Bytes p = {5, subVersion, 'R', '2', 2, 0, 12, 0};
     p.resize(56, 0);
     for (int i = 0; i < 5; ++i) {
@@ -146,13 +137,12 @@ Bytes V5Frame(std::uint32_t width, std::uint32_t height, std::uint8_t subVersion
     PutBE32(p, width);
     PutBE32(p, height);
     PutBE16(p, 0);
-    PutBE16(p, 0); // no metadata
+    PutBE16(p, 0);  // no metadata
     p.insert(p.end(), compressed.begin(), compressed.end());
     return p;
 }
 
-Bytes Templated(unsigned framing, const std::uint8_t* data, std::size_t size)
-{
+Bytes Templated(unsigned framing, const std::uint8_t* data, std::size_t size) {
     if (framing == 2) {
         Bytes compact;
         Bytes parts = V4Template(compact);
@@ -168,16 +158,13 @@ Bytes Templated(unsigned framing, const std::uint8_t* data, std::size_t size)
     return V5Frame(4096, 2160, size % 2 == 0 ? 1 : 0, compressed);
 }
 
-Bytes Frame(unsigned framing, const std::uint8_t* data, std::size_t size)
-{
+Bytes Frame(unsigned framing, const std::uint8_t* data, std::size_t size) {
     if (framing >= 2 && size >= 1 && (data[0] & 0x80) != 0) {
         return Templated(framing, data + 1, size - 1);
     }
     Bytes p;
     switch (framing) {
-    case 0:
-        p.assign(data, data + size);
-        break;
+    case 0: p.assign(data, data + size); break;
     case 1:
         p = {0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0};
         p.insert(p.end(), data, data + size);
@@ -189,7 +176,7 @@ Bytes Frame(unsigned framing, const std::uint8_t* data, std::size_t size)
         p = {0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0};
         PutBE32(p, std::uint32_t{data[0]} << 6 | std::uint32_t{data[1] & 3u} << 14);
         PutBE32(p, std::uint32_t{data[2]} << 5 | std::uint32_t{data[3] & 3u} << 13);
-        PutBE32(p, 0); // no metadata
+        PutBE32(p, 0);  // no metadata
         data += 4;
         size -= 4;
         const std::size_t compact = size < 189 ? size : 189;
@@ -220,20 +207,18 @@ Bytes Frame(unsigned framing, const std::uint8_t* data, std::size_t size)
         PutBE32(p, std::uint32_t{data[0]} << 8 | data[1]);
         PutBE32(p, std::uint32_t{data[2]} << 8 | data[3]);
         PutBE16(p, 0);
-        PutBE16(p, 0); // no metadata
+        PutBE16(p, 0);  // no metadata
         p.insert(p.end(), data + 5, data + size);
         break;
     }
-    default:
-        break;
+    default: break;
     }
     return p;
 }
 
-} // namespace
+}  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1 || size > (1u << 20)) {
         return 0;
     }
@@ -241,7 +226,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto style = static_cast<DUROVAV::CsStyle>(control % 3);
     const bool withRecord = (control & 0x04) != 0;
     const unsigned framing = (control >> 3) & 3u;
-    const unsigned outputChoice = control >> 5; // 0: the converter makes one; else a caller buffer
+    const unsigned outputChoice = control >> 5;  // 0: the converter makes one; else a caller buffer
 
     Bytes payload = Frame(framing, data + 1, size - 1);
     if (payload.empty()) {

@@ -20,8 +20,7 @@ namespace {
 
 using namespace DUROVAV;
 
-std::unique_ptr<Buffer> Copy(const std::uint8_t* data, std::size_t size)
-{
+std::unique_ptr<Buffer> Copy(const std::uint8_t* data, std::size_t size) {
     auto b = std::make_unique<Buffer>(static_cast<std::uint32_t>(size));
     if (size != 0 && b->GetDataPointer() != nullptr) {
         std::memcpy(b->GetDataPointer(), data, size);
@@ -29,8 +28,7 @@ std::unique_ptr<Buffer> Copy(const std::uint8_t* data, std::size_t size)
     return b;
 }
 
-void WalkMetadata(Buffer& b)
-{
+void WalkMetadata(Buffer& b) {
     TokenStream stream(b);
     DozMetadataTokenizer tokenizer(stream);
     int guard = 0;
@@ -39,10 +37,9 @@ void WalkMetadata(Buffer& b)
     }
 }
 
-} // namespace
+}  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1 || size > (1u << 20)) {
         return 0;
     }

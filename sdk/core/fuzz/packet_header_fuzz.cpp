@@ -12,8 +12,7 @@
 
 namespace {
 
-std::uint32_t Take16(const std::uint8_t*& data, std::size_t& size)
-{
+std::uint32_t Take16(const std::uint8_t*& data, std::size_t& size) {
     std::uint32_t v = 0;
     for (int i = 0; i < 2 && size > 0; ++i, ++data, --size) {
         v = (v << 8) | *data;
@@ -21,24 +20,22 @@ std::uint32_t Take16(const std::uint8_t*& data, std::size_t& size)
     return v;
 }
 
-void Check(bool condition)
-{
+void Check(bool condition) {
     if (!condition) {
         std::abort();
     }
 }
 
-} // namespace
+}  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     D3UZIR::J2KPAR par;
     par.width = Take16(data, size) + 1;
     par.height = Take16(data, size) + 1;
     par.x_offset = Take16(data, size);
     par.y_offset = Take16(data, size);
     const std::uint32_t shape = Take16(data, size);
-    par.levels = shape % 7; // 6 must be refused
+    par.levels = shape % 7;  // 6 must be refused
     par.layers = (shape >> 3) % 6 + 1;
     par.order_flag = (shape >> 6) & 1u;
     const std::size_t room = (shape >> 7) & 1u ? size + 256 : size / 2;

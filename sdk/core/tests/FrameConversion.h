@@ -17,26 +17,22 @@ namespace DUROVAV::testsupport {
 struct Conversion {
     bool ok = false;
     std::uint32_t length = 0;
-    v3atest::Bytes output;          // the caller buffer, whole
-    DozFileVideoFrame frame;        // the parsed frame after the visit
-    std::unique_ptr<Buffer> made;   // the buffer the converter made when none was given
+    v3atest::Bytes output;         // the caller buffer, whole
+    DozFileVideoFrame frame;       // the parsed frame after the visit
+    std::unique_ptr<Buffer> made;  // the buffer the converter made when none was given
 
-    v3atest::Bytes Payload() const
-    {
-        return v3atest::Bytes(output.begin(), output.begin() + length);
-    }
+    v3atest::Bytes Payload() const { return v3atest::Bytes(output.begin(), output.begin() + length); }
 };
 
 struct ConvertOptions {
     CsStyle style = CsStyleProcessor;
-    std::optional<std::size_t> outputSize = std::size_t{1} << 20; // nullopt: let the converter make one
+    std::optional<std::size_t> outputSize = std::size_t{1} << 20;  // nullopt: let the converter make one
     MetadataStore* record = nullptr;
     MutableMetastore* store = nullptr;
 };
 
 // `payload` is the frame item's payload (after its 8-byte header).
-inline std::unique_ptr<Conversion> Convert(const v3atest::Bytes& payload, const ConvertOptions& options = {})
-{
+inline std::unique_ptr<Conversion> Convert(const v3atest::Bytes& payload, const ConvertOptions& options = {}) {
     auto result = std::make_unique<Conversion>();
     v3atest::Bytes input = payload;
     Buffer in(input.data(), static_cast<std::uint32_t>(input.size()));
@@ -56,11 +52,11 @@ inline std::unique_ptr<Conversion> Convert(const v3atest::Bytes& payload, const 
     result->made = processor.TakeOutput();
     if (result->made != nullptr) {
         result->output.assign(result->made->GetDataPointer(),
-            result->made->GetDataPointer() + result->made->GetBufferSize());
+                              result->made->GetDataPointer() + result->made->GetBufferSize());
     }
     result->frame.payload = nullptr;
     result->frame.output = nullptr;
     return result;
 }
 
-} // namespace DUROVAV::testsupport
+}  // namespace DUROVAV::testsupport

@@ -13,12 +13,10 @@ namespace DUROVAV::testsupport {
 
 struct ItemSource {
     explicit ItemSource(v3atest::Bytes data)
-        : bytes(std::move(data))
-        , buffer(bytes.data(), static_cast<std::uint32_t>(bytes.size()))
-        , stream(buffer)
-        , tokenizer(stream)
-    {
-    }
+        : bytes(std::move(data)),
+          buffer(bytes.data(), static_cast<std::uint32_t>(bytes.size())),
+          stream(buffer),
+          tokenizer(stream) {}
     v3atest::Bytes bytes;
     Buffer buffer;
     TokenStream stream;
@@ -26,8 +24,7 @@ struct ItemSource {
 };
 
 // An owning buffer holding a copy of the bytes.
-inline std::unique_ptr<Buffer> BufferOf(const v3atest::Bytes& bytes)
-{
+inline std::unique_ptr<Buffer> BufferOf(const v3atest::Bytes& bytes) {
     auto b = std::make_unique<Buffer>(static_cast<std::uint32_t>(bytes.size()));
     if (!bytes.empty()) {
         std::copy(bytes.begin(), bytes.end(), b->GetDataPointer());
@@ -35,4 +32,4 @@ inline std::unique_ptr<Buffer> BufferOf(const v3atest::Bytes& bytes)
     return b;
 }
 
-} // namespace DUROVAV::testsupport
+}  // namespace DUROVAV::testsupport

@@ -23,8 +23,7 @@ using v3atest::ByteWriter;
 using v3atest::MetadataItems;
 
 // Enough of a codestream for the version-3 form: SOC, SIZ with the sizes, then a pattern.
-inline Bytes FakeCodestream(std::uint32_t width, std::uint32_t height, std::size_t n, std::uint8_t seed)
-{
+inline Bytes FakeCodestream(std::uint32_t width, std::uint32_t height, std::size_t n, std::uint8_t seed) {
     ByteWriter w;
     w.U16(0xFF4F).U16(0xFF51).U16(41).U16(0).U32(width).U32(height);
     return w.Raw(v3atest::Pattern(n - w.Size(), seed)).Take();
@@ -32,8 +31,7 @@ inline Bytes FakeCodestream(std::uint32_t width, std::uint32_t height, std::size
 
 // A version-3 frame item: a metadata box (when there are items), then the codestream box. The box carries
 // an item the mapper ignores as well, so that it is never too short to count as metadata.
-inline Bytes V3Frame(const MetadataItems& metadata, std::size_t codestreamBytes = 400, std::uint8_t seed = 1)
-{
+inline Bytes V3Frame(const MetadataItems& metadata, std::size_t codestreamBytes = 400, std::uint8_t seed = 1) {
     v3atest::FrameV3 f;
     ByteWriter boxes;
     if (metadata.size() != 0) {
@@ -48,8 +46,7 @@ inline Bytes V3Frame(const MetadataItems& metadata, std::size_t codestreamBytes 
 
 // A version-5 frame item of one tile whose four components hold `componentBytes` bytes each.
 inline Bytes V5Frame(const MetadataItems& metadata, std::size_t componentBytes = 64, std::uint8_t seed = 1,
-    std::uint8_t trackFlags = 0x01, std::uint8_t track = 1, std::uint8_t cameraType = 2)
-{
+                     std::uint8_t trackFlags = 0x01, std::uint8_t track = 1, std::uint8_t cameraType = 2) {
     v3atest::CompressedV5 c;
     v3atest::TileV5 tile;
     tile.width = 256;
@@ -73,13 +70,11 @@ inline Bytes V5Frame(const MetadataItems& metadata, std::size_t componentBytes =
 }
 
 // Interleaved 32-bit sample words, a pattern that differs per block.
-inline Bytes SampleWords(std::uint8_t channels, std::uint32_t samples, std::uint8_t seed)
-{
+inline Bytes SampleWords(std::uint8_t channels, std::uint32_t samples, std::uint8_t seed) {
     return v3atest::Pattern(std::size_t{4} * channels * samples, seed);
 }
 
-inline Bytes V3Audio(const Bytes& words)
-{
+inline Bytes V3Audio(const Bytes& words) {
     v3atest::AudioBlockV34 a;
     a.sampleSize = 24;
     a.thirdWord = static_cast<std::uint32_t>(words.size() / 4);
@@ -87,8 +82,7 @@ inline Bytes V3Audio(const Bytes& words)
     return a.Item();
 }
 
-inline Bytes V5Audio(const Bytes& words)
-{
+inline Bytes V5Audio(const Bytes& words) {
     v3atest::AudioBlockV5 a;
     a.samples = words;
     return a.Item();
@@ -96,8 +90,8 @@ inline Bytes V5Audio(const Bytes& words)
 
 // The header of a version-5 file with one video track and, when channels is not 0, one audio record.
 inline v3atest::HeaderV5 V5Header(std::uint32_t width, std::uint32_t height, std::uint32_t numerator,
-    std::uint16_t denominator, std::uint8_t channels, std::uint16_t privateWord = 1, std::uint8_t cameraType = 2)
-{
+                                  std::uint16_t denominator, std::uint8_t channels, std::uint16_t privateWord = 1,
+                                  std::uint8_t cameraType = 2) {
     v3atest::HeaderV5 h;
     h.minor = 1;
     h.cameraType = cameraType;
@@ -118,8 +112,7 @@ inline v3atest::HeaderV5 V5Header(std::uint32_t width, std::uint32_t height, std
 }
 
 inline v3atest::HeaderV34 V3Header(std::uint32_t width, std::uint32_t height, std::uint32_t numerator,
-    std::uint16_t denominator, std::uint8_t channels, std::uint32_t privateWord = 1)
-{
+                                   std::uint16_t denominator, std::uint8_t channels, std::uint32_t privateWord = 1) {
     v3atest::HeaderV34 h;
     h.width = width;
     h.height = height;
@@ -132,14 +125,11 @@ inline v3atest::HeaderV34 V3Header(std::uint32_t width, std::uint32_t height, st
 
 // A loader with the record and metadata it fills.
 struct OpenedClip {
-    explicit OpenedClip(const std::string& path)
-    {
-        result = loader.OpenClip(path.c_str(), &record, &metadata);
-    }
+    explicit OpenedClip(const std::string& path) { result = loader.OpenClip(path.c_str(), &record, &metadata); }
     ClipLoader loader;
     MetadataStore record;
     MutableMetastore metadata;
     std::uint32_t result = 99;
 };
 
-} // namespace DUROVAV::loadertest
+}  // namespace DUROVAV::loadertest

@@ -10,8 +10,7 @@
 namespace DUROVAV {
 namespace {
 
-std::vector<std::uint8_t> Counting(std::size_t n)
-{
+std::vector<std::uint8_t> Counting(std::size_t n) {
     std::vector<std::uint8_t> bytes(n);
     for (std::size_t i = 0; i < n; ++i) {
         bytes[i] = static_cast<std::uint8_t>(i + 1);
@@ -19,8 +18,7 @@ std::vector<std::uint8_t> Counting(std::size_t n)
     return bytes;
 }
 
-TEST(Buffer, OwningStorageIsAlignedAndEmptyWhenItCannotBeHad)
-{
+TEST(Buffer, OwningStorageIsAlignedAndEmptyWhenItCannotBeHad) {
     Buffer owned(100, 91, "TK");
     ASSERT_NE(owned.GetDataPointer(), nullptr);
     EXPECT_EQ(owned.GetBufferSize(), 100u);
@@ -37,10 +35,9 @@ TEST(Buffer, OwningStorageIsAlignedAndEmptyWhenItCannotBeHad)
     EXPECT_FALSE(wrapsNull.OwnsStorage());
 }
 
-TEST(Buffer, ReadsBigEndianAndAdvances)
-{
-    std::vector<std::uint8_t> bytes = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0, 0x01, 0x02, 0x03, 0x04, 0x05,
-        0x06, 0x07, 0x08, 0x3F, 0x80, 0x00, 0x00, 0xAA, 0xBB};
+TEST(Buffer, ReadsBigEndianAndAdvances) {
+    std::vector<std::uint8_t> bytes = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0, 0x01, 0x02, 0x03,
+                                       0x04, 0x05, 0x06, 0x07, 0x08, 0x3F, 0x80, 0x00, 0x00, 0xAA, 0xBB};
     Buffer b(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
     EXPECT_EQ(b.ReadUint8(), 0x12u);
     EXPECT_EQ(b.ReadUint16(), 0x3456u);
@@ -57,8 +54,7 @@ TEST(Buffer, ReadsBigEndianAndAdvances)
     EXPECT_EQ(b.GetReadPosition(), 0u);
 }
 
-TEST(Buffer, ReadPastTheEndThrowsOneAndKeepsThePosition)
-{
+TEST(Buffer, ReadPastTheEndThrowsOneAndKeepsThePosition) {
     struct Case {
         const char* name;
         std::uint32_t left;
@@ -97,8 +93,7 @@ TEST(Buffer, ReadPastTheEndThrowsOneAndKeepsThePosition)
     }
 }
 
-TEST(Buffer, RestrictionsNestAndOneResetUndoesThemAll)
-{
+TEST(Buffer, RestrictionsNestAndOneResetUndoesThemAll) {
     std::vector<std::uint8_t> bytes = Counting(100);
     Buffer b(bytes.data(), 100);
     b.SkipBytes(8);
@@ -120,5 +115,5 @@ TEST(Buffer, RestrictionsNestAndOneResetUndoesThemAll)
     EXPECT_EQ(b.GetReadPosition(), 0u);
 }
 
-} // namespace
-} // namespace DUROVAV
+}  // namespace
+}  // namespace DUROVAV

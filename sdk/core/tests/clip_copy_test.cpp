@@ -35,8 +35,7 @@ protected:
 
 constexpr std::uint8_t kClipUuid = 0xC1;
 
-std::unique_ptr<ClipSaver> TestSaver(bool smallFiles)
-{
+std::unique_ptr<ClipSaver> TestSaver(bool smallFiles) {
     // The clip's UUID first, then 1, 2, 3 ... for the files.
     auto uuids = [next = std::make_shared<std::uint8_t>(0)](std::uint8_t* uuid) {
         std::fill(uuid, uuid + 16, *next == 0 ? kClipUuid : *next);
@@ -52,11 +51,10 @@ std::unique_ptr<ClipSaver> TestSaver(bool smallFiles)
 // Copies frames first..last (1-based) of the source into a new clip at `path`, the way a trim does: each
 // stored block read 8 bytes into a buffer of the largest block size + 4104, then handed on with its length + 8.
 bool Copy(ClipLoader& source, const MetadataStore& record, bool twoTracks, ClipSaver& saver, const std::string& path,
-    std::uint32_t first, std::uint32_t last)
-{
+          std::uint32_t first, std::uint32_t last) {
     const MetadataClipSettings& c = record.clipSettings;
     if (saver.CreateClip(path.c_str(), record.priv.fileVersion, c.imageWidth, c.imageHeight, c.frameRateNumerator,
-            c.frameRateDenominator, c.headerWord) != 0) {
+                         c.frameRateDenominator, c.headerWord) != 0) {
         return false;
     }
     const std::uint32_t size = source.GetMaximumVideoBlockSize() + 4104;
@@ -78,27 +76,22 @@ bool Copy(ClipLoader& source, const MetadataStore& record, bool twoTracks, ClipS
     return true;
 }
 
-Bytes Read(ClipLoader& loader, bool firstTrack, std::uint32_t n, CsStyle style)
-{
+Bytes Read(ClipLoader& loader, bool firstTrack, std::uint32_t n, CsStyle style) {
     std::vector<std::uint8_t> memory(loader.GetMaximumVideoBlockSize() + 8192);
     Buffer out(memory.data(), static_cast<std::uint32_t>(memory.size()));
     const std::uint32_t length = loader.GetVideoFrameData(firstTrack, n, &out, style);
     return Bytes(memory.begin(), memory.begin() + length);
 }
 
-TEST(ClipCopy, ATrimReadsBackFrameForFrame)
-{
+TEST(ClipCopy, ATrimReadsBackFrameForFrame) {
     struct Case {
         const char* name;
         std::uint16_t version;
         bool hdrx;
     };
     const Case cases[] = {
-        {"3.1", 0x301, false},
-        {"4.0", 0x400, false},
-        {"5.1", 0x501, false},
-        {"5.3 HDRx", 0x503, true},
-        {"5.9 HDRx", 0x509, true},
+        {"3.1", 0x301, false},     {"4.0", 0x400, false},     {"5.1", 0x501, false},
+        {"5.3 HDRx", 0x503, true}, {"5.9 HDRx", 0x509, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -144,7 +137,7 @@ TEST(ClipCopy, ATrimReadsBackFrameForFrame)
             EXPECT_EQ(copy.record.priv.fileVersion, c.version);
             EXPECT_EQ(copy.record.imageSettings.hdrxPairFlag, c.hdrx ? 1 : 0);
             EXPECT_TRUE(std::all_of(copy.record.clipSettings.clipUUID, copy.record.clipSettings.clipUUID + 16,
-                [](std::uint8_t v) { return v == kClipUuid; }));
+                                    [](std::uint8_t v) { return v == kClipUuid; }));
             for (std::uint32_t n = 1; n <= 6; ++n) {
                 for (const bool first : {true, false}) {
                     if (!first && !c.hdrx) {
@@ -164,8 +157,7 @@ TEST(ClipCopy, ATrimReadsBackFrameForFrame)
     }
 }
 
-TEST(ClipCopy, ASnapshotIsOneFile)
-{
+TEST(ClipCopy, ASnapshotIsOneFile) {
     ClipSpec spec;
     spec.width = 128;
     spec.height = 64;
@@ -192,5 +184,5 @@ TEST(ClipCopy, ASnapshotIsOneFile)
     EXPECT_EQ(Read(copy.loader, true, 1, CsStyleBoard), Read(source.loader, true, 3, CsStyleBoard));
 }
 
-} // namespace
-} // namespace DUROVAV
+}  // namespace
+}  // namespace DUROVAV

@@ -17,8 +17,7 @@ namespace {
 using v3atest::Bytes;
 using v3atest::ByteWriter;
 
-std::string Hex(const std::uint8_t* d, std::size_t n)
-{
+std::string Hex(const std::uint8_t* d, std::size_t n) {
     std::string s;
     char two[3];
     for (std::size_t i = 0; i < n; ++i) {
@@ -28,8 +27,7 @@ std::string Hex(const std::uint8_t* d, std::size_t n)
     return s;
 }
 
-std::string Digest(const Bytes& bytes, std::size_t chunk)
-{
+std::string Digest(const Bytes& bytes, std::size_t chunk) {
     MD5Context context;
     MD5Init(&context);
     for (std::size_t at = 0; at < bytes.size(); at += chunk) {
@@ -41,14 +39,10 @@ std::string Digest(const Bytes& bytes, std::size_t chunk)
     return Hex(digest, 16);
 }
 
-Bytes Ascii(const std::string& s)
-{
-    return Bytes(s.begin(), s.end());
-}
+Bytes Ascii(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 // Digests computed with Python's hashlib.
-TEST(MD5, MatchesReferenceDigestsWhateverTheChunking)
-{
+TEST(MD5, MatchesReferenceDigestsWhateverTheChunking) {
     Bytes pattern(1000);
     for (std::size_t i = 0; i < pattern.size(); ++i) {
         pattern[i] = static_cast<std::uint8_t>(i * 31 + 7);
@@ -70,15 +64,14 @@ TEST(MD5, MatchesReferenceDigestsWhateverTheChunking)
     };
     for (const auto& [bytes, expected] : cases) {
         SCOPED_TRACE(expected);
-        for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{63}, std::size_t{64}, std::size_t{65},
-                 std::size_t{4096}}) {
+        for (std::size_t chunk :
+             {std::size_t{1}, std::size_t{7}, std::size_t{63}, std::size_t{64}, std::size_t{65}, std::size_t{4096}}) {
             EXPECT_EQ(Digest(bytes, chunk), expected) << "chunk " << chunk;
         }
     }
 }
 
-TEST(MD5, NullArgumentsAddNothingAndFinalZeroesTheContext)
-{
+TEST(MD5, NullArgumentsAddNothingAndFinalZeroesTheContext) {
     MD5Context context;
     MD5Init(&context);
     const std::uint8_t byte = 'a';
@@ -97,13 +90,9 @@ struct Item {
     Bytes payload;
 };
 
-Bytes F32BE(float v)
-{
-    return ByteWriter().F32(v).Take();
-}
+Bytes F32BE(float v) { return ByteWriter().F32(v).Take(); }
 
-MetadataStore Facts()
-{
+MetadataStore Facts() {
     MetadataStore record;
     record.clipSettings.imageWidth = 4096;
     record.clipSettings.imageHeight = 2160;
@@ -116,55 +105,49 @@ MetadataStore Facts()
 }
 
 // The canonical sequence of Facts() and Items() written out by hand, little-endian.
-Bytes CanonicalByHand()
-{
+Bytes CanonicalByHand() {
     ByteWriter w;
     w.U32LE(4096).U32LE(2160).U32LE(24).U16LE(1).U32LE(0x01020304).U16LE(0x0302).U8(2);
-    w.Raw({0x41, 0x00, 0x00, 0x00});             // reel id "A"
-    w.Raw({0x42, 0x00});                         // camera id "BD"
-    w.Raw({0x00, 0x00, 0x00, 0x3F});             // brightness 0.5
-    w.Raw({0x00, 0x00, 0xA0, 0x3F});             // saturation 0.25 + 1
-    w.Raw({0x00, 0x00, 0x80, 0x3F});             // exposure 1.4 - 0.4
-    w.Raw({0x20, 0x03});                         // ISO 800
-    w.Raw(Ascii("v1.2.3"));                      // firmware text
-    w.Raw({0x01, 0x00, 0x02, 0x00, 0x03, 0x00, 0x04, 0x00}); // frame guide
-    w.Raw({0xD4, 0xC3, 0xB2, 0xA1});             // sensor variant
-    w.Raw({'A', 'B', 'C', 0x00});                // clip id "ABCDEF", cut to 3
-    w.U8(7);                                     // sensor family
+    w.Raw({0x41, 0x00, 0x00, 0x00});                          // reel id "A"
+    w.Raw({0x42, 0x00});                                      // camera id "BD"
+    w.Raw({0x00, 0x00, 0x00, 0x3F});                          // brightness 0.5
+    w.Raw({0x00, 0x00, 0xA0, 0x3F});                          // saturation 0.25 + 1
+    w.Raw({0x00, 0x00, 0x80, 0x3F});                          // exposure 1.4 - 0.4
+    w.Raw({0x20, 0x03});                                      // ISO 800
+    w.Raw(Ascii("v1.2.3"));                                   // firmware text
+    w.Raw({0x01, 0x00, 0x02, 0x00, 0x03, 0x00, 0x04, 0x00});  // frame guide
+    w.Raw({0xD4, 0xC3, 0xB2, 0xA1});                          // sensor variant
+    w.Raw({'A', 'B', 'C', 0x00});                             // clip id "ABCDEF", cut to 3
+    w.U8(7);                                                  // sensor family
     return w.Take();
 }
 
 // Python: hashlib.md5(bytes.fromhex(the canonical sequence above)).hexdigest()
 constexpr const char* kCanonicalDigest = "d5d1ea6df7295c4e7db1e2e554846437";
 
-std::vector<Item> Items()
-{
+std::vector<Item> Items() {
     return {
-        {0x00, Ascii("01:00:00:00")}, // timecodes add nothing
+        {0x00, Ascii("01:00:00:00")},  // timecodes add nothing
         {0x1A, Ascii("A")},
         {0x19, Ascii("BD")},
         {0x11, F32BE(0.5f)},
-        {0x08, F32BE(1000.0f)}, // exposure time adds nothing
+        {0x08, F32BE(1000.0f)},  // exposure time adds nothing
         {0x0F, F32BE(0.25f)},
         {0x10, F32BE(1.4f)},
         {0x3B, ByteWriter().U16(800).Take()},
         {0x25, Ascii("v1.2.3")},
         {0x37, ByteWriter().U16(1).U16(2).U16(3).U16(4).Take()},
-        {0x17, ByteWriter().U16(0).Take()}, // black level adds nothing
+        {0x17, ByteWriter().U16(0).Take()},  // black level adds nothing
         {0x48, ByteWriter().U32(0xA1B2C3D4).Take()},
         {0x1B, Ascii("ABCDEF")},
-        {0xFFE, F32BE(3.0f)}, // filtered id
+        {0xFFE, F32BE(3.0f)},  // filtered id
         {0x43, Bytes{7}},
     };
 }
 
-std::string Uuid(const MetadataStore& record)
-{
-    return Hex(record.clipSettings.clipUUID, 16);
-}
+std::string Uuid(const MetadataStore& record) { return Hex(record.clipSettings.clipUUID, 16); }
 
-std::string HashItems(MetadataStore record, const std::vector<Item>& items)
-{
+std::string HashItems(MetadataStore record, const std::vector<Item>& items) {
     MD5Context context;
     if (!StartClipIdentity(context, record)) {
         return Uuid(record);
@@ -179,8 +162,7 @@ std::string HashItems(MetadataStore record, const std::vector<Item>& items)
     return Uuid(record);
 }
 
-TEST(ClipIdentity, DigestIsMD5OfTheCanonicalSequence)
-{
+TEST(ClipIdentity, DigestIsMD5OfTheCanonicalSequence) {
     EXPECT_EQ(Digest(CanonicalByHand(), 64), kCanonicalDigest);
     EXPECT_EQ(HashItems(Facts(), Items()), kCanonicalDigest);
     // Same facts and items, same identity; another order, another one.
@@ -190,8 +172,7 @@ TEST(ClipIdentity, DigestIsMD5OfTheCanonicalSequence)
     EXPECT_NE(HashItems(Facts(), swapped), kCanonicalDigest);
 }
 
-TEST(ClipIdentity, NothingIsHashedForARecordedUuidOrWithoutWidth)
-{
+TEST(ClipIdentity, NothingIsHashedForARecordedUuidOrWithoutWidth) {
     MetadataStore recorded = Facts();
     recorded.clipSettings.clipUUID[15] = 1;
     EXPECT_EQ(HashItems(recorded, Items()), "00000000000000000000000000000001");
@@ -200,11 +181,10 @@ TEST(ClipIdentity, NothingIsHashedForARecordedUuidOrWithoutWidth)
     EXPECT_EQ(HashItems(noWidth, Items()), std::string(32, '0'));
 }
 
-TEST(ClipIdentity, CanonicalFormsOfSingleItems)
-{
+TEST(ClipIdentity, CanonicalFormsOfSingleItems) {
     // The digest of facts + one item must equal the digest of facts + the expected bytes.
-    const Bytes facts = ByteWriter().U32LE(4096).U32LE(2160).U32LE(24).U16LE(1).U32LE(0x01020304)
-                            .U16LE(0x0302).U8(2).Take();
+    const Bytes facts =
+        ByteWriter().U32LE(4096).U32LE(2160).U32LE(24).U16LE(1).U32LE(0x01020304).U16LE(0x0302).U8(2).Take();
     struct Case {
         const char* name;
         Item item;
@@ -219,8 +199,9 @@ TEST(ClipIdentity, CanonicalFormsOfSingleItems)
         {"ignored by the mapper, hashed", {0x0B, Bytes{9, 9}}, Bytes{9}},
         {"u16 0x3D", {0x3D, Bytes{0x12, 0x34}}, Bytes{0x34, 0x12}},
         {"u32 0x2C", {0x2C, Bytes{1, 2, 3, 4}}, Bytes{4, 3, 2, 1}},
-        {"gains", {0x15, ByteWriter().F32(1.0f).F32(2.0f).F32(0.5f).Take()},
-            ByteWriter().U32LE(0x3F800000).U32LE(0x40000000).U32LE(0x3F000000).Take()},
+        {"gains",
+         {0x15, ByteWriter().F32(1.0f).F32(2.0f).F32(0.5f).Take()},
+         ByteWriter().U32LE(0x3F800000).U32LE(0x40000000).U32LE(0x3F000000).Take()},
         {"hdrx stops add nothing", {0x64, F32BE(2.0f)}, {}},
         {"tag 0 adds nothing", {0x00, Bytes{1, 2, 3, 4}}, {}},
         {"above 0x66 adds nothing", {0x6A, Bytes{1, 2}}, {}},
@@ -232,8 +213,7 @@ TEST(ClipIdentity, CanonicalFormsOfSingleItems)
     }
 }
 
-TEST(ClipIdentity, ShortPayloadThrowsTheOverrun)
-{
+TEST(ClipIdentity, ShortPayloadThrowsTheOverrun) {
     MD5Context context;
     ASSERT_TRUE(StartClipIdentity(context, Facts()));
     Bytes two = {1, 2};
@@ -245,5 +225,5 @@ TEST(ClipIdentity, ShortPayloadThrowsTheOverrun)
     UpdateMD5(nullptr, 0x48, &payload);
 }
 
-} // namespace
-} // namespace DUROVAV
+}  // namespace
+}  // namespace DUROVAV

@@ -32,12 +32,11 @@ struct FilePlan {
 struct BuiltClip {
     v3atest::TempDir dir;
     std::vector<std::string> paths;
-    Bytes samples; // every sample of the clip as stored, in order
+    Bytes samples;  // every sample of the clip as stored, in order
 };
 
 std::unique_ptr<BuiltClip> BuildClip(const std::vector<FilePlan>& plan, std::uint32_t numerator,
-    std::uint16_t denominator)
-{
+                                     std::uint16_t denominator) {
     auto clip = std::make_unique<BuiltClip>();
     std::uint8_t seed = 1;
     for (std::size_t k = 0; k < plan.size(); ++k) {
@@ -59,8 +58,7 @@ std::unique_ptr<BuiltClip> BuildClip(const std::vector<FilePlan>& plan, std::uin
     return clip;
 }
 
-Bytes Samples(const Bytes& all, std::uint64_t first, std::uint64_t count)
-{
+Bytes Samples(const Bytes& all, std::uint64_t first, std::uint64_t count) {
     const auto from = static_cast<std::ptrdiff_t>(first * kSampleBytes);
     return Bytes(all.begin() + from, all.begin() + from + static_cast<std::ptrdiff_t>(count * kSampleBytes));
 }
@@ -68,48 +66,56 @@ Bytes Samples(const Bytes& all, std::uint64_t first, std::uint64_t count)
 // Reads `count` samples into memory that shows any byte written past the answer.
 struct SampleRead {
     std::uint32_t answer = 0;
-    Bytes bytes;       // the answer's samples
+    Bytes bytes;  // the answer's samples
     bool untouchedAfter = true;
 };
 
-SampleRead ReadSamples(ClipLoader& loader, std::uint64_t first, std::uint32_t count, std::uint32_t channels = kChannels)
-{
+SampleRead ReadSamples(ClipLoader& loader, std::uint64_t first, std::uint32_t count,
+                       std::uint32_t channels = kChannels) {
     std::vector<std::uint8_t> memory(std::size_t{count} * 4 * std::max<std::uint32_t>(channels, 1) + 64, 0xA5);
     SampleRead r;
     r.answer = loader.GetAudioSamples(first, count, memory.data(), channels);
     const std::size_t used = std::size_t{r.answer} * 4 * channels;
     r.bytes.assign(memory.begin(), memory.begin() + static_cast<std::ptrdiff_t>(used));
     r.untouchedAfter = std::all_of(memory.begin() + static_cast<std::ptrdiff_t>(used), memory.end(),
-        [](std::uint8_t v) { return v == 0xA5; });
+                                   [](std::uint8_t v) { return v == 0xA5; });
     return r;
 }
 
-std::vector<std::uint32_t> Blocks(std::uint32_t n, std::uint32_t samples, std::uint32_t last)
-{
+std::vector<std::uint32_t> Blocks(std::uint32_t n, std::uint32_t samples, std::uint32_t last) {
     std::vector<std::uint32_t> b(n, samples);
     b.back() = last;
     return b;
 }
 
-TEST(ClipLoaderAudio, TrimsTheAudioToTheVideo)
-{
+TEST(ClipLoaderAudio, TrimsTheAudioToTheVideo) {
     struct Case {
         const char* name;
         std::uint32_t numerator;
         std::uint16_t denominator;
         std::vector<FilePlan> files;
-        std::uint64_t samples;        // after the trim
-        std::uint32_t blocks;         // after the trim
+        std::uint64_t samples;  // after the trim
+        std::uint32_t blocks;   // after the trim
         std::uint32_t lastBlockSamples;
     };
     const Case cases[] = {
-        {"24000/1001: 240 frames keep 480,480 of 481,000", 24000, 1001, {{240, Blocks(240, 2004, 2044)}}, 480480, 240,
-            2044 - 520},
+        {"24000/1001: 240 frames keep 480,480 of 481,000",
+         24000,
+         1001,
+         {{240, Blocks(240, 2004, 2044)}},
+         480480,
+         240,
+         2044 - 520},
         {"24000/1000", 24000, 1000, {{3, {2000, 2000, 2100}}}, 6000, 3, 2000},
         {"25000/1000: excess past the last block", 25000, 1000, {{4, {3000, 3000, 1700, 100}}}, 7680, 3, 1680},
         {"30000/1001, 5 frames", 30000, 1001, {{5, {8000, 100}}}, 8008, 2, 8},
-        {"30000/1001, 101 frames: the general formula", 30000, 1001, {{101, Blocks(101, 1602, 1602)}}, 161762, 101,
-            1602 - 40},
+        {"30000/1001, 101 frames: the general formula",
+         30000,
+         1001,
+         {{101, Blocks(101, 1602, 1602)}},
+         161762,
+         101,
+         1602 - 40},
         {"48000/1001", 48000, 1001, {{2, {1500, 600}}}, 2002, 2, 502},
         {"50000/1000", 50000, 1000, {{2, {1000, 1000}}}, 1920, 2, 920},
         {"60000/1001, 10 frames", 60000, 1001, {{10, {9000}}}, 8008, 1, 8008},
@@ -141,8 +147,7 @@ TEST(ClipLoaderAudio, TrimsTheAudioToTheVideo)
     }
 }
 
-TEST(ClipLoaderAudio, SampleRangesCrossBlocksAndFiles)
-{
+TEST(ClipLoaderAudio, SampleRangesCrossBlocksAndFiles) {
     // Blocks of 1000, 1001, 7 and 500 samples in the first file, 1200 and 300 in the second.
     auto clip = BuildClip({{2, {1000, 1001, 7, 500}}, {2, {1200, 300}}}, 24, 1);
     OpenedClip opened(clip->paths.back());
@@ -183,8 +188,7 @@ TEST(ClipLoaderAudio, SampleRangesCrossBlocksAndFiles)
     EXPECT_EQ(loader.GetAudioSamples(0, 4, memory, kChannels), 0u);
 }
 
-TEST(ClipLoaderAudio, AShortReadEndsTheCopy)
-{
+TEST(ClipLoaderAudio, AShortReadEndsTheCopy) {
     // The middle file goes away while its handle is closed: its samples cannot be read, and the third file's
     // must not take their place.
     auto clip = BuildClip({{1, {500}}, {1, {500}}, {1, {500}}}, 24, 1);
@@ -204,8 +208,7 @@ TEST(ClipLoaderAudio, AShortReadEndsTheCopy)
     EXPECT_EQ(third.bytes, Samples(clip->samples, 1000, 500));
 }
 
-TEST(ClipLoaderAudio, FilesWithoutAudioAreSteppedOver)
-{
+TEST(ClipLoaderAudio, FilesWithoutAudioAreSteppedOver) {
     auto clip = BuildClip({{1, {300}}, {1, {}}, {1, {300}}}, 24, 1);
     OpenedClip opened(clip->paths[1]);
     ASSERT_EQ(opened.result, 0u);
@@ -216,5 +219,5 @@ TEST(ClipLoaderAudio, FilesWithoutAudioAreSteppedOver)
     EXPECT_EQ(read.bytes, Samples(clip->samples, 250, 100));
 }
 
-} // namespace
-} // namespace DUROVAV
+}  // namespace
+}  // namespace DUROVAV

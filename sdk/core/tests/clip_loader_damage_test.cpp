@@ -28,22 +28,19 @@ using v3atest::gen::ClipGenerator;
 using v3atest::gen::ClipSpec;
 using v3atest::gen::GeneratedClip;
 
-Bytes Converted(const Bytes& item, CsStyle style = CsStyleProcessor)
-{
+Bytes Converted(const Bytes& item, CsStyle style = CsStyleProcessor) {
     auto c = testsupport::Convert(Bytes(item.begin() + 8, item.end()), {.style = style});
     return c->ok ? c->Payload() : Bytes{};
 }
 
-Bytes Read(ClipLoader& loader, std::uint32_t n, CsStyle style = CsStyleProcessor)
-{
+Bytes Read(ClipLoader& loader, std::uint32_t n, CsStyle style = CsStyleProcessor) {
     std::vector<std::uint8_t> memory(loader.GetMaximumVideoBlockSize() + 8192);
     Buffer out(memory.data(), static_cast<std::uint32_t>(memory.size()));
     const std::uint32_t length = loader.GetVideoFrameData(true, n, &out, style);
     return Bytes(memory.begin(), memory.begin() + length);
 }
 
-void ExpectClosed(ClipLoader& loader)
-{
+void ExpectClosed(ClipLoader& loader) {
     EXPECT_EQ(loader.GetContainerType(), 1u);
     EXPECT_EQ(loader.GetNumberOfVideoFrames(), 0u);
     EXPECT_EQ(loader.GetNumberOfAudioBlocks(), 0u);
@@ -70,8 +67,7 @@ void ExpectClosed(ClipLoader& loader)
 }
 
 std::string V5File(v3atest::TempDir& dir, const std::vector<Bytes>& frames, const std::vector<Bytes>& audio = {},
-    std::uint8_t channels = 0)
-{
+                   std::uint8_t channels = 0) {
     v3atest::V3AFileBuilder file(V5Header(256, 128, 24, 1, channels));
     for (const Bytes& f : frames) {
         file.Frame(f);
@@ -82,12 +78,11 @@ std::string V5File(v3atest::TempDir& dir, const std::vector<Bytes>& frames, cons
     return dir.Write("bad_001.V3A", file.Build());
 }
 
-TEST(ClipLoaderDamage, WhatCannotBeOpenedAnswersItsCodeAndLeavesTheLoaderClosed)
-{
+TEST(ClipLoaderDamage, WhatCannotBeOpenedAnswersItsCodeAndLeavesTheLoaderClosed) {
     const Bytes frame = V5Frame(MetadataItems().U16(0x3B, 800));
     struct Case {
         const char* name;
-        std::function<std::string(v3atest::TempDir&)> make; // the path to open
+        std::function<std::string(v3atest::TempDir&)> make;  // the path to open
         std::uint32_t answer;
     };
     const Case cases[] = {
@@ -98,44 +93,44 @@ TEST(ClipLoaderDamage, WhatCannotBeOpenedAnswersItsCodeAndLeavesTheLoaderClosed)
         {"not a V3A file", [](v3atest::TempDir& d) { return d.Write("r_001.V3A", v3atest::Pattern(9000, 3)); }, 3},
         {"a header and no frames", [](v3atest::TempDir& d) { return V5File(d, {}); }, 3},
         {"frame 1 is not a frame",
-            [](v3atest::TempDir& d) {
-                return V5File(d, {v3atest::Item(v3atest::Code("RDI", 1), v3atest::Pattern(600, 1))});
-            },
-            3},
+         [](v3atest::TempDir& d) {
+             return V5File(d, {v3atest::Item(v3atest::Code("RDI", 1), v3atest::Pattern(600, 1))});
+         },
+         3},
         {"frame 1 has no codestream",
-            [](v3atest::TempDir& d) {
-                v3atest::FrameV3 f;
-                f.boxes = v3atest::Box(v3atest::Code("free"), v3atest::Pattern(600, 2));
-                v3atest::V3AFileBuilder file(V3Header(256, 128, 24, 1, 0));
-                file.Frame(f.Item());
-                return d.Write("v3_001.V3A", file.Build());
-            },
-            3},
+         [](v3atest::TempDir& d) {
+             v3atest::FrameV3 f;
+             f.boxes = v3atest::Box(v3atest::Code("free"), v3atest::Pattern(600, 2));
+             v3atest::V3AFileBuilder file(V3Header(256, 128, 24, 1, 0));
+             file.Frame(f.Item());
+             return d.Write("v3_001.V3A", file.Build());
+         },
+         3},
         {"frame 1's metadata runs out of bytes",
-            [](v3atest::TempDir& d) {
-                return V5File(d, {V5Frame(MetadataItems().U16(0x3B, 800).Add(0x2008, Bytes{1, 2}))});
-            },
-            3},
+         [](v3atest::TempDir& d) {
+             return V5File(d, {V5Frame(MetadataItems().U16(0x3B, 800).Add(0x2008, Bytes{1, 2}))});
+         },
+         3},
         {"audio block 1 does not parse",
-            [&](v3atest::TempDir& d) {
-                v3atest::AudioBlockV5 a;
-                a.blockVersion = 4;
-                a.samples = SampleWords(2, 100, 1);
-                return V5File(d, {frame}, {a.Item()}, 2);
-            },
-            3},
+         [&](v3atest::TempDir& d) {
+             v3atest::AudioBlockV5 a;
+             a.blockVersion = 4;
+             a.samples = SampleWords(2, 100, 1);
+             return V5File(d, {frame}, {a.Item()}, 2);
+         },
+         3},
         {"an HDRx pair without its second track",
-            [&](v3atest::TempDir& d) {
-                v3atest::HeaderV5 h = V5Header(256, 128, 24, 1, 0);
-                h.minor = 9;
-                h.tracks.resize(2, h.tracks[0]);
-                h.tracks[0].flags = 0x03;
-                h.tracks[1].flags = 0x03;
-                v3atest::V3AFileBuilder file(h);
-                file.Frame(frame);
-                return d.Write("x_001.V3A", file.Build());
-            },
-            3},
+         [&](v3atest::TempDir& d) {
+             v3atest::HeaderV5 h = V5Header(256, 128, 24, 1, 0);
+             h.minor = 9;
+             h.tracks.resize(2, h.tracks[0]);
+             h.tracks[0].flags = 0x03;
+             h.tracks[1].flags = 0x03;
+             v3atest::V3AFileBuilder file(h);
+             file.Frame(frame);
+             return d.Write("x_001.V3A", file.Build());
+         },
+         3},
     };
     // A good clip first, so that each failure also shows it closes what was open.
     v3atest::TempDir good;
@@ -167,8 +162,7 @@ TEST(ClipLoaderDamage, WhatCannotBeOpenedAnswersItsCodeAndLeavesTheLoaderClosed)
     ExpectClosed(loader);
 }
 
-ClipSpec DamageSpec()
-{
+ClipSpec DamageSpec() {
     ClipSpec s;
     s.width = 128;
     s.height = 64;
@@ -179,16 +173,15 @@ ClipSpec DamageSpec()
     return s;
 }
 
-TEST(ClipLoaderDamage, DamagedFilesShortenTheClipAndEveryCountedFrameReads)
-{
+TEST(ClipLoaderDamage, DamagedFilesShortenTheClipAndEveryCountedFrameReads) {
     struct Case {
         const char* name;
         std::function<void(ClipSpec&)> damage;
-        std::function<void(const ClipGenerator&, const GeneratedClip&)> after; // changes to the written files
+        std::function<void(const ClipGenerator&, const GeneratedClip&)> after;  // changes to the written files
         std::uint32_t minFrames;
         std::uint32_t maxFrames;
-        std::set<std::uint32_t> unreliable; // 1-based frames whose data is damaged
-        bool contiguousAudio = true;        // no file lost samples before the clip's end
+        std::set<std::uint32_t> unreliable;  // 1-based frames whose data is damaged
+        bool contiguousAudio = true;         // no file lost samples before the clip's end
     };
     const std::uint32_t kWhole = 9;
     // Keeps `keep` of the file: a fraction of it, or (above 1) that many bytes.
@@ -199,28 +192,51 @@ TEST(ClipLoaderDamage, DamagedFilesShortenTheClipAndEveryCountedFrameReads)
         v3atest::WriteFile(path, Bytes(bytes.begin(), bytes.begin() + n));
     };
     const Case cases[] = {
-        {"the last file cut short without its index", [](ClipSpec& s) {
+        {"the last file cut short without its index",
+         [](ClipSpec& s) {
              s.damage.lastFileEnding = v3atest::FileEnding().Footer(v3atest::FooterKind::None).NoIndex().Cut(30000);
-         }, nullptr, 6, 8, {}},
+         },
+         nullptr,
+         6,
+         8,
+         {}},
         {"the last file's footer counts too many frames",
-            [](ClipSpec& s) { s.damage.lastFileEnding = v3atest::FileEnding().VideoCount(0, 50).AudioCount(70); },
-            nullptr, kWhole, kWhole, {}},
+         [](ClipSpec& s) { s.damage.lastFileEnding = v3atest::FileEnding().VideoCount(0, 50).AudioCount(70); },
+         nullptr,
+         kWhole,
+         kWhole,
+         {}},
         {"a corrupted frame", [](ClipSpec& s) { s.damage.corruptFrames = {4}; }, nullptr, kWhole, kWhole, {5}},
         {"a truncated frame", [](ClipSpec& s) { s.damage.truncatedFrames = {1}; }, nullptr, kWhole, kWhole, {2}},
-        {"the middle file is cut to half", nullptr,
-            [&](const ClipGenerator&, const GeneratedClip& clip) { cutFile(clip.files[1].path, 0.5); }, 3, 8, {},
-            false},
-        {"the middle file is cut inside its header: the search stops there", nullptr,
-            [&](const ClipGenerator&, const GeneratedClip& clip) { cutFile(clip.files[1].path, 100); }, 3, 3, {}},
-        {"the middle file keeps its header alone: a file without frames", nullptr,
-            [&](const ClipGenerator&, const GeneratedClip& clip) { cutFile(clip.files[1].path, 4096 + 100); }, 6, 6,
-            {}, false},
-        {"the last file holds garbage", nullptr,
-            [](const ClipGenerator&, const GeneratedClip& clip) {
-                std::filesystem::remove(clip.files[2].path);
-                v3atest::WriteFile(clip.files[2].path, v3atest::Pattern(20000, 9));
-            },
-            6, 6, {}},
+        {"the middle file is cut to half",
+         nullptr,
+         [&](const ClipGenerator&, const GeneratedClip& clip) { cutFile(clip.files[1].path, 0.5); },
+         3,
+         8,
+         {},
+         false},
+        {"the middle file is cut inside its header: the search stops there",
+         nullptr,
+         [&](const ClipGenerator&, const GeneratedClip& clip) { cutFile(clip.files[1].path, 100); },
+         3,
+         3,
+         {}},
+        {"the middle file keeps its header alone: a file without frames",
+         nullptr,
+         [&](const ClipGenerator&, const GeneratedClip& clip) { cutFile(clip.files[1].path, 4096 + 100); },
+         6,
+         6,
+         {},
+         false},
+        {"the last file holds garbage",
+         nullptr,
+         [](const ClipGenerator&, const GeneratedClip& clip) {
+             std::filesystem::remove(clip.files[2].path);
+             v3atest::WriteFile(clip.files[2].path, v3atest::Pattern(20000, 9));
+         },
+         6,
+         6,
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -266,13 +282,12 @@ TEST(ClipLoaderDamage, DamagedFilesShortenTheClipAndEveryCountedFrameReads)
         EXPECT_EQ(loader.GetAudioSamples(0, samples + 1, memory.data(), 2), samples);
         if (c.contiguousAudio) {
             EXPECT_EQ(Bytes(memory.begin(), memory.begin() + std::size_t{samples} * 8),
-                v3atest::gen::AudioSampleBytes(spec.audio, 0, samples));
+                      v3atest::gen::AudioSampleBytes(spec.audio, 0, samples));
         }
     }
 }
 
-TEST(ClipLoaderDamage, AFrameReadSeesOnlyItsOwnItem)
-{
+TEST(ClipLoaderDamage, AFrameReadSeesOnlyItsOwnItem) {
     // Frame 2's codestream box runs to the end of its item: after the longer frame 1, nothing of frame 1
     // may follow it.
     const Bytes long1 = V3Frame(MetadataItems().U16(0x3B, 800), 3000, 1);
@@ -295,8 +310,7 @@ TEST(ClipLoaderDamage, AFrameReadSeesOnlyItsOwnItem)
     EXPECT_EQ(Read(loader, 2), codestream);
 }
 
-TEST(ClipLoaderDamage, BlocksAndPayloadsThatDoNotFitAreRefused)
-{
+TEST(ClipLoaderDamage, BlocksAndPayloadsThatDoNotFitAreRefused) {
     const Bytes item = V5Frame(MetadataItems().U16(0x3B, 800), 200, 4);
     v3atest::TempDir dir;
     OpenedClip opened(V5File(dir, {item}));
@@ -331,5 +345,5 @@ TEST(ClipLoaderDamage, BlocksAndPayloadsThatDoNotFitAreRefused)
     EXPECT_EQ(loader.GetVideoFrameData(true, 1, &bigOut, CsStyleProcessor), expected.size());
 }
 
-} // namespace
-} // namespace DUROVAV
+}  // namespace
+}  // namespace DUROVAV

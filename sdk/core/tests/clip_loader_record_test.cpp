@@ -21,8 +21,7 @@ namespace {
 using namespace loadertest;
 
 std::string WriteV5(v3atest::TempDir& dir, const v3atest::HeaderV5& header, const std::vector<Bytes>& frames,
-    const std::string& name = "clip_001.V3A")
-{
+                    const std::string& name = "clip_001.V3A") {
     v3atest::V3AFileBuilder file(header);
     for (const Bytes& f : frames) {
         file.Frame(f);
@@ -30,8 +29,7 @@ std::string WriteV5(v3atest::TempDir& dir, const v3atest::HeaderV5& header, cons
     return dir.Write(name, file.Build());
 }
 
-std::string WriteV3(v3atest::TempDir& dir, const v3atest::HeaderV34& header, const std::vector<Bytes>& frames)
-{
+std::string WriteV3(v3atest::TempDir& dir, const v3atest::HeaderV34& header, const std::vector<Bytes>& frames) {
     v3atest::V3AFileBuilder file(header);
     for (const Bytes& f : frames) {
         file.Frame(f);
@@ -39,30 +37,25 @@ std::string WriteV3(v3atest::TempDir& dir, const v3atest::HeaderV34& header, con
     return dir.Write("clip_001.V3A", file.Build());
 }
 
-TEST(ClipLoaderRecord, CameraModelFollowsTheCameraTypeAndWidth)
-{
+TEST(ClipLoaderRecord, CameraModelFollowsTheCameraTypeAndWidth) {
     struct Case {
         std::uint8_t cameraType;
         std::uint32_t width;
-        const char* model; // null: none added
+        const char* model;  // null: none added
         std::uint32_t id;
     };
     const Case cases[] = {
-        {1, 256, "RUR IRI", 1},
-        {2, 256, "DAZAROV 2/3\" 8x FIXED ZOOM", 2},
-        {3, 256, "DAZAROV-X", 3},
-        {4, 256, "ZIVO-M", 4},
-        {5, 256, "ZIVO-X", 5},
-        {0, 3072, "DAZAROV 2/3\" 8x FIXED ZOOM", 2},
-        {0, 5120, "ZIVO-M", 4},
-        {0, 4096, nullptr, 0},
+        {1, 256, "RUR IRI", 1},   {2, 256, "DAZAROV 2/3\" 8x FIXED ZOOM", 2},
+        {3, 256, "DAZAROV-X", 3}, {4, 256, "ZIVO-M", 4},
+        {5, 256, "ZIVO-X", 5},    {0, 3072, "DAZAROV 2/3\" 8x FIXED ZOOM", 2},
+        {0, 5120, "ZIVO-M", 4},   {0, 4096, nullptr, 0},
         {7, 3072, nullptr, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << int(c.cameraType) << " " << c.width);
         v3atest::TempDir dir;
         const std::string path = WriteV5(dir, V5Header(c.width, 128, 24, 1, 0, 1, c.cameraType),
-            {V5Frame(MetadataItems().U16(0x3B, 800), 64, 1, 0x01, 1, c.cameraType)});
+                                         {V5Frame(MetadataItems().U16(0x3B, 800), 64, 1, 0x01, 1, c.cameraType)});
         OpenedClip opened(path);
         ASSERT_EQ(opened.result, 0u);
         EXPECT_EQ(opened.record.camera.cameraType, c.cameraType);
@@ -76,8 +69,7 @@ TEST(ClipLoaderRecord, CameraModelFollowsTheCameraTypeAndWidth)
     }
 }
 
-TEST(ClipLoaderRecord, HdrModeFollowsTheTracks)
-{
+TEST(ClipLoaderRecord, HdrModeFollowsTheTracks) {
     struct Case {
         const char* name;
         std::vector<std::uint8_t> trackFlags;
@@ -118,8 +110,7 @@ TEST(ClipLoaderRecord, HdrModeFollowsTheTracks)
     }
 }
 
-TEST(ClipLoaderRecord, RecordFrameRateAndShutter)
-{
+TEST(ClipLoaderRecord, RecordFrameRateAndShutter) {
     struct Case {
         const char* name;
         bool r1;
@@ -130,32 +121,82 @@ TEST(ClipLoaderRecord, RecordFrameRateAndShutter)
         std::optional<float> degrees;
         float fractions;
     };
-    const float exposure = 20000.0f; // 1/50 s
-    const std::uint64_t ticks = 3096872; // one 23.976 frame of the 74.25 MHz clock
+    const float exposure = 20000.0f;      // 1/50 s
+    const std::uint64_t ticks = 3096872;  // one 23.976 frame of the 74.25 MHz clock
     const float measured = static_cast<float>((1.0 / static_cast<double>(ticks)) * 74250000.0);
     const Case cases[] = {
-        {"R1: frame 2's period", true, 25, 1,
-            {MetadataItems().Float(0x08, exposure), MetadataItems().Float(0x27, 40000.0f)}, 25.0f, 180.0f, 50.0f},
-        {"R1: timestamps of frames 1 and 2", true, 24000, 1001,
-            {MetadataItems().Float(0x08, exposure).U64(0x38, 1000), MetadataItems().U64(0x38, 1000 + ticks)},
-            23.976f, 1.0f / ((1.0f / measured) * 50.0f) * 360.0f, 50.0f},
-        {"R1: no period and no timestamp in frame 2", true, 25, 1,
-            {MetadataItems().Float(0x08, exposure).U64(0x38, 1000), MetadataItems().Float(0x27, 500.0f)},
-            std::nullopt, 180.0f, 50.0f},
-        {"R1: equal timestamps", true, 25, 1,
-            {MetadataItems().Float(0x08, exposure).U64(0x38, 1000), MetadataItems().U64(0x38, 1000)}, std::nullopt,
-            180.0f, 50.0f},
-        {"R1: one frame", true, 25, 1, {MetadataItems().Float(0x08, exposure).Float(0x27, 20000.0f)}, std::nullopt,
-            180.0f, 50.0f},
-        {"R1: frame 1 gives the record rate", true, 25, 1,
-            {MetadataItems().Float(0x08, exposure).Float(0x66, 25.0f), MetadataItems().Float(0x27, 20000.0f)}, 25.0f,
-            180.0f, 50.0f},
-        {"R1: no exposure time", true, 25, 1, {MetadataItems().U16(0x3B, 800), MetadataItems().Float(0x27, 40000.0f)},
-            25.0f, std::nullopt, 0.0f},
-        {"camera 2: the record rate rounds to 24", false, 24000, 1001,
-            {MetadataItems().Float(0x08, exposure).Float(0x66, 23.976f)}, 23.976f, 24.0f * 7.2f, 50.0f},
-        {"camera 2: no record rate, no shutter", false, 24000, 1001, {MetadataItems().Float(0x08, exposure)},
-            std::nullopt, std::nullopt, 0.0f},
+        {"R1: frame 2's period",
+         true,
+         25,
+         1,
+         {MetadataItems().Float(0x08, exposure), MetadataItems().Float(0x27, 40000.0f)},
+         25.0f,
+         180.0f,
+         50.0f},
+        {"R1: timestamps of frames 1 and 2",
+         true,
+         24000,
+         1001,
+         {MetadataItems().Float(0x08, exposure).U64(0x38, 1000), MetadataItems().U64(0x38, 1000 + ticks)},
+         23.976f,
+         1.0f / ((1.0f / measured) * 50.0f) * 360.0f,
+         50.0f},
+        {"R1: no period and no timestamp in frame 2",
+         true,
+         25,
+         1,
+         {MetadataItems().Float(0x08, exposure).U64(0x38, 1000), MetadataItems().Float(0x27, 500.0f)},
+         std::nullopt,
+         180.0f,
+         50.0f},
+        {"R1: equal timestamps",
+         true,
+         25,
+         1,
+         {MetadataItems().Float(0x08, exposure).U64(0x38, 1000), MetadataItems().U64(0x38, 1000)},
+         std::nullopt,
+         180.0f,
+         50.0f},
+        {"R1: one frame",
+         true,
+         25,
+         1,
+         {MetadataItems().Float(0x08, exposure).Float(0x27, 20000.0f)},
+         std::nullopt,
+         180.0f,
+         50.0f},
+        {"R1: frame 1 gives the record rate",
+         true,
+         25,
+         1,
+         {MetadataItems().Float(0x08, exposure).Float(0x66, 25.0f), MetadataItems().Float(0x27, 20000.0f)},
+         25.0f,
+         180.0f,
+         50.0f},
+        {"R1: no exposure time",
+         true,
+         25,
+         1,
+         {MetadataItems().U16(0x3B, 800), MetadataItems().Float(0x27, 40000.0f)},
+         25.0f,
+         std::nullopt,
+         0.0f},
+        {"camera 2: the record rate rounds to 24",
+         false,
+         24000,
+         1001,
+         {MetadataItems().Float(0x08, exposure).Float(0x66, 23.976f)},
+         23.976f,
+         24.0f * 7.2f,
+         50.0f},
+        {"camera 2: no record rate, no shutter",
+         false,
+         24000,
+         1001,
+         {MetadataItems().Float(0x08, exposure)},
+         std::nullopt,
+         std::nullopt,
+         0.0f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -194,14 +235,13 @@ TEST(ClipLoaderRecord, RecordFrameRateAndShutter)
     }
 }
 
-TEST(ClipLoaderRecord, StartTimecodes)
-{
+TEST(ClipLoaderRecord, StartTimecodes) {
     struct Case {
         const char* name;
         std::uint32_t rate;
-        std::optional<std::string> edge; // tag 0x00 text
+        std::optional<std::string> edge;  // tag 0x00 text
         std::string expectedStart;
-        std::uint32_t countingRate;      // the rate the frames are counted at
+        std::uint32_t countingRate;  // the rate the frames are counted at
     };
     const Case cases[] = {
         {"24 fps", 24, "10:20:30:23", "10:20:30:23", 24},
@@ -232,7 +272,7 @@ TEST(ClipLoaderRecord, StartTimecodes)
         ASSERT_EQ(loader.OpenClip(path.c_str(), &record, &metadata), 0u);
         for (std::uint32_t n = 1; n <= 3; ++n) {
             EXPECT_EQ(std::string(loader.GetEdgeTimecode(n)),
-                v3atest::gen::TimecodeAt(c.expectedStart, c.countingRate, n - 1, false))
+                      v3atest::gen::TimecodeAt(c.expectedStart, c.countingRate, n - 1, false))
                 << n;
         }
         EXPECT_EQ(loader.GetEdgeTimecode(4), nullptr);
@@ -245,8 +285,7 @@ TEST(ClipLoaderRecord, StartTimecodes)
     }
 }
 
-TEST(ClipLoaderRecord, ClipWideSizesAndRates)
-{
+TEST(ClipLoaderRecord, ClipWideSizesAndRates) {
     v3atest::TempDir dir;
     v3atest::HeaderV5 header = V5Header(256, 128, 30, 0, 2);
     v3atest::V3AFileBuilder file(header);
@@ -275,5 +314,5 @@ TEST(ClipLoaderRecord, ClipWideSizesAndRates)
     EXPECT_EQ(loader.GetContainerType(), 1u);
 }
 
-} // namespace
-} // namespace DUROVAV
+}  // namespace
+}  // namespace DUROVAV

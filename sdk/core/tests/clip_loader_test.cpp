@@ -28,8 +28,7 @@ using loadertest::OpenedClip;
 using v3atest::Bytes;
 using namespace v3atest::gen;
 
-ClipSpec SmallClip(std::uint16_t version, std::uint32_t frames, std::uint32_t framesPerFile)
-{
+ClipSpec SmallClip(std::uint16_t version, std::uint32_t frames, std::uint32_t framesPerFile) {
     ClipSpec s;
     s.width = 128;
     s.height = 64;
@@ -42,21 +41,16 @@ ClipSpec SmallClip(std::uint16_t version, std::uint32_t frames, std::uint32_t fr
     return s;
 }
 
-Bytes PayloadOf(const Bytes& item)
-{
-    return Bytes(item.begin() + 8, item.end());
-}
+Bytes PayloadOf(const Bytes& item) { return Bytes(item.begin() + 8, item.end()); }
 
 // The payload the converter makes of a stored item, in one form.
-Bytes Converted(const Bytes& item, CsStyle style)
-{
+Bytes Converted(const Bytes& item, CsStyle style) {
     auto c = testsupport::Convert(PayloadOf(item), {.style = style});
     return c->ok ? c->Payload() : Bytes{};
 }
 
 // Reads frame n into caller memory in one form.
-Bytes Read(ClipLoader& loader, bool firstTrack, std::uint32_t n, CsStyle style)
-{
+Bytes Read(ClipLoader& loader, bool firstTrack, std::uint32_t n, CsStyle style) {
     std::vector<std::uint8_t> memory(loader.GetMaximumVideoBlockSize() + 8192);
     Buffer out(memory.data(), static_cast<std::uint32_t>(memory.size()));
     const std::uint32_t length = loader.GetVideoFrameData(firstTrack, n, &out, style);
@@ -80,8 +74,7 @@ const ClipCase kClipCases[] = {
     {"5.9 HDRx, A first", 0x509, true, 5, "ZIVO-X", 5},
 };
 
-TEST(ClipLoader, ANumberedClipOpensWholeFromEachOfItsFiles)
-{
+TEST(ClipLoader, ANumberedClipOpensWholeFromEachOfItsFiles) {
     for (const ClipCase& c : kClipCases) {
         SCOPED_TRACE(c.name);
         ClipSpec spec = SmallClip(c.version, 7, 2);
@@ -135,7 +128,7 @@ TEST(ClipLoader, ANumberedClipOpensWholeFromEachOfItsFiles)
             EXPECT_FLOAT_EQ(r.clipSettings.frameRate, 24000.0f / 1001.0f);
             EXPECT_EQ(r.priv.fileVersion, c.version);
             EXPECT_EQ(r.priv.audioChannelCount, 2u);
-            EXPECT_EQ(r.priv.privateWord, 1u); // the record is the first file's
+            EXPECT_EQ(r.priv.privateWord, 1u);  // the record is the first file's
             EXPECT_EQ(r.clipSettings.videoFrameCount, 7u);
             EXPECT_EQ(r.clipSettings.audioBlockCount, 7u);
             EXPECT_EQ(r.imageSettings.hdrxPairFlag, c.hdrx ? 1 : 0);
@@ -166,7 +159,7 @@ TEST(ClipLoader, ANumberedClipOpensWholeFromEachOfItsFiles)
             for (std::uint32_t n = 1; n <= 7; ++n) {
                 EXPECT_EQ(std::string(loader.GetEdgeTimecode(n)), TimecodeAt(spec.camera.edgeTimecode, 24, n - 1, r1));
                 EXPECT_EQ(std::string(loader.GetAbsoluteTimecode(n)),
-                    TimecodeAt(spec.camera.absoluteTimecode, 24, n - 1, r1));
+                          TimecodeAt(spec.camera.absoluteTimecode, 24, n - 1, r1));
             }
 
             // Every audio sample, in one read across every block and file, and from the middle of a block.
@@ -174,13 +167,13 @@ TEST(ClipLoader, ANumberedClipOpensWholeFromEachOfItsFiles)
             std::vector<std::uint8_t> samples(std::size_t{all} * 8 + 64, 0xAB);
             EXPECT_EQ(loader.GetAudioSamples(0, all + 10, samples.data(), 2), all);
             EXPECT_EQ(Bytes(samples.begin(), samples.begin() + std::size_t{all} * 8),
-                AudioSampleBytes(spec.audio, 0, all));
+                      AudioSampleBytes(spec.audio, 0, all));
             EXPECT_EQ(samples[std::size_t{all} * 8], 0xAB);
             const std::uint64_t from = AudioBlockStart(1, 24000, 1001) + 17;
             const std::uint32_t count = AudioBlockSamples(1, 24000, 1001) * 3;
             EXPECT_EQ(loader.GetAudioSamples(from, count, samples.data(), 2), count);
             EXPECT_EQ(Bytes(samples.begin(), samples.begin() + std::size_t{count} * 8),
-                AudioSampleBytes(spec.audio, from, count));
+                      AudioSampleBytes(spec.audio, from, count));
         }
 
         // Every frame of each track in each form, from the clip opened at its last file.
@@ -227,8 +220,7 @@ TEST(ClipLoader, ANumberedClipOpensWholeFromEachOfItsFiles)
     }
 }
 
-TEST(ClipLoader, FramesReadInAnyOrderMatchTheirItems)
-{
+TEST(ClipLoader, FramesReadInAnyOrderMatchTheirItems) {
     // Frames of different lengths read back and forth: each read sees its own item only.
     ClipSpec spec = SmallClip(0x501, 6, 3);
     spec.sensor.readNoise = 40.0f;
@@ -247,27 +239,22 @@ TEST(ClipLoader, FramesReadInAnyOrderMatchTheirItems)
     }
 }
 
-TEST(ClipLoader, TheSiblingSearchStopsAtAGapAndAtAnotherClip)
-{
+TEST(ClipLoader, TheSiblingSearchStopsAtAGapAndAtAnotherClip) {
     ClipSpec spec = SmallClip(0x501, 5, 1);
     spec.audio = {};
     struct Case {
         const char* name;
-        std::optional<std::uint32_t> missing; // a file not written
-        std::optional<std::uint32_t> foreign; // a file replaced by one of another clip
+        std::optional<std::uint32_t> missing;  // a file not written
+        std::optional<std::uint32_t> foreign;  // a file replaced by one of another clip
         std::uint32_t open;
         std::uint32_t first;
         std::uint32_t last;
     };
     const Case cases[] = {
-        {"whole, from 2", {}, {}, 2, 1, 5},
-        {"whole, from 5", {}, {}, 5, 1, 5},
-        {"gap at 3, from 1", 3, {}, 1, 1, 2},
-        {"gap at 3, from 5", 3, {}, 5, 4, 5},
-        {"gap at 1, from 3", 1, {}, 3, 2, 5},
-        {"other clip at 2, from 1", {}, 2, 1, 1, 1},
-        {"other clip at 4, from 3", {}, 4, 3, 1, 3},
-        {"other clip at 4, from 5", {}, 4, 5, 5, 5},
+        {"whole, from 2", {}, {}, 2, 1, 5},          {"whole, from 5", {}, {}, 5, 1, 5},
+        {"gap at 3, from 1", 3, {}, 1, 1, 2},        {"gap at 3, from 5", 3, {}, 5, 4, 5},
+        {"gap at 1, from 3", 1, {}, 3, 2, 5},        {"other clip at 2, from 1", {}, 2, 1, 1, 1},
+        {"other clip at 4, from 3", {}, 4, 3, 1, 3}, {"other clip at 4, from 5", {}, 4, 5, 5, 5},
     };
     ClipSpec otherSpec = spec;
     otherSpec.width = 96;
@@ -284,7 +271,7 @@ TEST(ClipLoader, TheSiblingSearchStopsAtAGapAndAtAnotherClip)
             v3atest::TempDir otherDir;
             const GeneratedClip foreign = other.Write(otherDir.Path().string());
             std::filesystem::copy_file(foreign.files[*c.foreign - 1].path, dir.File(gen.FileName(*c.foreign)),
-                std::filesystem::copy_options::overwrite_existing);
+                                       std::filesystem::copy_options::overwrite_existing);
         }
         OpenedClip opened(dir.File(gen.FileName(c.open)));
         ASSERT_EQ(opened.result, 0u);
@@ -305,13 +292,12 @@ TEST(ClipLoader, TheSiblingSearchStopsAtAGapAndAtAnotherClip)
     }
 }
 
-TEST(ClipLoader, OneFileClips)
-{
+TEST(ClipLoader, OneFileClips) {
     ClipSpec spec = SmallClip(0x301, 3, 0);
     const ClipGenerator gen(spec);
     struct Case {
         const char* name;
-        const char* rename; // the file's name in the folder
+        const char* rename;  // the file's name in the folder
         bool numbered;
     };
     const Case cases[] = {
@@ -352,8 +338,7 @@ TEST(ClipLoader, OneFileClips)
     }
 }
 
-TEST(ClipLoader, AClipWithoutItsOwnUuidGetsTheSameIdentityFromEveryFile)
-{
+TEST(ClipLoader, AClipWithoutItsOwnUuidGetsTheSameIdentityFromEveryFile) {
     ClipSpec spec = SmallClip(0x502, 4, 2);
     spec.zeroUuid = true;
     const ClipGenerator gen(spec);
@@ -368,8 +353,7 @@ TEST(ClipLoader, AClipWithoutItsOwnUuidGetsTheSameIdentityFromEveryFile)
     EXPECT_TRUE(std::equal(ua, ua + 16, b.record.clipSettings.clipUUID));
 }
 
-TEST(ClipLoader, HandlesCloseAndComeBack)
-{
+TEST(ClipLoader, HandlesCloseAndComeBack) {
     ClipSpec spec = SmallClip(0x401, 4, 2);
     const ClipGenerator gen(spec);
     v3atest::TempDir dir;
@@ -386,10 +370,10 @@ TEST(ClipLoader, HandlesCloseAndComeBack)
     std::vector<std::uint8_t> memory(loader.GetMaximumAudioBlockSize());
     EXPECT_EQ(loader.GetAudioBlockData(4, memory.data()), std::size_t{AudioBlockSamples(3, 24000, 1001)} * 8);
     EXPECT_EQ(Bytes(memory.begin(), memory.begin() + std::size_t{AudioBlockSamples(3, 24000, 1001)} * 8),
-        AudioSampleBytes(spec.audio, AudioBlockStart(3, 24000, 1001), AudioBlockSamples(3, 24000, 1001)));
+              AudioSampleBytes(spec.audio, AudioBlockStart(3, 24000, 1001), AudioBlockSamples(3, 24000, 1001)));
     EXPECT_EQ(loader.GetAudioBlockData(5, memory.data()), 0u);
     EXPECT_EQ(loader.GetAudioBlockData(0, memory.data()), 0u);
 }
 
-} // namespace
-} // namespace DUROVAV
+}  // namespace
+}  // namespace DUROVAV

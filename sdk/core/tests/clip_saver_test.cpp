@@ -42,14 +42,12 @@ struct CountingUuids {
     void operator()(std::uint8_t* uuid) const { std::fill(uuid, uuid + 16, (*next)++); }
 };
 
-std::unique_ptr<ClipSaver> SaverWithSmallFiles()
-{
-    return std::make_unique<ClipSaver>(
-        CountingUuids{}, [] { return std::unique_ptr<ContainerLoader>(std::make_unique<SmallFiles>()); });
+std::unique_ptr<ClipSaver> SaverWithSmallFiles() {
+    return std::make_unique<ClipSaver>(CountingUuids{},
+                                       [] { return std::unique_ptr<ContainerLoader>(std::make_unique<SmallFiles>()); });
 }
 
-Bytes V5Item(std::uint8_t seed, std::uint8_t track = 1, std::uint8_t trackFlags = 0x01)
-{
+Bytes V5Item(std::uint8_t seed, std::uint8_t track = 1, std::uint8_t trackFlags = 0x01) {
     v3atest::CompressedV5 c;
     v3atest::TileV5 tile;
     tile.width = 256;
@@ -69,30 +67,23 @@ Bytes V5Item(std::uint8_t seed, std::uint8_t track = 1, std::uint8_t trackFlags 
     return f.Item();
 }
 
-Bytes V3Item(std::uint8_t seed)
-{
-    return testsupport::V3FrameItem(seed, 580); // 600 bytes
+Bytes V3Item(std::uint8_t seed) {
+    return testsupport::V3FrameItem(seed, 580);  // 600 bytes
 }
 
-Bytes ItemFor(std::uint32_t version, std::uint8_t seed)
-{
-    return version >= 0x500 ? V5Item(seed) : V3Item(seed);
-}
+Bytes ItemFor(std::uint32_t version, std::uint8_t seed) { return version >= 0x500 ? V5Item(seed) : V3Item(seed); }
 
 // The frame as the clip interface hands it over: the item in a buffer with the writer's room after it.
 struct HeldFrame {
     explicit HeldFrame(const Bytes& item, std::uint32_t room = 4096)
-        : buffer(static_cast<std::uint32_t>(item.size()) + room)
-        , size(static_cast<std::uint32_t>(item.size()))
-    {
+        : buffer(static_cast<std::uint32_t>(item.size()) + room), size(static_cast<std::uint32_t>(item.size())) {
         std::copy(item.begin(), item.end(), buffer.GetDataPointer());
     }
     Buffer buffer;
     std::uint32_t size;
 };
 
-bool Add(ClipSaver& saver, const Bytes& item, const Bytes* second = nullptr)
-{
+bool Add(ClipSaver& saver, const Bytes& item, const Bytes* second = nullptr) {
     HeldFrame frame(item);
     if (second == nullptr) {
         return saver.AddImageBlock(frame.buffer, frame.size, nullptr, 0);
@@ -114,8 +105,7 @@ struct WrittenFile {
     std::string clipName;
 };
 
-WrittenFile Inspect(const std::string& path, bool version5)
-{
+WrittenFile Inspect(const std::string& path, bool version5) {
     WrittenFile w;
     const Bytes bytes = v3atest::ReadFile(path);
     if (bytes.size() < (version5 ? 2 * 4096u : 324u + 56u)) {
@@ -149,21 +139,18 @@ WrittenFile Inspect(const std::string& path, bool version5)
 }
 
 // The bytes the writer leaves as they were: version 3 from the boxes on, version 5 from the metadata on.
-Bytes Kept(const Bytes& itemOrPayload, bool version5, bool isItem)
-{
+Bytes Kept(const Bytes& itemOrPayload, bool version5, bool isItem) {
     const std::size_t at = (version5 ? 88 : 20) - (isItem ? 0 : 8);
     return Bytes(itemOrPayload.begin() + static_cast<std::ptrdiff_t>(at), itemOrPayload.end());
 }
 
-std::array<std::uint8_t, 16> Filled(std::uint8_t v)
-{
+std::array<std::uint8_t, 16> Filled(std::uint8_t v) {
     std::array<std::uint8_t, 16> a;
     a.fill(v);
     return a;
 }
 
-TEST(ClipSaver, FullFilesRollOverIntoTheNextNumber)
-{
+TEST(ClipSaver, FullFilesRollOverIntoTheNextNumber) {
     struct Case {
         std::uint32_t version;
         std::uint32_t lastFooter;
@@ -209,8 +196,7 @@ TEST(ClipSaver, FullFilesRollOverIntoTheNextNumber)
     }
 }
 
-TEST(ClipSaver, OneFrameClipIsOneFileEndingInREOB)
-{
+TEST(ClipSaver, OneFrameClipIsOneFileEndingInREOB) {
     for (const std::uint32_t version : {0x300u, 0x502u}) {
         SCOPED_TRACE(version);
         v3atest::TempDir dir;
@@ -231,8 +217,7 @@ TEST(ClipSaver, OneFrameClipIsOneFileEndingInREOB)
     }
 }
 
-TEST(ClipSaver, TheFirstFileIsNumberOneWhateverThePathSays)
-{
+TEST(ClipSaver, TheFirstFileIsNumberOneWhateverThePathSays) {
     v3atest::TempDir dir;
     ClipSaver saver;
     ASSERT_EQ(saver.CreateClip(dir.File("clip_042.V3A").c_str(), 0x300, 256, 128, 24, 1, 0), 0u);
@@ -242,11 +227,10 @@ TEST(ClipSaver, TheFirstFileIsNumberOneWhateverThePathSays)
     EXPECT_FALSE(std::filesystem::exists(dir.File("clip_042.V3A")));
 }
 
-TEST(ClipSaver, TheDigitRunAndTheFileLimitEndTheClip)
-{
+TEST(ClipSaver, TheDigitRunAndTheFileLimitEndTheClip) {
     struct Case {
         const char* name;
-        std::uint32_t lastFile; // the last file that can be made
+        std::uint32_t lastFile;  // the last file that can be made
         const char* lastName;
     };
     const Case cases[] = {
@@ -274,8 +258,7 @@ TEST(ClipSaver, TheDigitRunAndTheFileLimitEndTheClip)
     }
 }
 
-TEST(ClipSaver, APathWithoutDigitsHoldsOneFile)
-{
+TEST(ClipSaver, APathWithoutDigitsHoldsOneFile) {
     v3atest::TempDir dir;
     auto saver = SaverWithSmallFiles();
     const std::string path = dir.File("clip.V3A");
@@ -293,8 +276,7 @@ TEST(ClipSaver, APathWithoutDigitsHoldsOneFile)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
 }
 
-TEST(ClipSaver, RefusedCallsWriteNothing)
-{
+TEST(ClipSaver, RefusedCallsWriteNothing) {
     v3atest::TempDir dir;
     const std::string path = dir.File("c_001.V3A");
     {
@@ -327,8 +309,7 @@ TEST(ClipSaver, RefusedCallsWriteNothing)
     saver.CloseClip();
 }
 
-TEST(ClipSaver, AnExistingFileIsNeverReplaced)
-{
+TEST(ClipSaver, AnExistingFileIsNeverReplaced) {
     v3atest::TempDir dir;
     const Bytes kept = v3atest::Pattern(5000, 7);
     const std::string path = dir.Write("c_001.V3A", kept);
@@ -341,8 +322,7 @@ TEST(ClipSaver, AnExistingFileIsNeverReplaced)
     EXPECT_FALSE(std::filesystem::exists(dir.File("c_002.V3A")));
 }
 
-TEST(ClipSaver, SecondTrackFramesGoIntoTheSameFiles)
-{
+TEST(ClipSaver, SecondTrackFramesGoIntoTheSameFiles) {
     v3atest::TempDir dir;
     ClipSaver saver(CountingUuids{}, {});
     const std::string path = dir.File("hdr_001.V3A");
@@ -365,8 +345,7 @@ TEST(ClipSaver, SecondTrackFramesGoIntoTheSameFiles)
     EXPECT_TRUE(container.GetVideoFrame2Info(4, position, length));
 }
 
-TEST(ClipSaver, FilenameIsTheLastPathElement)
-{
+TEST(ClipSaver, FilenameIsTheLastPathElement) {
     const struct {
         const char* path;
         const char* name;
@@ -386,8 +365,7 @@ TEST(ClipSaver, FilenameIsTheLastPathElement)
     EXPECT_EQ(GetFilename(nullptr), nullptr);
 }
 
-TEST(ClipSaver, CreateUuidMakesFreshIdentities)
-{
+TEST(ClipSaver, CreateUuidMakesFreshIdentities) {
     std::uint8_t a[16] = {};
     std::uint8_t b[16] = {};
     CreateUuid(a);
@@ -396,5 +374,5 @@ TEST(ClipSaver, CreateUuidMakesFreshIdentities)
     EXPECT_FALSE(std::all_of(a, a + 16, [](std::uint8_t v) { return v == 0; }));
 }
 
-} // namespace
-} // namespace DUROVAV
+}  // namespace
+}  // namespace DUROVAV

@@ -18,23 +18,22 @@ using v3atest::V3AFileBuilder;
 using E = v3atest::FileEnding;
 
 struct Opened {
-    explicit Opened(const Bytes& bytes)
-    {
+    explicit Opened(const Bytes& bytes) {
         path = dir.Write("clip.v3a", bytes);
         result = container.OpenFile(path.c_str(), info);
     }
-    Bytes Frame(std::uint32_t n, bool second = false) const
-    {
+    Bytes Frame(std::uint32_t n, bool second = false) const {
         std::vector<std::uint8_t> memory(info.largestVideoItemLength + 16, 0xEE);
-        const bool ok = second ? container.GetVideoFrame2Data(n, memory.data()) : container.GetVideoFrameData(n, memory.data());
+        const bool ok =
+            second ? container.GetVideoFrame2Data(n, memory.data()) : container.GetVideoFrameData(n, memory.data());
         std::uint64_t position = 0, length = 0;
-        if (!ok || !(second ? container.GetVideoFrame2Info(n, position, length) : container.GetVideoFrameInfo(n, position, length))) {
+        if (!ok || !(second ? container.GetVideoFrame2Info(n, position, length)
+                            : container.GetVideoFrameInfo(n, position, length))) {
             return {};
         }
         return Bytes(memory.begin(), memory.begin() + static_cast<std::ptrdiff_t>(length - 8));
     }
-    Bytes AudioData(std::uint32_t n) const
-    {
+    Bytes AudioData(std::uint32_t n) const {
         std::vector<std::uint8_t> memory(info.largestAudioItemLength + 16);
         const std::uint32_t got = container.GetAudioBlockData(n, memory.data());
         return Bytes(memory.begin(), memory.begin() + got);
@@ -47,13 +46,9 @@ struct Opened {
     std::uint32_t result = 99;
 };
 
-Bytes PayloadOf(const Bytes& item)
-{
-    return Bytes(item.begin() + 8, item.end());
-}
+Bytes PayloadOf(const Bytes& item) { return Bytes(item.begin() + 8, item.end()); }
 
-TEST(V3AContainerOpen, DescribesAVersion3File)
-{
+TEST(V3AContainerOpen, DescribesAVersion3File) {
     v3atest::HeaderV34 h;
     h.major = 4;
     h.minor = 1;
@@ -98,8 +93,7 @@ TEST(V3AContainerOpen, DescribesAVersion3File)
     EXPECT_EQ(o.AudioData(2), Pattern(800, 2));
 }
 
-TEST(V3AContainerOpen, DescribesAVersion5File)
-{
+TEST(V3AContainerOpen, DescribesAVersion5File) {
     v3atest::HeaderV5 h = TwoTrackHeader();
     h.minor = 10;
     h.cameraType = 6;
@@ -148,8 +142,7 @@ TEST(V3AContainerOpen, DescribesAVersion5File)
     EXPECT_EQ(length, 1024u);
 }
 
-TEST(V3AContainerOpen, FailuresLeaveNothingOpen)
-{
+TEST(V3AContainerOpen, FailuresLeaveNothingOpen) {
     v3atest::TempDir dir;
     const std::string good = dir.Write("good.v3a", [] {
         V3AFileBuilder f(v3atest::HeaderV34{});
@@ -165,11 +158,14 @@ TEST(V3AContainerOpen, FailuresLeaveNothingOpen)
         {"missing file", dir.File("missing.v3a"), 2},
         {"not a V3A file", dir.Write("text.v3a", Bytes(1000, 'x')), 3},
         {"header only, cut", dir.Write("cut.v3a", v3atest::CutShort(v3atest::HeaderV34().Item(), 100)), 3},
-        {"bad track byte", dir.Write("track.v3a", [] {
-             V3AFileBuilder f(v3atest::HeaderV5{});
-             f.Frame(V5FrameItem(1, 1)).Frame(V5FrameItem(2, 7)).Frame(V5FrameItem(3, 1));
-             return f.Build(E().Footer(v3atest::FooterKind::None));
-         }()), 3},
+        {"bad track byte",
+         dir.Write("track.v3a",
+                   [] {
+                       V3AFileBuilder f(v3atest::HeaderV5{});
+                       f.Frame(V5FrameItem(1, 1)).Frame(V5FrameItem(2, 7)).Frame(V5FrameItem(3, 1));
+                       return f.Build(E().Footer(v3atest::FooterKind::None));
+                   }()),
+         3},
         {"a folder", dir.Path().string(), 3},
     };
     for (const Case& c : cases) {
@@ -195,8 +191,7 @@ TEST(V3AContainerOpen, FailuresLeaveNothingOpen)
     EXPECT_TRUE(container.GetVideoFrameData(1, memory.data())) << "a null path does not close the earlier file";
 }
 
-TEST(V3AContainerRead, NumbersOutsideTheFileAreRefused)
-{
+TEST(V3AContainerRead, NumbersOutsideTheFileAreRefused) {
     V3AFileBuilder file(v3atest::HeaderV34{});
     file.Frame(V3FrameItem(1)).Audio(V3AudioItem(1, 64));
     Opened o(file.Build());
@@ -216,22 +211,22 @@ TEST(V3AContainerRead, NumbersOutsideTheFileAreRefused)
     EXPECT_FALSE(o.container.GetAudioBlockInfo(0, position, length));
     EXPECT_FALSE(o.container.GetAudioBlockInfo(2, position, length));
     EXPECT_FALSE(o.container.GetVideoFrame2Data(1, memory.data())) << "one track";
-    EXPECT_EQ(o.container.GetAudioBlock(1, memory.data()), 32u + 64) << "the whole payload, answered as the item length";
+    EXPECT_EQ(o.container.GetAudioBlock(1, memory.data()), 32u + 64)
+        << "the whole payload, answered as the item length";
     o.container.CloseFile();
     EXPECT_FALSE(o.container.GetVideoFrameData(1, memory.data()));
     EXPECT_EQ(o.container.GetAudioBlock(1, memory.data()), 0u);
 }
 
-TEST(V3AContainerRead, AudioDataOffsetsAndLengths)
-{
+TEST(V3AContainerRead, AudioDataOffsetsAndLengths) {
     struct Case {
         const char* name;
-        std::vector<std::size_t> blocks; // data bytes
-        std::uint8_t firstVersion;       // block version of block 1; the others have the last one's
+        std::vector<std::size_t> blocks;  // data bytes
+        std::uint8_t firstVersion;        // block version of block 1; the others have the last one's
         std::uint8_t otherVersion;
         std::uint32_t expectedOffset;
         std::uint32_t expectedFirstLength;
-        std::uint64_t expectedSamples; // 2 channels
+        std::uint64_t expectedSamples;  // 2 channels
     };
     const std::vector<Case> cases = {
         {"one block of 4000 bytes", {4000}, 3, 3, 32, 4000, 500},
@@ -248,7 +243,8 @@ TEST(V3AContainerRead, AudioDataOffsetsAndLengths)
         file.Frame(V3FrameItem(1));
         std::vector<Bytes> items;
         for (std::size_t k = 0; k < c.blocks.size(); ++k) {
-            items.push_back(V3AudioItem(static_cast<std::uint8_t>(k), c.blocks[k], k == 0 ? c.firstVersion : c.otherVersion));
+            items.push_back(
+                V3AudioItem(static_cast<std::uint8_t>(k), c.blocks[k], k == 0 ? c.firstVersion : c.otherVersion));
             file.Audio(items.back());
         }
         Opened o(file.Build());
@@ -267,12 +263,11 @@ TEST(V3AContainerRead, AudioDataOffsetsAndLengths)
     }
 }
 
-TEST(V3AContainerRead, AudioLengthsFromTheFileAreClampedToTheItem)
-{
+TEST(V3AContainerRead, AudioLengthsFromTheFileAreClampedToTheItem) {
     v3atest::HeaderV34 h;
     h.audioChannels = 1;
     v3atest::AudioBlockV34 claimsTooMuch;
-    claimsTooMuch.thirdWord = 0x40000000; // × 4 bytes, far past the item
+    claimsTooMuch.thirdWord = 0x40000000;  // × 4 bytes, far past the item
     claimsTooMuch.samples = Pattern(64);
     V3AFileBuilder file(h);
     file.Frame(V3FrameItem(1)).Audio(claimsTooMuch.Item()).Audio(V3AudioItem(1, 64)).Audio(claimsTooMuch.Item());
@@ -299,8 +294,7 @@ TEST(V3AContainerRead, AudioLengthsFromTheFileAreClampedToTheItem)
     EXPECT_EQ(length, 0u);
 }
 
-TEST(V3AContainerRead, AudioReadsPastTheFileAnswerZero)
-{
+TEST(V3AContainerRead, AudioReadsPastTheFileAnswerZero) {
     v3atest::HeaderV34 h;
     h.audioChannels = 1;
     V3AFileBuilder file(h);
@@ -319,8 +313,7 @@ TEST(V3AContainerRead, AudioReadsPastTheFileAnswerZero)
     EXPECT_EQ(o.AudioData(3).size(), 64u);
 }
 
-TEST(V3AContainerRead, PartialAudioReads)
-{
+TEST(V3AContainerRead, PartialAudioReads) {
     v3atest::HeaderV34 h;
     h.audioChannels = 2;
     V3AFileBuilder file(h);
@@ -334,11 +327,10 @@ TEST(V3AContainerRead, PartialAudioReads)
     EXPECT_EQ(o.container.GetAudioBlockDataOffset(1, 400, 100, memory.data()), 0u);
 }
 
-TEST(V3AContainerRead, ChannelRuleOfListedBuilds)
-{
+TEST(V3AContainerRead, ChannelRuleOfListedBuilds) {
     struct Case {
         std::uint32_t build;
-        std::size_t blockBytes; // per block, 2 blocks, 8 bytes per sample frame
+        std::size_t blockBytes;  // per block, 2 blocks, 8 bytes per sample frame
         std::uint32_t channels;
         std::uint64_t samples;
     };
@@ -368,8 +360,7 @@ TEST(V3AContainerRead, ChannelRuleOfListedBuilds)
     }
 }
 
-TEST(V3AContainerRead, ReduceAudioTrackLength)
-{
+TEST(V3AContainerRead, ReduceAudioTrackLength) {
     // Three blocks of 100, 200 and 50 samples (1 channel, 4 bytes each).
     struct Case {
         const char* name;
@@ -380,10 +371,8 @@ TEST(V3AContainerRead, ReduceAudioTrackLength)
         std::uint32_t lastLength;
     };
     const std::vector<Case> cases = {
-        {"the last block's samples", 50, true, 2, 300, 800},
-        {"one more", 51, true, 2, 299, 796},
-        {"into the first block", 340, true, 1, 10, 40},
-        {"all", 350, true, 1, 1, 4},
+        {"the last block's samples", 50, true, 2, 300, 800}, {"one more", 51, true, 2, 299, 796},
+        {"into the first block", 340, true, 1, 10, 40},      {"all", 350, true, 1, 1, 4},
         {"more than there is", 351, false, 3, 350, 200},
     };
     for (const Case& c : cases) {
@@ -406,8 +395,7 @@ TEST(V3AContainerRead, ReduceAudioTrackLength)
     }
 }
 
-TEST(V3AContainerRead, HandleClosedBetweenReads)
-{
+TEST(V3AContainerRead, HandleClosedBetweenReads) {
     V3AFileBuilder file(v3atest::HeaderV34{});
     file.Frame(V3FrameItem(1)).Frame(V3FrameItem(2)).Audio(V3AudioItem(1, 64));
     Opened o(file.Build());
@@ -420,5 +408,5 @@ TEST(V3AContainerRead, HandleClosedBetweenReads)
     EXPECT_EQ(o.Frame(1), PayloadOf(V3FrameItem(1)));
 }
 
-} // namespace
-} // namespace DUROVAV
+}  // namespace
+}  // namespace DUROVAV

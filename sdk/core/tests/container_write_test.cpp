@@ -21,15 +21,12 @@ using v3atest::ReadU32;
 using v3atest::ReadU64;
 
 const std::uint8_t kClipUuid[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
-const std::uint8_t kFileUuid[16] = {0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7, 0xF8, 0xF9, 0xFA, 0xFB, 0xFC, 0xFD, 0xFE,
-    0xFF, 0xF0};
+const std::uint8_t kFileUuid[16] = {0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7, 0xF8,
+                                    0xF9, 0xFA, 0xFB, 0xFC, 0xFD, 0xFE, 0xFF, 0xF0};
 
 // A frame item with room for the writer, handed over as a VideoTrack.
 struct Frame {
-    explicit Frame(Bytes item)
-        : bytes(std::move(item))
-        , size(static_cast<std::uint32_t>(bytes.size()))
-    {
+    explicit Frame(Bytes item) : bytes(std::move(item)), size(static_cast<std::uint32_t>(bytes.size())) {
         bytes.resize(bytes.size() + 4096);
     }
     VideoTrack Track() { return VideoTrack{bytes.data(), size}; }
@@ -39,15 +36,11 @@ struct Frame {
 };
 
 // A version-3 frame item of exactly `size` bytes.
-Frame V3Frame(std::uint32_t size, std::uint8_t seed = 1)
-{
-    return Frame(V3FrameItem(seed, size - 20));
-}
+Frame V3Frame(std::uint32_t size, std::uint8_t seed = 1) { return Frame(V3FrameItem(seed, size - 20)); }
 
 // A version-5 frame item whose compressed data holds one tile of four components.
 Frame V5Frame(std::size_t dataBytes = 200, std::uint8_t seed = 1, std::uint8_t trackFlags = 0x01,
-    Bytes metadata = v3atest::MetadataItems().U32(0x3B, 800).bytes())
-{
+              Bytes metadata = v3atest::MetadataItems().U32(0x3B, 800).bytes()) {
     v3atest::CompressedV5 c;
     v3atest::TileV5 tile;
     tile.width = 4096;
@@ -65,8 +58,7 @@ Frame V5Frame(std::size_t dataBytes = 200, std::uint8_t seed = 1, std::uint8_t t
 }
 
 // The first size word a version-5 frame's record holds: where tile 0's last component starts.
-std::uint32_t FirstSizeWord(const Frame& f)
-{
+std::uint32_t FirstSizeWord(const Frame& f) {
     const std::uint32_t data = 96 + static_cast<std::uint32_t>(v3atest::RoundUp(ReadU16(f.bytes, 94), 32));
     return data + static_cast<std::uint32_t>(v3atest::RoundUp(24 + 168 + 176, 32)) + ReadU32(f.bytes, data + 152);
 }
@@ -74,25 +66,18 @@ std::uint32_t FirstSizeWord(const Frame& f)
 class Writer {
 public:
     explicit Writer(std::uint32_t version, std::uint32_t privateWord = 1)
-        : version_(version)
-        , privateWord_(privateWord)
-        , path_(dir_.File("out.v3a"))
-    {
-    }
-    std::uint32_t Create(Frame& first, Frame* second = nullptr, V3AContainer* into = nullptr)
-    {
+        : version_(version), privateWord_(privateWord), path_(dir_.File("out.v3a")) {}
+    std::uint32_t Create(Frame& first, Frame* second = nullptr, V3AContainer* into = nullptr) {
         V3AContainer& c = into != nullptr ? *into : container_;
         VideoTrack s = second != nullptr ? second->Track() : VideoTrack{};
         return c.Create(path_.c_str(), version_, kClipUuid, kFileUuid, privateWord_, 1, 4096, 2160, 24000, 1001, 0x99,
-            "A001_C001_0101AB.v3a", first.Track(), second != nullptr ? &s : nullptr);
+                        "A001_C001_0101AB.v3a", first.Track(), second != nullptr ? &s : nullptr);
     }
-    std::uint32_t Add(Frame& first, Frame* second = nullptr)
-    {
+    std::uint32_t Add(Frame& first, Frame* second = nullptr) {
         VideoTrack s = second != nullptr ? second->Track() : VideoTrack{};
         return container_.AddImageBlock(first.Track(), second != nullptr ? &s : nullptr);
     }
-    Bytes Close()
-    {
+    Bytes Close() {
         container_.CloseFile();
         return v3atest::ReadFile(path_);
     }
@@ -107,14 +92,10 @@ private:
     V3AContainer container_;
 };
 
-Bytes Payload(const Bytes& item)
-{
-    return Bytes(item.begin() + 8, item.end());
-}
+Bytes Payload(const Bytes& item) { return Bytes(item.begin() + 8, item.end()); }
 
 // Reads every frame back through the container.
-std::vector<Bytes> ReadBack(const std::string& path, ContainerInfo& info, bool second = false)
-{
+std::vector<Bytes> ReadBack(const std::string& path, ContainerInfo& info, bool second = false) {
     V3AContainer reader;
     std::vector<Bytes> frames;
     if (reader.OpenFile(path.c_str(), info) != 0) {
@@ -123,15 +104,16 @@ std::vector<Bytes> ReadBack(const std::string& path, ContainerInfo& info, bool s
     for (std::uint32_t n = 1; n <= info.videoFrameCount; ++n) {
         std::vector<std::uint8_t> memory(info.largestVideoItemLength);
         std::uint64_t position = 0, length = 0;
-        const bool ok = second ? reader.GetVideoFrame2Data(n, memory.data()) && reader.GetVideoFrame2Info(n, position, length)
-                               : reader.GetVideoFrameData(n, memory.data()) && reader.GetVideoFrameInfo(n, position, length);
-        frames.push_back(ok ? Bytes(memory.begin(), memory.begin() + static_cast<std::ptrdiff_t>(length - 8)) : Bytes{});
+        const bool ok =
+            second ? reader.GetVideoFrame2Data(n, memory.data()) && reader.GetVideoFrame2Info(n, position, length)
+                   : reader.GetVideoFrameData(n, memory.data()) && reader.GetVideoFrameInfo(n, position, length);
+        frames.push_back(ok ? Bytes(memory.begin(), memory.begin() + static_cast<std::ptrdiff_t>(length - 8))
+                            : Bytes{});
     }
     return frames;
 }
 
-TEST(V3AContainerWrite, Version3FileLayout)
-{
+TEST(V3AContainerWrite, Version3FileLayout) {
     Writer w(0x300);
     Frame first = V3Frame(1000, 1);
     Frame second = V3Frame(1020, 2);
@@ -196,8 +178,7 @@ TEST(V3AContainerWrite, Version3FileLayout)
     EXPECT_EQ(info.audioBlockCount, 0u);
 }
 
-TEST(V3AContainerWrite, Version5FileLayout)
-{
+TEST(V3AContainerWrite, Version5FileLayout) {
     Writer w(0x50A);
     std::vector<Frame> frames;
     frames.push_back(V5Frame(10000 - 96 - 32 - 384, 1));
@@ -268,8 +249,7 @@ TEST(V3AContainerWrite, Version5FileLayout)
     EXPECT_EQ(info.minorVersion, 1u) << "taken from the frame";
 }
 
-TEST(V3AContainerWrite, FooterKinds)
-{
+TEST(V3AContainerWrite, FooterKinds) {
     struct Case {
         std::uint32_t version;
         std::uint32_t privateWord;
@@ -285,7 +265,8 @@ TEST(V3AContainerWrite, FooterKinds)
         std::uint64_t FileLengthLimit(bool version5) const override { return version5 ? 5 * 4096 + 4096 : 4096; }
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(::testing::Message() << std::hex << c.version << " private " << c.privateWord << " full " << c.full);
+        SCOPED_TRACE(::testing::Message()
+                     << std::hex << c.version << " private " << c.privateWord << " full " << c.full);
         Writer w(c.version, c.privateWord);
         const bool v5 = c.version >= 0x500;
         Frame f = v5 ? V5Frame() : V3Frame(600);
@@ -309,8 +290,7 @@ TEST(V3AContainerWrite, FooterKinds)
     }
 }
 
-TEST(V3AContainerWrite, CreateAnswers)
-{
+TEST(V3AContainerWrite, CreateAnswers) {
     v3atest::TempDir dir;
     const std::string existing = dir.Write("exists.v3a", Pattern(10));
     Frame v3 = V3Frame(600);
@@ -350,28 +330,27 @@ TEST(V3AContainerWrite, CreateAnswers)
         V3AContainer container;
         VideoTrack secondFrame = c.frame->Track();
         EXPECT_EQ(container.Create(c.path, c.version, c.uuid, c.second, c.privateWord, c.firstFrame, 4096, 2160, 24, 1,
-                      0, "x", c.frame->Track(), c.secondTrack ? &secondFrame : nullptr),
-            c.expected);
+                                   0, "x", c.frame->Track(), c.secondTrack ? &secondFrame : nullptr),
+                  c.expected);
         EXPECT_FALSE(std::filesystem::exists(fresh));
     }
     EXPECT_EQ(v3atest::ReadFile(existing), Pattern(10)) << "an existing file is not truncated";
     V3AContainer container;
     EXPECT_EQ(container.Create(fresh.c_str(), 0x500, kClipUuid, kFileUuid, 1, 1, 4096, 2160, 24, 1, 0, "x", v5.Track(),
-                  nullptr),
-        0u);
+                               nullptr),
+              0u);
 }
 
-TEST(V3AContainerWrite, AddImageBlockAnswers)
-{
+TEST(V3AContainerWrite, AddImageBlockAnswers) {
     Frame bad5 = V5Frame();
-    bad5.bytes[96 + 32 + 1] = 0x15; // compressed data signature
+    bad5.bytes[96 + 32 + 1] = 0x15;  // compressed data signature
     Frame tooShort5(v3atest::CutShort(V5Frame().Item(), 96 + 32 + 100));
     Frame wordPastEnd = V5Frame();
     v3atest::ByteWriter patch(wordPastEnd.bytes);
     patch.PatchU32(96 + 32 + 152, 0x7FFFFFFF);
     wordPastEnd.bytes = patch.Take();
     Frame hugeMetadata = V5Frame();
-    hugeMetadata.bytes[94] = 0x10; // metadata length 4096 and more
+    hugeMetadata.bytes[94] = 0x10;  // metadata length 4096 and more
     Frame nullData = V3Frame(600);
     struct Case {
         const char* name;
@@ -380,29 +359,35 @@ TEST(V3AContainerWrite, AddImageBlockAnswers)
         std::function<std::uint32_t(V3AContainer&)> add;
         std::uint32_t expected;
     };
-    auto one = [](Frame& f) {
-        return [&f](V3AContainer& c) { return c.AddImageBlock(f.Track(), nullptr); };
-    };
+    auto one = [](Frame& f) { return [&f](V3AContainer& c) { return c.AddImageBlock(f.Track(), nullptr); }; };
     Frame v3 = V3Frame(600);
     Frame v3short = V3Frame(511);
     Frame v5 = V5Frame();
     const std::vector<Case> cases = {
         {"good version 3", 0x300, false, one(v3), 0},
         {"version-3 frame shorter than 512", 0x300, false, one(v3short), 3},
-        {"null data", 0x300, false, [](V3AContainer& c) { return c.AddImageBlock(VideoTrack{nullptr, 600}, nullptr); }, 3},
-        {"size 0", 0x300, false, [&](V3AContainer& c) { return c.AddImageBlock(VideoTrack{v3.bytes.data(), 0}, nullptr); }, 3},
-        {"second frame in version 3",
-            0x300, false, [&](V3AContainer& c) {
-                VideoTrack s = v3.Track();
-                return c.AddImageBlock(v3.Track(), &s);
-            },
-            3},
-        {"second frame without a second track",
-            0x500, false, [&](V3AContainer& c) {
-                VideoTrack s = v5.Track();
-                return c.AddImageBlock(v5.Track(), &s);
-            },
-            4},
+        {"null data", 0x300, false,
+         [](V3AContainer& c) {
+             return c.AddImageBlock(VideoTrack{nullptr, 600}, nullptr);
+         },
+         3},
+        {"size 0", 0x300, false,
+         [&](V3AContainer& c) {
+             return c.AddImageBlock(VideoTrack{v3.bytes.data(), 0}, nullptr);
+         },
+         3},
+        {"second frame in version 3", 0x300, false,
+         [&](V3AContainer& c) {
+             VideoTrack s = v3.Track();
+             return c.AddImageBlock(v3.Track(), &s);
+         },
+         3},
+        {"second frame without a second track", 0x500, false,
+         [&](V3AContainer& c) {
+             VideoTrack s = v5.Track();
+             return c.AddImageBlock(v5.Track(), &s);
+         },
+         4},
         {"no second frame with a second track", 0x500, true, one(v5), 4},
         {"bad compressed-data signature", 0x500, false, one(bad5), 3},
         {"cut inside the tile records", 0x500, false, one(tooShort5), 3},
@@ -422,8 +407,7 @@ TEST(V3AContainerWrite, AddImageBlockAnswers)
     EXPECT_EQ(closed.AddImageBlock(v3.Track(), nullptr), 3u) << "no file open for writing";
 }
 
-TEST(V3AContainerWrite, TwoTrackFilesAndTheExchange)
-{
+TEST(V3AContainerWrite, TwoTrackFilesAndTheExchange) {
     struct Case {
         std::uint32_t version;
         bool exchanged;
@@ -488,8 +472,7 @@ TEST(V3AContainerWrite, TwoTrackFilesAndTheExchange)
     }
 }
 
-TEST(V3AContainerWrite, FileFullFlagAndLargestLengthsAcrossFiles)
-{
+TEST(V3AContainerWrite, FileFullFlagAndLargestLengthsAcrossFiles) {
     class Small : public V3AContainer {
     protected:
         std::uint64_t FileLengthLimit(bool) const override { return 8 * 4096; }
@@ -499,7 +482,7 @@ TEST(V3AContainerWrite, FileFullFlagAndLargestLengthsAcrossFiles)
     Frame first = V5Frame(300, 1);
     auto create = [&](const std::string& name, std::uint32_t privateWord, Frame& f) {
         return container.Create(dir.File(name).c_str(), 0x500, kClipUuid, kFileUuid, privateWord, 1, 4096, 2160, 24, 1,
-            0, "x", f.Track(), nullptr);
+                                0, "x", f.Track(), nullptr);
     };
     ASSERT_EQ(create("1.v3a", 1, first), 0u);
     Frame big = V5Frame(6000, 2);
@@ -538,8 +521,7 @@ TEST(V3AContainerWrite, FileFullFlagAndLargestLengthsAcrossFiles)
     EXPECT_EQ(ReadU32(three, three.size() - 4096 + 88), first.size);
 }
 
-TEST(V3AContainerWrite, Version3FileFullLimit)
-{
+TEST(V3AContainerWrite, Version3FileFullLimit) {
     class Small : public V3AContainer {
     protected:
         std::uint64_t FileLengthLimit(bool) const override { return 4096; }
@@ -548,8 +530,8 @@ TEST(V3AContainerWrite, Version3FileFullLimit)
     Small container;
     Frame f = V3Frame(1000);
     ASSERT_EQ(container.Create(dir.File("a.v3a").c_str(), 0x300, kClipUuid, kFileUuid, 1, 1, 64, 64, 24, 1, 0, "a",
-                  f.Track(), nullptr),
-        0u);
+                               f.Track(), nullptr),
+              0u);
     // bytes written 324; A = roundup(1000 + 24 + 8, 512) = 1536; B = roundup(1536 + 8, 512) = 2048;
     // 324 + 2048 + 1080 = 3452 fits; after the frame (1536 written): 4 + 1536 + ... passes 4096.
     EXPECT_EQ(container.AddImageBlock(f.Track(), nullptr), 0u);
@@ -561,8 +543,7 @@ TEST(V3AContainerWrite, Version3FileFullLimit)
     EXPECT_LE(file.size(), 4096u);
 }
 
-TEST(V3AContainerWrite, Version5FooterOnlyWhereReadersLook)
-{
+TEST(V3AContainerWrite, Version5FooterOnlyWhereReadersLook) {
     // Metadata of 4000 bytes fits the header buffer, but a footer of 4000 + 24 + 82 bytes does not fit the
     // last 4096 bytes, even when the index item is padded to 8192 (340 frames).
     Writer w(0x500);
@@ -579,8 +560,7 @@ TEST(V3AContainerWrite, Version5FooterOnlyWhereReadersLook)
     EXPECT_EQ(ReadBack(w.Path(), info).size(), 340u) << "without a footer the scan finds the frames";
 }
 
-TEST(V3AContainerWrite, FirstSizeWord)
-{
+TEST(V3AContainerWrite, FirstSizeWord) {
     Frame f = V5Frame(400);
     const std::uint32_t d = 96 + 32;
     struct Case {
@@ -590,10 +570,8 @@ TEST(V3AContainerWrite, FirstSizeWord)
         std::uint32_t expected;
     };
     const std::vector<Case> cases = {
-        {"one tile", 0x01, 60, d + 384 + 60},
-        {"tile count in the low nibble only", 0x11, 60, d + 384 + 60},
-        {"two tiles", 0x02, 60, d + 544 + 60},
-        {"no tile", 0x00, 60, d + 224},
+        {"one tile", 0x01, 60, d + 384 + 60},     {"tile count in the low nibble only", 0x11, 60, d + 384 + 60},
+        {"two tiles", 0x02, 60, d + 544 + 60},    {"no tile", 0x00, 60, d + 224},
         {"word past the frame", 0x01, 100000, 0},
     };
     for (const Case& c : cases) {
@@ -610,5 +588,5 @@ TEST(V3AContainerWrite, FirstSizeWord)
     EXPECT_EQ(GetLength1(nullptr, 1000), 0u);
 }
 
-} // namespace
-} // namespace DUROVAV
+}  // namespace
+}  // namespace DUROVAV

@@ -17,13 +17,9 @@ using v3atest::Bytes;
 using v3atest::Pattern;
 using v3atest::TempDir;
 
-TEST(PAL, ProcessorCountIsAtLeastOne)
-{
-    EXPECT_GE(PAL::GetNumberOfProcessors(), 1u);
-}
+TEST(PAL, ProcessorCountIsAtLeastOne) { EXPECT_GE(PAL::GetNumberOfProcessors(), 1u); }
 
-TEST(PAL, NullHandlesAnswerFalseOrZero)
-{
+TEST(PAL, NullHandlesAnswerFalseOrZero) {
     std::uint8_t byte = 0;
     EXPECT_EQ(PAL::GetFileSize(nullptr), 0u);
     EXPECT_FALSE(PAL::SeekFromStart(nullptr, 1));
@@ -35,8 +31,7 @@ TEST(PAL, NullHandlesAnswerFalseOrZero)
     EXPECT_EQ(PAL::OpenFileForRead(nullptr), nullptr);
 }
 
-TEST(File, ReadsWritesAndSeeks)
-{
+TEST(File, ReadsWritesAndSeeks) {
     TempDir dir;
     const std::string path = dir.File("data.bin");
     const Bytes content = Pattern(5000);
@@ -67,8 +62,7 @@ TEST(File, ReadsWritesAndSeeks)
     EXPECT_FALSE(in.WriteToFile(window, 1));
 }
 
-TEST(File, LazyReopenContinuesAtTheRememberedPosition)
-{
+TEST(File, LazyReopenContinuesAtTheRememberedPosition) {
     TempDir dir;
     const Bytes content = Pattern(3000, 7);
     const std::string path = dir.Write("clip.v3a", content);
@@ -94,8 +88,7 @@ TEST(File, LazyReopenContinuesAtTheRememberedPosition)
     EXPECT_EQ(0, std::memcmp(b.GetDataPointer(), content.data() + 1260, 8));
 }
 
-TEST(File, HandlesOfWrittenFilesAreNeverClosedForNow)
-{
+TEST(File, HandlesOfWrittenFilesAreNeverClosedForNow) {
     TempDir dir;
     File out;
     ASSERT_TRUE(out.OpenFileForWrite(dir.File("w.bin").c_str()));
@@ -106,8 +99,7 @@ TEST(File, HandlesOfWrittenFilesAreNeverClosedForNow)
     EXPECT_FALSE(out.ReopenHandle()) << "no path is kept for written files";
 }
 
-TEST(File, MissingFileKeepsThePathAndReopenRetries)
-{
+TEST(File, MissingFileKeepsThePathAndReopenRetries) {
     TempDir dir;
     const std::string path = dir.File("later.v3a");
     File file;
@@ -118,8 +110,7 @@ TEST(File, MissingFileKeepsThePathAndReopenRetries)
     EXPECT_EQ(file.GetFileSize(), 10u);
 }
 
-TEST(File, CreateIsExclusiveAndNeverTruncates)
-{
+TEST(File, CreateIsExclusiveAndNeverTruncates) {
     TempDir dir;
     const std::string path = dir.Write("exists.v3a", Pattern(10));
     File file;
@@ -130,11 +121,10 @@ TEST(File, CreateIsExclusiveAndNeverTruncates)
     file.CloseFile();
     const auto perms = std::filesystem::status(fresh).permissions();
     EXPECT_EQ(perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
-        std::filesystem::perms::none);
+              std::filesystem::perms::none);
 }
 
-TEST(File, FindV3AsMatchesDotV3AInAnyCase)
-{
+TEST(File, FindV3AsMatchesDotV3AInAnyCase) {
     struct Case {
         std::vector<std::string> names;
         int expected;
@@ -164,5 +154,5 @@ TEST(File, FindV3AsMatchesDotV3AInAnyCase)
     EXPECT_EQ(File::FindV3As(nullptr), -1);
 }
 
-} // namespace
-} // namespace DUROVAV
+}  // namespace
+}  // namespace DUROVAV

@@ -17,13 +17,9 @@ using v3atest::FooterIndexRecord;
 using v3atest::FooterV34;
 using v3atest::FooterV5;
 
-Bytes Leading(std::size_t n)
-{
-    return v3atest::Concat({v3atest::HeaderV34().Item(), Bytes(n)});
-}
+Bytes Leading(std::size_t n) { return v3atest::Concat({v3atest::HeaderV34().Item(), Bytes(n)}); }
 
-TEST(DozFileFooter, Version34FootersAreTheLast56Bytes)
-{
+TEST(DozFileFooter, Version34FootersAreTheLast56Bytes) {
     FooterV34 f;
     f.videoOffsetsPosition = 1000;
     f.videoSizesPosition = 2000;
@@ -49,7 +45,8 @@ TEST(DozFileFooter, Version34FootersAreTheLast56Bytes)
         {"REOF", Concat({Leading(100), reof.Item()}), true},
         {"REOC is version 5 only", Concat({Leading(100), reoc.Item()}), false},
         {"payload 52", Concat({Leading(100), v3atest::Item(Code("REOB"), Concat({f.Payload(), Bytes(4)}))}), false},
-        {"payload 52 ending in a 48-byte look-alike", Concat({Leading(100), v3atest::Item(Code("REOB"), Concat({Bytes(4), f.Payload()}))}), false},
+        {"payload 52 ending in a 48-byte look-alike",
+         Concat({Leading(100), v3atest::Item(Code("REOB"), Concat({Bytes(4), f.Payload()}))}), false},
         {"footer followed by a byte", Concat({Leading(100), f.Item(), Bytes(1)}), false},
         {"cut off", Concat({Leading(100), v3atest::CutShort(f.Item(), 50)}), false},
         {"file shorter than a footer", v3atest::CutShort(f.Item(), 40), false},
@@ -76,21 +73,19 @@ TEST(DozFileFooter, Version34FootersAreTheLast56Bytes)
     }
 }
 
-FooterV5 FullV5Footer()
-{
+FooterV5 FullV5Footer() {
     FooterV5 f;
     f.id = Code("REOC");
     f.fileLength = 100 * 4096;
     f.image = {FooterIndexRecord{Code("rdi", 1), 90, 0x1111, 24}, FooterIndexRecord{Code("rdi", 2), 91, 0x2222, 23},
-        FooterIndexRecord{Code("rdi", 3), 92, 0x3333, 22}};
+               FooterIndexRecord{Code("rdi", 3), 92, 0x3333, 22}};
     f.audio = {FooterIndexRecord{Code("ria", 1), 93, 0x4444, 7}, FooterIndexRecord{0, 1, 1, 1}};
     f.aux = {FooterIndexRecord{Code("rix", 1), 94, 0x5555, 3}};
     f.trailing = Bytes(10, 0xEE);
     return f;
 }
 
-TEST(DozFileFooter, Version5FooterStarts4096BytesBeforeTheEnd)
-{
+TEST(DozFileFooter, Version5FooterStarts4096BytesBeforeTheEnd) {
     const FooterV5 f = FullV5Footer();
     ItemSource s(Concat({v3atest::HeaderV5().Item(), Bytes(4096 * 3), f.Block()}));
     auto footer = DozFileFooter::ConstructFrom(s.tokenizer, 0x500);
@@ -120,13 +115,13 @@ TEST(DozFileFooter, Version5FooterStarts4096BytesBeforeTheEnd)
     EXPECT_EQ(DozFileFooter::ConstructFrom(asV34.tokenizer, 0x4FF), nullptr);
 }
 
-TEST(DozFileFooter, AuxiliaryRecordInsideTheLastBlockIsDropped)
-{
+TEST(DozFileFooter, AuxiliaryRecordInsideTheLastBlockIsDropped) {
     struct Case {
-        std::uint32_t auxPosition; // units
+        std::uint32_t auxPosition;  // units
         bool kept;
     };
-    const std::vector<Case> cases = {{98, true}, {99, false}, {100, false}, {0x00100005, true /* bytes computed in 32 bits: 20480 */}};
+    const std::vector<Case> cases = {
+        {98, true}, {99, false}, {100, false}, {0x00100005, true /* bytes computed in 32 bits: 20480 */}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.auxPosition);
         FooterV5 f = FullV5Footer();
@@ -139,8 +134,7 @@ TEST(DozFileFooter, AuxiliaryRecordInsideTheLastBlockIsDropped)
     }
 }
 
-TEST(DozFileFooter, DamagedVersion5FootersCountAsNone)
-{
+TEST(DozFileFooter, DamagedVersion5FootersCountAsNone) {
     struct Case {
         const char* name;
         FooterV5 footer;
@@ -175,5 +169,5 @@ TEST(DozFileFooter, DamagedVersion5FootersCountAsNone)
     EXPECT_FALSE(footer.Parse(BufferOf(Bytes(20)), 0x300)) << "a version 3/4 payload cut short";
 }
 
-} // namespace
-} // namespace DUROVAV
+}  // namespace
+}  // namespace DUROVAV

@@ -24,44 +24,35 @@ using v3atest::CompressedV4;
 using v3atest::CompressedV5;
 using v3atest::MetadataItems;
 
-std::uint32_t BE32(const Bytes& b, std::size_t at)
-{
-    return LoadBE32(b.data() + at);
-}
+std::uint32_t BE32(const Bytes& b, std::size_t at) { return LoadBE32(b.data() + at); }
 
-std::uint16_t BE16(const Bytes& b, std::size_t at)
-{
-    return LoadBE16(b.data() + at);
-}
+std::uint16_t BE16(const Bytes& b, std::size_t at) { return LoadBE16(b.data() + at); }
 
-Bytes Slice(const Bytes& b, std::size_t at, std::size_t n)
-{
+Bytes Slice(const Bytes& b, std::size_t at, std::size_t n) {
     return Bytes(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at + n));
 }
 
 // ---- version 3 -------------------------------------------------------------------------------------
 
-Bytes Codestream(std::uint32_t xsiz, std::uint32_t ysiz, std::size_t n)
-{
+Bytes Codestream(std::uint32_t xsiz, std::uint32_t ysiz, std::size_t n) {
     ByteWriter w;
     w.U16(0xFF4F).U16(0xFF51).U16(41).U16(0).U32(xsiz).U32(ysiz);
     Bytes tail = v3atest::Pattern(n - w.Size(), 3);
     return w.Raw(tail).Take();
 }
 
-Bytes V3Payload(const Bytes& boxes)
-{
+Bytes V3Payload(const Bytes& boxes) {
     v3atest::FrameV3 frame;
     frame.boxes = boxes;
     return frame.Payload();
 }
 
-TEST(FrameConverterV3, TakesTheFirstCodestreamBoxLargeEnough)
-{
+TEST(FrameConverterV3, TakesTheFirstCodestreamBoxLargeEnough) {
     const Bytes small = Codestream(64, 64, 164);
     const Bytes big = Codestream(2048, 1080, 5000);
-    const Bytes payload = V3Payload(v3atest::Concat({v3atest::Box(v3atest::Code("free"), Bytes(20)),
-        v3atest::Box(v3atest::Code("jp2c"), small), v3atest::Box(v3atest::Code("jp2c"), big)}));
+    const Bytes payload = V3Payload(
+        v3atest::Concat({v3atest::Box(v3atest::Code("free"), Bytes(20)), v3atest::Box(v3atest::Code("jp2c"), small),
+                         v3atest::Box(v3atest::Code("jp2c"), big)}));
     auto c = Convert(payload);
     ASSERT_TRUE(c->ok);
     EXPECT_EQ(c->length, 5000u);
@@ -75,8 +66,7 @@ TEST(FrameConverterV3, TakesTheFirstCodestreamBoxLargeEnough)
     EXPECT_EQ(made->Payload(), big);
 }
 
-TEST(FrameConverterV3, Refusals)
-{
+TEST(FrameConverterV3, Refusals) {
     Bytes notSoc = Codestream(2048, 1080, 400);
     notSoc[3] = 0x52;
     struct Case {
@@ -99,8 +89,7 @@ TEST(FrameConverterV3, Refusals)
     }
 }
 
-TEST(FrameConverterV3, MetadataBoxesReachTheRecordOnlyWhenOneIsGiven)
-{
+TEST(FrameConverterV3, MetadataBoxesReachTheRecordOnlyWhenOneIsGiven) {
     const Bytes payload = V3Payload(v3atest::Concat({
         v3atest::MetadataBox(MetadataItems().Float(0x11, 0.5f).Float(0x13, 0.25f)),
         v3atest::Box(v3atest::Code("jp2c"), Codestream(2048, 1080, 400)),
@@ -111,7 +100,7 @@ TEST(FrameConverterV3, MetadataBoxesReachTheRecordOnlyWhenOneIsGiven)
     EXPECT_TRUE(mapped->ok);
     EXPECT_EQ(record.imageSettings.brightness, 0.5f);
     EXPECT_EQ(store.GetFloat(DMD_BRIGHTNESS), 0.5f);
-    EXPECT_TRUE(store.Exists(DMD_ISO)); // the whole pass ran
+    EXPECT_TRUE(store.Exists(DMD_ISO));  // the whole pass ran
 
     auto plain = Convert(payload);
     EXPECT_TRUE(plain->ok);
@@ -120,15 +109,13 @@ TEST(FrameConverterV3, MetadataBoxesReachTheRecordOnlyWhenOneIsGiven)
 // ---- version 5 -------------------------------------------------------------------------------------
 
 // Component data: the 14 reserved bytes, then a pattern.
-Bytes ComponentData(std::size_t n, std::uint8_t seed)
-{
+Bytes ComponentData(std::size_t n, std::uint8_t seed) {
     Bytes b = v3atest::Pattern(n, seed);
     std::fill(b.begin(), b.begin() + 14, 0xEE);
     return b;
 }
 
-CompressedV5 TwoTiles(std::uint8_t levels, bool littleEndianWords = false)
-{
+CompressedV5 TwoTiles(std::uint8_t levels, bool littleEndianWords = false) {
     CompressedV5 c;
     c.headerVersion = 2;
     c.levels = levels;
@@ -160,8 +147,7 @@ CompressedV5 TwoTiles(std::uint8_t levels, bool littleEndianWords = false)
 }
 
 Bytes V5Payload(const CompressedV5& c, std::uint32_t w = 4096, std::uint32_t h = 2160, std::uint8_t subVersion = 1,
-    const Bytes& metadata = {})
-{
+                const Bytes& metadata = {}) {
     v3atest::FrameV5 frame;
     frame.subVersion = subVersion;
     frame.width = w;
@@ -172,14 +158,16 @@ Bytes V5Payload(const CompressedV5& c, std::uint32_t w = 4096, std::uint32_t h =
 }
 
 // The stripe table and codestreams the frame stands for.
-Bytes ExpectedV5Payload(const CompressedV5& c, std::uint32_t w, std::uint32_t h, bool half)
-{
+Bytes ExpectedV5Payload(const CompressedV5& c, std::uint32_t w, std::uint32_t h, bool half) {
     if (half) {
         w /= 2;
         h /= 2;
     }
     ByteWriter table;
-    table.U8(static_cast<std::uint8_t>(c.tiles.size())).U8(0).U16(static_cast<std::uint16_t>(w)).U16(static_cast<std::uint16_t>(h));
+    table.U8(static_cast<std::uint8_t>(c.tiles.size()))
+        .U8(0)
+        .U16(static_cast<std::uint16_t>(w))
+        .U16(static_cast<std::uint16_t>(h));
     Bytes streams;
     for (std::size_t i = 0; i < c.tiles.size(); ++i) {
         const Bytes cs = v3atest::ExpectedV5Codestream(c, i, h, half);
@@ -189,14 +177,18 @@ Bytes ExpectedV5Payload(const CompressedV5& c, std::uint32_t w, std::uint32_t h,
         if (half) {
             pos = static_cast<std::uint16_t>(pos / 2 + (pos / 2) % 2);
         }
-        table.U16(pos).U32(static_cast<std::uint32_t>(cs.size())).U8(m(t.top)).U8(m(t.bottom)).U8(m(t.left)).U8(m(t.right));
+        table.U16(pos)
+            .U32(static_cast<std::uint32_t>(cs.size()))
+            .U8(m(t.top))
+            .U8(m(t.bottom))
+            .U8(m(t.left))
+            .U8(m(t.right));
         streams.insert(streams.end(), cs.begin(), cs.end());
     }
     return v3atest::Concat({table.Take(), streams});
 }
 
-TEST(FrameConverterV5, StripeTableAndOneCodestreamPerTile)
-{
+TEST(FrameConverterV5, StripeTableAndOneCodestreamPerTile) {
     for (std::uint8_t levels : {4, 5}) {
         SCOPED_TRACE(testing::Message() << "levels " << int{levels});
         const CompressedV5 c = TwoTiles(levels);
@@ -208,11 +200,11 @@ TEST(FrameConverterV5, StripeTableAndOneCodestreamPerTile)
         // The first codestream: main header of 129 + 7L bytes, then the first tile-part's SOT.
         const std::size_t cs = 6 + 10 * 2;
         const std::size_t header = 129 + 7 * std::size_t{levels};
-        EXPECT_EQ(BE16(out, cs + 122 + levels), 0xFF5C);     // QCD
+        EXPECT_EQ(BE16(out, cs + 122 + levels), 0xFF5C);  // QCD
         EXPECT_EQ(BE16(out, cs + 124 + levels), 5 + 6 * levels);
         EXPECT_EQ(out[cs + 126 + levels], 0x22);
         EXPECT_EQ(BE16(out, cs + header), 0xFF90);
-        EXPECT_EQ(BE32(out, cs + header + 6), 40u - 2u);       // Psot of component 0
+        EXPECT_EQ(BE32(out, cs + header + 6), 40u - 2u);  // Psot of component 0
         EXPECT_EQ(BE16(out, cs + header + 12), 0xFF93);
         std::uint32_t copied = 0;
         for (int k = 0; k < 4; ++k) {
@@ -224,8 +216,7 @@ TEST(FrameConverterV5, StripeTableAndOneCodestreamPerTile)
     }
 }
 
-TEST(FrameConverterV5, WordsAreLittleEndianOnlyInVersionFiveZero)
-{
+TEST(FrameConverterV5, WordsAreLittleEndianOnlyInVersionFiveZero) {
     const CompressedV5 little = TwoTiles(5, true);
     const CompressedV5 big = TwoTiles(5, false);
     const Bytes expected = ExpectedV5Payload(big, 4096, 2160, false);
@@ -239,8 +230,7 @@ TEST(FrameConverterV5, WordsAreLittleEndianOnlyInVersionFiveZero)
     EXPECT_FALSE(Convert(V5Payload(little, 4096, 2160, 1))->ok);
 }
 
-TEST(FrameConverterV5, HalfSize)
-{
+TEST(FrameConverterV5, HalfSize) {
     CompressedV5 c = TwoTiles(5);
     c.tiles[1].position = 1003;
     c.tiles[1].top = 7;
@@ -271,8 +261,7 @@ TEST(FrameConverterV5, HalfSize)
     EXPECT_EQ(full->Payload()[26 + 116], 5u);
 }
 
-TEST(FrameConverterV5, RepairsOfKnownFrames)
-{
+TEST(FrameConverterV5, RepairsOfKnownFrames) {
     {
         CompressedV5 c = TwoTiles(4);
         c.tiles.resize(3);
@@ -289,7 +278,7 @@ TEST(FrameConverterV5, RepairsOfKnownFrames)
         auto r = Convert(V5Payload(c, 3296, 2700));
         ASSERT_TRUE(r->ok);
         EXPECT_EQ(r->Payload()[6 + 20 + 9], 48u);
-        EXPECT_FALSE(Convert(V5Payload(c, 3296, 2701))->ok); // not the repaired size: widths do not add up
+        EXPECT_FALSE(Convert(V5Payload(c, 3296, 2701))->ok);  // not the repaired size: widths do not add up
     }
     {
         CompressedV5 c = TwoTiles(4);
@@ -308,8 +297,7 @@ TEST(FrameConverterV5, RepairsOfKnownFrames)
     }
 }
 
-TEST(FrameConverterV5, Refusals)
-{
+TEST(FrameConverterV5, Refusals) {
     struct Case {
         const char* name;
         std::function<void(CompressedV5&)> damage;
@@ -320,20 +308,27 @@ TEST(FrameConverterV5, Refusals)
         {"header version 3", [](CompressedV5& c) { c.headerVersion = 3; }},
         {"byte 1 not 20", [](CompressedV5& c) { c.signature = 21; }},
         {"widths one short", [](CompressedV5&) {}, 4097},
-        {"width below 2", [](CompressedV5& c) { c.tiles[1].width = 1; c.tiles[1].left = 0; }, 2049},
+        {"width below 2",
+         [](CompressedV5& c) {
+             c.tiles[1].width = 1;
+             c.tiles[1].left = 0;
+         },
+         2049},
         {"margins differ", [](CompressedV5& c) { c.tiles[1].top = 5; }},
         {"same position", [](CompressedV5& c) { c.tiles[1].position = 0; }},
         {"big-endian word 0 below 3", [](CompressedV5& c) { c.tiles[0].components[2].words[0] = 2; }},
         {"data past the end", [](CompressedV5& c) { c.tiles[1].components[3].words[0] += 1; }},
         {"offset + word 0 wraps in 32 bits",
-            [](CompressedV5& c) {
-                c.tiles[0].components[0].offset = 0xFFFFFFF0u;
-                c.tiles[0].components[0].words[0] = 0x40;
-            }},
-        {"component shorter than its tile-part header", [](CompressedV5& c) { c.tiles[0].components[1].words[0] = 12; }},
+         [](CompressedV5& c) {
+             c.tiles[0].components[0].offset = 0xFFFFFFF0u;
+             c.tiles[0].components[0].words[0] = 0x40;
+         }},
+        {"component shorter than its tile-part header",
+         [](CompressedV5& c) { c.tiles[0].components[1].words[0] = 12; }},
         {"half size: word 6 above word 0",
-            [](CompressedV5& c) { c.tiles[0].components[0].words[6] = c.tiles[0].components[0].words[0] + 1; }, 4096,
-            {.style = CsStyleBoardHalf}},
+         [](CompressedV5& c) { c.tiles[0].components[0].words[6] = c.tiles[0].components[0].words[0] + 1; },
+         4096,
+         {.style = CsStyleBoardHalf}},
         {"half size of no level", [](CompressedV5& c) { c.levels = 0; }, 4096, {.style = CsStyleBoardHalf}},
     };
     for (Case& c : cases) {
@@ -353,8 +348,7 @@ TEST(FrameConverterV5, Refusals)
     }
 }
 
-TEST(FrameConverterV5, OutputBufferBoundAndMetadata)
-{
+TEST(FrameConverterV5, OutputBufferBoundAndMetadata) {
     const CompressedV5 c = TwoTiles(5);
     const Bytes metadata = MetadataItems().Float(0x11, 0.25f).bytes();
     const Bytes payload = V5Payload(c, 4096, 2160, 1, metadata);
@@ -384,11 +378,11 @@ TEST(FrameConverterV5, OutputBufferBoundAndMetadata)
     EXPECT_EQ(second.imageSettings.blackLevel, 64u);
 }
 
-TEST(FrameConverterV5, MetadataOverrunPassesThroughToTheOpeningPass)
-{
+TEST(FrameConverterV5, MetadataOverrunPassesThroughToTheOpeningPass) {
     // A gains item with two floats of three: the mapper's overrun reaches the caller, as in every reader of
     // tagged metadata; frame reads (no record) never map metadata and never throw.
-    const Bytes metadata = MetadataItems().Float(0x11, 0.25f).Add(0x15, ByteWriter().F32(1.0f).F32(2.0f).Take()).bytes();
+    const Bytes metadata =
+        MetadataItems().Float(0x11, 0.25f).Add(0x15, ByteWriter().F32(1.0f).F32(2.0f).Take()).bytes();
     const Bytes payload = V5Payload(TwoTiles(5), 4096, 2160, 1, metadata);
     MetadataStore record;
     MutableMetastore store;
@@ -400,8 +394,7 @@ TEST(FrameConverterV5, MetadataOverrunPassesThroughToTheOpeningPass)
 // ---- version 4 -------------------------------------------------------------------------------------
 
 // A frame whose every packet is empty: one 0x00 byte per packet.
-CompressedV4 EmptyPackets(std::size_t parts, std::uint8_t levels, std::uint8_t layers, std::uint8_t flags)
-{
+CompressedV4 EmptyPackets(std::size_t parts, std::uint8_t levels, std::uint8_t layers, std::uint8_t flags) {
     CompressedV4 c;
     c.levels = levels;
     c.layers = layers;
@@ -421,8 +414,7 @@ CompressedV4 EmptyPackets(std::size_t parts, std::uint8_t levels, std::uint8_t l
     return c;
 }
 
-Bytes V4Payload(const CompressedV4& c, std::uint32_t w, std::uint32_t h, const Bytes& metadata = {})
-{
+Bytes V4Payload(const CompressedV4& c, std::uint32_t w, std::uint32_t h, const Bytes& metadata = {}) {
     v3atest::FrameV4 frame;
     frame.width = w;
     frame.height = h;
@@ -431,24 +423,22 @@ Bytes V4Payload(const CompressedV4& c, std::uint32_t w, std::uint32_t h, const B
     return frame.Payload();
 }
 
-TEST(FrameConverterV4, FlagsByte)
-{
+TEST(FrameConverterV4, FlagsByte) {
     struct Case {
         std::uint8_t flags;
         bool accepted;
     };
     const Case cases[] = {
-        {0x52, true},  // no POC, stacked, 9/7
-        {0x53, true},
-        {0x35, true},  // POC, stacked, ATK
-        {0x5D, true},  // no POC, side by side, ATK
-        {0xD3, false}, // bit 7
-        {0x13, false}, // packets field 0
-        {0x73, false}, // packets field 3
-        {0x50, false}, // bit 0 clear and not 0x52
-        {0x57, false}, // transform field 3
-        {0x51, false}, // transform field 0
-        {0x43, false}, // tiling field 0
+        {0x52, true},                 // no POC, stacked, 9/7
+        {0x53, true},  {0x35, true},  // POC, stacked, ATK
+        {0x5D, true},                 // no POC, side by side, ATK
+        {0xD3, false},                // bit 7
+        {0x13, false},                // packets field 0
+        {0x73, false},                // packets field 3
+        {0x50, false},                // bit 0 clear and not 0x52
+        {0x57, false},                // transform field 3
+        {0x51, false},                // transform field 0
+        {0x43, false},                // tiling field 0
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << int{c.flags});
@@ -456,8 +446,7 @@ TEST(FrameConverterV4, FlagsByte)
     }
 }
 
-TEST(FrameConverterV4, SoftwareFormCopiesPacketsBehindARebuiltMainHeader)
-{
+TEST(FrameConverterV4, SoftwareFormCopiesPacketsBehindARebuiltMainHeader) {
     struct Case {
         const char* name;
         std::uint32_t w, h;
@@ -466,17 +455,15 @@ TEST(FrameConverterV4, SoftwareFormCopiesPacketsBehindARebuiltMainHeader)
         std::size_t mainHeader;
     };
     const Case cases[] = {
-        {"small, no POC, 9/7", 2048, 1152, 4, 0x52, 245},
-        {"small, POC, ATK", 2048, 1152, 4, 0x35, 298},
-        {"large, no POC, 9/7", 3840, 2160, 8, 0x53, 265},
-        {"large, POC, ATK, side by side", 4096, 2160, 8, 0x3D, 318},
+        {"small, no POC, 9/7", 2048, 1152, 4, 0x52, 245},  {"small, POC, ATK", 2048, 1152, 4, 0x35, 298},
+        {"large, no POC, 9/7", 3840, 2160, 8, 0x53, 265},  {"large, POC, ATK, side by side", 4096, 2160, 8, 0x3D, 318},
         {"tall frame is large", 2048, 1876, 8, 0x53, 265},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CompressedV4 frame = EmptyPackets(c.parts, 5, 2, c.flags);
         frame.parts[1].hdr = 30;
-        frame.parts[2].packets.push_back(0x42); // trailing bytes stay with their tile-part
+        frame.parts[2].packets.push_back(0x42);  // trailing bytes stay with their tile-part
         ASSERT_EQ(v3atest::V4MainHeaderLength(frame), c.mainHeader);
         const Bytes compressed = frame.Serialise(kV4ScrambleKeyStart);
         auto r = Convert(V4Payload(frame, c.w, c.h));
@@ -498,14 +485,13 @@ TEST(FrameConverterV4, SoftwareFormCopiesPacketsBehindARebuiltMainHeader)
         if (c.parts == 8) {
             const std::size_t fifth = c.mainHeader + 4 * frame.parts[0].Size() + 16 + 1;
             EXPECT_EQ(BE16(out, fifth), 0xFF90);
-            EXPECT_EQ(BE16(out, fifth + 4), 1u); // Isot 1
-            EXPECT_EQ(out[fifth + 10], 0u);      // TPsot 0
+            EXPECT_EQ(BE16(out, fifth + 4), 1u);  // Isot 1
+            EXPECT_EQ(out[fifth + 10], 0u);       // TPsot 0
         }
     }
 }
 
-TEST(FrameConverterV4, Refusals)
-{
+TEST(FrameConverterV4, Refusals) {
     struct Case {
         const char* name;
         std::function<void(CompressedV4&)> damage;
@@ -542,25 +528,23 @@ TEST(FrameConverterV4, Refusals)
     EXPECT_FALSE(Convert(cut.Payload())->ok);
     // The bound itself is enough.
     CompressedV4 frame = EmptyPackets(4, 3, 1, 0x52);
-    EXPECT_TRUE(Convert(V4Payload(frame, 2048, 1152),
-        {.outputSize = frame.Serialise(kV4ScrambleKeyStart).size() + 1024})->ok);
+    EXPECT_TRUE(
+        Convert(V4Payload(frame, 2048, 1152), {.outputSize = frame.Serialise(kV4ScrambleKeyStart).size() + 1024})->ok);
 }
 
-TEST(FrameConverterV4, MetadataTakesTheCompactBlackLevel)
-{
+TEST(FrameConverterV4, MetadataTakesTheCompactBlackLevel) {
     CompressedV4 frame = EmptyPackets(4, 3, 1, 0x52);
     MetadataStore record;
     MutableMetastore store;
     auto r = Convert(V4Payload(frame, 2048, 1152, MetadataItems().Float(0x13, 0.5f).bytes()),
-        {.record = &record, .store = &store});
+                     {.record = &record, .store = &store});
     EXPECT_TRUE(r->ok);
     EXPECT_EQ(record.imageSettings.blackLevel, 0x0123u);
     EXPECT_EQ(store.GetFloat(DMD_CONTRAST), 0.5f);
 }
 
 // Bits, most significant first, into bytes padded with zeros (no 0xFF bytes arise in these headers).
-Bytes Bits(const std::string& bits)
-{
+Bytes Bits(const std::string& bits) {
     Bytes out((bits.size() + 7) / 8, 0);
     for (std::size_t i = 0; i < bits.size(); ++i) {
         if (bits[i] == '1') {
@@ -570,8 +554,7 @@ Bytes Bits(const std::string& bits)
     return out;
 }
 
-TEST(FrameConverterV4, BoardFormRecodesPacketHeaders)
-{
+TEST(FrameConverterV4, BoardFormRecodesPacketHeaders) {
     // 512 x 128 sensor pixels: tiles of 256 x 64 component samples, one level, two layers; every band holds
     // one 128 x 32 code-block. In resolution 0 the LL code-block is included in layer 0 (one pass, 5 bytes)
     // and again in layer 1 (3 bytes); the packets of resolution 1 are empty.
@@ -608,8 +591,7 @@ TEST(FrameConverterV4, BoardFormRecodesPacketHeaders)
     }
 }
 
-TEST(FrameConverterV4, BoardFormRefusesMalformedPacketHeaders)
-{
+TEST(FrameConverterV4, BoardFormRefusesMalformedPacketHeaders) {
     CompressedV4 frame = EmptyPackets(4, 1, 2, 0x52);
     // A code-block length that runs past its tile-part.
     frame.parts[1].packets = v3atest::Concat({Bits("111000101"), Bytes{1, 2}});
@@ -618,5 +600,5 @@ TEST(FrameConverterV4, BoardFormRefusesMalformedPacketHeaders)
     EXPECT_EQ(r->length, 0u);
 }
 
-} // namespace
-} // namespace DUROVAV
+}  // namespace
+}  // namespace DUROVAV

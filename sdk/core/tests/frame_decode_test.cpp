@@ -37,11 +37,12 @@ struct Planes {
     std::uint32_t height = 0;
     std::vector<std::vector<std::uint16_t>> data;
 
-    std::uint16_t At(std::size_t c, std::uint32_t x, std::uint32_t y) const { return data[c][std::size_t{y} * width + x]; }
+    std::uint16_t At(std::size_t c, std::uint32_t x, std::uint32_t y) const {
+        return data[c][std::size_t{y} * width + x];
+    }
 };
 
-Planes Scene(std::uint32_t width, std::uint32_t height, std::uint32_t seed)
-{
+Planes Scene(std::uint32_t width, std::uint32_t height, std::uint32_t seed) {
     Planes p{width, height, {}};
     std::mt19937 rng(seed);
     std::uniform_real_distribution<double> noise(-0.01, 0.01);
@@ -52,7 +53,8 @@ Planes Scene(std::uint32_t width, std::uint32_t height, std::uint32_t seed)
                 const double u = static_cast<double>(x) / width;
                 const double v = static_cast<double>(y) / height;
                 const double edge = ((x / 24 + y / 16) % 2 == 0) ? 0.15 : 0.0;
-                const double value = std::clamp(0.1 + 0.5 * u * (1.0 - 0.5 * v) + edge + 0.03 * c + noise(rng), 0.0, 1.0);
+                const double value =
+                    std::clamp(0.1 + 0.5 * u * (1.0 - 0.5 * v) + edge + 0.03 * c + noise(rng), 0.0, 1.0);
                 plane[std::size_t{y} * width + x] = static_cast<std::uint16_t>(std::lround(value * 4095.0));
             }
         }
@@ -62,11 +64,11 @@ Planes Scene(std::uint32_t width, std::uint32_t height, std::uint32_t seed)
 }
 
 // A region of the planes as encoder input.
-enc::Image Region(const Planes& p, std::uint32_t x0, std::uint32_t y0, std::uint32_t w, std::uint32_t h)
-{
+enc::Image Region(const Planes& p, std::uint32_t x0, std::uint32_t y0, std::uint32_t w, std::uint32_t h) {
     enc::Image image{w, h, 12, {}};
     for (const auto& plane : p.data) {
-        image.components.push_back({plane.data() + std::size_t{y0} * p.width + x0, static_cast<std::ptrdiff_t>(p.width)});
+        image.components.push_back(
+            {plane.data() + std::size_t{y0} * p.width + x0, static_cast<std::ptrdiff_t>(p.width)});
     }
     return image;
 }
@@ -76,12 +78,11 @@ struct Decoded {
     std::string error;
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    std::vector<std::vector<float>> raw;     // decoder scale
-    std::vector<std::vector<std::int32_t>> values; // back to 12-bit values, rounded and clamped
+    std::vector<std::vector<float>> raw;            // decoder scale
+    std::vector<std::vector<std::int32_t>> values;  // back to 12-bit values, rounded and clamped
 };
 
-Decoded DecodeWithOurs(const Bytes& codestream, unsigned discard = 0)
-{
+Decoded DecodeWithOurs(const Bytes& codestream, unsigned discard = 0) {
     Decoded out;
     try {
         j2k::Codestream cs;
@@ -121,8 +122,7 @@ Decoded DecodeWithOurs(const Bytes& codestream, unsigned discard = 0)
 }
 
 // OpenJPEG's command-line decoder, writing raw little-endian samples, components one after another.
-Decoded DecodeWithOpenJpeg(const Bytes& codestream, std::uint32_t width, std::uint32_t height)
-{
+Decoded DecodeWithOpenJpeg(const Bytes& codestream, std::uint32_t width, std::uint32_t height) {
     Decoded out;
     v3atest::TempDir dir;
     const std::string in = dir.Write("frame.j2k", codestream);
@@ -157,8 +157,7 @@ struct ErrorStats {
 };
 
 // Decoded samples against the source region at (x0, y0).
-ErrorStats Compare(const Planes& source, std::uint32_t x0, std::uint32_t y0, const Decoded& d)
-{
+ErrorStats Compare(const Planes& source, std::uint32_t x0, std::uint32_t y0, const Decoded& d) {
     ErrorStats s;
     double squared = 0.0;
     std::size_t count = 0;
@@ -177,8 +176,7 @@ ErrorStats Compare(const Planes& source, std::uint32_t x0, std::uint32_t y0, con
     return s;
 }
 
-std::int64_t MaxDifference(const Decoded& a, const Decoded& b)
-{
+std::int64_t MaxDifference(const Decoded& a, const Decoded& b) {
     std::int64_t worst = 0;
     for (std::size_t c = 0; c < 4; ++c) {
         for (std::size_t i = 0; i < a.values[c].size(); ++i) {
@@ -189,15 +187,14 @@ std::int64_t MaxDifference(const Decoded& a, const Decoded& b)
 }
 
 // The codestreams of a wavelet frame payload in stripe-table form.
-std::vector<Bytes> Stripes(const Bytes& payload)
-{
+std::vector<Bytes> Stripes(const Bytes& payload) {
     std::vector<Bytes> out;
     const std::size_t n = payload.at(0);
     std::size_t at = 6 + 10 * n;
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint32_t length = LoadBE32(payload.data() + 8 + 10 * i);
         out.emplace_back(payload.begin() + static_cast<std::ptrdiff_t>(at),
-            payload.begin() + static_cast<std::ptrdiff_t>(at + length));
+                         payload.begin() + static_cast<std::ptrdiff_t>(at + length));
         at += length;
     }
     EXPECT_EQ(at, payload.size());
@@ -213,8 +210,7 @@ struct V5Stripe {
     std::uint8_t right;
 };
 
-TEST(FrameDecodeV5, StripesDecodeAtFullAndHalfSize)
-{
+TEST(FrameDecodeV5, StripesDecodeAtFullAndHalfSize) {
     // 512 x 256 sensor pixels in two stripes of 264 coded columns, 4 margin rows above and below.
     constexpr std::uint32_t kWidth = 512;
     constexpr std::uint32_t kHeight = 256;
@@ -253,14 +249,14 @@ TEST(FrameDecodeV5, StripesDecodeAtFullAndHalfSize)
             p.quantization.steps = steps;
             for (std::uint16_t c = 0; c < 4; ++c) {
                 p.progressionChanges.push_back({0, c, std::uint16_t(kLayers + 1), std::uint8_t(kLevels + 1),
-                    std::uint16_t(c + 1), enc::Progression::RPCL});
+                                                std::uint16_t(c + 1), enc::Progression::RPCL});
             }
-            const enc::Encoded encoded = enc::Encode(Region(source, st.position / 2u, 0, st.width / 2u,
-                                                        kHeight / 2 + kMargin), p);
+            const enc::Encoded encoded =
+                enc::Encode(Region(source, st.position / 2u, 0, st.width / 2u, kHeight / 2 + kMargin), p);
             for (std::uint16_t c = 0; c < 4; ++c) {
                 Bytes data = encoded.TileComponentData(0, c, 14);
                 if (c < 3) {
-                    data.push_back(0xFF); // two bytes that only the last component keeps
+                    data.push_back(0xFF);  // two bytes that only the last component keeps
                     data.push_back(0xD9);
                 }
                 v3atest::AddComponentData(frame, s, c, data);
@@ -317,16 +313,14 @@ struct V4Frame {
     Planes source;
 };
 
-std::uint8_t V4Flags(const V4Case& c)
-{
+std::uint8_t V4Flags(const V4Case& c) {
     const unsigned packets = c.poc ? 1 : 2;
     const unsigned tiling = c.sideBySide ? 3 : 2;
     const unsigned transform = c.transform == enc::Transform::AtkFloat53 ? 2 : 1;
     return static_cast<std::uint8_t>(packets << 5 | tiling << 3 | transform << 1 | 1);
 }
 
-V4Frame MakeV4Frame(const V4Case& c, std::uint8_t layers = 2)
-{
+V4Frame MakeV4Frame(const V4Case& c, std::uint8_t layers = 2) {
     constexpr std::uint8_t kLevels = 5;
     V4Frame f{{}, Scene(c.width / 2, c.height / 2, 23)};
     const bool large = c.width >= 3840 || c.height >= 1876;
@@ -341,7 +335,7 @@ V4Frame MakeV4Frame(const V4Case& c, std::uint8_t layers = 2)
         p.progression = enc::Progression::LRCP;
         for (std::uint16_t k = 0; k < 4; ++k) {
             p.progressionChanges.push_back({0, k, std::uint16_t(layers + 1), std::uint8_t(kLevels + 1),
-                std::uint16_t(k + 1), enc::Progression::LRCP});
+                                            std::uint16_t(k + 1), enc::Progression::LRCP});
         }
     }
     p.packetHeaders = enc::PacketHeaders::Legacy;
@@ -385,8 +379,7 @@ V4Frame MakeV4Frame(const V4Case& c, std::uint8_t layers = 2)
 
 class FrameDecodeV4 : public testing::TestWithParam<V4Case> {};
 
-TEST_P(FrameDecodeV4, SoftwareAndBoardFormsDecodeAlike)
-{
+TEST_P(FrameDecodeV4, SoftwareAndBoardFormsDecodeAlike) {
     const V4Case c = GetParam();
     const V4Frame f = MakeV4Frame(c);
     auto software = Convert(f.payload, {.outputSize = std::nullopt});
@@ -410,20 +403,20 @@ TEST_P(FrameDecodeV4, SoftwareAndBoardFormsDecodeAlike)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Frames, FrameDecodeV4,
+INSTANTIATE_TEST_SUITE_P(
+    Frames, FrameDecodeV4,
     testing::Values(V4Case{"small_97", 1024, 512, enc::Transform::Irreversible97, false, false},
-        V4Case{"small_atk_poc", 1024, 512, enc::Transform::AtkFloat53, true, false},
-        V4Case{"large_97_stacked", 3840, 256, enc::Transform::Irreversible97, false, false},
-        V4Case{"large_97_side_by_side_poc", 3840, 256, enc::Transform::Irreversible97, true, true},
-        V4Case{"large_atk_side_by_side", 3840, 256, enc::Transform::AtkFloat53, false, true}),
+                    V4Case{"small_atk_poc", 1024, 512, enc::Transform::AtkFloat53, true, false},
+                    V4Case{"large_97_stacked", 3840, 256, enc::Transform::Irreversible97, false, false},
+                    V4Case{"large_97_side_by_side_poc", 3840, 256, enc::Transform::Irreversible97, true, true},
+                    V4Case{"large_atk_side_by_side", 3840, 256, enc::Transform::AtkFloat53, false, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A side-by-side frame of exactly 4480 x 1876: the board form re-codes the second tile's packet headers as
 // if the tile started at x = 0, while the codestream places it at 1120. Where the two code-block partitions
 // differ (with 5 levels, at level 4: the second tile's bands there start inside a code-block column), the
 // legacy headers are read against the wrong grid, and the board form does not decode like the software form.
-TEST(FrameDecodeV4Quirk, SideBySide4480x1876)
-{
+TEST(FrameDecodeV4Quirk, SideBySide4480x1876) {
     const V4Case c{"4480x1876", 4480, 1876, enc::Transform::Irreversible97, false, true};
     const V4Frame f = MakeV4Frame(c, 1);
     auto software = Convert(f.payload, {.outputSize = std::nullopt});
@@ -468,8 +461,7 @@ TEST(FrameDecodeV4Quirk, SideBySide4480x1876)
 
 // ---- version 3 -------------------------------------------------------------------------------------
 
-TEST(FrameDecodeV3, OwnCodestreamPassesThrough)
-{
+TEST(FrameDecodeV3, OwnCodestreamPassesThrough) {
     const Planes source = Scene(300, 200, 5);
     enc::Params p;
     p.transform = enc::Transform::Reversible53;
@@ -486,5 +478,5 @@ TEST(FrameDecodeV3, OwnCodestreamPassesThrough)
     EXPECT_EQ(Compare(source, 0, 0, d).maxAbs, 0);
 }
 
-} // namespace
-} // namespace DUROVAV
+}  // namespace
+}  // namespace DUROVAV

@@ -24,23 +24,20 @@ struct ParsedFrame {
     std::unique_ptr<DozFileVideoFrame> frame;
 };
 
-ParsedFrame ParseFrame(const Bytes& bytes)
-{
+ParsedFrame ParseFrame(const Bytes& bytes) {
     ParsedFrame p{BufferOf(bytes), nullptr};
     p.frame = DozFileVideoFrame::ConstructFrom(p.buffer.get());
     return p;
 }
 
 // Offset of the compressed data within the buffer, and whether it starts with `data`.
-bool DataAt(const ParsedFrame& p, std::size_t offset, const Bytes& data)
-{
+bool DataAt(const ParsedFrame& p, std::size_t offset, const Bytes& data) {
     const Buffer& b = *p.frame->payload;
     return b.GetReadPosition() == offset && b.GetBytesLeft() >= data.size() &&
-        (data.empty() || std::memcmp(b.GetDataPointer() + offset, data.data(), data.size()) == 0);
+           (data.empty() || std::memcmp(b.GetDataPointer() + offset, data.data(), data.size()) == 0);
 }
 
-TEST(DozFileVideoFrame, Version3And4Payloads)
-{
+TEST(DozFileVideoFrame, Version3And4Payloads) {
     v3atest::FrameV3 v3;
     v3.firstWord = 0xA1;
     v3.secondWord = 0xB2;
@@ -80,8 +77,7 @@ TEST(DozFileVideoFrame, Version3And4Payloads)
     EXPECT_TRUE(DataAt(withMetadata, 36, v4.compressed));
 }
 
-TEST(DozFileVideoFrame, WholeItemsAndPayloadsGiveTheSameFields)
-{
+TEST(DozFileVideoFrame, WholeItemsAndPayloadsGiveTheSameFields) {
     v3atest::FrameV5 v5;
     v5.subVersion = 2;
     v5.headerWord = 0x55;
@@ -100,7 +96,7 @@ TEST(DozFileVideoFrame, WholeItemsAndPayloadsGiveTheSameFields)
         const char* name;
         Bytes payload;
         Bytes item;
-        std::size_t dataOffset; // within the payload
+        std::size_t dataOffset;  // within the payload
         Bytes data;
     };
     const std::vector<Case> cases = {
@@ -137,8 +133,7 @@ TEST(DozFileVideoFrame, WholeItemsAndPayloadsGiveTheSameFields)
     EXPECT_EQ(p5.frame->frameMetadata->GetMetadata()->GetBufferSize(), 40u);
 }
 
-TEST(DozFileVideoFrame, Version5MetadataPadding)
-{
+TEST(DozFileVideoFrame, Version5MetadataPadding) {
     struct Case {
         std::size_t metadataLength;
         std::size_t dataOffset;
@@ -156,11 +151,10 @@ TEST(DozFileVideoFrame, Version5MetadataPadding)
     }
 }
 
-TEST(DozFileVideoFrame, Version5PayloadFailingTheCheckWordIsReadAsVersion34)
-{
+TEST(DozFileVideoFrame, Version5PayloadFailingTheCheckWordIsReadAsVersion34) {
     v3atest::FrameV5 v5;
-    v5.alignmentBits = 11; // payload byte 6
-    v5.headerCopy[0] = 3;  // payload byte 8
+    v5.alignmentBits = 11;  // payload byte 6
+    v5.headerCopy[0] = 3;   // payload byte 8
     ParsedFrame p = ParseFrame(v5.Payload());
     ASSERT_NE(p.frame, nullptr);
     EXPECT_EQ(p.frame->version, 3u);
@@ -168,17 +162,16 @@ TEST(DozFileVideoFrame, Version5PayloadFailingTheCheckWordIsReadAsVersion34)
     EXPECT_TRUE(DataAt(p, 12, {}));
 
     v5.alignmentBits = 12;
-    v5.cameraType = 11; // first byte of the check word above 10
+    v5.cameraType = 11;  // first byte of the check word above 10
     v5.headerCopy[0] = 9;
     EXPECT_EQ(ParseFrame(v5.Payload()).frame, nullptr) << "read as version 3/4, version byte 9";
 }
 
-TEST(DozFileVideoFrame, DamagedFramesAreRefusedWithoutThrowing)
-{
+TEST(DozFileVideoFrame, DamagedFramesAreRefusedWithoutThrowing) {
     v3atest::FrameV4 v4;
     v4.compressed = Pattern(100);
     v3atest::FrameV4 v4LengthPastRemaining = v4;
-    v4LengthPastRemaining.metadataLengthField = 110; // below the buffer's size (128), above what remains (100)
+    v4LengthPastRemaining.metadataLengthField = 110;  // below the buffer's size (128), above what remains (100)
     v3atest::FrameV4 v4LengthPastWindow = v4;
     v4LengthPastWindow.metadataLengthField = 0xFFFFFFF0;
     v3atest::FrameV4 v4BadVersion = v4;
@@ -191,7 +184,7 @@ TEST(DozFileVideoFrame, DamagedFramesAreRefusedWithoutThrowing)
     v5WithMetadata.metadata = Pattern(10);
     v3atest::FrameV5 v5BadVersion = v5;
     Bytes v5Item = v5.Item();
-    v5Item[8] = 6; // the item's version byte
+    v5Item[8] = 6;  // the item's version byte
     struct Case {
         const char* name;
         Bytes bytes;
@@ -218,8 +211,7 @@ TEST(DozFileVideoFrame, DamagedFramesAreRefusedWithoutThrowing)
     EXPECT_EQ(DozFileVideoFrame::ConstructFrom(nullptr), nullptr);
 }
 
-TEST(DozFileVideoFrame, TokensOfVideoAndAudioItems)
-{
+TEST(DozFileVideoFrame, TokensOfVideoAndAudioItems) {
     struct Case {
         std::uint32_t id;
         std::size_t payload;
@@ -227,9 +219,9 @@ TEST(DozFileVideoFrame, TokensOfVideoAndAudioItems)
         bool audio;
     };
     const std::vector<Case> cases = {
-        {Code("DOZV"), 504, true, false}, {Code("DOZV"), 503, false, false}, {Code("RDI", 1), 56, true, false},
+        {Code("DOZV"), 504, true, false},  {Code("DOZV"), 503, false, false},   {Code("RDI", 1), 56, true, false},
         {Code("RDI", 2), 56, true, false}, {Code("RDI", 3), 1000, true, false}, {Code("RDI", 1), 55, false, false},
-        {Code("DOZA"), 32, false, true}, {Code("DOZA"), 31, false, false}, {Code("RPAD"), 600, false, false},
+        {Code("DOZA"), 32, false, true},   {Code("DOZA"), 31, false, false},    {Code("RPAD"), 600, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << std::hex << c.id << " " << std::dec << c.payload);
@@ -248,8 +240,7 @@ public:
     int video = 0, audio = 0, metadata = 0;
 };
 
-TEST(DozFileFrameMetadata, CopiesBytesThatAreThere)
-{
+TEST(DozFileFrameMetadata, CopiesBytesThatAreThere) {
     Bytes bytes = Pattern(50);
     Buffer b(bytes.data(), 50);
     b.SkipBytes(10);
@@ -267,8 +258,7 @@ TEST(DozFileFrameMetadata, CopiesBytesThatAreThere)
     EXPECT_EQ(visitor.metadata, 1);
 }
 
-TEST(DozFileFrameMetadata, UuidBoxesOfVersion3Frames)
-{
+TEST(DozFileFrameMetadata, UuidBoxesOfVersion3Frames) {
     const v3atest::MetadataItems items = v3atest::MetadataItems().Text(0x02, "camera").U32(0x3B, 800);
     v3atest::Uuid otherUuid = v3atest::kMetadataBoxUuid;
     otherUuid[15] ^= 1;
@@ -302,8 +292,7 @@ TEST(DozFileFrameMetadata, UuidBoxesOfVersion3Frames)
     }
 }
 
-TEST(DozFileAudioFrame, Version34Blocks)
-{
+TEST(DozFileAudioFrame, Version34Blocks) {
     v3atest::AudioBlockV34 v3;
     v3.firstWord = 1;
     v3.sampleRate = 48000;
@@ -336,8 +325,7 @@ TEST(DozFileAudioFrame, Version34Blocks)
     }
 }
 
-TEST(DozFileAudioFrame, Version5ChannelMask)
-{
+TEST(DozFileAudioFrame, Version5ChannelMask) {
     struct Case {
         std::uint32_t nibbles;
         std::uint32_t build;
@@ -345,14 +333,8 @@ TEST(DozFileAudioFrame, Version5ChannelMask)
         std::uint8_t mask;
     };
     const std::vector<Case> cases = {
-        {0x000000FF, 0, 4, 0x0F},
-        {0x000000FF, 0, 1, 0x03},
-        {0x00000F0F, 0, 0, 0x05},
-        {0x00000F0F, 0, 3, 0x07},
-        {0x00000FFF, 38366, 0, 0x0F},
-        {0x00000FFF, 41115, 0, 0x07},
-        {0xF0000000, 0, 9, 0xFF},
-        {0x00000000, 0, 2, 0x03},
+        {0x000000FF, 0, 4, 0x0F},     {0x000000FF, 0, 1, 0x03},     {0x00000F0F, 0, 0, 0x05}, {0x00000F0F, 0, 3, 0x07},
+        {0x00000FFF, 38366, 0, 0x0F}, {0x00000FFF, 41115, 0, 0x07}, {0xF0000000, 0, 9, 0xFF}, {0x00000000, 0, 2, 0x03},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << std::hex << c.nibbles << std::dec << " build " << c.build << " expected "
@@ -365,8 +347,7 @@ TEST(DozFileAudioFrame, Version5ChannelMask)
     }
 }
 
-TEST(DozFileAudioFrame, Version5Fields)
-{
+TEST(DozFileAudioFrame, Version5Fields) {
     v3atest::AudioBlockV5 a;
     a.blockSubVersion = 3;
     a.firstWord = 0x10;
@@ -390,8 +371,7 @@ TEST(DozFileAudioFrame, Version5Fields)
     EXPECT_EQ(buffer->GetReadPosition(), a.SamplesItemOffset() - 8) << "the trailing block is skipped whole";
 }
 
-TEST(DozFileAudioFrame, RefusedBlocks)
-{
+TEST(DozFileAudioFrame, RefusedBlocks) {
     v3atest::AudioBlockV34 v34;
     v34.samples = Pattern(16);
     v3atest::AudioBlockV34 version5Block = v34;
@@ -429,5 +409,5 @@ TEST(DozFileAudioFrame, RefusedBlocks)
     EXPECT_EQ(DozFileAudioFrame::ConstructFrom(nullptr, 0x300, 0, 0), nullptr);
 }
 
-} // namespace
-} // namespace DUROVAV
+}  // namespace
+}  // namespace DUROVAV

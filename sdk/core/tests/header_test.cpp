@@ -18,8 +18,7 @@ using v3atest::HeaderV34;
 using v3atest::HeaderV5;
 using v3atest::VideoTrackRecord;
 
-std::unique_ptr<DozFileHeader> ParsePayload(const Bytes& payload)
-{
+std::unique_ptr<DozFileHeader> ParsePayload(const Bytes& payload) {
     auto header = std::make_unique<DozFileHeader>();
     if (!header->Parse(BufferOf(payload))) {
         return nullptr;
@@ -27,8 +26,7 @@ std::unique_ptr<DozFileHeader> ParsePayload(const Bytes& payload)
     return header;
 }
 
-TEST(DozFileHeader, ReadsTheVersion34Layout)
-{
+TEST(DozFileHeader, ReadsTheVersion34Layout) {
     HeaderV34 h;
     h.major = 4;
     h.minor = 2;
@@ -69,8 +67,7 @@ TEST(DozFileHeader, ReadsTheVersion34Layout)
     EXPECT_EQ(header->firmwareBuild, -1);
 }
 
-TEST(DozFileHeader, NameFillsAll255BytesAndRateDenominatorZeroBecomesOne)
-{
+TEST(DozFileHeader, NameFillsAll255BytesAndRateDenominatorZeroBecomesOne) {
     HeaderV34 h;
     h.clipName = std::string(300, 'n');
     h.rateNumerator = 24;
@@ -89,8 +86,7 @@ TEST(DozFileHeader, NameFillsAll255BytesAndRateDenominatorZeroBecomesOne)
     EXPECT_EQ(header->frameRate, (0x12 * 65536.0f + 0x3456) / 1000.0f);
 }
 
-TEST(DozFileHeader, ConstructFromNeedsAHeaderItemFirst)
-{
+TEST(DozFileHeader, ConstructFromNeedsAHeaderItemFirst) {
     HeaderV34 h;
     HeaderV5 h5;
     struct Case {
@@ -105,7 +101,8 @@ TEST(DozFileHeader, ConstructFromNeedsAHeaderItemFirst)
     const std::vector<Case> cases = {
         {"DOZ1 316", h.Item(), true},
         {"DOZ1 317", v3atest::Item(Code("DOZ1"), bigPayload), false},
-        {"DOZ1 as DOZ2", v3atest::Item(Code("DOZ2"), h.Payload()), true}, // the identifier is not compared with the layout
+        {"DOZ1 as DOZ2", v3atest::Item(Code("DOZ2"), h.Payload()),
+         true},  // the identifier is not compared with the layout
         {"DOZ2", h5.Item(), true},
         {"DOZ2 67", v3atest::Item(Code("DOZ2"), doz2Short), false},
         {"DOZV first", v3atest::Item(Code("DOZV"), h.Payload()), false},
@@ -119,8 +116,7 @@ TEST(DozFileHeader, ConstructFromNeedsAHeaderItemFirst)
     }
 }
 
-TEST(DozFileHeader, BrokenDOZ1SizeIsAccepted)
-{
+TEST(DozFileHeader, BrokenDOZ1SizeIsAccepted) {
     HeaderV34 h;
     h.clipName = "quirk";
     Bytes bytes = h.Item(true);
@@ -132,8 +128,7 @@ TEST(DozFileHeader, BrokenDOZ1SizeIsAccepted)
     EXPECT_EQ(s.tokenizer.Cursor(), 324u);
 }
 
-TEST(DozFileHeader, RefusesLayoutsItDoesNotKnow)
-{
+TEST(DozFileHeader, RefusesLayoutsItDoesNotKnow) {
     struct Case {
         const char* name;
         Bytes payload;
@@ -181,8 +176,7 @@ TEST(DozFileHeader, RefusesLayoutsItDoesNotKnow)
     EXPECT_FALSE(header.Parse(nullptr));
 }
 
-TEST(DozFileHeader, ReadsTheVersion5Layout)
-{
+TEST(DozFileHeader, ReadsTheVersion5Layout) {
     HeaderV5 h;
     h.minor = 10;
     h.cameraType = 7;
@@ -218,8 +212,7 @@ TEST(DozFileHeader, ReadsTheVersion5Layout)
     EXPECT_EQ(header->firmwareBuild, 50000);
 }
 
-TEST(DozFileHeader, Version5MetadataItems)
-{
+TEST(DozFileHeader, Version5MetadataItems) {
     struct Case {
         const char* name;
         v3atest::MetadataItems items;
@@ -227,14 +220,19 @@ TEST(DozFileHeader, Version5MetadataItems)
         std::int32_t build;
     };
     std::vector<Case> cases;
-    cases.push_back({"300-byte name", v3atest::MetadataItems().Text(0x56, std::string(300, 'x')), std::string(255, 'x'), -1});
+    cases.push_back(
+        {"300-byte name", v3atest::MetadataItems().Text(0x56, std::string(300, 'x')), std::string(255, 'x'), -1});
     cases.push_back({"empty name", v3atest::MetadataItems().Add(0x56, {}), "n\\a", -1});
     cases.push_back({"build of 3 bytes", v3atest::MetadataItems().Add(0x65, {1, 2, 3}), "", -1});
     cases.push_back({"build of 5 bytes", v3atest::MetadataItems().Add(0x65, {0, 0, 1, 2, 3}), "", -1});
-    cases.push_back({"tag compared on 12 bits", v3atest::MetadataItems().Text(0xF056, "top").U32(0x3065, 41000), "top", 41000});
-    cases.push_back({"unknown tags skipped", v3atest::MetadataItems().U32(0x57, 1).Text(0x156, "no").Text(0x56, "yes"), "yes", -1});
-    cases.push_back({"item length past the end", v3atest::MetadataItems().AddWithLengthField(0x56, {'a', 'b'}, 200), "ab", -1});
-    cases.push_back({"zero-length item runs to the end", v3atest::MetadataItems().AddWithLengthField(0x56, {'a', 'b', 'c'}, 0), "abc", -1});
+    cases.push_back(
+        {"tag compared on 12 bits", v3atest::MetadataItems().Text(0xF056, "top").U32(0x3065, 41000), "top", 41000});
+    cases.push_back(
+        {"unknown tags skipped", v3atest::MetadataItems().U32(0x57, 1).Text(0x156, "no").Text(0x56, "yes"), "yes", -1});
+    cases.push_back(
+        {"item length past the end", v3atest::MetadataItems().AddWithLengthField(0x56, {'a', 'b'}, 200), "ab", -1});
+    cases.push_back({"zero-length item runs to the end",
+                     v3atest::MetadataItems().AddWithLengthField(0x56, {'a', 'b', 'c'}, 0), "abc", -1});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         HeaderV5 h;
@@ -246,16 +244,15 @@ TEST(DozFileHeader, Version5MetadataItems)
     }
 }
 
-TEST(DozFileHeader, MainTrackIndex)
-{
+TEST(DozFileHeader, MainTrackIndex) {
     struct Case {
         const char* name;
         std::vector<std::uint8_t> flags;
         std::uint8_t minor;
-        std::vector<Bytes> buildItems; // payloads of 0x65 items, in order
+        std::vector<Bytes> buildItems;  // payloads of 0x65 items, in order
         std::uint32_t expected;
     };
-    const Bytes build = {0x00, 0x00, 0x9F, 0xF4}; // 40948
+    const Bytes build = {0x00, 0x00, 0x9F, 0xF4};  // 40948
     const std::vector<Case> cases = {
         {"one track", {0x13}, 0, {}, 0},
         {"second marked", {0x03, 0x13}, 0, {}, 1},
@@ -286,8 +283,7 @@ TEST(DozFileHeader, MainTrackIndex)
     }
 }
 
-TEST(DozFileHeader, ChannelMapFixForListedBuilds)
-{
+TEST(DozFileHeader, ChannelMapFixForListedBuilds) {
     struct Case {
         std::uint32_t mask;
         std::uint32_t build;
@@ -295,15 +291,9 @@ TEST(DozFileHeader, ChannelMapFixForListedBuilds)
         std::uint32_t channels;
     };
     const std::vector<Case> cases = {
-        {0x00000FFF, 38366, 0x0000FFFF, 4},
-        {0x00000FFF, 12345, 0x00000FFF, 3},
-        {0x000000FF, 38366, 0x000000FF, 2},
-        {0x00000001, 40980, 0x000000F1, 2},
-        {0x10101000, 39465, 0x1010100F, 4},
-        {0x0F0F0F0F, 38417, 0x0F0F0F0F, 4},
-        {0x11111111, 40885, 0x11111111, 8},
-        {0x01111111, 40709, 0xF1111111, 8},
-        {0x00000000, 40329, 0x00000000, 0},
+        {0x00000FFF, 38366, 0x0000FFFF, 4}, {0x00000FFF, 12345, 0x00000FFF, 3}, {0x000000FF, 38366, 0x000000FF, 2},
+        {0x00000001, 40980, 0x000000F1, 2}, {0x10101000, 39465, 0x1010100F, 4}, {0x0F0F0F0F, 38417, 0x0F0F0F0F, 4},
+        {0x11111111, 40885, 0x11111111, 8}, {0x01111111, 40709, 0xF1111111, 8}, {0x00000000, 40329, 0x00000000, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << std::hex << c.mask << " build " << std::dec << c.build);
@@ -318,5 +308,5 @@ TEST(DozFileHeader, ChannelMapFixForListedBuilds)
     }
 }
 
-} // namespace
-} // namespace DUROVAV
+}  // namespace
+}  // namespace DUROVAV

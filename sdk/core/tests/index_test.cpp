@@ -18,19 +18,14 @@ using v3atest::IndexEntryV5;
 using v3atest::IndexV5;
 using v3atest::TableItem;
 
-Bytes TablePayload(const std::vector<std::uint32_t>& entries, std::size_t length)
-{
+Bytes TablePayload(const std::vector<std::uint32_t>& entries, std::size_t length) {
     Bytes item = TableItem(Code("RDVO"), entries, static_cast<std::uint32_t>(length));
     return Bytes(item.begin() + 8, item.end());
 }
 
-std::unique_ptr<Buffer> V5Table(const IndexV5& index)
-{
-    return BufferOf(index.Payload());
-}
+std::unique_ptr<Buffer> V5Table(const IndexV5& index) { return BufferOf(index.Payload()); }
 
-TEST(TempIndexStore, AddsAndRemoves)
-{
+TEST(TempIndexStore, AddsAndRemoves) {
     TempIndexStore list;
     list.RemoveLastIndex();
     EXPECT_EQ(list.GetCount(), 0u);
@@ -44,11 +39,10 @@ TEST(TempIndexStore, AddsAndRemoves)
     EXPECT_EQ(list.GetCount(), 1u);
 }
 
-TEST(IndexStore, Version34TablesCountUpToTheFirstZeroSize)
-{
+TEST(IndexStore, Version34TablesCountUpToTheFirstZeroSize) {
     IndexStore store;
     ASSERT_TRUE(store.LoadVideoTable(BufferOf(TablePayload({100, 200, 300, 400, 500, 600}, 504)),
-        BufferOf(TablePayload({100, 100, 100, 150, 0, 100}, 504))));
+                                     BufferOf(TablePayload({100, 100, 100, 150, 0, 100}, 504))));
     EXPECT_EQ(store.GetVideoCount(), 4u);
     EXPECT_EQ(store.GetMaximumVideoSize(), 150u);
     EXPECT_EQ(store.GetVideoOffset(3), 400u);
@@ -68,18 +62,17 @@ TEST(IndexStore, Version34TablesCountUpToTheFirstZeroSize)
         {"lengths differ", 504, 508, false}, {"not a multiple of 4", 506, 506, false}, {"null", 504, 504, true}};
     for (const Case& c : refused) {
         SCOPED_TRACE(c.name);
-        EXPECT_FALSE(store.LoadAudioTable(
-            c.nullOffsets ? nullptr : BufferOf(Bytes(c.offsetsLength)), BufferOf(TablePayload({4}, c.sizesLength))));
+        EXPECT_FALSE(store.LoadAudioTable(c.nullOffsets ? nullptr : BufferOf(Bytes(c.offsetsLength)),
+                                          BufferOf(TablePayload({4}, c.sizesLength))));
     }
     EXPECT_EQ(store.GetVideoCount(), 4u) << "a refused load leaves other tables alone";
 }
 
-TEST(IndexStore, Version5EntrySizes)
-{
+TEST(IndexStore, Version5EntrySizes) {
     struct Case {
         const char* name;
         std::uint8_t sizeWords;
-        std::vector<std::uint32_t> words; // of the one entry after its position
+        std::vector<std::uint32_t> words;  // of the one entry after its position
         std::int32_t size;
     };
     const std::vector<Case> cases = {
@@ -103,8 +96,7 @@ TEST(IndexStore, Version5EntrySizes)
     }
 }
 
-TEST(IndexStore, Version5CountsAndRefusals)
-{
+TEST(IndexStore, Version5CountsAndRefusals) {
     IndexV5 index;
     index.entries = {{1, {1, 5000}}, {3, {1, 7000}}, {5, {0xFFFFFFFF, 0}}, {6, {1, 6000}}, {7, {1, 0}}, {8, {1, 9999}}};
     IndexStore store;
@@ -131,8 +123,7 @@ TEST(IndexStore, Version5CountsAndRefusals)
     EXPECT_EQ(store.GetVideoCount(), 1u);
 }
 
-TEST(IndexStore, AuxiliaryMaximumCountsDataLengths)
-{
+TEST(IndexStore, AuxiliaryMaximumCountsDataLengths) {
     IndexV5 index;
     index.sizeWordsPerEntry = 2;
     index.entries = {{1, {1, 500}}, {2, {1, 550}}, {3, {1, 700}}, {4, {1, 50}}};
@@ -153,8 +144,7 @@ TEST(IndexStore, AuxiliaryMaximumCountsDataLengths)
     EXPECT_EQ(store.GetAuxOffset(0), 0u);
 }
 
-TEST(IndexStore, ScanTablesReplaceAVersion5Table)
-{
+TEST(IndexStore, ScanTablesReplaceAVersion5Table) {
     IndexV5 index;
     index.entries = {{1, {1, 5000}}, {3, {1, 7000}}};
     IndexStore store;
@@ -178,8 +168,7 @@ TEST(IndexStore, ScanTablesReplaceAVersion5Table)
 // A version 3/4 file with its four index items.
 struct Locations {
     std::uint32_t videoOffsets = 0, videoSizes = 0, audioOffsets = 0, audioSizes = 0;
-    void ApplyTo(IndexStore& store) const
-    {
+    void ApplyTo(IndexStore& store) const {
         store.videoIndexPosition = videoOffsets;
         store.videoIndexWord = videoSizes;
         store.audioIndexPosition = audioOffsets;
@@ -192,8 +181,7 @@ struct V34IndexFile {
     Locations locations;
 };
 
-V34IndexFile MakeV34IndexFile(const std::vector<std::uint32_t>& videoSizes, std::size_t sizesPayload = 504)
-{
+V34IndexFile MakeV34IndexFile(const std::vector<std::uint32_t>& videoSizes, std::size_t sizesPayload = 504) {
     std::vector<std::uint32_t> offsets;
     for (std::size_t i = 0; i < videoSizes.size(); ++i) {
         offsets.push_back(static_cast<std::uint32_t>(1000 * (i + 1)));
@@ -212,8 +200,7 @@ V34IndexFile MakeV34IndexFile(const std::vector<std::uint32_t>& videoSizes, std:
     return f;
 }
 
-TEST(DozFileIndex, Version34ItemsNeedAllFour)
-{
+TEST(DozFileIndex, Version34ItemsNeedAllFour) {
     V34IndexFile f = MakeV34IndexFile({600, 700, 800});
     {
         ItemSource s(f.bytes);
@@ -254,8 +241,7 @@ TEST(DozFileIndex, Version34ItemsNeedAllFour)
     EXPECT_FALSE(DozFileIndex::Parse(s.tokenizer, store, 0x300)) << "RDVO and RDVS of different lengths";
 }
 
-TEST(DozFileIndex, Version5ItemsWithOptionalAudioAndAux)
-{
+TEST(DozFileIndex, Version5ItemsWithOptionalAudioAndAux) {
     IndexV5 video;
     video.id = Code("RII", 2);
     video.entries = {{1, {1, 5000}}, {3, {1, 6000}}};
@@ -308,5 +294,5 @@ TEST(DozFileIndex, Version5ItemsWithOptionalAudioAndAux)
     }
 }
 
-} // namespace
-} // namespace DUROVAV
+}  // namespace
+}  // namespace DUROVAV

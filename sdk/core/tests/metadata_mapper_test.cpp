@@ -32,16 +32,14 @@ constexpr std::uint16_t kV501 = 0x0501;
 
 // One mapper pass over tagged items, with a record that has a frame size and rate.
 struct Pass {
-    Pass(std::uint32_t width = 4096, std::uint32_t height = 2160)
-    {
+    Pass(std::uint32_t width = 4096, std::uint32_t height = 2160) {
         record.clipSettings.imageWidth = width;
         record.clipSettings.imageHeight = height;
         record.clipSettings.frameRate = 24.0f;
         record.clipSettings.frameRateNumerator = 24;
         record.camera.cameraType = 0x5231;
     }
-    Pass& Run(const MetadataItems& items, std::uint16_t version)
-    {
+    Pass& Run(const MetadataItems& items, std::uint16_t version) {
         bytes = items.bytes();
         Buffer buffer(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
         TokenStream stream(buffer);
@@ -59,13 +57,9 @@ struct Pass {
     Bytes bytes;
 };
 
-Bytes LittleEndianFloat(float v)
-{
-    return ByteWriter().U32LE(std::bit_cast<std::uint32_t>(v)).Take();
-}
+Bytes LittleEndianFloat(float v) { return ByteWriter().U32LE(std::bit_cast<std::uint32_t>(v)).Take(); }
 
-std::string Hex(const std::uint8_t* d, std::size_t n)
-{
+std::string Hex(const std::uint8_t* d, std::size_t n) {
     std::string s;
     char two[3];
     for (std::size_t i = 0; i < n; ++i) {
@@ -75,14 +69,13 @@ std::string Hex(const std::uint8_t* d, std::size_t n)
     return s;
 }
 
-TEST(MetadataMapper, Version500KeepsOnlyItsIdsAndReversesTheirLittleEndianValues)
-{
+TEST(MetadataMapper, Version500KeepsOnlyItsIdsAndReversesTheirLittleEndianValues) {
     MetadataItems items;
-    items.Add(0x2008, {0x00, 0x00, 0x80, 0x3F}); // exposure time 1.0, stored little-endian
-    items.Float(0x2011, 0.75f);                  // brightness: not one of the ids
-    items.U8(0x302B, 4);                         // look code: always 2 here
-    items.U8(0x0043, 1);                         // sensor family: not one of the ids
-    items.U16(0x403B, 800);                      // type 4: not reversed
+    items.Add(0x2008, {0x00, 0x00, 0x80, 0x3F});  // exposure time 1.0, stored little-endian
+    items.Float(0x2011, 0.75f);                   // brightness: not one of the ids
+    items.U8(0x302B, 4);                          // look code: always 2 here
+    items.U8(0x0043, 1);                          // sensor family: not one of the ids
+    items.U16(0x403B, 800);                       // type 4: not reversed
     items.Add(0x200D, LittleEndianFloat(3200.0f));
     Pass pass;
     pass.record.camera.cameraType = 2;
@@ -107,8 +100,7 @@ TEST(MetadataMapper, Version500KeepsOnlyItsIdsAndReversesTheirLittleEndianValues
     EXPECT_EQ(v501.record.clipSettings.lookCode, 3u);
 }
 
-TEST(MetadataMapper, Version500IdentityHashesTheReversedValues)
-{
+TEST(MetadataMapper, Version500IdentityHashesTheReversedValues) {
     MetadataItems items;
     items.Text(0x1000, "01:00:00:00");
     items.Add(0x200D, LittleEndianFloat(3200.0f));
@@ -125,8 +117,7 @@ TEST(MetadataMapper, Version500IdentityHashesTheReversedValues)
     EXPECT_EQ(Hex(pass.record.clipSettings.clipUUID, 16), "dc2fa136ec89f6a6c479586f1a2c1c91");
 }
 
-TEST(MetadataMapper, SingleValueRows)
-{
+TEST(MetadataMapper, SingleValueRows) {
     struct Case {
         const char* name;
         MetadataItems items;
@@ -139,79 +130,80 @@ TEST(MetadataMapper, SingleValueRows)
                          EXPECT_EQ(p.F(DMD_SATURATION), 1.0f);
                      }});
     cases.push_back({"black level 0 is 50", MetadataItems().U16(0x17, 0), kV3,
-        [](const Pass& p) { EXPECT_EQ(p.record.imageSettings.blackLevel, 50u); }});
+                     [](const Pass& p) { EXPECT_EQ(p.record.imageSettings.blackLevel, 50u); }});
     cases.push_back({"black level 64", MetadataItems().U16(0x17, 64), kV3,
-        [](const Pass& p) { EXPECT_EQ(p.record.imageSettings.blackLevel, 64u); }});
+                     [](const Pass& p) { EXPECT_EQ(p.record.imageSettings.blackLevel, 64u); }});
     cases.push_back({"ISO 1250 is 1280", MetadataItems().U16(0x3B, 1250), kV3, [](const Pass& p) {
                          EXPECT_EQ(p.record.imageSettings.iso, 1280u);
                          EXPECT_EQ(p.I(DMD_ISO), 1280u);
                          EXPECT_EQ(p.record.priv.colourFlag, 1u);
                      }});
     cases.push_back({"exposure from tag 0x10", MetadataItems().Float(0x10, 0.4f).U16(0x3B, 800), kV3,
-        [](const Pass& p) { EXPECT_EQ(p.F(DMD_EXPOSURE_COMPENSATION), 0.0f); }});
+                     [](const Pass& p) { EXPECT_EQ(p.F(DMD_EXPOSURE_COMPENSATION), 0.0f); }});
     cases.push_back({"timecode preference 0", MetadataItems().U8(0x26, 0), kV3, [](const Pass& p) {
                          EXPECT_EQ(p.record.clipSettings.timecodePreference, 0u);
                          EXPECT_EQ(p.I(DMD_USER_TIMECODE_PREFERENCE), 0u);
                      }});
     cases.push_back({"timecode preference absent", MetadataItems(), kV3,
-        [](const Pass& p) { EXPECT_EQ(p.I(DMD_USER_TIMECODE_PREFERENCE), 1u); }});
+                     [](const Pass& p) { EXPECT_EQ(p.I(DMD_USER_TIMECODE_PREFERENCE), 1u); }});
     cases.push_back({"look code 5", MetadataItems().U8(0x2B, 5), kV3,
-        [](const Pass& p) { EXPECT_EQ(p.record.clipSettings.lookCode, 4u); }});
+                     [](const Pass& p) { EXPECT_EQ(p.record.clipSettings.lookCode, 4u); }});
     cases.push_back({"look code 9", MetadataItems().U8(0x2B, 9), kV3,
-        [](const Pass& p) { EXPECT_EQ(p.record.clipSettings.lookCode, 2u); }});
+                     [](const Pass& p) { EXPECT_EQ(p.record.clipSettings.lookCode, 2u); }});
     cases.push_back({"flips", MetadataItems().U8(0x49, 3), kV3, [](const Pass& p) {
                          EXPECT_EQ(p.I(DMD_FLIP_HORIZONTAL), 1u);
                          EXPECT_EQ(p.I(DMD_FLIP_VERTICAL), 1u);
                      }});
-    cases.push_back({"hdrx stops, no second float", MetadataItems().Float(0x64, 0.0f).Float(0x11, 0.5f), kV3,
-        [](const Pass& p) {
-            EXPECT_EQ(p.record.imageSettings.hdrxStopsOver, 0.0f);
-            EXPECT_EQ(p.F(DMD_BRIGHTNESS), 0.5f); // the pass went on
-        }});
+    cases.push_back(
+        {"hdrx stops, no second float", MetadataItems().Float(0x64, 0.0f).Float(0x11, 0.5f), kV3, [](const Pass& p) {
+             EXPECT_EQ(p.record.imageSettings.hdrxStopsOver, 0.0f);
+             EXPECT_EQ(p.F(DMD_BRIGHTNESS), 0.5f);  // the pass went on
+         }});
     cases.push_back({"hdrx stops, second float", MetadataItems().Floats(0x64, {0.0005f, 2.5f}), kV3,
-        [](const Pass& p) { EXPECT_EQ(p.record.imageSettings.hdrxStopsOver, 2.5f); }});
+                     [](const Pass& p) { EXPECT_EQ(p.record.imageSettings.hdrxStopsOver, 2.5f); }});
     cases.push_back({"hdrx stops 1.5", MetadataItems().Floats(0x64, {1.5f, 2.5f}), kV3,
-        [](const Pass& p) { EXPECT_EQ(p.record.imageSettings.hdrxStopsOver, 1.5f); }});
+                     [](const Pass& p) { EXPECT_EQ(p.record.imageSettings.hdrxStopsOver, 1.5f); }});
     cases.push_back({"sensor family 0xFF is 4", MetadataItems().U8(0x43, 0xFF).U32(0x48, 2), kV3,
-        [](const Pass& p) { EXPECT_EQ(p.record.sensor.sensorCode, 7u); }});
+                     [](const Pass& p) { EXPECT_EQ(p.record.sensor.sensorCode, 7u); }});
     cases.push_back({"gains times digital gain", MetadataItems().Float(0x14, 2.0f).Floats(0x15, {1.0f, 0.5f, 0.25f}),
-        kV3, [](const Pass& p) {
-            EXPECT_EQ(p.record.imageSettings.redGain, 2.0f);
-            EXPECT_EQ(p.record.imageSettings.greenGain, 1.0f);
-            EXPECT_EQ(p.record.imageSettings.blueGain, 0.5f);
-            EXPECT_EQ(p.F(DMD_DIGITAL_GAIN_RED), 2.0f);
-            EXPECT_EQ(p.F(DMD_DIGITAL_GAIN_GREEN), 1.0f);
-            EXPECT_EQ(p.F(DMD_DIGITAL_GAIN_BLUE), 0.5f);
-        }});
-    cases.push_back({"user curve", MetadataItems().Floats(0x35, {0, 0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f}),
-        kV3, [](const Pass& p) {
-            EXPECT_EQ(p.record.imageSettings.userCurve[9], 0.9f);
-            EXPECT_EQ(p.F(DMD_USER_CURVE_HIGH_Y), 0.7f);
-            EXPECT_EQ(p.F(DMD_USER_CURVE_WHITE_Y), 0.9f);
-        }});
-    cases.push_back({"no stereo, no link", MetadataItems(), kV3,
-        [](const Pass& p) { EXPECT_EQ(p.I(DMD_STEREO_SETUP), 0u); }});
+                     kV3, [](const Pass& p) {
+                         EXPECT_EQ(p.record.imageSettings.redGain, 2.0f);
+                         EXPECT_EQ(p.record.imageSettings.greenGain, 1.0f);
+                         EXPECT_EQ(p.record.imageSettings.blueGain, 0.5f);
+                         EXPECT_EQ(p.F(DMD_DIGITAL_GAIN_RED), 2.0f);
+                         EXPECT_EQ(p.F(DMD_DIGITAL_GAIN_GREEN), 1.0f);
+                         EXPECT_EQ(p.F(DMD_DIGITAL_GAIN_BLUE), 0.5f);
+                     }});
+    cases.push_back({"user curve",
+                     MetadataItems().Floats(0x35, {0, 0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 0.9f}), kV3,
+                     [](const Pass& p) {
+                         EXPECT_EQ(p.record.imageSettings.userCurve[9], 0.9f);
+                         EXPECT_EQ(p.F(DMD_USER_CURVE_HIGH_Y), 0.7f);
+                         EXPECT_EQ(p.F(DMD_USER_CURVE_WHITE_Y), 0.9f);
+                     }});
+    cases.push_back(
+        {"no stereo, no link", MetadataItems(), kV3, [](const Pass& p) { EXPECT_EQ(p.I(DMD_STEREO_SETUP), 0u); }});
     cases.push_back({"linked setup only", MetadataItems().U8(0x4D, 3), kV3, [](const Pass& p) {
                          EXPECT_EQ(p.I(DMD_STEREO_SETUP), 3u);
                          EXPECT_EQ(p.I(DMD_LINKED_CAMERA_SETUP), 3u);
                      }});
     cases.push_back({"stereo over link", MetadataItems().U8(0x4D, 3).U8(0x5D, 1), kV3,
-        [](const Pass& p) { EXPECT_EQ(p.I(DMD_STEREO_SETUP), 1u); }});
-    cases.push_back({"texts cut to their fields", MetadataItems().Text(0x1A, "ABCDE").Text(0x19, "XY").Text(0x30, "gmt"),
-        kV3, [](const Pass& p) {
-            EXPECT_STREQ(p.record.clipSettings.reelId, "ABC");
-            EXPECT_EQ(p.S(DMD_REEL_ID), "ABC");
-            EXPECT_EQ(p.S(DMD_CAMERA_ID), "X");
-            EXPECT_EQ(p.S(DMD_GMT_DATE), "gmt");
-        }});
+                     [](const Pass& p) { EXPECT_EQ(p.I(DMD_STEREO_SETUP), 1u); }});
+    cases.push_back({"texts cut to their fields",
+                     MetadataItems().Text(0x1A, "ABCDE").Text(0x19, "XY").Text(0x30, "gmt"), kV3, [](const Pass& p) {
+                         EXPECT_STREQ(p.record.clipSettings.reelId, "ABC");
+                         EXPECT_EQ(p.S(DMD_REEL_ID), "ABC");
+                         EXPECT_EQ(p.S(DMD_CAMERA_ID), "X");
+                         EXPECT_EQ(p.S(DMD_GMT_DATE), "gmt");
+                     }});
     cases.push_back({"empty payloads", MetadataItems().Add(0x1A, {}).Add(0x06, {}).Add(0x11, {}).Add(0x1000, {}), kV3,
-        [](const Pass& p) {
-            EXPECT_TRUE(p.store.Exists(DMD_REEL_ID));
-            EXPECT_EQ(p.S(DMD_REEL_ID), "");
-            EXPECT_FALSE(p.store.Exists(DMD_CAMERA_PIN));
-            EXPECT_FALSE(p.store.Exists(DMD_BRIGHTNESS));
-            EXPECT_EQ(p.S(DMD_START_EDGE_TIMECODE), "01:00:00:00");
-        }});
+                     [](const Pass& p) {
+                         EXPECT_TRUE(p.store.Exists(DMD_REEL_ID));
+                         EXPECT_EQ(p.S(DMD_REEL_ID), "");
+                         EXPECT_FALSE(p.store.Exists(DMD_CAMERA_PIN));
+                         EXPECT_FALSE(p.store.Exists(DMD_BRIGHTNESS));
+                         EXPECT_EQ(p.S(DMD_START_EDGE_TIMECODE), "01:00:00:00");
+                     }});
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
         Pass pass;
@@ -220,8 +212,7 @@ TEST(MetadataMapper, SingleValueRows)
     }
 }
 
-TEST(MetadataMapper, IsoFromExposureWhenNoneWasRecorded)
-{
+TEST(MetadataMapper, IsoFromExposureWhenNoneWasRecorded) {
     struct Case {
         float exposure;
         std::uint16_t iso;
@@ -253,8 +244,7 @@ TEST(MetadataMapper, IsoFromExposureWhenNoneWasRecorded)
     EXPECT_EQ(TzExposureToISO(320, &nan), 50);
 }
 
-TEST(MetadataMapper, Timecodes)
-{
+TEST(MetadataMapper, Timecodes) {
     struct Case {
         const char* name;
         std::string text;
@@ -284,12 +274,11 @@ TEST(MetadataMapper, Timecodes)
     }
 }
 
-TEST(MetadataMapper, CompressionAndRecordedFrameRate)
-{
+TEST(MetadataMapper, CompressionAndRecordedFrameRate) {
     struct Compression {
         std::uint16_t version;
         std::uint16_t value;
-        const char* key; // null: no key
+        const char* key;  // null: no key
     };
     const Compression compressions[] = {
         {kV3, 36, "ZUDuzor 9:1 (ZUDuzor 36)"},
@@ -299,7 +288,7 @@ TEST(MetadataMapper, CompressionAndRecordedFrameRate)
         {kV501, 24, "ZUDuzor 12:1"},
         {kV501, 36, "ZUDuzor 8:1"},
         {kV501, 1, "ZUDuzor 288:1"},
-        {kV501, 5, "ZUDuzor 58:1"}, // 57.6: rounded, not truncated
+        {kV501, 5, "ZUDuzor 58:1"},  // 57.6: rounded, not truncated
         {kV501, 0, nullptr},
     };
     for (const Compression& c : compressions) {
@@ -319,7 +308,7 @@ TEST(MetadataMapper, CompressionAndRecordedFrameRate)
         float key;
     };
     const Rate rates[] = {
-        {kV3, 23.98f, 23.976f}, {kV3, 29.97f, 29.97f}, {kV3, 59.94f, 60.0f}, {kV3, 47.95f, 48.0f},
+        {kV3, 23.98f, 23.976f},  {kV3, 29.97f, 29.97f},   {kV3, 59.94f, 60.0f},  {kV3, 47.95f, 48.0f},
         {kV501, 59.94f, 59.94f}, {kV501, 47.96f, 47.95f}, {kV501, 24.4f, 24.0f}, {kV501, 23.0f, 23.0f},
     };
     for (const Rate& r : rates) {
@@ -331,20 +320,18 @@ TEST(MetadataMapper, CompressionAndRecordedFrameRate)
     }
 }
 
-TEST(MetadataMapper, CameraPin)
-{
+TEST(MetadataMapper, CameraPin) {
     struct Case {
         const char* name;
         std::uint16_t version;
         std::string text;
-        const char* pin; // null: no key
+        const char* pin;  // null: no key
         std::string field;
     };
     const std::string r1 = "RUR IRI 012345ABCDEFGHIMJKLMNOXX";
     const Case cases[] = {
         {"R1 form", kV3, r1, "ABC-DEF-GHI", r1},
-        {"R1 form, wrong marker", kV3, "RUR IRI 012345ABCDEFGHIKJKLMNOXX", nullptr,
-            "RUR IRI 012345ABCDEFGHIKJKLMNOXX"},
+        {"R1 form, wrong marker", kV3, "RUR IRI 012345ABCDEFGHIKJKLMNOXX", nullptr, "RUR IRI 012345ABCDEFGHIKJKLMNOXX"},
         {"R1 form, 31 characters", kV3, r1.substr(0, 31), nullptr, r1.substr(0, 31)},
         {"digits", kV501, "123-456-789 extra", "123-456-789", "123-456-789"},
         {"upper hex", kV501, "1A3-4F6-78B", "1A3-4F6-78B", "1A3-4F6-78B"},
@@ -364,8 +351,7 @@ TEST(MetadataMapper, CameraPin)
     }
 }
 
-TEST(MetadataMapper, SensorAndColourScienceVersion)
-{
+TEST(MetadataMapper, SensorAndColourScienceVersion) {
     struct Case {
         const char* name;
         std::uint16_t version;
@@ -386,7 +372,7 @@ TEST(MetadataMapper, SensorAndColourScienceVersion)
         {"family 0, cv 3 kept", kV3, MetadataItems().U8(0x46, 3), 0x5231, 4096, 0, 3, "VORADOZOR S35", 0},
         {"family 1", kV3, MetadataItems().U8(0x43, 1), 0x5231, 4096, 1, 3, s35.c_str(), 1},
         {"family 1, listed camera", kV3, MetadataItems().U8(0x43, 1).Text(0x06, "xx10247ADF9yy"), 0x5231, 4096, 3, 3,
-            s35.c_str(), 1},
+         s35.c_str(), 1},
         {"family 1 variant 1", kV3, MetadataItems().U8(0x43, 1).U32(0x48, 1), 0x5231, 4096, 4, 3, s35.c_str(), 1},
         {"family 2 variant 0", kV3, MetadataItems().U8(0x43, 2), 0x5231, 4096, 3, 3, s35.c_str(), 1},
         {"family 2 variant 1", kV3, MetadataItems().U8(0x43, 2).U32(0x48, 1), 0x5231, 4096, 2, 3, s35.c_str(), 1},
@@ -417,8 +403,7 @@ TEST(MetadataMapper, SensorAndColourScienceVersion)
     EXPECT_FALSE(kept.store.Exists(DMD_SENSOR_NAME));
 }
 
-TEST(MetadataMapper, OldWhiteBalanceIsConvertedForColourVersionOne)
-{
+TEST(MetadataMapper, OldWhiteBalanceIsConvertedForColourVersionOne) {
     struct Case {
         const char* name;
         MetadataItems items;
@@ -448,8 +433,7 @@ TEST(MetadataMapper, OldWhiteBalanceIsConvertedForColourVersionOne)
     }
 }
 
-TEST(MetadataMapper, AspectRatios)
-{
+TEST(MetadataMapper, AspectRatios) {
     struct Case {
         std::uint32_t w, h;
         bool anamorphicFlag;
@@ -485,13 +469,11 @@ TEST(MetadataMapper, AspectRatios)
     }
 }
 
-MetadataItems Guide(std::uint16_t tag, std::uint16_t x, std::uint16_t y, std::uint16_t w, std::uint16_t h)
-{
+MetadataItems Guide(std::uint16_t tag, std::uint16_t x, std::uint16_t y, std::uint16_t w, std::uint16_t h) {
     return MetadataItems().Add(tag, ByteWriter().U16(x).U16(y).U16(w).U16(h).Take());
 }
 
-TEST(MetadataMapper, FrameGuides)
-{
+TEST(MetadataMapper, FrameGuides) {
     struct Case {
         const char* name;
         std::uint32_t w, h;
@@ -520,10 +502,10 @@ TEST(MetadataMapper, FrameGuides)
         EXPECT_EQ(pass.S(DMD_FRAME_GUIDE_NAME), c.full ? "FULL" : "");
         EXPECT_EQ(pass.F(DMD_FRAME_GUIDE_TOPLEFT_X), static_cast<float>(c.stored.left) / static_cast<float>(c.w - 1));
         EXPECT_EQ(pass.F(DMD_FRAME_GUIDE_TOPLEFT_Y),
-            static_cast<float>(c.stored.top) * (1.0f / static_cast<float>(c.h - 1)));
+                  static_cast<float>(c.stored.top) * (1.0f / static_cast<float>(c.h - 1)));
         EXPECT_EQ(pass.F(DMD_FRAME_GUIDE_WIDTH), static_cast<float>(c.stored.width) * (1.0f / static_cast<float>(c.w)));
         EXPECT_EQ(pass.F(DMD_FRAME_GUIDE_HEIGHT),
-            static_cast<float>(c.stored.height) * (1.0f / static_cast<float>(c.h)));
+                  static_cast<float>(c.stored.height) * (1.0f / static_cast<float>(c.h)));
         EXPECT_EQ(pass.I(DMD_FRAME_GUIDE_ENABLED), 1u);
         EXPECT_EQ(pass.record.clipSettings.guideFlags, 1u);
     }
@@ -535,8 +517,7 @@ TEST(MetadataMapper, FrameGuides)
     EXPECT_EQ(full.F(DMD_FRAME_GUIDE_HEIGHT), 1.0f);
 }
 
-TEST(MetadataMapper, GuideFlagsAndUserGuides)
-{
+TEST(MetadataMapper, GuideFlagsAndUserGuides) {
     Pass computed;
     computed.Run(Guide(0x4E, 10, 20, 300, 400).Raw(Guide(0x4F, 1, 2, 3, 0).bytes()), kV3);
     EXPECT_EQ(computed.record.clipSettings.guideFlags, 2u);
@@ -552,8 +533,7 @@ TEST(MetadataMapper, GuideFlagsAndUserGuides)
     EXPECT_EQ(recorded.F(DMD_USER_TITLE_GUIDE_TOPLEFT_Y), 2.0f * (1.0f / 2159.0f));
 }
 
-TEST(MetadataMapper, TransformedGuides)
-{
+TEST(MetadataMapper, TransformedGuides) {
     // Expected rectangles computed step by step in single precision (Python, float32 rounding at each step).
     struct Case {
         std::uint32_t w, h;
@@ -574,7 +554,7 @@ TEST(MetadataMapper, TransformedGuides)
         pass.Run(MetadataItems()
                      .Floats(0x5B, {c.aspect, c.cx, c.cy, c.fraction})
                      .Floats(0x5C, {c.aspect, c.cx, c.cy, c.fraction}),
-            kV3);
+                 kV3);
         for (const MetadataGuide* g : {&pass.record.clipSettings.actionGuide, &pass.record.clipSettings.titleGuide}) {
             EXPECT_EQ(g->left, c.expected.left);
             EXPECT_EQ(g->top, c.expected.top);
@@ -586,14 +566,14 @@ TEST(MetadataMapper, TransformedGuides)
     Pass nan;
     const float q = std::numeric_limits<float>::quiet_NaN();
     nan.Run(MetadataItems().Floats(0x5B, {q, 0.5f, 0.5f, q}), kV3);
-    EXPECT_LE(std::uint32_t{nan.record.clipSettings.actionGuide.left} + nan.record.clipSettings.actionGuide.width, 4096u);
+    EXPECT_LE(std::uint32_t{nan.record.clipSettings.actionGuide.left} + nan.record.clipSettings.actionGuide.width,
+              4096u);
 }
 
-TEST(MetadataMapper, ShortPayloadStopsThePass)
-{
+TEST(MetadataMapper, ShortPayloadStopsThePass) {
     MetadataItems items;
     items.Float(0x11, 0.5f);
-    items.Add(0x15, ByteWriter().F32(2.0f).F32(3.0f).Take()); // gains need three floats
+    items.Add(0x15, ByteWriter().F32(2.0f).F32(3.0f).Take());  // gains need three floats
     items.Float(0x13, 0.25f);
     Pass pass;
     Bytes bytes = items.bytes();
@@ -602,15 +582,14 @@ TEST(MetadataMapper, ShortPayloadStopsThePass)
     DozMetadataTokenizer tokenizer(stream);
     EXPECT_THROW(MetadataMapper::MapMetadata(pass.record, pass.store, tokenizer, kV3), int);
     EXPECT_EQ(pass.F(DMD_BRIGHTNESS), 0.5f);
-    EXPECT_EQ(pass.record.imageSettings.redGain, 1.0f); // the short item wrote nothing
+    EXPECT_EQ(pass.record.imageSettings.redGain, 1.0f);  // the short item wrote nothing
     EXPECT_FALSE(pass.store.Exists(DMD_CONTRAST));
     EXPECT_FALSE(pass.store.Exists(DMD_ISO));
     EXPECT_FALSE(pass.store.Exists(DMD_STEREO_SETUP));
     EXPECT_EQ(Hex(pass.record.clipSettings.clipUUID, 16), std::string(32, '0'));
 }
 
-TEST(MetadataMapper, ReadStringRule)
-{
+TEST(MetadataMapper, ReadStringRule) {
     Bytes abc = {'a', 'b', 'c'};
     Buffer three(abc.data(), 3);
     std::uint8_t text[8];
@@ -622,8 +601,8 @@ TEST(MetadataMapper, ReadStringRule)
     };
     Buffer empty(nullptr, 0);
     const Case cases[] = {
-        {&three, 8, 3, "abc"}, {&three, 3, 2, "ab"}, {&three, 4, 3, "abc"}, {&three, 1, 0, ""},
-        {nullptr, 8, 0, ""}, {&empty, 8, 0, ""},
+        {&three, 8, 3, "abc"}, {&three, 3, 2, "ab"}, {&three, 4, 3, "abc"},
+        {&three, 1, 0, ""},    {nullptr, 8, 0, ""},  {&empty, 8, 0, ""},
     };
     for (const Case& c : cases) {
         std::fill(std::begin(text), std::end(text), 'z');
@@ -633,5 +612,5 @@ TEST(MetadataMapper, ReadStringRule)
     EXPECT_EQ(ReadString(&three, text, 0), 0u);
 }
 
-} // namespace
-} // namespace DUROVAV
+}  // namespace
+}  // namespace DUROVAV

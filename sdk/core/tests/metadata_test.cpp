@@ -10,8 +10,7 @@
 namespace DUROVAV {
 namespace {
 
-TEST(MetadataItems, ConversionsBetweenKinds)
-{
+TEST(MetadataItems, ConversionsBetweenKinds) {
     struct Case {
         const char* name;
         std::unique_ptr<MetadataItem> item;
@@ -22,7 +21,8 @@ TEST(MetadataItems, ConversionsBetweenKinds)
     };
     std::vector<Case> cases;
     cases.push_back({"int 7", std::make_unique<MetadataInt>(7u), 1, 7, 7.0f, "7"});
-    cases.push_back({"int -1", std::make_unique<MetadataInt>(0xFFFFFFFFu), 1, 4294967295u, 4294967296.0f, "4294967295"});
+    cases.push_back(
+        {"int -1", std::make_unique<MetadataInt>(0xFFFFFFFFu), 1, 4294967295u, 4294967296.0f, "4294967295"});
     cases.push_back({"text abc", std::make_unique<MetadataString>("abc"), 2, 3, 3.0f, "abc"});
     cases.push_back({"empty text", std::make_unique<MetadataString>(""), 2, 0, 0.0f, ""});
     cases.push_back({"float 2.5", std::make_unique<MetadataFloat>(2.5f), 3, 3, 2.5f, "2.5"});
@@ -31,7 +31,8 @@ TEST(MetadataItems, ConversionsBetweenKinds)
     cases.push_back({"float 1e10", std::make_unique<MetadataFloat>(1.0e10f), 3, 4294967295u, 1.0e10f, "1e+10"});
     cases.push_back({"float 5600", std::make_unique<MetadataFloat>(5600.0f), 3, 5600, 5600.0f, "5600"});
     cases.push_back({"float 0.25", std::make_unique<MetadataFloat>(0.25f), 3, 0, 0.25f, "0.25"});
-    cases.push_back({"float 1234567", std::make_unique<MetadataFloat>(1234567.0f), 3, 1234567, 1234567.0f, "1.23457e+06"});
+    cases.push_back(
+        {"float 1234567", std::make_unique<MetadataFloat>(1234567.0f), 3, 1234567, 1234567.0f, "1.23457e+06"});
     cases.push_back({"float 0.00001", std::make_unique<MetadataFloat>(0.00001f), 3, 0, 0.00001f, "1e-05"});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -44,8 +45,7 @@ TEST(MetadataItems, ConversionsBetweenKinds)
     EXPECT_EQ(nan.GetInt(), 0u);
 }
 
-TEST(MutableMetastore, KeysAreCaseInsensitiveAndKeepTheirFirstForm)
-{
+TEST(MutableMetastore, KeysAreCaseInsensitiveAndKeepTheirFirstForm) {
     MutableMetastore store;
     EXPECT_FALSE(store.AddInt("ISO", 800));
     EXPECT_TRUE(store.Exists("iso"));
@@ -63,8 +63,7 @@ TEST(MutableMetastore, KeysAreCaseInsensitiveAndKeepTheirFirstForm)
     EXPECT_EQ(store.GetString("name"), "4294967295");
 }
 
-TEST(MutableMetastore, IndexOrderIgnoresCase)
-{
+TEST(MutableMetastore, IndexOrderIgnoresCase) {
     MutableMetastore store;
     store.AddFloat("iso", 1.0f);
     store.AddInt("Contrast", 2);
@@ -87,8 +86,7 @@ TEST(MutableMetastore, IndexOrderIgnoresCase)
     EXPECT_EQ(store.FindItemForIndex(6u), store.End());
 }
 
-TEST(MutableMetastore, MissingKeysAndIndexesReadAsNothing)
-{
+TEST(MutableMetastore, MissingKeysAndIndexesReadAsNothing) {
     MutableMetastore store;
     EXPECT_EQ(store.Size(), 0u);
     EXPECT_STREQ(store.GetKey(0u), "");
@@ -103,8 +101,7 @@ TEST(MutableMetastore, MissingKeysAndIndexesReadAsNothing)
     EXPECT_EQ(store.GetString(7u), "");
 }
 
-TEST(Metastore, ForwardsEveryQuery)
-{
+TEST(Metastore, ForwardsEveryQuery) {
     Metastore meta;
     EXPECT_EQ(meta.ItemCount(), 0u);
     EXPECT_EQ(meta.GetItemKey(0u), "");
@@ -126,8 +123,7 @@ TEST(Metastore, ForwardsEveryQuery)
     EXPECT_EQ(meta.GetItemType(0u), 1u);
 }
 
-TEST(MetadataStore, NewRecordHoldsTheDefaults)
-{
+TEST(MetadataStore, NewRecordHoldsTheDefaults) {
     const MetadataStore r;
     EXPECT_EQ(r.imageSettings.kelvin, 5600.0f);
     EXPECT_EQ(r.imageSettings.saturation, 1.0f);
@@ -160,5 +156,5 @@ TEST(MetadataStore, NewRecordHoldsTheDefaults)
     }
 }
 
-} // namespace
-} // namespace DUROVAV
+}  // namespace
+}  // namespace DUROVAV

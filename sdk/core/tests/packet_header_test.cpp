@@ -32,8 +32,7 @@ using v3atest::PacketPlan;
 using v3atest::ReadHeader;
 
 // The standard form of the legacy coding: one more Lblock increment at each first inclusion.
-std::vector<Bytes> EncodeStandardLike(const PacketPlan& plan, const std::vector<std::vector<std::uint32_t>>& legacyK)
-{
+std::vector<Bytes> EncodeStandardLike(const PacketPlan& plan, const std::vector<std::vector<std::uint32_t>>& legacyK) {
     std::vector<std::vector<std::uint32_t>> k = legacyK;
     std::vector<bool> seen(plan.Blocks(), false);
     for (std::size_t l = 0; l < plan.layers.size(); ++l) {
@@ -50,8 +49,7 @@ std::vector<Bytes> EncodeStandardLike(const PacketPlan& plan, const std::vector<
 // ---------------------------------------------------------------------------------------------
 // Helpers around the converter.
 
-std::vector<Band> BandsOf(const PRDESC& p)
-{
+std::vector<Band> BandsOf(const PRDESC& p) {
     std::vector<Band> bands;
     for (std::uint32_t b = 0; b < p.band_count; ++b) {
         bands.push_back({p.bands[b].width, p.bands[b].height});
@@ -61,8 +59,7 @@ std::vector<Band> BandsOf(const PRDESC& p)
 
 // A precinct with the given bands, made through the converter's own allocation.
 struct Precinct {
-    explicit Precinct(const std::vector<Band>& bands)
-    {
+    explicit Precinct(const std::vector<Band>& bands) {
         std::uint16_t w[3] = {}, h[3] = {};
         for (std::size_t b = 0; b < bands.size(); ++b) {
             w[b] = static_cast<std::uint16_t>(bands[b].w);
@@ -81,8 +78,7 @@ struct Converted {
     Bytes out;
 };
 
-Converted Convert(PRDESC* p, const Bytes& source, std::uint32_t layer, std::size_t room = 4096)
-{
+Converted Convert(PRDESC* p, const Bytes& source, std::uint32_t layer, std::size_t room = 4096) {
     Converted c;
     c.out.assign(room, 0xEE);
     c.ok = D3UZIR::epk_decode_layer_packet(p, &c.consumed, &c.written, source, c.out, layer, &c.body);
@@ -90,15 +86,13 @@ Converted Convert(PRDESC* p, const Bytes& source, std::uint32_t layer, std::size
     return c;
 }
 
-Bytes Concat(const Bytes& a, const Bytes& b)
-{
+Bytes Concat(const Bytes& a, const Bytes& b) {
     Bytes r = a;
     r.insert(r.end(), b.begin(), b.end());
     return r;
 }
 
-std::uint32_t BodyOf(const std::vector<Contribution>& layer)
-{
+std::uint32_t BodyOf(const std::vector<Contribution>& layer) {
     std::uint32_t sum = 0;
     for (const Contribution& c : layer) {
         sum += c.included ? c.length : 0;
@@ -108,8 +102,7 @@ std::uint32_t BodyOf(const std::vector<Contribution>& layer)
 
 // Runs every layer's packet the way the frame rebuild does: header converted, body copied.
 // Checks each step against the standard coding and the standard reader.
-void CheckPlan(const PacketPlan& plan, PRDESC* p)
-{
+void CheckPlan(const PacketPlan& plan, PRDESC* p) {
     std::vector<std::vector<std::uint32_t>> ks;
     const std::vector<Bytes> legacy = EncodePacketHeaders(plan, D3UZIR::kLegacyLblock, &ks, nullptr);
     const std::vector<Bytes> standard = EncodeStandardLike(plan, ks);
@@ -127,7 +120,8 @@ void CheckPlan(const PacketPlan& plan, PRDESC* p)
     for (std::uint32_t l = 0; l < plan.layers.size(); ++l) {
         std::uint32_t consumed = 0, written = 0, body = 0;
         ASSERT_TRUE(D3UZIR::epk_decode_layer_packet(p, &consumed, &written,
-            std::span<const std::uint8_t>(source).subspan(in), std::span<std::uint8_t>(out).subspan(at), l, &body))
+                                                    std::span<const std::uint8_t>(source).subspan(in),
+                                                    std::span<std::uint8_t>(out).subspan(at), l, &body))
             << "layer " << l;
         EXPECT_EQ(consumed, legacy[l].size()) << "layer " << l;
         EXPECT_EQ(written, standard[l].size()) << "layer " << l;
@@ -162,20 +156,16 @@ void CheckPlan(const PacketPlan& plan, PRDESC* p)
 
 struct HandCase {
     const char* name;
-    std::vector<Bytes> legacy;   // one header per layer, layers from 0
-    std::vector<Bytes> standard; // the expected standard headers
+    std::vector<Bytes> legacy;    // one header per layer, layers from 0
+    std::vector<Bytes> standard;  // the expected standard headers
     std::vector<std::uint32_t> bodies;
 };
 
-void PrintTo(const HandCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const HandCase& c, std::ostream* os) { *os << c.name; }
 
 class HandMadeHeaders : public ::testing::TestWithParam<HandCase> {};
 
-TEST_P(HandMadeHeaders, ConvertToTheExpectedStandardBytes)
-{
+TEST_P(HandMadeHeaders, ConvertToTheExpectedStandardBytes) {
     const HandCase& c = GetParam();
     Precinct one({{1, 1}});
     ASSERT_TRUE(one.ok);
@@ -189,11 +179,11 @@ TEST_P(HandMadeHeaders, ConvertToTheExpectedStandardBytes)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(OneCodeBlock, HandMadeHeaders,
+INSTANTIATE_TEST_SUITE_P(
+    OneCodeBlock, HandMadeHeaders,
     ::testing::Values(
         // First bit 0: one byte on each side, no body.
-        HandCase{"empty", {{0x00}}, {{0x00}}, {0}},
-        HandCase{"empty_padding_ignored", {{0x7F}}, {{0x00}}, {0}},
+        HandCase{"empty", {{0x00}}, {{0x00}}, {0}}, HandCase{"empty_padding_ignored", {{0x7F}}, {{0x00}}, {0}},
         // 1 | incl 1 | zbp 1 | 1 pass 0 | comma 0 | length 0101 -> the standard adds one comma bit.
         HandCase{"first_inclusion_gains_a_bit", {{0xE2, 0x80}}, {{0xE9, 0x40}}, {5}},
         // The next layer: 1 | included 1 | 1 pass 0 | comma 0 | length 0011, identical on both sides.
@@ -209,12 +199,11 @@ INSTANTIATE_TEST_SUITE_P(OneCodeBlock, HandMadeHeaders,
         // Layer 0 not included (incl bit 0), layer 1 included: the inclusion tree is read again.
         HandCase{"included_at_layer_one", {{0x80}, {0xE0, 0x80}}, {{0x80}, {0xE8, 0x40}}, {0, 1}}));
 
-TEST(PacketHeaderConverter, LayerZeroResetsThePrecinct)
-{
+TEST(PacketHeaderConverter, LayerZeroResetsThePrecinct) {
     Precinct one({{1, 1}});
     ASSERT_TRUE(one.ok);
     ASSERT_TRUE(Convert(&one.p, Bytes{0xE2, 0x80, 0, 0, 0, 0, 0}, 0).ok);
-    ASSERT_TRUE(Convert(&one.p, Concat(Bytes{0xDE, 0xFF, 0x00}, Bytes(255, 0)), 1).ok); // Lblock now 8
+    ASSERT_TRUE(Convert(&one.p, Concat(Bytes{0xDE, 0xFF, 0x00}, Bytes(255, 0)), 1).ok);  // Lblock now 8
     // A new tile's layer 0: the block is new again and Lblock is back to 4.
     const Converted first = Convert(&one.p, Bytes{0xE2, 0x80, 0, 0, 0, 0, 0}, 0);
     ASSERT_TRUE(first.ok);
@@ -233,15 +222,11 @@ struct GeometryCase {
     std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> grids;
 };
 
-void PrintTo(const GeometryCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const GeometryCase& c, std::ostream* os) { *os << c.name; }
 
 class PrecinctGeometry : public ::testing::TestWithParam<GeometryCase> {};
 
-TEST_P(PrecinctGeometry, MatchesTheStandardPartition)
-{
+TEST_P(PrecinctGeometry, MatchesTheStandardPartition) {
     const GeometryCase& c = GetParam();
     PacketHeaderEnv env;
     ASSERT_TRUE(D3UZIR::setup_env(&env, &c.par));
@@ -268,23 +253,28 @@ TEST_P(PrecinctGeometry, MatchesTheStandardPartition)
 
 using Grid = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 
-INSTANTIATE_TEST_SUITE_P(Tiles, PrecinctGeometry,
+INSTANTIATE_TEST_SUITE_P(
+    Tiles, PrecinctGeometry,
     ::testing::Values(
         // Level-1 HL of 1024 x 540 samples: 8 columns, 17 rows.
-        GeometryCase{"tile_2048x1080", {2048, 1080, 0, 0, 5, 1, 1},
-            {Grid{{1, 2}}, Grid{{1, 2}, {1, 2}, {1, 2}}, Grid{{1, 3}, {1, 3}, {1, 3}}, Grid{{2, 5}, {2, 5}, {2, 5}},
-                Grid{{4, 9}, {4, 9}, {4, 9}}, Grid{{8, 17}, {8, 17}, {8, 17}}}},
+        GeometryCase{"tile_2048x1080",
+                     {2048, 1080, 0, 0, 5, 1, 1},
+                     {Grid{{1, 2}}, Grid{{1, 2}, {1, 2}, {1, 2}}, Grid{{1, 3}, {1, 3}, {1, 3}},
+                      Grid{{2, 5}, {2, 5}, {2, 5}}, Grid{{4, 9}, {4, 9}, {4, 9}}, Grid{{8, 17}, {8, 17}, {8, 17}}}},
         // Starting at row 540: level-1 bands span rows 270-810 (18 rows of code-blocks).
-        GeometryCase{"tile_2048x1080_at_row_540", {2048, 1080, 0, 540, 5, 1, 1},
-            {Grid{{1, 2}}, Grid{{1, 2}, {1, 2}, {1, 2}}, Grid{{1, 3}, {1, 3}, {1, 3}}, Grid{{2, 5}, {2, 5}, {2, 5}},
-                Grid{{4, 9}, {4, 9}, {4, 9}}, Grid{{8, 18}, {8, 18}, {8, 18}}}},
+        GeometryCase{"tile_2048x1080_at_row_540",
+                     {2048, 1080, 0, 540, 5, 1, 1},
+                     {Grid{{1, 2}}, Grid{{1, 2}, {1, 2}, {1, 2}}, Grid{{1, 3}, {1, 3}, {1, 3}},
+                      Grid{{2, 5}, {2, 5}, {2, 5}}, Grid{{4, 9}, {4, 9}, {4, 9}}, Grid{{8, 18}, {8, 18}, {8, 18}}}},
         // Row 63: the low band starts at row 32 of its own grid, a full first row of code-blocks.
-        GeometryCase{"first_row_full_when_v_is_63_mod_64", {64, 65, 0, 63, 1, 1, 1},
-            {Grid{{1, 1}}, Grid{{1, 1}, {1, 2}, {1, 2}}}},
-        GeometryCase{"row_127_two_levels", {64, 130, 0, 127, 2, 1, 1},
-            // level 1: low rows 64-129 (3 rows), high rows 63-128 (3 rows);
-            // level 2: low rows 32-65 (2 rows), high rows 32-64 (1 row).
-            {Grid{{1, 2}}, Grid{{1, 2}, {1, 1}, {1, 1}}, Grid{{1, 3}, {1, 3}, {1, 3}}}},
+        GeometryCase{"first_row_full_when_v_is_63_mod_64",
+                     {64, 65, 0, 63, 1, 1, 1},
+                     {Grid{{1, 1}}, Grid{{1, 1}, {1, 2}, {1, 2}}}},
+        GeometryCase{"row_127_two_levels",
+                     {64, 130, 0, 127, 2, 1, 1},
+                     // level 1: low rows 64-129 (3 rows), high rows 63-128 (3 rows);
+                     // level 2: low rows 32-65 (2 rows), high rows 32-64 (1 row).
+                     {Grid{{1, 2}}, Grid{{1, 2}, {1, 1}, {1, 1}}, Grid{{1, 3}, {1, 3}, {1, 3}}}},
         // Columns straddling 128 on the band grid: level-1 bands span 100-150.
         GeometryCase{"x_offset_200", {100, 64, 200, 0, 1, 1, 1}, {Grid{{2, 1}}, Grid{{2, 1}, {2, 1}, {2, 1}}}},
         // A one-sample-wide tile: the level-1 high bands in x are empty and hold no code-block.
@@ -292,23 +282,19 @@ INSTANTIATE_TEST_SUITE_P(Tiles, PrecinctGeometry,
         GeometryCase{"empty_high_rows", {64, 1, 0, 0, 1, 1, 1}, {Grid{{1, 1}}, Grid{{1, 1}, {1, 0}, {1, 0}}}},
         GeometryCase{"no_levels", {300, 40, 0, 0, 0, 0, 1}, {Grid{{3, 2}}}},
         // Largest grid the tag trees hold: 64 x 64 code-blocks in every level-1 band.
-        GeometryCase{"grid_64x64", {16384, 4096, 0, 0, 1, 1, 1},
-            {Grid{{64, 64}}, Grid{{64, 64}, {64, 64}, {64, 64}}}}));
+        GeometryCase{
+            "grid_64x64", {16384, 4096, 0, 0, 1, 1, 1}, {Grid{{64, 64}}, Grid{{64, 64}, {64, 64}, {64, 64}}}}));
 
 struct RefusedGeometry {
     const char* name;
     J2KPAR par;
 };
 
-void PrintTo(const RefusedGeometry& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const RefusedGeometry& c, std::ostream* os) { *os << c.name; }
 
 class RefusedTiles : public ::testing::TestWithParam<RefusedGeometry> {};
 
-TEST_P(RefusedTiles, SetupRefusesAndHoldsNothing)
-{
+TEST_P(RefusedTiles, SetupRefusesAndHoldsNothing) {
     PacketHeaderEnv env;
     const J2KPAR fine{256, 256, 0, 0, 2, 1, 1};
     ASSERT_TRUE(D3UZIR::setup_env(&env, &fine));
@@ -322,17 +308,16 @@ TEST_P(RefusedTiles, SetupRefusesAndHoldsNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Tiles, RefusedTiles,
-    ::testing::Values(RefusedGeometry{"six_levels", {2048, 1080, 0, 0, 6, 1, 1}},
-        RefusedGeometry{"65_columns", {16640, 64, 0, 0, 1, 1, 1}},
-        RefusedGeometry{"65_rows", {256, 4160, 0, 0, 1, 1, 1}},
-        RefusedGeometry{"huge_tile", {0xFFFF0000u, 0xFFFF0000u, 0, 0, 5, 1, 1}},
-        RefusedGeometry{"past_32_bits", {4096, 64, 0xFFFFF000u, 0, 1, 1, 1}},
-        RefusedGeometry{"two_precincts", {1536, 64, 32000, 0, 1, 1, 1}},
-        RefusedGeometry{"empty_tile", {0, 64, 0, 0, 1, 1, 1}},
-        RefusedGeometry{"empty_lowest_resolution", {1, 64, 1, 0, 1, 1, 1}}));
+                         ::testing::Values(RefusedGeometry{"six_levels", {2048, 1080, 0, 0, 6, 1, 1}},
+                                           RefusedGeometry{"65_columns", {16640, 64, 0, 0, 1, 1, 1}},
+                                           RefusedGeometry{"65_rows", {256, 4160, 0, 0, 1, 1, 1}},
+                                           RefusedGeometry{"huge_tile", {0xFFFF0000u, 0xFFFF0000u, 0, 0, 5, 1, 1}},
+                                           RefusedGeometry{"past_32_bits", {4096, 64, 0xFFFFF000u, 0, 1, 1, 1}},
+                                           RefusedGeometry{"two_precincts", {1536, 64, 32000, 0, 1, 1, 1}},
+                                           RefusedGeometry{"empty_tile", {0, 64, 0, 0, 1, 1, 1}},
+                                           RefusedGeometry{"empty_lowest_resolution", {1, 64, 1, 0, 1, 1, 1}}));
 
-TEST(PacketHeaderConverter, NullArgumentsAreRefused)
-{
+TEST(PacketHeaderConverter, NullArgumentsAreRefused) {
     PacketHeaderEnv env;
     const J2KPAR par{256, 256, 0, 0, 2, 1, 1};
     EXPECT_FALSE(D3UZIR::setup_env(nullptr, &par));
@@ -349,13 +334,11 @@ TEST(PacketHeaderConverter, NullArgumentsAreRefused)
 // ---------------------------------------------------------------------------------------------
 // Planned packets over real precincts.
 
-Contribution Include(std::uint32_t zbp, std::uint32_t passes, std::uint32_t length, std::uint32_t extraK = 0)
-{
+Contribution Include(std::uint32_t zbp, std::uint32_t passes, std::uint32_t length, std::uint32_t extraK = 0) {
     return Contribution{true, zbp, passes, length, extraK};
 }
 
-PacketPlan EmptyPlan(std::vector<Band> bands, std::uint32_t layers)
-{
+PacketPlan EmptyPlan(std::vector<Band> bands, std::uint32_t layers) {
     PacketPlan plan;
     plan.bands = std::move(bands);
     plan.layers.assign(layers, std::vector<Contribution>(plan.Blocks()));
@@ -363,19 +346,18 @@ PacketPlan EmptyPlan(std::vector<Band> bands, std::uint32_t layers)
     return plan;
 }
 
-TEST(PacketHeaderConverter, SeveralCodeBlocksTagTreesAndLblockGrowth)
-{
+TEST(PacketHeaderConverter, SeveralCodeBlocksTagTreesAndLblockGrowth) {
     // Bands of 3 x 2, 2 x 3 and 1 x 1 code-blocks.
     PacketPlan plan = EmptyPlan({{3, 2}, {2, 3}, {1, 1}}, 4);
     auto& L = plan.layers;
     L[0][0] = Include(0, 1, 7);
-    L[0][2] = Include(3, 2, 300);          // needs more Lblock
-    L[0][5] = Include(1, 5, 0);             // zero bytes
-    L[0][7] = Include(2, 6, 1000, 2);       // extra increments
+    L[0][2] = Include(3, 2, 300);      // needs more Lblock
+    L[0][5] = Include(1, 5, 0);        // zero bytes
+    L[0][7] = Include(2, 6, 1000, 2);  // extra increments
     L[1][0] = Include(0, 3, 12);
-    L[1][1] = Include(4, 36, 70000);        // first at layer 1, long length
+    L[1][1] = Include(4, 36, 70000);  // first at layer 1, long length
     L[1][9] = Include(7, 37, 255);
-    L[1][12] = Include(0, 164, 65535);      // largest pass count
+    L[1][12] = Include(0, 164, 65535);  // largest pass count
     L[2][2] = Include(0, 1, 1);
     plan.emptyFlag[2] = false;
     // Layer 2: only block 2 of band 0; layer 3 a zero-length packet.
@@ -386,8 +368,7 @@ TEST(PacketHeaderConverter, SeveralCodeBlocksTagTreesAndLblockGrowth)
     CheckPlan(plan, &pr.p);
 }
 
-TEST(PacketHeaderConverter, NonEmptyPacketWithNothingIncluded)
-{
+TEST(PacketHeaderConverter, NonEmptyPacketWithNothingIncluded) {
     PacketPlan plan = EmptyPlan({{2, 2}, {2, 2}, {2, 2}}, 3);
     plan.layers[2][5] = Include(2, 4, 40);
     Precinct pr(plan.bands);
@@ -395,10 +376,9 @@ TEST(PacketHeaderConverter, NonEmptyPacketWithNothingIncluded)
     CheckPlan(plan, &pr.p);
 }
 
-TEST(PacketHeaderConverter, EmptyBandsCarryNoBits)
-{
+TEST(PacketHeaderConverter, EmptyBandsCarryNoBits) {
     PacketHeaderEnv env;
-    const J2KPAR par{1, 64, 128, 0, 1, 1, 2}; // resolution 1: HL and HH empty, LH one block
+    const J2KPAR par{1, 64, 128, 0, 1, 1, 2};  // resolution 1: HL and HH empty, LH one block
     ASSERT_TRUE(D3UZIR::setup_env(&env, &par));
     PRDESC* p = env.Precinct(1);
     ASSERT_NE(p, nullptr);
@@ -411,10 +391,12 @@ TEST(PacketHeaderConverter, EmptyBandsCarryNoBits)
 // Deterministic random plans over the precincts of several tiles, with contributions across the
 // whole range of pass counts, zero bit-planes, Lblock increments and lengths (many all-ones
 // lengths, so that 0xFF bytes and stuffing occur inside the headers).
-PacketPlan RandomPlan(std::mt19937& rng, const std::vector<Band>& bands, std::uint32_t layers, std::uint32_t maxBits = 16)
-{
+PacketPlan RandomPlan(std::mt19937& rng, const std::vector<Band>& bands, std::uint32_t layers,
+                      std::uint32_t maxBits = 16) {
     PacketPlan plan = EmptyPlan(bands, layers);
-    auto pick = [&](std::uint32_t lo, std::uint32_t hi) { return std::uniform_int_distribution<std::uint32_t>(lo, hi)(rng); };
+    auto pick = [&](std::uint32_t lo, std::uint32_t hi) {
+        return std::uniform_int_distribution<std::uint32_t>(lo, hi)(rng);
+    };
     for (std::uint32_t l = 0; l < layers; ++l) {
         if (pick(0, 7) == 0) {
             plan.emptyFlag[l] = true;
@@ -425,13 +407,14 @@ PacketPlan RandomPlan(std::mt19937& rng, const std::vector<Band>& bands, std::ui
                 continue;
             }
             const std::uint32_t bits = pick(0, maxBits);
-            std::uint32_t length = bits == 0 ? 0 : (pick(0, 1) ? (1u << bits) - 1 : pick(1u << (bits - 1), (1u << bits) - 1));
+            std::uint32_t length =
+                bits == 0 ? 0 : (pick(0, 1) ? (1u << bits) - 1 : pick(1u << (bits - 1), (1u << bits) - 1));
             const std::uint32_t passesKind = pick(0, 4);
-            const std::uint32_t passes = passesKind == 0 ? 1
-                : passesKind == 1                        ? 2
-                : passesKind == 2                        ? pick(3, 5)
-                : passesKind == 3                        ? pick(6, 36)
-                                                         : pick(37, 164);
+            const std::uint32_t passes = passesKind == 0   ? 1
+                                         : passesKind == 1 ? 2
+                                         : passesKind == 2 ? pick(3, 5)
+                                         : passesKind == 3 ? pick(6, 36)
+                                                           : pick(37, 164);
             c = Include(pick(0, 12), passes, length, pick(0, 3) == 0 ? pick(1, 3) : 0);
         }
     }
@@ -443,15 +426,11 @@ struct TilePlanCase {
     J2KPAR par;
 };
 
-void PrintTo(const TilePlanCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
+void PrintTo(const TilePlanCase& c, std::ostream* os) { *os << c.name; }
 
 class RandomPackets : public ::testing::TestWithParam<TilePlanCase> {};
 
-TEST_P(RandomPackets, EveryResolutionConvertsToTheStandardCoding)
-{
+TEST_P(RandomPackets, EveryResolutionConvertsToTheStandardCoding) {
     const TilePlanCase& c = GetParam();
     PacketHeaderEnv env;
     ASSERT_TRUE(D3UZIR::setup_env(&env, &c.par));
@@ -466,16 +445,15 @@ TEST_P(RandomPackets, EveryResolutionConvertsToTheStandardCoding)
 }
 
 INSTANTIATE_TEST_SUITE_P(Tiles, RandomPackets,
-    ::testing::Values(TilePlanCase{"small_2_levels", {300, 200, 0, 0, 2, 1, 3}},
-        TilePlanCase{"tile_1024x540_5_levels", {1024, 540, 0, 0, 5, 1, 4}},
-        TilePlanCase{"stacked_second_tile", {960, 540, 0, 540, 5, 0, 2}},
-        TilePlanCase{"side_by_side_second_tile", {960, 540, 960, 0, 3, 0, 6}},
-        TilePlanCase{"odd_offsets", {333, 111, 77, 63, 4, 1, 5}},
-        TilePlanCase{"big_band_grid", {8192, 2048, 0, 0, 1, 1, 2}}));
+                         ::testing::Values(TilePlanCase{"small_2_levels", {300, 200, 0, 0, 2, 1, 3}},
+                                           TilePlanCase{"tile_1024x540_5_levels", {1024, 540, 0, 0, 5, 1, 4}},
+                                           TilePlanCase{"stacked_second_tile", {960, 540, 0, 540, 5, 0, 2}},
+                                           TilePlanCase{"side_by_side_second_tile", {960, 540, 960, 0, 3, 0, 6}},
+                                           TilePlanCase{"odd_offsets", {333, 111, 77, 63, 4, 1, 5}},
+                                           TilePlanCase{"big_band_grid", {8192, 2048, 0, 0, 1, 1, 2}}));
 
 // Two environments used alternately give the same answers as each alone: no shared state.
-TEST(PacketHeaderConverter, EnvironmentsAreIndependent)
-{
+TEST(PacketHeaderConverter, EnvironmentsAreIndependent) {
     const J2KPAR par{300, 200, 0, 0, 2, 1, 3};
     PacketHeaderEnv a, b;
     ASSERT_TRUE(D3UZIR::setup_env(&a, &par));
@@ -507,8 +485,7 @@ struct PacketPair {
 };
 
 // A layer-0 packet with several code-blocks and a long header.
-PacketPair SamplePacket(const std::vector<Band>& bands)
-{
+PacketPair SamplePacket(const std::vector<Band>& bands) {
     std::mt19937 rng(99);
     PacketPlan plan = RandomPlan(rng, bands, 1);
     plan.emptyFlag[0] = false;
@@ -518,8 +495,7 @@ PacketPair SamplePacket(const std::vector<Band>& bands)
     return {legacy, BodyOf(plan.layers[0]), static_cast<std::uint32_t>(EncodeStandardLike(plan, ks)[0].size())};
 }
 
-TEST(PacketHeaderHostile, TruncatedSourcesAreRefused)
-{
+TEST(PacketHeaderHostile, TruncatedSourcesAreRefused) {
     const std::vector<Band> bands{{3, 3}, {3, 3}, {3, 3}};
     Precinct pr(bands);
     ASSERT_TRUE(pr.ok);
@@ -543,8 +519,7 @@ TEST(PacketHeaderHostile, TruncatedSourcesAreRefused)
     }
 }
 
-TEST(PacketHeaderHostile, ShortDestinationsAreRefused)
-{
+TEST(PacketHeaderHostile, ShortDestinationsAreRefused) {
     const std::vector<Band> bands{{3, 3}, {3, 3}, {3, 3}};
     Precinct pr(bands);
     ASSERT_TRUE(pr.ok);
@@ -552,10 +527,11 @@ TEST(PacketHeaderHostile, ShortDestinationsAreRefused)
     const Bytes whole = Concat(pkt.legacy, Bytes(pkt.body, 0x55));
     const std::size_t needed = pkt.standardSize + pkt.body;
     for (std::size_t room : {std::size_t{0}, std::size_t{1}, std::size_t{pkt.standardSize - 1},
-             std::size_t{pkt.standardSize}, needed - 1}) {
+                             std::size_t{pkt.standardSize}, needed - 1}) {
         Bytes dst(room + 8, 0xEE);
         std::uint32_t a, b, c;
-        EXPECT_FALSE(D3UZIR::epk_decode_layer_packet(&pr.p, &a, &b, whole, std::span<std::uint8_t>(dst).first(room), 0, &c))
+        EXPECT_FALSE(
+            D3UZIR::epk_decode_layer_packet(&pr.p, &a, &b, whole, std::span<std::uint8_t>(dst).first(room), 0, &c))
             << "room " << room;
         // Nothing is written past the room given.
         EXPECT_TRUE(std::all_of(dst.begin() + room, dst.end(), [](std::uint8_t v) { return v == 0xEE; }));
@@ -563,8 +539,7 @@ TEST(PacketHeaderHostile, ShortDestinationsAreRefused)
     EXPECT_TRUE(Convert(&pr.p, whole, 0, needed).ok);
 }
 
-TEST(PacketHeaderHostile, LengthFieldsPast32BitsAreRefused)
-{
+TEST(PacketHeaderHostile, LengthFieldsPast32BitsAreRefused) {
     Precinct one({{1, 1}});
     ASSERT_TRUE(one.ok);
     // 1 | incl 1 | zbp 1 | 1 pass 0 | comma of 28 ones: Lblock 32, 32 length bits: accepted.
@@ -584,7 +559,7 @@ TEST(PacketHeaderHostile, LengthFieldsPast32BitsAreRefused)
     EXPECT_FALSE(Convert(&one.p, over.Finish(), 0).ok);
     // Lblock 31 with 2 passes: 32 bits; with 4 passes: 33 bits.
     for (const auto& [passes, code, codeBits, accepted] :
-        {std::tuple{2u, 2u, 2u, true}, std::tuple{4u, 0xDu, 4u, false}}) {
+         {std::tuple{2u, 2u, 2u, true}, std::tuple{4u, 0xDu, 4u, false}}) {
         PacketBitWriter w;
         w.Put(0x7, 3);
         w.Put(code, codeBits);
@@ -596,8 +571,7 @@ TEST(PacketHeaderHostile, LengthFieldsPast32BitsAreRefused)
     }
 }
 
-TEST(PacketHeaderHostile, BodyLengthsPastTheDataAreRefused)
-{
+TEST(PacketHeaderHostile, BodyLengthsPastTheDataAreRefused) {
     Precinct pr({{2, 1}});
     ASSERT_TRUE(pr.ok);
     // Two blocks each claiming 0xFFFFFFFF bytes: their sum passes 32 bits.
@@ -616,8 +590,7 @@ TEST(PacketHeaderHostile, BodyLengthsPastTheDataAreRefused)
     EXPECT_TRUE(Convert(&pr.p, Concat(h, Bytes(100, 0)), 0).ok);
 }
 
-TEST(PacketHeaderHostile, MarkersInsideTheHeaderAreRefused)
-{
+TEST(PacketHeaderHostile, MarkersInsideTheHeaderAreRefused) {
     Precinct one({{1, 1}});
     ASSERT_TRUE(one.ok);
     // After 0xFF the next byte must have its top bit clear.
@@ -628,20 +601,18 @@ TEST(PacketHeaderHostile, MarkersInsideTheHeaderAreRefused)
     EXPECT_FALSE(Convert(&one.p, Bytes{0xDE, 0xFF}, 1).ok);
 }
 
-TEST(PacketHeaderHostile, EndlessTagTreeBitsStopAtTheSource)
-{
+TEST(PacketHeaderHostile, EndlessTagTreeBitsStopAtTheSource) {
     Precinct pr({{64, 64}});
     ASSERT_TRUE(pr.ok);
     // A non-empty packet followed by zero bits only: the zero-bit-plane tree never ends.
     Bytes zeros(4096, 0x00);
-    zeros[0] = 0xFF; // 1, then inclusion bits 1 at all 7 levels; then zero-bit-plane bits 0 for ever
+    zeros[0] = 0xFF;  // 1, then inclusion bits 1 at all 7 levels; then zero-bit-plane bits 0 for ever
     EXPECT_FALSE(Convert(&pr.p, zeros, 0).ok);
     EXPECT_FALSE(Convert(&pr.p, Bytes{0x80}, D3UZIR::kMaxLayer + 1).ok);
     EXPECT_TRUE(Convert(&pr.p, Bytes{0x00}, D3UZIR::kMaxLayer).ok);
 }
 
-TEST(PacketHeaderHostile, RandomBytesNeverBreakTheBounds)
-{
+TEST(PacketHeaderHostile, RandomBytesNeverBreakTheBounds) {
     PacketHeaderEnv env;
     const J2KPAR par{1024, 540, 0, 0, 5, 1, 4};
     ASSERT_TRUE(D3UZIR::setup_env(&env, &par));
@@ -665,4 +636,4 @@ TEST(PacketHeaderHostile, RandomBytesNeverBreakTheBounds)
     }
 }
 
-} // namespace
+}  // namespace

@@ -25,16 +25,14 @@ using E = v3atest::FileEnding;
 
 // A file on disk with its parser, records and stores.
 struct Parsed {
-    explicit Parsed(const Bytes& bytes)
-    {
+    explicit Parsed(const Bytes& bytes) {
         path = dir.Write("clip.v3a", bytes);
         file.OpenFileForRead(path.c_str());
         parser = std::make_unique<DozFileParser>(file, ParserModeNormal, &main, &mainStore, &second, &secondStore);
         parsed = parser->Parse();
     }
     // The payload of main-track frame i as read, or nothing.
-    Bytes Frame(std::uint32_t i, bool secondTrack = false)
-    {
+    Bytes Frame(std::uint32_t i, bool secondTrack = false) {
         Buffer b(1 << 16);
         const bool ok = secondTrack ? parser->GetVideoFrame2FromFile(&b, i) : parser->GetVideoFrameFromFile(&b, i);
         if (!ok) {
@@ -53,13 +51,9 @@ struct Parsed {
     bool parsed = false;
 };
 
-Bytes PayloadOf(const Bytes& item)
-{
-    return Bytes(item.begin() + 8, item.end());
-}
+Bytes PayloadOf(const Bytes& item) { return Bytes(item.begin() + 8, item.end()); }
 
-TEST(DozFileParser, ReadsAVersion3FileThroughItsIndex)
-{
+TEST(DozFileParser, ReadsAVersion3FileThroughItsIndex) {
     v3atest::HeaderV34 header;
     header.headerWord = 0xABCD;
     header.privateWord = 2;
@@ -93,12 +87,11 @@ TEST(DozFileParser, ReadsAVersion3FileThroughItsIndex)
     EXPECT_FALSE(p.parser->GetVideoFrameFromFile(&small, 0)) << "window too small";
 }
 
-TEST(DozFileParser, DamagedFilesFallBackToTheScan)
-{
+TEST(DozFileParser, DamagedFilesFallBackToTheScan) {
     struct Case {
         const char* name;
         FileEnding ending;
-        bool withTrailingAudio; // an audio block after the last frame
+        bool withTrailingAudio;  // an audio block after the last frame
         std::uint32_t frames;
         std::uint32_t audio;
     };
@@ -132,13 +125,15 @@ TEST(DozFileParser, DamagedFilesFallBackToTheScan)
     }
 }
 
-TEST(DozFileParser, Version5FilesAndTheirIndex)
-{
+TEST(DozFileParser, Version5FilesAndTheirIndex) {
     v3atest::HeaderV5 header;
     header.alignmentBits = 13;
     header.audio = {v3atest::AudioRecord{0x11, 0}};
     V3AFileBuilder file(header);
-    file.Frame(V5FrameItem(1)).Audio(V5AudioItem(2, 1000)).Frame(V5FrameItem(3)).Aux(v3atest::AuxBlockItem(v3atest::Pattern(50)));
+    file.Frame(V5FrameItem(1))
+        .Audio(V5AudioItem(2, 1000))
+        .Frame(V5FrameItem(3))
+        .Aux(v3atest::AuxBlockItem(v3atest::Pattern(50)));
     struct Case {
         const char* name;
         FileEnding ending;
@@ -169,8 +164,7 @@ TEST(DozFileParser, Version5FilesAndTheirIndex)
     }
 }
 
-TEST(DozFileParser, NothingOfARefusedIndexStaysBehind)
-{
+TEST(DozFileParser, NothingOfARefusedIndexStaysBehind) {
     // The video index loads; the audio index claims an item longer than the file, so the file is scanned.
     v3atest::HeaderV5 header;
     header.audio = {v3atest::AudioRecord{0x11, 0}};
@@ -192,8 +186,7 @@ TEST(DozFileParser, NothingOfARefusedIndexStaysBehind)
     EXPECT_LT(p.mainStore.GetMaximumVideoSize(), bytes.size());
 }
 
-TEST(DozFileParser, MissingVersion5FramesAreNotRead)
-{
+TEST(DozFileParser, MissingVersion5FramesAreNotRead) {
     V3AFileBuilder file(v3atest::HeaderV5{});
     file.Frame(V5FrameItem(1)).Frame(V5FrameItem(2)).Frame(V5FrameItem(3));
     Parsed p(file.Build(E().MissingVideo(1)));
@@ -205,13 +198,12 @@ TEST(DozFileParser, MissingVersion5FramesAreNotRead)
     EXPECT_FALSE(p.Frame(2).empty());
 }
 
-TEST(DozFileParser, TwoTrackFiles)
-{
+TEST(DozFileParser, TwoTrackFiles) {
     struct Case {
         const char* name;
         std::uint8_t secondFlags;
         FileEnding ending;
-        int extraFirstTrack; // frames of track 1 beyond track 2's
+        int extraFirstTrack;  // frames of track 1 beyond track 2's
         std::uint32_t expectedFrames;
         bool mainIsSecondTrack;
     };
@@ -231,7 +223,7 @@ TEST(DozFileParser, TwoTrackFiles)
         for (int i = 0; i < c.extraFirstTrack; ++i) {
             file.Frame(V5FrameItem(30, 1), 0);
         }
-        file.Audio(V5AudioItem(1, 64)); // the last item is not a frame
+        file.Audio(V5AudioItem(1, 64));  // the last item is not a frame
         Parsed p(file.Build(c.ending));
         ASSERT_TRUE(p.parsed);
         EXPECT_TRUE(p.parser->HasSecondTrack());
@@ -247,8 +239,7 @@ TEST(DozFileParser, TwoTrackFiles)
     }
 }
 
-TEST(DozFileParser, RefusesFilesItCannotRead)
-{
+TEST(DozFileParser, RefusesFilesItCannotRead) {
     struct Case {
         const char* name;
         Bytes bytes;
@@ -269,8 +260,7 @@ TEST(DozFileParser, RefusesFilesItCannotRead)
     }
 }
 
-TEST(DozFileParser, AudioReadsByOffset)
-{
+TEST(DozFileParser, AudioReadsByOffset) {
     V3AFileBuilder file(v3atest::HeaderV34{});
     const Bytes audio = V3AudioItem(7, 100);
     file.Frame(V3FrameItem(1)).Audio(audio);
@@ -280,7 +270,7 @@ TEST(DozFileParser, AudioReadsByOffset)
     struct Case {
         std::uint32_t d;
         std::uint32_t answer;
-        std::size_t from; // item offset of the first byte read
+        std::size_t from;  // item offset of the first byte read
     };
     const std::vector<Case> cases = {{0, itemLength, 8}, {4, itemLength - 4, 12}, {32, itemLength - 32, 32}};
     for (const Case& c : cases) {
@@ -301,5 +291,5 @@ TEST(DozFileParser, AudioReadsByOffset)
     EXPECT_EQ(p.parser->GetAudioBlockOffsetFromFile(&small, 0, 0, 50, 32), 0u) << "more than the window";
 }
 
-} // namespace
-} // namespace DUROVAV
+}  // namespace
+}  // namespace DUROVAV

@@ -18,8 +18,7 @@ using v3atest::Pattern;
 // The same stream behaviour over a buffer and over a file.
 class StreamTest : public ::testing::TestWithParam<bool> {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         content_ = Pattern(256, 3);
         if (GetParam()) {
             path_ = dir_.Write("s.bin", content_);
@@ -31,8 +30,7 @@ protected:
         }
     }
 
-    bool Holds(const Buffer& b, std::size_t at, std::size_t n) const
-    {
+    bool Holds(const Buffer& b, std::size_t at, std::size_t n) const {
         return std::memcmp(b.GetDataPointer(), content_.data() + at, n) == 0;
     }
 
@@ -44,8 +42,7 @@ protected:
     std::unique_ptr<TokenStream> stream_;
 };
 
-TEST_P(StreamTest, GetBytesCopiesAndCountsDown)
-{
+TEST_P(StreamTest, GetBytesCopiesAndCountsDown) {
     TokenStream& s = *stream_;
     EXPECT_EQ(s.Size(), 256u);
     Buffer b(16);
@@ -59,8 +56,7 @@ TEST_P(StreamTest, GetBytesCopiesAndCountsDown)
     EXPECT_EQ(s.Remaining(), 230u);
 }
 
-TEST_P(StreamTest, GetBytesRefusals)
-{
+TEST_P(StreamTest, GetBytesRefusals) {
     TokenStream& s = *stream_;
     Buffer b(16);
     EXPECT_FALSE(s.GetBytes(b, 0));
@@ -73,8 +69,7 @@ TEST_P(StreamTest, GetBytesRefusals)
     EXPECT_FALSE(s.GetBytes(b, 1)) << "nothing remains";
 }
 
-TEST_P(StreamTest, Seeks)
-{
+TEST_P(StreamTest, Seeks) {
     TokenStream& s = *stream_;
     Buffer b(4);
     EXPECT_FALSE(s.SeekFromStart(0));
@@ -96,8 +91,7 @@ TEST_P(StreamTest, Seeks)
     EXPECT_TRUE(Holds(b, 0, 4));
 }
 
-TEST_P(StreamTest, GetBytesAtReadsPositionZeroOnlyAtTheStart)
-{
+TEST_P(StreamTest, GetBytesAtReadsPositionZeroOnlyAtTheStart) {
     TokenStream& s = *stream_;
     Buffer b(8);
     ASSERT_TRUE(s.GetBytesAt(b, 0)) << "a fresh stream stands at 0";
@@ -112,10 +106,9 @@ TEST_P(StreamTest, GetBytesAtReadsPositionZeroOnlyAtTheStart)
 }
 
 INSTANTIATE_TEST_SUITE_P(BufferAndFile, StreamTest, ::testing::Values(false, true),
-    [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "File" : "Buffer"; });
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "File" : "Buffer"; });
 
-TEST(StreamOverFile, ReadAfterHandleClosedForNowContinuesWhereTheStreamStands)
-{
+TEST(StreamOverFile, ReadAfterHandleClosedForNowContinuesWhereTheStreamStands) {
     v3atest::TempDir dir;
     const Bytes content = Pattern(4096, 5);
     const std::string path = dir.Write("c.v3a", content);
@@ -129,8 +122,7 @@ TEST(StreamOverFile, ReadAfterHandleClosedForNowContinuesWhereTheStreamStands)
     EXPECT_EQ(0, std::memcmp(b.GetDataPointer(), content.data() + 1016, 16));
 }
 
-TEST(StreamOverFile, MissingFileGivesAnEmptyStream)
-{
+TEST(StreamOverFile, MissingFileGivesAnEmptyStream) {
     File file;
     TokenStream s(file);
     EXPECT_EQ(s.Size(), 0u);
@@ -138,5 +130,5 @@ TEST(StreamOverFile, MissingFileGivesAnEmptyStream)
     EXPECT_FALSE(s.GetBytes(b));
 }
 
-} // namespace
-} // namespace DUROVAV
+}  // namespace
+}  // namespace DUROVAV

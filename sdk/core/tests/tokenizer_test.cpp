@@ -25,18 +25,13 @@ using v3atest::Pattern;
 // Owns the bytes, a buffer over them and a stream over the buffer.
 struct Source {
     explicit Source(Bytes data)
-        : bytes(std::move(data))
-        , buffer(bytes.data(), static_cast<std::uint32_t>(bytes.size()))
-        , stream(buffer)
-    {
-    }
+        : bytes(std::move(data)), buffer(bytes.data(), static_cast<std::uint32_t>(bytes.size())), stream(buffer) {}
     Bytes bytes;
     Buffer buffer;
     TokenStream stream;
 };
 
-TEST(Token, Comparisons)
-{
+TEST(Token, Comparisons) {
     const Token rdi1(Code("RDI", 1), 56);
     EXPECT_TRUE(rdi1.TrackIsAtLeast(DozFileVideoFrame::validDZMCVideoToken));
     EXPECT_TRUE(Token(Code("RDI", 2), 9000).TrackIsAtLeast(DozFileVideoFrame::validDZMCVideoToken));
@@ -53,8 +48,7 @@ TEST(Token, Comparisons)
     EXPECT_EQ(DozFileHeader::normalDOZ1HeaderToken_.GetID(), 0x444F5A31u);
 }
 
-TEST(DozFileTokenizer, WalksItemsAndReadsPayloads)
-{
+TEST(DozFileTokenizer, WalksItemsAndReadsPayloads) {
     Source s(Concat({Item(Code("AAAA"), Pattern(20, 1)), Item(Code("BBBB"), {}), Item(Code("CCCC"), Pattern(5, 2))}));
     DozFileTokenizer t(s.stream);
     ASSERT_TRUE(t.NextToken());
@@ -87,18 +81,18 @@ TEST(DozFileTokenizer, WalksItemsAndReadsPayloads)
     EXPECT_EQ(t.GetPayloadInNewBuffer(), nullptr);
 }
 
-TEST(Tokenizers, LengthFieldsBelowTheHeaderOrPastTheEndRunToTheEnd)
-{
+TEST(Tokenizers, LengthFieldsBelowTheHeaderOrPastTheEndRunToTheEnd) {
     enum Kind { File, Box, Metadata };
     struct Case {
         Kind kind;
         std::uint32_t lengthField;
-        std::uint32_t expectedPayload; // of the first item, in a 40-byte stream
+        std::uint32_t expectedPayload;  // of the first item, in a 40-byte stream
     };
     const std::vector<Case> cases = {
-        {File, 0, 32}, {File, 1, 32}, {File, 7, 32}, {File, 8, 0}, {File, 20, 12}, {File, 41, 32}, {File, 0xFFFFFFFF, 32},
-        {Box, 0, 32}, {Box, 3, 32}, {Box, 100, 32}, {Box, 16, 8},
-        {Metadata, 0, 36}, {Metadata, 1, 36}, {Metadata, 3, 36}, {Metadata, 4, 0}, {Metadata, 9, 5}, {Metadata, 0xFFFF, 36},
+        {File, 0, 32},    {File, 1, 32},          {File, 7, 32},     {File, 8, 0},      {File, 20, 12},
+        {File, 41, 32},   {File, 0xFFFFFFFF, 32}, {Box, 0, 32},      {Box, 3, 32},      {Box, 100, 32},
+        {Box, 16, 8},     {Metadata, 0, 36},      {Metadata, 1, 36}, {Metadata, 3, 36}, {Metadata, 4, 0},
+        {Metadata, 9, 5}, {Metadata, 0xFFFF, 36},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "kind " << c.kind << " length " << c.lengthField);
@@ -129,8 +123,7 @@ TEST(Tokenizers, LengthFieldsBelowTheHeaderOrPastTheEndRunToTheEnd)
     }
 }
 
-TEST(DozFileTokenizer, SevenBytesLeftYieldNoItem)
-{
+TEST(DozFileTokenizer, SevenBytesLeftYieldNoItem) {
     Source s(Concat({Item(Code("AAAA"), Pattern(4)), Pattern(7)}));
     DozFileTokenizer t(s.stream);
     ASSERT_TRUE(t.NextToken());
@@ -138,8 +131,7 @@ TEST(DozFileTokenizer, SevenBytesLeftYieldNoItem)
     EXPECT_FALSE(t.TokenAt(s.bytes.size() + 1));
 }
 
-TEST(DozFileTokenizer, MetadataTokenizerReadsSixteenBitTags)
-{
+TEST(DozFileTokenizer, MetadataTokenizerReadsSixteenBitTags) {
     v3atest::MetadataItems items;
     items.U32(0x1065, 40980).Text(0x056, "A001").Add(0x0FF, {});
     Source s(items.bytes());
@@ -158,8 +150,7 @@ TEST(DozFileTokenizer, MetadataTokenizerReadsSixteenBitTags)
     EXPECT_FALSE(t.NextToken());
 }
 
-TEST(DozFileTokenizer, BrokenDOZ1SizeIsReadAsA324ByteItem)
-{
+TEST(DozFileTokenizer, BrokenDOZ1SizeIsReadAsA324ByteItem) {
     v3atest::HeaderV34 header;
     const Bytes next = Item(Code("NEXT"), Pattern(16));
     // Long enough for the size field to be believed: the quirk only shows when the stream holds that much.
@@ -195,9 +186,9 @@ TEST(DozFileTokenizer, BrokenDOZ1SizeIsReadAsA324ByteItem)
     EXPECT_EQ(shortWalk.TokenSize(), shortSource.bytes.size() - 8);
 }
 
-TEST(DozFileTokenizer, LastTokenAndTokenAtKeepTheWalk)
-{
-    Source s(Concat({Item(Code("AAAA"), Pattern(8)), Item(Code("BBBB"), Pattern(12)), Item(Code("CCCC"), Pattern(48))}));
+TEST(DozFileTokenizer, LastTokenAndTokenAtKeepTheWalk) {
+    Source s(
+        Concat({Item(Code("AAAA"), Pattern(8)), Item(Code("BBBB"), Pattern(12)), Item(Code("CCCC"), Pattern(48))}));
     DozFileTokenizer t(s.stream);
     ASSERT_TRUE(t.NextToken());
     ASSERT_TRUE(t.LastToken(48));
@@ -219,9 +210,9 @@ TEST(DozFileTokenizer, LastTokenAndTokenAtKeepTheWalk)
     EXPECT_EQ(t.TokenId(), 0u);
 }
 
-TEST(DozFileTokenizer, PayloadReadsByOffsetDoNotMoveTheWalk)
-{
-    Source s(Concat({Item(Code("AAAA"), Pattern(8, 1)), Item(Code("BBBB"), Pattern(12, 2)), Item(Code("CCCC"), Pattern(4))}));
+TEST(DozFileTokenizer, PayloadReadsByOffsetDoNotMoveTheWalk) {
+    Source s(Concat(
+        {Item(Code("AAAA"), Pattern(8, 1)), Item(Code("BBBB"), Pattern(12, 2)), Item(Code("CCCC"), Pattern(4))}));
     DozFileTokenizer t(s.stream);
     ASSERT_TRUE(t.NextToken());
     auto second = t.GetPayloadInNewBufferFromOffset(16, 20);
@@ -247,10 +238,9 @@ TEST(DozFileTokenizer, PayloadReadsByOffsetDoNotMoveTheWalk)
     EXPECT_EQ(t.TokenId(), Code("BBBB"));
 }
 
-TEST(DozFileTokenizer, AlignStream)
-{
+TEST(DozFileTokenizer, AlignStream) {
     struct Case {
-        std::uint32_t firstLength; // puts the cursor here
+        std::uint32_t firstLength;  // puts the cursor here
         std::uint32_t bits;
         std::uint64_t expected;
     };
@@ -281,8 +271,7 @@ TEST(DozFileTokenizer, AlignStream)
     EXPECT_FALSE(t.NextToken());
 }
 
-TEST(DozFileTokenizer, ItemsRecordedForTheIndex)
-{
+TEST(DozFileTokenizer, ItemsRecordedForTheIndex) {
     Source s(Concat({Item(Code("AAAA"), Pattern(8)), Item(Code("DOZV"), Pattern(600))}));
     DozFileTokenizer t(s.stream);
     TempIndexStore index;
@@ -295,5 +284,5 @@ TEST(DozFileTokenizer, ItemsRecordedForTheIndex)
     EXPECT_EQ(index.GetItem(1).third, 0u);
 }
 
-} // namespace
-} // namespace DUROVAV
+}  // namespace
+}  // namespace DUROVAV

@@ -33,14 +33,14 @@ namespace {
 
 using namespace DUROVAV;
 
-const PixelType kTypes[10] = {PixelTypeBGRDegasFlipped,  PixelTypeBGRDegasFloatFlipped, PixelTypeRGBDegasPlanar,
-                              PixelTypeBGRAInterleaved,  PixelTypeRGBInterleaved,       PixelTypeRGBHalfFloatInterleaved,
-                              PixelTypeBGRInterleaved,   PixelTypeDPXBInterleaved,      PixelType12BitInterleaved,
-                              PixelType(12)};
+const PixelType kTypes[10] = {PixelTypeBGRDegasFlipped,  PixelTypeBGRDegasFloatFlipped,
+                              PixelTypeRGBDegasPlanar,   PixelTypeBGRAInterleaved,
+                              PixelTypeRGBInterleaved,   PixelTypeRGBHalfFloatInterleaved,
+                              PixelTypeBGRInterleaved,   PixelTypeDPXBInterleaved,
+                              PixelType12BitInterleaved, PixelType(12)};
 
 // A payload whose tables reach every entry: ramps, an identity matrix and unit clip levels.
-IPPointers* Payload()
-{
+IPPointers* Payload() {
     static IPPointers* const payload = [] {
         auto* p = new IPPointers;
         std::memset(p, 0, sizeof *p);
@@ -59,13 +59,11 @@ IPPointers* Payload()
     return payload;
 }
 
-std::uint32_t Big32(const std::uint8_t* p)
-{
+std::uint32_t Big32(const std::uint8_t* p) {
     return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
 }
 
-float FloatSample(std::uint32_t seed)
-{
+float FloatSample(std::uint32_t seed) {
     switch (seed % 9) {
     case 0: return std::numeric_limits<float>::quiet_NaN();
     case 1: return std::numeric_limits<float>::infinity();
@@ -78,8 +76,7 @@ float FloatSample(std::uint32_t seed)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 5) return 0;
     const int kind = data[0] % 3;
     const PixelType type = kTypes[data[1] % 10];

@@ -22,21 +22,17 @@ namespace {
 class TouchingProcessor : public DUROVAV::LineProcessor {
 public:
     TouchingProcessor(std::uint32_t components, bool floatSamples, bool accept, std::uint32_t stopAfter)
-        : components_(components), floatSamples_(floatSamples), accept_(accept), stopAfter_(stopAfter)
-    {
-    }
+        : components_(components), floatSamples_(floatSamples), accept_(accept), stopAfter_(stopAfter) {}
 
-    bool ValidateInput(std::uint32_t components, std::uint32_t bitDepth) override
-    {
+    bool ValidateInput(std::uint32_t components, std::uint32_t bitDepth) override {
         if (components == 0 || bitDepth < 9 || bitDepth > 13) {
             std::abort();  // the decoder checks these first
         }
         return accept_;
     }
 
-    bool ProcessLine(const std::int16_t* const* lines, std::uint32_t width, std::uint32_t, std::uint32_t,
-                     std::uint32_t, std::uint32_t part, std::uint32_t parts) override
-    {
+    bool ProcessLine(const std::int16_t* const* lines, std::uint32_t width, std::uint32_t, std::uint32_t, std::uint32_t,
+                     std::uint32_t part, std::uint32_t parts) override {
         if (lines == nullptr || width == 0 || part == 0 || part > parts) {
             std::abort();
         }
@@ -62,10 +58,9 @@ private:
     volatile std::uint32_t sink_ = 0;
 };
 
-} // namespace
+}  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     constexpr std::size_t kHeader = 7;
     if (size < kHeader || size - kHeader > 0xFFFFFFFFu) {
         return 0;

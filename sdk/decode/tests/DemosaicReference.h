@@ -58,8 +58,7 @@ inline Band ClipBand(int32_t row0, int32_t row1, int32_t R) {
 }
 
 // Kernel-weighted sum of the samples of the given planes in the 5x5 window around site (dx, dy) of a quad.
-inline float WindowSum(const QuadPlanes& q, const float (*k)[5], unsigned planes, int dx, int dy,
-                       std::ptrdiff_t base) {
+inline float WindowSum(const QuadPlanes& q, const float (*k)[5], unsigned planes, int dx, int dy, std::ptrdiff_t base) {
     float sum = 0.0f;
     for (int j = -2; j <= 2; ++j) {
         for (int i = -2; i <= 2; ++i) {
@@ -111,9 +110,9 @@ inline void AdaptivePass(const QuadPlanes& q, const float (*k)[5], const float* 
 }
 
 inline void DemosaicLuma(int32_t S, int32_t R, const uint16_t* G1, const uint16_t* G2, uint16_t* L, int32_t row0,
-                  int32_t row1, int32_t maximum) {
+                         int32_t row1, int32_t maximum) {
     const QuadPlanes q{{G1, nullptr, nullptr, G2}, S, 2 * std::ptrdiff_t(S)};
-    const float (*k)[5] = dm_kernel;
+    const float(*k)[5] = dm_kernel;
     const Band band = ClipBand(row0, row1, R);
     for (std::ptrdiff_t y = band.first; y < band.last; ++y) {
         uint16_t* even = L + 2 * y * q.lumaStride;
@@ -129,8 +128,8 @@ inline void DemosaicLuma(int32_t S, int32_t R, const uint16_t* G1, const uint16_
 }
 
 inline void RGBAdaptive(int32_t S, int32_t R, const float k[5][5], const float* bias, const uint16_t* Rd,
-                 const uint16_t* G1, const uint16_t* Bd, const uint16_t* G2, const uint16_t* L, uint16_t* outRd,
-                 uint16_t* outG, uint16_t* outBd, int32_t row0, int32_t row1, bool highPrecision) {
+                        const uint16_t* G1, const uint16_t* Bd, const uint16_t* G2, const uint16_t* L, uint16_t* outRd,
+                        uint16_t* outG, uint16_t* outBd, int32_t row0, int32_t row1, bool highPrecision) {
     const float scale = highPrecision ? 1.0f : 16.0f;
     const QuadPlanes q{{G1, Rd, Bd, G2}, S, 2 * std::ptrdiff_t(S)};
     const Band band = ClipBand(row0, row1, R);
@@ -141,8 +140,8 @@ inline void RGBAdaptive(int32_t S, int32_t R, const float k[5][5], const float* 
 
 // Horizontal then vertical luma-guided 9-tap pass over one difference plane whose samples sit at
 // full-resolution site (2c + sx, 2r + sy).
-inline void SmoothDifferencePlane(std::ptrdiff_t S, std::ptrdiff_t R, uint16_t* D, const uint16_t* L,
-                                  uint16_t* scratch, int32_t maximum, int sx, int sy) {
+inline void SmoothDifferencePlane(std::ptrdiff_t S, std::ptrdiff_t R, uint16_t* D, const uint16_t* L, uint16_t* scratch,
+                                  int32_t maximum, int sx, int sy) {
     const float* K = NR_kernelSeperable;
     const float* B = NR_biasLUT;
     const std::ptrdiff_t lumaStride = 2 * S;
@@ -189,8 +188,8 @@ inline void OuterProduct7(const float g[7], float out[49]) {
 }
 
 inline void Demosaic4kto2K(int32_t S, int32_t R, float sigma, float sigmaStep, float sharpen, const uint16_t* Rd,
-                           const uint16_t* G1, const uint16_t* G2, const uint16_t* Bd, uint16_t* outRd,
-                           uint16_t* outG, uint16_t* outBd, int32_t row0, int32_t row1, float scale) {
+                           const uint16_t* G1, const uint16_t* G2, const uint16_t* Bd, uint16_t* outRd, uint16_t* outG,
+                           uint16_t* outBd, int32_t row0, int32_t row1, float scale) {
     float g1[7];
     float g2[7];
     TzD2AGaussian1DKernel(g1, 7, sigma);

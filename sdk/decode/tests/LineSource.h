@@ -22,9 +22,7 @@ struct Frame {
     std::vector<std::vector<std::uint16_t>> codes;  // per component, W x H
 
     Frame(std::int32_t w, std::int32_t h, int components, bool isFloat)
-        : W(w), H(h), floatSamples(isFloat), codes(size_t(components), std::vector<std::uint16_t>(size_t(w) * h))
-    {
-    }
+        : W(w), H(h), floatSamples(isFloat), codes(size_t(components), std::vector<std::uint16_t>(size_t(w) * h)) {}
     std::uint16_t& At(int c, std::int32_t x, std::int32_t y) { return codes[size_t(c)][size_t(y) * W + x]; }
 };
 
@@ -40,8 +38,7 @@ struct Stripe {
 // right margin columns carry junk too. With announce, each stripe but the first is preceded by
 // ColumnsDelivered(its start), as the decoder does. Answers false as soon as the processor does.
 inline bool Feed(DUROVAV::LineProcessor& lp, const Frame& f, const std::vector<Stripe>& stripes, std::uint32_t top = 0,
-                 std::uint32_t bottom = 0, bool junkMargins = false, bool announce = false)
-{
+                 std::uint32_t bottom = 0, bool junkMargins = false, bool announce = false) {
     const size_t comps = f.codes.size();
     for (size_t s = 0; s < stripes.size(); ++s) {
         const Stripe& st = stripes[s];
@@ -63,13 +60,12 @@ inline bool Feed(DUROVAV::LineProcessor& lp, const Frame& f, const std::vector<S
                     x = x < 0 ? 0 : (x >= f.W ? f.W - 1 : x);
                     const bool inMargin = i < std::int32_t(st.left) || i >= width - std::int32_t(st.right);
                     const bool junk = y < 0 || y >= f.H || (junkMargins && inMargin);
-                    const std::uint16_t code = junk ? std::uint16_t(977 * (i + 3) + 131 * row) & 0xFFF
-                                                    : f.codes[c][size_t(y) * f.W + x];
+                    const std::uint16_t code =
+                        junk ? std::uint16_t(977 * (i + 3) + 131 * row) & 0xFFF : f.codes[c][size_t(y) * f.W + x];
                     fixed[c][size_t(i)] = FixedSample(code & 0xFFF);
                     floating[c][size_t(i)] = FloatSample(code);
                 }
-                lines[c] = f.floatSamples ? reinterpret_cast<const std::int16_t*>(floating[c].data())
-                                          : fixed[c].data();
+                lines[c] = f.floatSamples ? reinterpret_cast<const std::int16_t*>(floating[c].data()) : fixed[c].data();
             }
             if (!lp.ProcessLine(lines, std::uint32_t(width), std::uint32_t(row), margins, position,
                                 std::uint32_t(s + 1), std::uint32_t(stripes.size()))) {

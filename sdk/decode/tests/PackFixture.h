@@ -19,8 +19,7 @@ using DUROVAV::PackTarget;
 using DUROVAV::PixelType;
 
 // A payload with an identity matrix, no offsets, unit clip levels and three separate tables.
-inline std::unique_ptr<IPPointers> IdentityPayload()
-{
+inline std::unique_ptr<IPPointers> IdentityPayload() {
     auto p = std::make_unique<IPPointers>();
     std::memset(p.get(), 0, sizeof(IPPointers));
     for (int k = 0; k < 3; ++k) {
@@ -35,14 +34,12 @@ inline std::unique_ptr<IPPointers> IdentityPayload()
     return p;
 }
 
-inline void FillTable(float* table, float v)
-{
+inline void FillTable(float* table, float v) {
     for (int i = 0; i < DUROVAV::kSoftwareTableEntries; ++i) table[i] = v;
 }
 
 // Each table holds its own index: with pixel type 9 the output floats are the output-table indexes.
-inline void IndexTables(IPPointers& p)
-{
+inline void IndexTables(IPPointers& p) {
     for (int k = 0; k < 3; ++k)
         for (int i = 0; i < DUROVAV::kSoftwareTableEntries; ++i) p.tables[k][i] = static_cast<float>(i);
 }
@@ -51,9 +48,7 @@ inline void IndexTables(IPPointers& p)
 class InputTable {
 public:
     explicit InputTable(bool key)
-        : table_(DUROVAV::InputTableCache::Instance().GetItemFor(DUROVAV::InputToFloatLUT(key)))
-    {
-    }
+        : table_(DUROVAV::InputTableCache::Instance().GetItemFor(DUROVAV::InputToFloatLUT(key))) {}
     ~InputTable() { DUROVAV::InputTableCache::Instance().ReleaseItem(table_); }
     InputTable(const InputTable&) = delete;
     InputTable& operator=(const InputTable&) = delete;
@@ -64,30 +59,26 @@ private:
 };
 
 // Output-table index of a grey 16-bit sample (Rd = Bd = 32768) through the identity matrix, key true.
-inline std::int32_t GreyIndex(const InputTable& in, std::uint16_t g16)
-{
+inline std::int32_t GreyIndex(const InputTable& in, std::uint16_t g16) {
     const float v = in[g16];
     std::int32_t i = static_cast<std::int32_t>(v);
     return i < 0 ? 0 : (i > 65535 ? 65535 : i);
 }
 
 // A table value that a packer turns into exactly `value` at the given full scale.
-inline float ValueFor(std::uint32_t value, std::uint32_t fullScale)
-{
+inline float ValueFor(std::uint32_t value, std::uint32_t fullScale) {
     return (static_cast<float>(value) + 0.25f) / static_cast<float>(fullScale);
 }
 
 // Users of the input-table cache handed out right now, over all entries.
-inline std::int32_t InputTableUses()
-{
+inline std::int32_t InputTableUses() {
     std::int32_t held = 0;
     for (std::int32_t c : DUROVAV::InputTableCache::Instance().UseCounts()) held += c > 0 ? c : 0;
     return held;
 }
 
 // Bytes a buffer of the type takes for H rows of L pixels.
-inline size_t BufferBytes(PixelType type, size_t W, size_t H, size_t L)
-{
+inline size_t BufferBytes(PixelType type, size_t W, size_t H, size_t L) {
     (void)W;
     switch (type) {
     case DUROVAV::PixelTypeBGRDegasFloatFlipped: return L * H * 16;
@@ -101,8 +92,7 @@ inline size_t BufferBytes(PixelType type, size_t W, size_t H, size_t L)
 }
 
 // Bytes of one repeating unit of a type: a pixel, or a pixel pair for types 14, 15 and 18 (type 10: a sample).
-inline size_t UnitBytes(PixelType type)
-{
+inline size_t UnitBytes(PixelType type) {
     switch (type) {
     case DUROVAV::PixelTypeBGRDegasFloatFlipped: return 16;
     case DUROVAV::PixelTypeRGBDegasPlanar: return 2;
@@ -116,13 +106,14 @@ inline size_t UnitBytes(PixelType type)
 
 // Every pixel type that has a packer.
 inline constexpr PixelType kAllPixelTypes[] = {
-    DUROVAV::PixelTypeBGRDegasFlipped,   DUROVAV::PixelTypeBGRDegasFloatFlipped, DUROVAV::PixelTypeRGBDegasPlanar,
-    DUROVAV::PixelTypeBGRAInterleaved,   DUROVAV::PixelTypeRGBInterleaved,       DUROVAV::PixelTypeRGBHalfFloatInterleaved,
-    DUROVAV::PixelTypeBGRInterleaved,    DUROVAV::PixelTypeDPXBInterleaved,      DUROVAV::PixelType12BitInterleaved};
+    DUROVAV::PixelTypeBGRDegasFlipped, DUROVAV::PixelTypeBGRDegasFloatFlipped,
+    DUROVAV::PixelTypeRGBDegasPlanar,  DUROVAV::PixelTypeBGRAInterleaved,
+    DUROVAV::PixelTypeRGBInterleaved,  DUROVAV::PixelTypeRGBHalfFloatInterleaved,
+    DUROVAV::PixelTypeBGRInterleaved,  DUROVAV::PixelTypeDPXBInterleaved,
+    DUROVAV::PixelType12BitInterleaved};
 
 // Tables of each precision: f32 ramps 0..1 over the used entries, and for type 15 a u16 code per entry.
-inline std::unique_ptr<IPPointers> RampPayload(bool key, bool halfCodes)
-{
+inline std::unique_ptr<IPPointers> RampPayload(bool key, bool halfCodes) {
     auto p = IdentityPayload();
     const int entries = key ? 65536 : 4096;
     for (int k = 0; k < 3; ++k) {
@@ -138,9 +129,8 @@ inline std::unique_ptr<IPPointers> RampPayload(bool key, bool halfCodes)
 
 // A target over planes G, Rd and Bd of W x H samples, output rows of W + pad pixels; the caller gives the output.
 inline PackTarget PlanesTarget(PixelType type, std::int32_t W, std::int32_t H, std::int32_t pad, std::uint16_t* G,
-                               const std::uint16_t* Rd, const std::uint16_t* Bd, const IPPointers& payload,
-                               float drx, bool key)
-{
+                               const std::uint16_t* Rd, const std::uint16_t* Bd, const IPPointers& payload, float drx,
+                               bool key) {
     PackTarget t;
     t.type = type;
     t.W = W;

@@ -19,15 +19,10 @@ namespace reference {
 
 using namespace DUROVAV;
 
-
-inline std::uint16_t Clamp16(std::int32_t v)
-{
-    return static_cast<std::uint16_t>(v < 0 ? 0 : (v > 65535 ? 65535 : v));
-}
+inline std::uint16_t Clamp16(std::int32_t v) { return static_cast<std::uint16_t>(v < 0 ? 0 : (v > 65535 ? 65535 : v)); }
 
 template <std::int32_t FullScale>
-inline std::uint32_t Scaled(float t)
-{
+inline std::uint32_t Scaled(float t) {
     return static_cast<std::uint32_t>(TruncClampWide<std::int32_t>(t * static_cast<float>(FullScale), 0, FullScale));
 }
 
@@ -37,8 +32,7 @@ struct Pixel {
     std::uint16_t code[3];
 };
 
-inline Pixel Render(std::uint16_t g16, std::uint16_t rd, std::uint16_t bd, const float* IN, const PackTarget& t)
-{
+inline Pixel Render(std::uint16_t g16, std::uint16_t rd, std::uint16_t bd, const float* IN, const PackTarget& t) {
     const std::int32_t s = t.key ? 0 : 4;
     const std::uint32_t in[3] = {std::uint32_t(Clamp16(g16 + 2 * std::int32_t(rd) - 65536) >> s),
                                  std::uint32_t(g16 >> s),
@@ -66,8 +60,7 @@ inline void Put16(std::uint8_t* p, std::uint16_t v) { std::memcpy(p, &v, 2); }
 
 // Rows row0 .. row1 - 1 of the target, pixel by pixel. Output rows are D bytes apart: the target's row bytes,
 // or rows of W + pad pixels of the type.
-inline void Pack(const PackTarget& t, std::int32_t row0, std::int32_t row1)
-{
+inline void Pack(const PackTarget& t, std::int32_t row0, std::int32_t row1) {
     const float* IN = InputTableCache::Instance().GetItemFor(InputToFloatLUT(t.key));
     const std::size_t D = t.rowBytes != 0
                               ? std::size_t(t.rowBytes)
@@ -86,8 +79,8 @@ inline void Pack(const PackTarget& t, std::int32_t row0, std::int32_t row1)
             switch (t.type) {
             case PixelTypeBGRDegasFlipped:
             case PixelTypeBGRAInterleaved: {
-                const std::uint32_t w = 0xFF000000u + (Scaled<255>(p.value[0]) << 16) +
-                                        (Scaled<255>(p.value[1]) << 8) + Scaled<255>(p.value[2]);
+                const std::uint32_t w = 0xFF000000u + (Scaled<255>(p.value[0]) << 16) + (Scaled<255>(p.value[1]) << 8) +
+                                        Scaled<255>(p.value[2]);
                 Put32((t.type == PixelTypeBGRDegasFlipped ? flipped : straight) + X * 4, w);
                 break;
             }
@@ -141,22 +134,19 @@ inline void Pack(const PackTarget& t, std::int32_t row0, std::int32_t row1)
                 }
                 break;
             }
-            default:
-                break;
+            default: break;
             }
         }
     }
     InputTableCache::Instance().ReleaseItem(IN);
 }
 
-
 // The blur of the Sharpen twins, pixel by pixel: every pixel of rows 1 .. H - 2 and columns 1 .. W - 2 is
 // the sum of kernel[i][j] x G at column x + i - 2 and row y + j - 2 (clamped into the plane), accumulated in
 // single precision row of the window by row, truncated and held to 65535; the pixels of the outer rows and
 // columns are G's. U has W + 8 samples a row and a 4-sample border; only rows row0 .. row1 - 1 are written.
 inline void BlurGreenRows(std::int32_t W, std::int32_t H, const float kernel[5][5], const std::uint16_t* G,
-                          std::uint16_t* U, std::int32_t row0, std::int32_t row1)
-{
+                          std::uint16_t* U, std::int32_t row0, std::int32_t row1) {
     const auto inside = [](std::int32_t v, std::int32_t last) { return v < 0 ? 0 : (v > last ? last : v); };
     for (std::int32_t y = std::max(row0, 0); y < std::min(row1, H); ++y) {
         for (std::int32_t x = 0; x < W; ++x) {
@@ -180,8 +170,7 @@ inline void BlurGreenRows(std::int32_t W, std::int32_t H, const float kernel[5][
 
 // The unsharp mask of the Sharpen twins.
 inline void SharpenGreen(std::int32_t W, std::int32_t H, std::int32_t amount, float threshold, std::uint16_t* G,
-                      const std::uint16_t* U, std::int32_t row0, std::int32_t row1)
-{
+                         const std::uint16_t* U, std::int32_t row0, std::int32_t row1) {
     if (W <= 0 || H <= 0 || G == nullptr || U == nullptr) return;
     const std::size_t uStride = std::size_t(W) + 8;
     const bool thresholded = threshold > 0.0f;

@@ -12,8 +12,7 @@
 namespace pack_test {
 
 inline std::array<double, 3> PixelAt(const std::uint8_t* b, DUROVAV::PixelType type, std::size_t W, std::size_t H,
-                                     std::size_t x, std::size_t y)
-{
+                                     std::size_t x, std::size_t y) {
     using namespace DUROVAV;
     const auto u16 = [&](std::size_t at) {
         std::uint16_t v;
@@ -49,7 +48,8 @@ inline std::array<double, 3> PixelAt(const std::uint8_t* b, DUROVAV::PixelType t
     }
     case PixelTypeDPXBInterleaved: {
         const std::uint8_t* p = b + (y * W + x) * 4;
-        const std::uint32_t w = (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
+        const std::uint32_t w =
+            (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
         return {((w >> 22) & 1023) / 1023.0, ((w >> 12) & 1023) / 1023.0, ((w >> 2) & 1023) / 1023.0};
     }
     case PixelType12BitInterleaved: {
@@ -65,8 +65,7 @@ inline std::array<double, 3> PixelAt(const std::uint8_t* b, DUROVAV::PixelType t
         // B, G, R from the most significant bits.
         return {((px >> 0) & 4095) / 4095.0, ((px >> 12) & 4095) / 4095.0, ((px >> 24) & 4095) / 4095.0};
     }
-    default:
-        return {0, 0, 0};
+    default: return {0, 0, 0};
     }
 }
 

@@ -26,8 +26,7 @@ constexpr std::uint8_t kSentinel = 0xEE;
 
 // Noise with edges: a bright block, a dark bar and grain of a few codes, so that every lookup path and clamp
 // of the kernels is reached.
-Frame Scene(std::int32_t w, std::int32_t h, bool isFloat, std::uint32_t seed)
-{
+Frame Scene(std::int32_t w, std::int32_t h, bool isFloat, std::uint32_t seed) {
     Frame f(w, h, 4, isFloat);
     std::mt19937 rng(seed);
     const int top = isFloat ? 65535 : 4095;
@@ -62,8 +61,7 @@ struct Decoded {
     std::int32_t earlyQuads = 0;  // quad columns made while lines still arrived
 };
 
-void SetUp(ImageProcessingJob& job, const Frame& f, const IPPointers* payload, const Options& o)
-{
+void SetUp(ImageProcessingJob& job, const Frame& f, const IPPointers* payload, const Options& o) {
     job.planeWidth = std::uint32_t(f.W);
     job.planeHeight = std::uint32_t(f.H);
     job.componentCount = 4;
@@ -75,8 +73,7 @@ void SetUp(ImageProcessingJob& job, const Frame& f, const IPPointers* payload, c
     job.softwarePayload = const_cast<IPPointers*>(payload);
 }
 
-std::size_t OutputBytes(PixelType type, std::int32_t W, std::int32_t H)
-{
+std::size_t OutputBytes(PixelType type, std::int32_t W, std::int32_t H) {
     return BufferBytes(type, std::size_t(W), std::size_t(H), std::size_t(W));
 }
 
@@ -84,9 +81,8 @@ std::size_t OutputBytes(PixelType type, std::int32_t W, std::int32_t H)
 // stripe, or in the given stripes with the delivered columns announced before each (the processors start on
 // them while later stripes arrive).
 template <class P>
-Decoded DecodeWith(const Frame& f, const IPPointers* payload, const Options& o, ThreadingEngine& engine,
-                   std::int32_t W, std::int32_t H, const std::vector<line_test::Stripe>& stripes = {})
-{
+Decoded DecodeWith(const Frame& f, const IPPointers* payload, const Options& o, ThreadingEngine& engine, std::int32_t W,
+                   std::int32_t H, const std::vector<line_test::Stripe>& stripes = {}) {
     Decoded d;
     // The Bayer planes the lines leave, from a processor that only takes them (one that starts on delivered
     // columns may already have smoothed its difference planes by the time the last line is in).
@@ -121,8 +117,7 @@ Decoded DecodeWith(const Frame& f, const IPPointers* payload, const Options& o, 
     return d;
 }
 
-void CopyBorderRows(Plane& p, std::int32_t S, std::int32_t h)
-{
+void CopyBorderRows(Plane& p, std::int32_t S, std::int32_t h) {
     const auto row = [&](std::int32_t r) { return p.begin() + std::ptrdiff_t(r) * S; };
     std::copy(row(2), row(3), row(0));
     std::copy(row(2), row(3), row(1));
@@ -132,8 +127,7 @@ void CopyBorderRows(Plane& p, std::int32_t S, std::int32_t h)
 
 // The same frame through the plain kernels, whole planes at a time, from the planes the lines left. Runs after
 // the processor's own decode, whose tables (demosaic kernel, bias and noise tables) it shares.
-std::vector<std::uint8_t> Reference(const Frame& f, const IPPointers* payload, const Options& o, Decoded d)
-{
+std::vector<std::uint8_t> Reference(const Frame& f, const IPPointers* payload, const Options& o, Decoded d) {
     const std::int32_t S = f.W + 4, R = f.H + 4, W = 2 * f.W, H = 2 * f.H;
     const bool hp = o.colorVersion > 2;
     const std::int32_t maximum = hp ? 65535 : 4095;
@@ -159,15 +153,14 @@ std::vector<std::uint8_t> Reference(const Frame& f, const IPPointers* payload, c
     return bytes;
 }
 
-TEST(ProcessorExact, FullSizeBytesMatchThePlainKernels)
-{
+TEST(ProcessorExact, FullSizeBytesMatchThePlainKernels) {
     ThreadingEngine one(1), three(3), eight(8);
     const Options cases[] = {
-        {PixelTypeBGRAInterleaved, 3, 0, 0, 0},      {PixelTypeBGRAInterleaved, 2, 0, 0, 1},
-        {PixelTypeRGBInterleaved, 3, 0, 0, 2},       {PixelTypeRGBHalfFloatInterleaved, 3, 0, 0, 0},
-        {PixelTypeBGRDegasFlipped, 2, 3, 0, 0},      {PixelTypeBGRDegasFloatFlipped, 3, 0, 3, 1},
-        {PixelTypeRGBDegasPlanar, 3, 6, 1, 2},       {PixelTypeBGRInterleaved, 2, 0, 5, 0},
-        {PixelTypeDPXBInterleaved, 3, 2, 0, 1},      {PixelType12BitInterleaved, 3, 0, 0, 0},
+        {PixelTypeBGRAInterleaved, 3, 0, 0, 0}, {PixelTypeBGRAInterleaved, 2, 0, 0, 1},
+        {PixelTypeRGBInterleaved, 3, 0, 0, 2},  {PixelTypeRGBHalfFloatInterleaved, 3, 0, 0, 0},
+        {PixelTypeBGRDegasFlipped, 2, 3, 0, 0}, {PixelTypeBGRDegasFloatFlipped, 3, 0, 3, 1},
+        {PixelTypeRGBDegasPlanar, 3, 6, 1, 2},  {PixelTypeBGRInterleaved, 2, 0, 5, 0},
+        {PixelTypeDPXBInterleaved, 3, 2, 0, 1}, {PixelType12BitInterleaved, 3, 0, 0, 0},
     };
     struct Size {
         std::int32_t w, h;
@@ -175,9 +168,9 @@ TEST(ProcessorExact, FullSizeBytesMatchThePlainKernels)
     std::uint32_t seed = 1;
     for (const Size size : {Size{37, 21}, Size{5, 3}, Size{16, 17}}) {
         for (const Options& o : cases) {
-            SCOPED_TRACE(testing::Message() << size.w << " x " << size.h << " quads, type " << int(o.type) << " cv "
-                                            << o.colorVersion << " denoise " << o.denoise << " sharpen " << o.sharpen
-                                            << " detail " << o.detail);
+            SCOPED_TRACE(testing::Message()
+                         << size.w << " x " << size.h << " quads, type " << int(o.type) << " cv " << o.colorVersion
+                         << " denoise " << o.denoise << " sharpen " << o.sharpen << " detail " << o.detail);
             const auto payload = RampPayload(o.colorVersion > 2, o.type == PixelTypeRGBHalfFloatInterleaved);
             const Frame f = Scene(size.w, size.h, o.colorVersion > 2, seed++);
             for (ThreadingEngine* engine : {&one, &three, &eight}) {
@@ -188,8 +181,7 @@ TEST(ProcessorExact, FullSizeBytesMatchThePlainKernels)
     }
 }
 
-std::vector<std::uint8_t> ReferenceHalf(const Frame& f, const IPPointers* payload, const Options& o, Decoded d)
-{
+std::vector<std::uint8_t> ReferenceHalf(const Frame& f, const IPPointers* payload, const Options& o, Decoded d) {
     const std::int32_t S = f.W + 4, R = f.H + 4;
     for (Plane* p : {&d.g1, &d.g2, &d.rd, &d.bd}) CopyBorderRows(*p, S, f.H);
     Plane outRd(std::size_t(f.W) * f.H), outG(outRd.size()), outBd(outRd.size());
@@ -205,8 +197,7 @@ std::vector<std::uint8_t> ReferenceHalf(const Frame& f, const IPPointers* payloa
     return bytes;
 }
 
-TEST(ProcessorExact, HalfSizeBytesMatchThePlainKernels)
-{
+TEST(ProcessorExact, HalfSizeBytesMatchThePlainKernels) {
     ThreadingEngine one(1), three(3), eight(8);
     const Options cases[] = {
         {PixelTypeBGRAInterleaved, 3, 0, 0, 0}, {PixelTypeBGRAInterleaved, 2, 0, 1, 0},
@@ -231,8 +222,7 @@ TEST(ProcessorExact, HalfSizeBytesMatchThePlainKernels)
 // Stripes whose columns are announced as they complete: the processors make those columns while the next
 // stripes' lines arrive, and the bytes must be those of the whole planes at once, wherever the stripes meet
 // (odd columns, stripes too narrow to start on, several in a row).
-TEST(ProcessorExact, EarlyColumnsMatchThePlainKernels)
-{
+TEST(ProcessorExact, EarlyColumnsMatchThePlainKernels) {
     using line_test::Stripe;
     ThreadingEngine one(1), three(3), eight(8);
     // Tall enough for every part's window of rows.
@@ -245,19 +235,19 @@ TEST(ProcessorExact, EarlyColumnsMatchThePlainKernels)
     };
     // Full size: the fused phases, with and without sharpening (whose blur reaches one quad further) and noise
     // reduction (smoothed in place, column range after column range).
-    const Options full[] = {{PixelTypeBGRAInterleaved, 3, 0, 0, 2}, {PixelTypeRGBInterleaved, 2, 0, 0, 1},
+    const Options full[] = {{PixelTypeBGRAInterleaved, 3, 0, 0, 2},  {PixelTypeRGBInterleaved, 2, 0, 0, 1},
                             {PixelType12BitInterleaved, 3, 0, 3, 0}, {PixelTypeRGBDegasPlanar, 3, 0, 5, 1},
-                            {PixelTypeBGRAInterleaved, 3, 3, 0, 0}, {PixelTypeDPXBInterleaved, 2, 6, 3, 2}};
-    const Options half[] = {{PixelTypeBGRInterleaved, 3, 0, 3, 0}, {PixelTypeRGBHalfFloatInterleaved, 3, 0, 0, 0},
+                            {PixelTypeBGRAInterleaved, 3, 3, 0, 0},  {PixelTypeDPXBInterleaved, 2, 6, 3, 2}};
+    const Options half[] = {{PixelTypeBGRInterleaved, 3, 0, 3, 0},   {PixelTypeRGBHalfFloatInterleaved, 3, 0, 0, 0},
                             {PixelType12BitInterleaved, 2, 0, 1, 0}, {PixelTypeRGBDegasPlanar, 3, 0, 5, 0},
-                            {PixelTypeBGRAInterleaved, 3, 0, 0, 0}, {PixelTypeRGBInterleaved, 2, 0, 1, 0}};
+                            {PixelTypeBGRAInterleaved, 3, 0, 0, 0},  {PixelTypeRGBInterleaved, 2, 0, 1, 0}};
     std::uint32_t seed = 500;
     for (size_t l = 0; l < layouts.size(); ++l) {
         // Every other option per layout, alternating: each option meets two layouts.
         for (size_t k = l % 2; k < std::size(full); k += 2) {
             for (ThreadingEngine* engine : {&one, l == 1 ? &three : &eight}) {
-                SCOPED_TRACE(testing::Message() << "layout " << l << ", options " << k << ", " << engine->Parts()
-                                                << " parts");
+                SCOPED_TRACE(testing::Message()
+                             << "layout " << l << ", options " << k << ", " << engine->Parts() << " parts");
                 const Frame f = Scene(w, h, full[k].colorVersion > 2, seed++);
                 const auto payload = RampPayload(full[k].colorVersion > 2, false);
                 const Decoded d =
@@ -267,7 +257,8 @@ TEST(ProcessorExact, EarlyColumnsMatchThePlainKernels)
                 const Frame g = Scene(w, h, half[k].colorVersion > 2, seed++);
                 const auto halfPayload =
                     RampPayload(half[k].colorVersion > 2, half[k].type == PixelTypeRGBHalfFloatInterleaved);
-                const Decoded e = DecodeWith<ProcessorRCPRHalf>(g, halfPayload.get(), half[k], *engine, w, h, layouts[l]);
+                const Decoded e =
+                    DecodeWith<ProcessorRCPRHalf>(g, halfPayload.get(), half[k], *engine, w, h, layouts[l]);
                 ASSERT_EQ(e.bytes, ReferenceHalf(g, halfPayload.get(), half[k], e)) << "half size";
                 EXPECT_GT(e.earlyQuads, 0) << "half size";
             }
@@ -278,8 +269,7 @@ TEST(ProcessorExact, EarlyColumnsMatchThePlainKernels)
 // A processor's planes are kept for the next decode. What no line of the next frame reaches (rows without
 // lines, the columns of a stripe that never comes) must read 0 as in fresh planes, not the frame before: the
 // same bytes as a frame whose lines carry 0 there.
-TEST(ProcessorExact, KeptPlanesReadAsFreshOnes)
-{
+TEST(ProcessorExact, KeptPlanesReadAsFreshOnes) {
     using line_test::Stripe;
     ThreadingEngine engine(3);
     const std::int32_t w = 150, h = 11, split = 80;
@@ -297,17 +287,17 @@ TEST(ProcessorExact, KeptPlanesReadAsFreshOnes)
         explicit LeftStripeOnly(LineProcessor& p) : to(p) {}
         bool ValidateInput(std::uint32_t c, std::uint32_t d) override { return to.ValidateInput(c, d); }
         bool ProcessLine(const std::int16_t* const* lines, std::uint32_t width, std::uint32_t row,
-                         std::uint32_t margins, std::uint32_t position, std::uint32_t part, std::uint32_t) override
-        {
+                         std::uint32_t margins, std::uint32_t position, std::uint32_t part, std::uint32_t) override {
             return (row >= 4 && row <= 6) || to.ProcessLine(lines, width, row, margins, position, part, 2);
         }
     };
     const std::vector<Stripe> both = {Stripe{0, split, 0, 0}, Stripe{split, w, 0, 0}};
-    for (const Options& o : {Options{PixelTypeBGRAInterleaved, 3, 0, 0, 0}, Options{PixelTypeRGBInterleaved, 3, 0, 3, 0},
-                             Options{PixelTypeRGBInterleaved, 3, 2, 1, 0}}) {
+    for (const Options& o :
+         {Options{PixelTypeBGRAInterleaved, 3, 0, 0, 0}, Options{PixelTypeRGBInterleaved, 3, 0, 3, 0},
+          Options{PixelTypeRGBInterleaved, 3, 2, 1, 0}}) {
         for (const bool fullSize : {true, false}) {
-            SCOPED_TRACE(testing::Message() << (fullSize ? "full" : "half") << " size, denoise " << o.denoise
-                                            << " sharpen " << o.sharpen);
+            SCOPED_TRACE(testing::Message()
+                         << (fullSize ? "full" : "half") << " size, denoise " << o.denoise << " sharpen " << o.sharpen);
             auto decode = [&](const Frame& f, bool leftOnly) {
                 const std::int32_t W = fullSize ? 2 * w : w, H = fullSize ? 2 * h : h;
                 ImageProcessingJob job;

@@ -15,8 +15,7 @@ namespace wavelettest {
 
 // The 12-bit sample of component c at plane column x, row y (negative for margins left of or above the
 // picture). Every codestream of a test samples this one picture, so overlapping stripes agree.
-inline std::uint16_t Sample(std::uint32_t c, std::int64_t x, std::int64_t y)
-{
+inline std::uint16_t Sample(std::uint32_t c, std::int64_t x, std::int64_t y) {
     const std::int64_t v = x * 37 + y * 101 + std::int64_t{c} * 997 + ((x * y) % 13);
     return static_cast<std::uint16_t>(((v % 4096) + 4096) % 4096);
 }
@@ -36,8 +35,7 @@ struct CodestreamShape {
 };
 
 // A lossless (5/3) codestream of the picture, so full-resolution rows come back exactly.
-inline std::vector<std::uint8_t> MakeCodestream(const CodestreamShape& shape)
-{
+inline std::vector<std::uint8_t> MakeCodestream(const CodestreamShape& shape) {
     const std::uint32_t mask = (1u << shape.bitDepth) - 1;
     std::vector<std::vector<std::uint16_t>> planes(shape.components);
     j2k::enc::Image image;
@@ -76,8 +74,7 @@ inline std::vector<std::uint8_t> MakeCodestream(const CodestreamShape& shape)
         }
         params.quantization.style = j2k::enc::QuantizationStyle::ScalarExpounded;
         params.quantization.guardBits = 2;
-        params.quantization.steps =
-            j2k::enc::ExpoundedSteps(params.transform, shape.levels, shape.bitDepth, 0.25f);
+        params.quantization.steps = j2k::enc::ExpoundedSteps(params.transform, shape.levels, shape.bitDepth, 0.25f);
     }
     return j2k::enc::Encode(image, params).Codestream();
 }
@@ -93,8 +90,7 @@ struct TableStripe {
 };
 
 inline std::vector<std::uint8_t> MakePayload(std::uint16_t frameWidth, std::uint16_t frameHeight,
-                                             const std::vector<TableStripe>& stripes, std::uint8_t reserved = 0)
-{
+                                             const std::vector<TableStripe>& stripes, std::uint8_t reserved = 0) {
     std::vector<std::uint8_t> out;
     auto put16 = [&](std::uint32_t v) {
         out.push_back(static_cast<std::uint8_t>(v >> 8));
@@ -129,10 +125,9 @@ struct RecordedLine {
     std::uint32_t parts = 0;
     std::vector<std::vector<float>> samples;  // per component; i16 values or f32 values
 
-    bool SameCall(const RecordedLine& o) const
-    {
-        return width == o.width && row == o.row && margins == o.margins && position == o.position &&
-            part == o.part && parts == o.parts;
+    bool SameCall(const RecordedLine& o) const {
+        return width == o.width && row == o.row && margins == o.margins && position == o.position && part == o.part &&
+               parts == o.parts;
     }
     bool operator==(const RecordedLine&) const = default;
 };
@@ -140,20 +135,15 @@ struct RecordedLine {
 class RecordingProcessor : public DUROVAV::LineProcessor {
 public:
     RecordingProcessor(const DUROVAV::ImageProcessingJob& job)
-        : floatSamples_(DUROVAV::UsesFloatSamples(job)), components_(job.componentCount)
-    {
-    }
+        : floatSamples_(DUROVAV::UsesFloatSamples(job)), components_(job.componentCount) {}
 
-    bool ValidateInput(std::uint32_t components, std::uint32_t bitDepth) override
-    {
+    bool ValidateInput(std::uint32_t components, std::uint32_t bitDepth) override {
         validations.push_back({components, bitDepth});
         return acceptInput;
     }
 
-    bool ProcessLine(const std::int16_t* const* lines, std::uint32_t width, std::uint32_t row,
-                     std::uint32_t margins, std::uint32_t position, std::uint32_t part,
-                     std::uint32_t parts) override
-    {
+    bool ProcessLine(const std::int16_t* const* lines, std::uint32_t width, std::uint32_t row, std::uint32_t margins,
+                     std::uint32_t position, std::uint32_t part, std::uint32_t parts) override {
         RecordedLine line{width, row, margins, position, part, parts, {}};
         line.samples.resize(components_);
         for (std::uint32_t c = 0; c < components_; ++c) {
@@ -198,8 +188,7 @@ struct Stitched {
 };
 
 inline Stitched Stitch(const std::vector<RecordedLine>& lines, std::uint32_t width, std::uint32_t height,
-                       std::uint32_t components)
-{
+                       std::uint32_t components) {
     Stitched s;
     s.width = width;
     s.height = height;
@@ -231,10 +220,9 @@ inline Stitched Stitch(const std::vector<RecordedLine>& lines, std::uint32_t wid
 }
 
 // The value the decoder delivers for a full-resolution 12-bit sample in each sample form.
-inline float Delivered(std::uint16_t sample, bool floatSamples)
-{
+inline float Delivered(std::uint16_t sample, bool floatSamples) {
     return floatSamples ? (static_cast<float>(sample) - 2048.0f) / 4096.0f
                         : static_cast<float>(2 * (static_cast<int>(sample) - 2048));
 }
 
-} // namespace wavelettest
+}  // namespace wavelettest

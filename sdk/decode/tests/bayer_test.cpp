@@ -21,8 +21,7 @@ struct Planes {
     std::int32_t w, h;
     std::vector<std::uint16_t> block;
     BayerPlanes bayer;
-    Planes(std::int32_t width, std::int32_t height) : w(width), h(height)
-    {
+    Planes(std::int32_t width, std::int32_t height) : w(width), h(height) {
         const size_t n = size_t(w + 4) * (h + 4);
         block.assign(5 * n, 0);
         bayer.green1 = block.data();
@@ -36,25 +35,23 @@ struct Planes {
     std::uint16_t At(int plane, int x, int y) const { return block[size_t(plane) * N() + size_t(y) * (w + 4) + x]; }
 };
 
-TEST(BayerPlanes, SampleConversionOfBothForms)
-{
+TEST(BayerPlanes, SampleConversionOfBothForms) {
     struct Case {
         bool isFloat;
         float f;
         std::int16_t s;
         std::uint16_t expected;
     };
-    for (const Case& c : {Case{true, -0.5f, 0, 0}, Case{true, 0.0f, 0, 32767}, Case{true, 0.49999f, 0, 65534},
-                          Case{true, 0.7f, 0, 65535}, Case{true, -3.0f, 0, 0}, Case{false, 0, -4096, 0},
-                          Case{false, 0, 0, 2048}, Case{false, 0, 4095, 4095}, Case{false, 0, 30000, 4095},
-                          Case{false, 0, -30000, 0}}) {
+    for (const Case& c :
+         {Case{true, -0.5f, 0, 0}, Case{true, 0.0f, 0, 32767}, Case{true, 0.49999f, 0, 65534},
+          Case{true, 0.7f, 0, 65535}, Case{true, -3.0f, 0, 0}, Case{false, 0, -4096, 0}, Case{false, 0, 0, 2048},
+          Case{false, 0, 4095, 4095}, Case{false, 0, 30000, 4095}, Case{false, 0, -30000, 0}}) {
         SCOPED_TRACE(testing::Message() << c.isFloat << " " << c.f << " " << c.s);
         Planes p(1, 1);
         const float fl[4] = {c.f, c.f, c.f, c.f};
         const std::int16_t fx[4] = {c.s, c.s, c.s, c.s};
         const std::int16_t* lines[4];
-        for (int k = 0; k < 4; ++k)
-            lines[k] = c.isFloat ? reinterpret_cast<const std::int16_t*>(&fl[k]) : &fx[k];
+        for (int k = 0; k < 4; ++k) lines[k] = c.isFloat ? reinterpret_cast<const std::int16_t*>(&fl[k]) : &fx[k];
         ASSERT_TRUE(p.bayer.StoreLine(lines, c.isFloat, 1, 0, 0, 0, 1, 1));
         for (int plane = 0; plane < 4; ++plane) EXPECT_EQ(p.At(plane, 2, 2), c.expected);
     }
@@ -62,8 +59,7 @@ TEST(BayerPlanes, SampleConversionOfBothForms)
 
 // Two strips of 1028 at positions 0 and 1020 with margins 0/4 and 4/0 fill columns 2..2049 exactly once, and
 // the outer strips' first and last samples fill the border columns.
-TEST(BayerPlanes, OverlappingStripsFillEveryColumnOnceAndTheBorders)
-{
+TEST(BayerPlanes, OverlappingStripsFillEveryColumnOnceAndTheBorders) {
     Planes p(2048, 2);
     Frame f(2048, 2, 4, false);
     for (int c = 0; c < 4; ++c)
@@ -73,8 +69,7 @@ TEST(BayerPlanes, OverlappingStripsFillEveryColumnOnceAndTheBorders)
         BayerPlanes* b;
         bool ValidateInput(std::uint32_t, std::uint32_t) override { return true; }
         bool ProcessLine(const std::int16_t* const* l, std::uint32_t w, std::uint32_t r, std::uint32_t m,
-                         std::uint32_t pos, std::uint32_t part, std::uint32_t parts) override
-        {
+                         std::uint32_t pos, std::uint32_t part, std::uint32_t parts) override {
             return b->StoreLine(l, false, w, r, m, pos, part, parts);
         }
     } sink;
@@ -100,8 +95,7 @@ TEST(BayerPlanes, OverlappingStripsFillEveryColumnOnceAndTheBorders)
 }
 
 // Crafted geometry: whatever a line claims, only its own row of each plane changes, inside the row.
-TEST(BayerPlanes, EveryWriteStaysInsideItsRow)
-{
+TEST(BayerPlanes, EveryWriteStaysInsideItsRow) {
     struct Case {
         const char* what;
         std::uint32_t width, row, margins, position, part, parts;
@@ -142,8 +136,7 @@ TEST(BayerPlanes, EveryWriteStaysInsideItsRow)
     }
 }
 
-TEST(BayerPlanes, MissingComponentLineStopsTheDecode)
-{
+TEST(BayerPlanes, MissingComponentLineStopsTheDecode) {
     Planes p(4, 1);
     std::vector<std::int16_t> line(4, 0);
     const std::int16_t* lines[4] = {line.data(), line.data(), nullptr, line.data()};
@@ -151,8 +144,7 @@ TEST(BayerPlanes, MissingComponentLineStopsTheDecode)
     EXPECT_FALSE(p.bayer.StoreLine(nullptr, false, 4, 0, 0, 0, 1, 1));
 }
 
-TEST(BayerPlanes, BandSplits)
-{
+TEST(BayerPlanes, BandSplits) {
     struct Case {
         bool quadRows;
         std::int32_t parts, rows;
@@ -175,8 +167,7 @@ TEST(BayerPlanes, BandSplits)
     }
 }
 
-TEST(BayerPlanes, ProcessorsRefuseAbsurdPlaneSizes)
-{
+TEST(BayerPlanes, ProcessorsRefuseAbsurdPlaneSizes) {
     for (std::uint32_t side : {0u, 40000u, 0x80000000u, 0xFFFFFFFFu}) {
         SCOPED_TRACE(side);
         ImageProcessingJob job;

@@ -45,8 +45,7 @@ struct Output {
 };
 
 // Decodes a 4-component frame (w x h quads) through the processor of the options.
-Output DecodeFrame(const Frame& f, const IPPointers* payload, const Options& o)
-{
+Output DecodeFrame(const Frame& f, const IPPointers* payload, const Options& o) {
     ImageProcessingJob job;
     job.planeWidth = std::uint32_t(f.W);
     job.planeHeight = std::uint32_t(f.H);
@@ -78,8 +77,7 @@ Output DecodeFrame(const Frame& f, const IPPointers* payload, const Options& o)
 }
 
 // A frame of flat greens and differences (12-bit codes for version 2, 16-bit for version 3).
-Frame Flat(std::int32_t w, std::int32_t h, bool isFloat, std::uint16_t green, std::uint16_t difference)
-{
+Frame Flat(std::int32_t w, std::int32_t h, bool isFloat, std::uint16_t green, std::uint16_t difference) {
     Frame f(w, h, 4, isFloat);
     for (int c = 0; c < 4; ++c)
         for (auto& v : f.codes[size_t(c)]) v = (c == 0 || c == 3) ? green : difference;
@@ -87,8 +85,7 @@ Frame Flat(std::int32_t w, std::int32_t h, bool isFloat, std::uint16_t green, st
 }
 
 // A noisy frame with a bright block: greens and differences vary from quad to quad.
-Frame Textured(std::int32_t w, std::int32_t h, bool isFloat, std::uint32_t seed)
-{
+Frame Textured(std::int32_t w, std::int32_t h, bool isFloat, std::uint32_t seed) {
     Frame f(w, h, 4, isFloat);
     std::mt19937 rng(seed);
     const int top = isFloat ? 65535 : 4095;
@@ -106,14 +103,12 @@ Frame Textured(std::int32_t w, std::int32_t h, bool isFloat, std::uint32_t seed)
     return f;
 }
 
-std::unique_ptr<IPPointers> PayloadFor(std::int32_t colorVersion, PixelType type)
-{
+std::unique_ptr<IPPointers> PayloadFor(std::int32_t colorVersion, PixelType type) {
     return RampPayload(colorVersion > 2, type == PixelTypeRGBHalfFloatInterleaved);
 }
 
 // The channel values of every pixel, scaled to 0..1 (type 15: its raw codes over 65535).
-std::vector<double> ChannelValues(const Output& out, PixelType type)
-{
+std::vector<double> ChannelValues(const Output& out, PixelType type) {
     std::vector<double> v;
     const std::uint8_t* b = out.bytes.data();
     const size_t n = out.bytes.size();
@@ -162,16 +157,14 @@ std::vector<double> ChannelValues(const Output& out, PixelType type)
                 for (int shift : {24, 12, 0}) v.push_back(double((px >> shift) & 4095) / 4095.0);
         }
         break;
-    default:
-        break;
+    default: break;
     }
     return v;
 }
 
 // Flat within the quantisation of one plane code: the demosaic's single-precision sums may put a site one code
 // off its neighbours.
-void ExpectFlat(const Output& out, PixelType type)
-{
+void ExpectFlat(const Output& out, PixelType type) {
     const std::vector<double> v = ChannelValues(out, type);
     ASSERT_FALSE(v.empty());
     if (type == PixelTypeRGBDegasPlanar) {
@@ -192,14 +185,13 @@ void ExpectFlat(const Output& out, PixelType type)
     }
 }
 
-TEST(Debayer, FlatFieldsStayFlatThroughEveryOptionAndPixelType)
-{
+TEST(Debayer, FlatFieldsStayFlatThroughEveryOptionAndPixelType) {
     for (Kind kind : {Kind::Full, Kind::Half}) {
         for (std::int32_t cv : {2, 3}) {
             for (PixelType type : kAllPixelTypes) {
                 if (type == PixelTypeRGBHalfFloatInterleaved && cv < 3) continue;
-                SCOPED_TRACE(testing::Message() << (kind == Kind::Full ? "full" : "half") << " cv " << cv << " type "
-                                                << type);
+                SCOPED_TRACE(testing::Message()
+                             << (kind == Kind::Full ? "full" : "half") << " cv " << cv << " type " << type);
                 auto payload = PayloadFor(cv, type);
                 Options o;
                 o.kind = kind;
@@ -217,8 +209,7 @@ TEST(Debayer, FlatFieldsStayFlatThroughEveryOptionAndPixelType)
 }
 
 // Through index tables and pixel type 9 the outputs are output-table indexes: a flat field keeps its level.
-TEST(Debayer, FlatFieldKeepsItsLevel)
-{
+TEST(Debayer, FlatFieldKeepsItsLevel) {
     struct Case {
         Kind kind;
         std::int32_t cv;
@@ -253,8 +244,7 @@ TEST(Debayer, FlatFieldKeepsItsLevel)
     }
 }
 
-TEST(Debayer, IdenticalResultsWhateverTheNumberOfThreads)
-{
+TEST(Debayer, IdenticalResultsWhateverTheNumberOfThreads) {
     ThreadingEngine one(1), two(2), three(3), seven(7);
     struct Case {
         Kind kind;
@@ -262,11 +252,10 @@ TEST(Debayer, IdenticalResultsWhateverTheNumberOfThreads)
         PixelType type;
         std::uint32_t denoise, sharpen, detail;
     };
-    for (const Case& c : {Case{Kind::Full, 3, PixelTypeRGBInterleaved, 2, 5, 1},
-                          Case{Kind::Full, 2, PixelTypeBGRDegasFlipped, 6, 1, 0},
-                          Case{Kind::Full, 3, PixelTypeBGRAInterleaved, 0, 0, 2},
-                          Case{Kind::Half, 3, PixelTypeRGBInterleaved, 0, 3, 2},
-                          Case{Kind::Half, 2, PixelType12BitInterleaved, 0, 5, 2}}) {
+    for (const Case& c :
+         {Case{Kind::Full, 3, PixelTypeRGBInterleaved, 2, 5, 1}, Case{Kind::Full, 2, PixelTypeBGRDegasFlipped, 6, 1, 0},
+          Case{Kind::Full, 3, PixelTypeBGRAInterleaved, 0, 0, 2}, Case{Kind::Half, 3, PixelTypeRGBInterleaved, 0, 3, 2},
+          Case{Kind::Half, 2, PixelType12BitInterleaved, 0, 5, 2}}) {
         SCOPED_TRACE(testing::Message() << (c.kind == Kind::Full ? "full" : "half") << " cv " << c.cv << " type "
                                         << c.type);
         auto payload = PayloadFor(c.cv, c.type);
@@ -288,8 +277,7 @@ TEST(Debayer, IdenticalResultsWhateverTheNumberOfThreads)
     }
 }
 
-TEST(Debayer, NoSeamsAtStripeBoundaries)
-{
+TEST(Debayer, NoSeamsAtStripeBoundaries) {
     for (Kind kind : {Kind::Full, Kind::Half}) {
         for (std::int32_t cv : {2, 3}) {
             SCOPED_TRACE(testing::Message() << (kind == Kind::Full ? "full" : "half") << " cv " << cv);
@@ -312,8 +300,7 @@ TEST(Debayer, NoSeamsAtStripeBoundaries)
     }
 }
 
-TEST(Debayer, TablesAreRebuiltOnlyWhenTheirKeysChange)
-{
+TEST(Debayer, TablesAreRebuiltOnlyWhenTheirKeysChange) {
     auto payload = PayloadFor(3, PixelTypeRGBInterleaved);
     const Frame f = Textured(8, 6, true, 1);
     Options o;
@@ -348,8 +335,7 @@ TEST(Debayer, TablesAreRebuiltOnlyWhenTheirKeysChange)
     EXPECT_EQ(0, std::memcmp(NR_biasLUT, expected.data(), sizeof(float) * kBiasTableSize));
 }
 
-TEST(Debayer, DenoiseAndSharpenChangeDetailButNotFlatAreas)
-{
+TEST(Debayer, DenoiseAndSharpenChangeDetailButNotFlatAreas) {
     // Columns 0..15 dark, 16..31 bright (full resolution), rows of light noise.
     Frame f(16, 8, 4, true);
     std::mt19937 rng(3);
@@ -385,8 +371,7 @@ TEST(Debayer, DenoiseAndSharpenChangeDetailButNotFlatAreas)
 
 // Planes are kept from one decode to the next: a crafted frame whose lines leave columns out must come out
 // the same whatever frame was decoded before it.
-TEST(Debayer, AFrameWithMissingColumnsShowsNothingOfThePreviousFrame)
-{
+TEST(Debayer, AFrameWithMissingColumnsShowsNothingOfThePreviousFrame) {
     for (Kind kind : {Kind::Full, Kind::Half}) {
         SCOPED_TRACE(kind == Kind::Full ? "full" : "half");
         auto payload = PayloadFor(3, PixelTypeRGBInterleaved);
@@ -405,8 +390,7 @@ TEST(Debayer, AFrameWithMissingColumnsShowsNothingOfThePreviousFrame)
     }
 }
 
-TEST(Debayer, HalfSizeSharpenStrengthIsSixTimesTheLevel)
-{
+TEST(Debayer, HalfSizeSharpenStrengthIsSixTimesTheLevel) {
     for (auto [level, strength] : {std::pair{0u, 0}, std::pair{1u, 6}, std::pair{3u, 18}, std::pair{5u, 30}}) {
         ImageProcessingJob job;
         job.planeWidth = 4;
@@ -417,8 +401,7 @@ TEST(Debayer, HalfSizeSharpenStrengthIsSixTimesTheLevel)
     }
 }
 
-TEST(Debayer, NothingToPackIsRefusedOrSkipped)
-{
+TEST(Debayer, NothingToPackIsRefusedOrSkipped) {
     const Frame f = Flat(4, 4, true, 20000, 32768);
     auto payload = PayloadFor(3, PixelTypeBGRAInterleaved);
     for (Kind kind : {Kind::Full, Kind::Half}) {

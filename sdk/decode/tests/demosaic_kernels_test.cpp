@@ -42,8 +42,7 @@ TEST(DemosaicGaussian1D, TapsFollowTheUnnormalisedGaussian) {
         TzD2AGaussian1DKernel(out.data(), c.n, c.sigma);
         for (int32_t i = 0; i < c.n; ++i) {
             const double x = i - c.n / 2;
-            const double expected =
-                std::exp(-x * x / (2.0 * c.sigma * c.sigma)) / (c.sigma * std::sqrt(2.0 * M_PI));
+            const double expected = std::exp(-x * x / (2.0 * c.sigma * c.sigma)) / (c.sigma * std::sqrt(2.0 * M_PI));
             EXPECT_NEAR(out[size_t(i)], expected, expected * 2e-6) << "tap " << i;
         }
         if (c.n % 2 == 1) {
@@ -222,9 +221,8 @@ struct FlatLumaCase {
 
 TEST(DemosaicLuma, FlatGreenGivesFlatLuma) {
     const FlatLumaCase cases[] = {
-        {0, false, 4095, 0},         {1000, false, 4095, 1000}, {4095, false, 4095, 4095},
-        {4095, false, 3000, 3000},   {16000, true, 65535, 1000}, {40000, true, 65535, 2500},
-        {65535, true, 65535, 4095},  {65535, true, 4000, 4000},
+        {0, false, 4095, 0},        {1000, false, 4095, 1000},  {4095, false, 4095, 4095},  {4095, false, 3000, 3000},
+        {16000, true, 65535, 1000}, {40000, true, 65535, 2500}, {65535, true, 65535, 4095}, {65535, true, 4000, 4000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "green " << c.green << " hp " << c.hp << " max " << c.maximum);
@@ -314,8 +312,8 @@ struct FullSize {
     }
 };
 
-FullSize Adaptive(const Mosaic& m, const float k[5][5], const std::vector<float>& bias,
-                  const std::vector<uint16_t>& L, bool hp, int32_t row0, int32_t row1) {
+FullSize Adaptive(const Mosaic& m, const float k[5][5], const std::vector<float>& bias, const std::vector<uint16_t>& L,
+                  bool hp, int32_t row0, int32_t row1) {
     Planes p(m);
     FullSize out(m);
     TzD2RGBAdaptive(m.S, m.R, k, bias.data(), p.rd.data(), p.g1.data(), p.bd.data(), p.g2.data(), L.data(),
@@ -479,8 +477,8 @@ void BuildNoiseTables(float strength) {
 
 // One 9-tap pass on the mosaic: the difference samples of one colour along a row (dx = 2) or a column
 // (dy = 2) around (X, Y), weighted by the luma at their sites.
-float NoiseTap(const std::vector<uint16_t>& L, int64_t lumaWidth, int64_t X, int64_t Y, int64_t dx, int64_t dy,
-               int t, uint16_t value, float& den) {
+float NoiseTap(const std::vector<uint16_t>& L, int64_t lumaWidth, int64_t X, int64_t Y, int64_t dx, int64_t dy, int t,
+               uint16_t value, float& den) {
     const int lq = L[size_t(Y * lumaWidth + X)];
     const int lv = L[size_t((Y + t * dy) * lumaWidth + X + t * dx)];
     const float w = NR_kernelSeperable[t + 4] * NR_biasLUT[size_t(BiasIndexOf(lq - lv))];
@@ -646,8 +644,7 @@ Rgb ReferenceHalf(const Mosaic& m, int64_t x, int64_t y, float sigma, float step
 struct HalfSize {
     std::vector<uint16_t> rd, g, bd;
     int64_t width;
-    explicit HalfSize(const Mosaic& m)
-        : rd(size_t(m.S - 4) * (m.R - 4), kUntouched), g(rd), bd(rd), width(m.S - 4) {}
+    explicit HalfSize(const Mosaic& m) : rd(size_t(m.S - 4) * (m.R - 4), kUntouched), g(rd), bd(rd), width(m.S - 4) {}
     Rgb At(int64_t x, int64_t y) const {
         const size_t o = size_t((y - 2) * width + (x - 2));
         return {rd[o], g[o], bd[o]};
@@ -657,8 +654,8 @@ struct HalfSize {
 HalfSize Half(const Mosaic& m, float sharpen, float scale, int32_t row0, int32_t row1) {
     Planes p(m);
     HalfSize out(m);
-    TzD2Demosaic4kto2K(m.S, m.R, 1.5f, 0.1f, sharpen, p.rd.data(), p.g1.data(), p.g2.data(), p.bd.data(),
-                       out.rd.data(), out.g.data(), out.bd.data(), row0, row1, scale);
+    TzD2Demosaic4kto2K(m.S, m.R, 1.5f, 0.1f, sharpen, p.rd.data(), p.g1.data(), p.g2.data(), p.bd.data(), out.rd.data(),
+                       out.g.data(), out.bd.data(), row0, row1, scale);
     return out;
 }
 
@@ -809,8 +806,19 @@ using Samples = std::vector<uint16_t>;
 // Ripples and grain keep every luma window within a few tens of codes, where small differences have a fast
 // path of their own; the rest reach far beyond it.
 enum class Pattern {
-    Random16, Random12, Flat, Extremes, VerticalEdge, HorizontalEdge, Diagonal, Noise, Stripes, Ripple, WideRipple,
-    Grain, Spikes
+    Random16,
+    Random12,
+    Flat,
+    Extremes,
+    VerticalEdge,
+    HorizontalEdge,
+    Diagonal,
+    Noise,
+    Stripes,
+    Ripple,
+    WideRipple,
+    Grain,
+    Spikes
 };
 
 const char* Name(Pattern p) {
@@ -832,10 +840,9 @@ const char* Name(Pattern p) {
     return "?";
 }
 
-constexpr Pattern kPatterns[] = {Pattern::Random16, Pattern::Random12,     Pattern::Flat,
-                                 Pattern::Extremes, Pattern::VerticalEdge, Pattern::HorizontalEdge,
-                                 Pattern::Diagonal, Pattern::Noise,        Pattern::Stripes,
-                                 Pattern::Ripple,   Pattern::WideRipple,   Pattern::Grain,
+constexpr Pattern kPatterns[] = {Pattern::Random16,     Pattern::Random12,       Pattern::Flat,       Pattern::Extremes,
+                                 Pattern::VerticalEdge, Pattern::HorizontalEdge, Pattern::Diagonal,   Pattern::Noise,
+                                 Pattern::Stripes,      Pattern::Ripple,         Pattern::WideRipple, Pattern::Grain,
                                  Pattern::Spikes};
 
 // A width x height plane of the pattern; `top` is the largest value (65535 for Bayer planes, 4095 for most
@@ -894,7 +901,7 @@ Scene MakeScene(Pattern p, int32_t S, int32_t R, uint16_t lumaTop, std::mt19937&
 struct Size {
     int32_t quads, rows;
 };
-constexpr Size kSizes[] = {{1, 1}, {2, 3}, {3, 2}, {5, 5}, {7, 4}, {8, 3}, {9, 6}, {15, 2}, {16, 3},
+constexpr Size kSizes[] = {{1, 1},  {2, 3},  {3, 2},  {5, 5},  {7, 4},  {8, 3},  {9, 6},  {15, 2}, {16, 3},
                            {17, 5}, {23, 3}, {31, 2}, {32, 4}, {33, 3}, {47, 2}, {64, 2}, {67, 3}};
 
 // Bands a kernel is called with: the whole image, a band reaching past both ends, two bands split at a random
@@ -940,9 +947,9 @@ std::vector<std::pair<int32_t, int32_t>> ColumnCalls(int scheme, int32_t S, std:
 testing::AssertionResult SamePlane(const char* what, const Samples& want, const Samples& got, int64_t width) {
     for (size_t i = 0; i < want.size(); ++i) {
         if (want[i] != got[i]) {
-            return testing::AssertionFailure() << what << " differs at (" << int64_t(i) % width << ", "
-                                               << int64_t(i) / width << "): reference " << want[i] << ", got "
-                                               << got[i];
+            return testing::AssertionFailure()
+                   << what << " differs at (" << int64_t(i) % width << ", " << int64_t(i) / width << "): reference "
+                   << want[i] << ", got " << got[i];
         }
     }
     return testing::AssertionSuccess();
@@ -996,39 +1003,39 @@ TEST(DemosaicLumaExact, EverySampleMatchesTheReference) {
     std::mt19937 rng(101);
     const int32_t maxima[] = {4095, 65535, 3000};
     for (KernelIsa isa : Isas()) {
-    SCOPED_TRACE(Name(isa));
-    const ForcedIsa forced(isa);
-    for (bool hp : {false, true}) {
-        for (int kernelKind = 0; kernelKind < 2; ++kernelKind) {
-            std::vector<uint16_t> unused(64);
-            TzD2DemosaicLumaInitAndEdges(2, 2, nullptr, nullptr, unused.data(), hp);
-            if (kernelKind == 1) RandomKernel(dm_kernel, rng);
-            for (Pattern p : kPatterns) {
-                for (const Size& size : kSizes) {
-                    const int32_t S = size.quads + 4, R = size.rows + 4;
-                    const Scene s = MakeScene(p, S, R, 4095, rng);
-                    for (int scheme = 0; scheme < kBandSchemes; ++scheme) {
-                        const int32_t maximum = maxima[(size.quads + scheme) % 3];
-                        SCOPED_TRACE(testing::Message() << Name(p) << ", " << size.quads << " x " << size.rows
-                                                        << " quads, hp " << hp << ", kernel " << kernelKind
-                                                        << ", band scheme " << scheme << ", maximum " << maximum);
-                        Samples want(s.L.size(), kUntouched), got(s.L.size(), kUntouched);
-                        if (scheme != kBandSchemes - 1) {  // empty and reversed bands write nothing
-                            reference::DemosaicLuma(S, R, s.g1.data(), s.g2.data(), want.data(), 2, R - 2, maximum);
-                        }
-                        const auto columns = ColumnCalls(scheme + size.quads, S, rng);
-                        for (const auto& [row0, row1] : BandCalls(scheme, R, rng)) {
-                            for (const auto& [c0, c1] : columns) {
-                                TzD2DemosaicLuma(S, R, s.g1.data(), s.g2.data(), got.data(), row0, row1, maximum, 0,
-                                                 c0, c1);
+        SCOPED_TRACE(Name(isa));
+        const ForcedIsa forced(isa);
+        for (bool hp : {false, true}) {
+            for (int kernelKind = 0; kernelKind < 2; ++kernelKind) {
+                std::vector<uint16_t> unused(64);
+                TzD2DemosaicLumaInitAndEdges(2, 2, nullptr, nullptr, unused.data(), hp);
+                if (kernelKind == 1) RandomKernel(dm_kernel, rng);
+                for (Pattern p : kPatterns) {
+                    for (const Size& size : kSizes) {
+                        const int32_t S = size.quads + 4, R = size.rows + 4;
+                        const Scene s = MakeScene(p, S, R, 4095, rng);
+                        for (int scheme = 0; scheme < kBandSchemes; ++scheme) {
+                            const int32_t maximum = maxima[(size.quads + scheme) % 3];
+                            SCOPED_TRACE(testing::Message() << Name(p) << ", " << size.quads << " x " << size.rows
+                                                            << " quads, hp " << hp << ", kernel " << kernelKind
+                                                            << ", band scheme " << scheme << ", maximum " << maximum);
+                            Samples want(s.L.size(), kUntouched), got(s.L.size(), kUntouched);
+                            if (scheme != kBandSchemes - 1) {  // empty and reversed bands write nothing
+                                reference::DemosaicLuma(S, R, s.g1.data(), s.g2.data(), want.data(), 2, R - 2, maximum);
                             }
+                            const auto columns = ColumnCalls(scheme + size.quads, S, rng);
+                            for (const auto& [row0, row1] : BandCalls(scheme, R, rng)) {
+                                for (const auto& [c0, c1] : columns) {
+                                    TzD2DemosaicLuma(S, R, s.g1.data(), s.g2.data(), got.data(), row0, row1, maximum, 0,
+                                                     c0, c1);
+                                }
+                            }
+                            ASSERT_TRUE(SamePlane("luma", want, got, 2 * int64_t(S)));
                         }
-                        ASSERT_TRUE(SamePlane("luma", want, got, 2 * int64_t(S)));
                     }
                 }
             }
         }
-    }
     }
 }
 
@@ -1040,20 +1047,19 @@ struct BiasCase {
 // The detail tables of detail codes 0, 1 and 2, and the noise tables at their extremes, whose far entries
 // underflow to 0 so that some means are 0/0.
 constexpr BiasCase kBiasCases[] = {
-    {"detail 0", 1.0f, 10.0f},           {"detail 1", 25.0f, 10.0f},       {"detail 2", 100.0f, 10.0f},
+    {"detail 0", 1.0f, 10.0f},           {"detail 1", 25.0f, 10.0f},    {"detail 2", 100.0f, 10.0f},
     {"noise 1000", 1000000.0f, 1000.0f}, {"noise 10", 100.0f, 1000.0f},
 };
 
 struct AdaptiveOutputs {
     Samples rd, g, bd;
-    explicit AdaptiveOutputs(const Scene& s)
-        : rd(size_t(4) * (s.S - 4) * (s.R - 4), kUntouched), g(rd), bd(rd) {}
+    explicit AdaptiveOutputs(const Scene& s) : rd(size_t(4) * (s.S - 4) * (s.R - 4), kUntouched), g(rd), bd(rd) {}
 };
 
 testing::AssertionResult SameOutputs(const AdaptiveOutputs& want, const AdaptiveOutputs& got, int64_t width) {
-    for (const auto& [name, w, g] : {std::tuple{"red difference", &want.rd, &got.rd},
-                                     std::tuple{"green", &want.g, &got.g},
-                                     std::tuple{"blue difference", &want.bd, &got.bd}}) {
+    for (const auto& [name, w, g] :
+         {std::tuple{"red difference", &want.rd, &got.rd}, std::tuple{"green", &want.g, &got.g},
+          std::tuple{"blue difference", &want.bd, &got.bd}}) {
         const auto r = SamePlane(name, *w, *g, width);
         if (!r) return r;
     }
@@ -1071,49 +1077,49 @@ TEST(DemosaicRGBAdaptiveExact, EverySampleMatchesTheReference) {
     TzD25x5GaussianKernel(gaussian, 0.9f);
     TzD25x5GaussianKernel(sharpenGaussian, 0.6f);
     RandomKernel(uneven, rng);
-    const float (*kernels[])[5] = {gaussian, sharpenGaussian, uneven};
+    const float(*kernels[])[5] = {gaussian, sharpenGaussian, uneven};
     // Luma planes on the 12-bit scale, and beyond it (the bias index is held to the table).
     const uint16_t lumaTops[] = {4095, 65535};
 
     for (KernelIsa isa : Isas()) {
-    SCOPED_TRACE(Name(isa));
-    const ForcedIsa forced(isa);
-    int round = 0;
-    for (Pattern p : kPatterns) {
-        for (const Size& size : kSizes) {
-            const int32_t S = size.quads + 4, R = size.rows + 4;
-            for (uint16_t lumaTop : lumaTops) {
-                const Scene s = MakeScene(p, S, R, lumaTop, rng);
-                for (size_t t = 0; t < tables.size(); ++t) {
-                    for (bool hp : {false, true}) {
-                        ++round;
-                        const int scheme = round % kBandSchemes;
-                        const float (*k)[5] = kernels[round % 3];
-                        SCOPED_TRACE(testing::Message()
-                                     << Name(p) << ", " << size.quads << " x " << size.rows << " quads, luma to "
-                                     << lumaTop << ", " << kBiasCases[t].name << ", hp " << hp << ", kernel "
-                                     << round % 3 << ", band scheme " << scheme);
-                        AdaptiveOutputs want(s), got(s);
-                        const float* bias = tables[t].data();
-                        if (scheme != kBandSchemes - 1) {
-                            reference::RGBAdaptive(S, R, k, bias, s.rd.data(), s.g1.data(), s.bd.data(), s.g2.data(),
-                                                   s.L.data(), want.rd.data(), want.g.data(), want.bd.data(), 2,
-                                                   R - 2, hp);
-                        }
-                        const auto columns = ColumnCalls(round / kBandSchemes, S, rng);
-                        for (const auto& [row0, row1] : BandCalls(scheme, R, rng)) {
-                            for (const auto& [c0, c1] : columns) {
-                                TzD2RGBAdaptive(S, R, k, bias, s.rd.data(), s.g1.data(), s.bd.data(), s.g2.data(),
-                                                s.L.data(), got.rd.data(), got.g.data(), got.bd.data(), row0, row1,
-                                                hp, 0, 0, c0, c1);
+        SCOPED_TRACE(Name(isa));
+        const ForcedIsa forced(isa);
+        int round = 0;
+        for (Pattern p : kPatterns) {
+            for (const Size& size : kSizes) {
+                const int32_t S = size.quads + 4, R = size.rows + 4;
+                for (uint16_t lumaTop : lumaTops) {
+                    const Scene s = MakeScene(p, S, R, lumaTop, rng);
+                    for (size_t t = 0; t < tables.size(); ++t) {
+                        for (bool hp : {false, true}) {
+                            ++round;
+                            const int scheme = round % kBandSchemes;
+                            const float(*k)[5] = kernels[round % 3];
+                            SCOPED_TRACE(testing::Message()
+                                         << Name(p) << ", " << size.quads << " x " << size.rows << " quads, luma to "
+                                         << lumaTop << ", " << kBiasCases[t].name << ", hp " << hp << ", kernel "
+                                         << round % 3 << ", band scheme " << scheme);
+                            AdaptiveOutputs want(s), got(s);
+                            const float* bias = tables[t].data();
+                            if (scheme != kBandSchemes - 1) {
+                                reference::RGBAdaptive(S, R, k, bias, s.rd.data(), s.g1.data(), s.bd.data(),
+                                                       s.g2.data(), s.L.data(), want.rd.data(), want.g.data(),
+                                                       want.bd.data(), 2, R - 2, hp);
                             }
+                            const auto columns = ColumnCalls(round / kBandSchemes, S, rng);
+                            for (const auto& [row0, row1] : BandCalls(scheme, R, rng)) {
+                                for (const auto& [c0, c1] : columns) {
+                                    TzD2RGBAdaptive(S, R, k, bias, s.rd.data(), s.g1.data(), s.bd.data(), s.g2.data(),
+                                                    s.L.data(), got.rd.data(), got.g.data(), got.bd.data(), row0, row1,
+                                                    hp, 0, 0, c0, c1);
+                                }
+                            }
+                            ASSERT_TRUE(SameOutputs(want, got, 2 * int64_t(S - 4)));
                         }
-                        ASSERT_TRUE(SameOutputs(want, got, 2 * int64_t(S - 4)));
                     }
                 }
             }
         }
-    }
     }
 }
 
@@ -1135,23 +1141,22 @@ TEST(DemosaicHalfSizeExact, EverySampleMatchesTheReference) {
                 ++round;
                 const float sharpen = sharpens[size_t(round) % std::size(sharpens)];
                 const int scheme = round % kBandSchemes;
-                SCOPED_TRACE(testing::Message() << Name(p) << ", " << size.quads << " x " << size.rows
-                                                << " quads, sharpen " << sharpen << ", scale " << scale
-                                                << ", band scheme " << scheme);
+                SCOPED_TRACE(testing::Message()
+                             << Name(p) << ", " << size.quads << " x " << size.rows << " quads, sharpen " << sharpen
+                             << ", scale " << scale << ", band scheme " << scheme);
                 const size_t n = size_t(S - 4) * size_t(R - 4);
                 Samples wantRd(n, kUntouched), wantG(n, kUntouched), wantBd(n, kUntouched);
                 Samples gotRd = wantRd, gotG = wantG, gotBd = wantBd;
                 if (scheme != kBandSchemes - 1) {
                     reference::Demosaic4kto2K(S, R, 1.5f, 0.1f, sharpen, s.rd.data(), s.g1.data(), s.g2.data(),
-                                              s.bd.data(), wantRd.data(), wantG.data(), wantBd.data(), 2, R - 2,
-                                              scale);
+                                              s.bd.data(), wantRd.data(), wantG.data(), wantBd.data(), 2, R - 2, scale);
                 }
                 const auto columns = ColumnCalls(round / kBandSchemes, S, rng);
                 for (const auto& [row0, row1] : BandCalls(scheme, R, rng)) {
                     for (const auto& [c0, c1] : columns) {
                         TzD2Demosaic4kto2K(S, R, 1.5f, 0.1f, sharpen, s.rd.data(), s.g1.data(), s.g2.data(),
-                                           s.bd.data(), gotRd.data(), gotG.data(), gotBd.data(), row0, row1, scale,
-                                           0, c0, c1);
+                                           s.bd.data(), gotRd.data(), gotG.data(), gotBd.data(), row0, row1, scale, 0,
+                                           c0, c1);
                     }
                 }
                 ASSERT_TRUE(SamePlane("red difference", wantRd, gotRd, S - 4));
@@ -1168,56 +1173,56 @@ TEST(DemosaicChromaNoiseExact, WholeAndBandedMatchTheReference) {
     std::mt19937 rng(707);
     const float strengths[] = {1000.0f, 500.0f, 250.0f, 100.0f, 50.0f, 10.0f};
     for (KernelIsa isa : Isas()) {
-    SCOPED_TRACE(Name(isa));
-    const ForcedIsa forced(isa);
-    int round = 0;
-    for (Pattern p : kPatterns) {
-        for (const Size& size : kSizes) {
-            const int32_t S = size.quads + 6, R = size.rows + 6;  // at least one smoothed sample
-            const float s = strengths[size_t(round++) % 6];
-            TzD2AGaussian1DKernel(NR_kernelSeperable, 9, 2.0f);
-            TzD2BiasBellFunctionAbsLUT(NR_biasLUT, s * s, 1000.0f);
-            const Scene scene = MakeScene(p, S, R, round % 2 ? 4095 : 65535, rng);
-            const int32_t maximum = round % 3 ? 4095 : 65535;
-            SCOPED_TRACE(testing::Message() << Name(p) << ", " << S << " x " << R << ", strength " << s
-                                            << ", maximum " << maximum);
-            Samples wantRd = scene.rd, wantBd = scene.bd, scratch(size_t(S) * R, kUntouched);
-            reference::NR2Chroma9x9(S, R, wantRd.data(), wantBd.data(), scene.L.data(), scratch.data(), maximum);
+        SCOPED_TRACE(Name(isa));
+        const ForcedIsa forced(isa);
+        int round = 0;
+        for (Pattern p : kPatterns) {
+            for (const Size& size : kSizes) {
+                const int32_t S = size.quads + 6, R = size.rows + 6;  // at least one smoothed sample
+                const float s = strengths[size_t(round++) % 6];
+                TzD2AGaussian1DKernel(NR_kernelSeperable, 9, 2.0f);
+                TzD2BiasBellFunctionAbsLUT(NR_biasLUT, s * s, 1000.0f);
+                const Scene scene = MakeScene(p, S, R, round % 2 ? 4095 : 65535, rng);
+                const int32_t maximum = round % 3 ? 4095 : 65535;
+                SCOPED_TRACE(testing::Message()
+                             << Name(p) << ", " << S << " x " << R << ", strength " << s << ", maximum " << maximum);
+                Samples wantRd = scene.rd, wantBd = scene.bd, scratch(size_t(S) * R, kUntouched);
+                reference::NR2Chroma9x9(S, R, wantRd.data(), wantBd.data(), scene.L.data(), scratch.data(), maximum);
 
-            Samples gotRd = scene.rd, gotBd = scene.bd;
-            TzNR2Chroma9x9(S, R, gotRd.data(), gotBd.data(), scene.L.data(), scratch.data(), maximum);
-            ASSERT_TRUE(SamePlane("red difference", wantRd, gotRd, S));
-            ASSERT_TRUE(SamePlane("blue difference", wantBd, gotBd, S));
+                Samples gotRd = scene.rd, gotBd = scene.bd;
+                TzNR2Chroma9x9(S, R, gotRd.data(), gotBd.data(), scene.L.data(), scratch.data(), maximum);
+                ASSERT_TRUE(SamePlane("red difference", wantRd, gotRd, S));
+                ASSERT_TRUE(SamePlane("blue difference", wantBd, gotBd, S));
 
-            Samples bandRd = scene.rd, bandBd = scene.bd;
-            Samples scratchRd(size_t(S) * R, kUntouched), scratchBd(size_t(S) * R, kUntouched);
-            for (int32_t pass = 0; pass < 2; ++pass) {
-                // Bands of random heights, bottom up, the first reaching past the top.
-                int32_t end = R + 2;
-                while (end > -2) {
-                    const int32_t start = end - std::uniform_int_distribution<int32_t>(1, 5)(rng);
-                    TzNR2Chroma9x9Band(S, R, bandRd.data(), bandBd.data(), scene.L.data(), scratchRd.data(),
-                                       scratchBd.data(), maximum, pass, start, end);
-                    end = start;
+                Samples bandRd = scene.rd, bandBd = scene.bd;
+                Samples scratchRd(size_t(S) * R, kUntouched), scratchBd(size_t(S) * R, kUntouched);
+                for (int32_t pass = 0; pass < 2; ++pass) {
+                    // Bands of random heights, bottom up, the first reaching past the top.
+                    int32_t end = R + 2;
+                    while (end > -2) {
+                        const int32_t start = end - std::uniform_int_distribution<int32_t>(1, 5)(rng);
+                        TzNR2Chroma9x9Band(S, R, bandRd.data(), bandBd.data(), scene.L.data(), scratchRd.data(),
+                                           scratchBd.data(), maximum, pass, start, end);
+                        end = start;
+                    }
                 }
-            }
-            ASSERT_TRUE(SamePlane("banded red difference", wantRd, bandRd, S));
-            ASSERT_TRUE(SamePlane("banded blue difference", wantBd, bandBd, S));
+                ASSERT_TRUE(SamePlane("banded red difference", wantRd, bandRd, S));
+                ASSERT_TRUE(SamePlane("banded blue difference", wantBd, bandBd, S));
 
-            // Columns in two ranges, right one first: each pass only reads what it may (the first pass four
-            // columns either side, the second its own columns of the scratch planes).
-            Samples splitRd = scene.rd, splitBd = scene.bd;
-            const int32_t cut = std::uniform_int_distribution<int32_t>(4, std::max(S - 4, 4))(rng);
-            for (int32_t pass = 0; pass < 2; ++pass) {
-                for (const auto& [c0, c1] : {std::pair{cut, 0}, std::pair{-3, cut}}) {
-                    TzNR2Chroma9x9Band(S, R, splitRd.data(), splitBd.data(), scene.L.data(), scratchRd.data(),
-                                       scratchBd.data(), maximum, pass, -1, R + 1, c0, c1);
+                // Columns in two ranges, right one first: each pass only reads what it may (the first pass four
+                // columns either side, the second its own columns of the scratch planes).
+                Samples splitRd = scene.rd, splitBd = scene.bd;
+                const int32_t cut = std::uniform_int_distribution<int32_t>(4, std::max(S - 4, 4))(rng);
+                for (int32_t pass = 0; pass < 2; ++pass) {
+                    for (const auto& [c0, c1] : {std::pair{cut, 0}, std::pair{-3, cut}}) {
+                        TzNR2Chroma9x9Band(S, R, splitRd.data(), splitBd.data(), scene.L.data(), scratchRd.data(),
+                                           scratchBd.data(), maximum, pass, -1, R + 1, c0, c1);
+                    }
                 }
+                ASSERT_TRUE(SamePlane("red difference by columns", wantRd, splitRd, S));
+                ASSERT_TRUE(SamePlane("blue difference by columns", wantBd, splitBd, S));
             }
-            ASSERT_TRUE(SamePlane("red difference by columns", wantRd, splitRd, S));
-            ASSERT_TRUE(SamePlane("blue difference by columns", wantBd, splitBd, S));
         }
-    }
     }
 }
 
@@ -1229,18 +1234,28 @@ testing::AssertionResult SameConversions(const std::vector<float>& values, Int l
         const Int want = reference::TruncClampWide<Int>(v, lo, hi);
         const Int got = TruncClamp<Int>(v, lo, hi);
         if (want != got) {
-            return testing::AssertionFailure() << "v " << v << " bounds " << int64_t(lo) << ".." << int64_t(hi)
-                                               << ": " << int64_t(want) << " wanted, " << int64_t(got) << " got";
+            return testing::AssertionFailure() << "v " << v << " bounds " << int64_t(lo) << ".." << int64_t(hi) << ": "
+                                               << int64_t(want) << " wanted, " << int64_t(got) << " got";
         }
     }
     return testing::AssertionSuccess();
 }
 
 TEST(TruncClampExact, FloatSelectsMatchTheWideComparisons) {
-    std::vector<float> values = {std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
-                                 std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
-                                 0.0f, -0.0f, 0.5f, -0.5f, 1e-30f, -1e-30f, 1e30f, -1e30f,
-                                 std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::max()};
+    std::vector<float> values = {std::numeric_limits<float>::quiet_NaN(),
+                                 -std::numeric_limits<float>::quiet_NaN(),
+                                 std::numeric_limits<float>::infinity(),
+                                 -std::numeric_limits<float>::infinity(),
+                                 0.0f,
+                                 -0.0f,
+                                 0.5f,
+                                 -0.5f,
+                                 1e-30f,
+                                 -1e-30f,
+                                 1e30f,
+                                 -1e30f,
+                                 std::numeric_limits<float>::denorm_min(),
+                                 std::numeric_limits<float>::max()};
     const int64_t bounds[] = {-16777216, -65536, -32768, -4096, -1, 0, 1, 255, 1023, 4095, 65535, 16777216};
     for (int64_t b : bounds) {
         const float f = float(b);
@@ -1312,9 +1327,9 @@ TEST(DemosaicKernelsExact, RowWindowsMatchTheWholePlanes) {
                                     window.data(), rd.data(), g.data(), bd.data(), y0, y1, false, 2 * (y0 - 2),
                                     int32_t(lumaRow0));
                     const std::ptrdiff_t at = std::ptrdiff_t(2 * (y0 - 2) * W);
-                    for (const auto& [name, w, got] : {std::tuple{"red difference", &whole.rd, &rd},
-                                                      std::tuple{"green", &whole.g, &g},
-                                                      std::tuple{"blue difference", &whole.bd, &bd}}) {
+                    for (const auto& [name, w, got] :
+                         {std::tuple{"red difference", &whole.rd, &rd}, std::tuple{"green", &whole.g, &g},
+                          std::tuple{"blue difference", &whole.bd, &bd}}) {
                         const Samples rowsOfWhole(w->begin() + at, w->begin() + at + std::ptrdiff_t(outSamples));
                         ASSERT_TRUE(SamePlane(name, rowsOfWhole, *got, W));
                     }
@@ -1357,8 +1372,8 @@ TEST(DemosaicKernelsExact, ColumnRangesWriteOnlyTheirColumns) {
             TzD2RGBAdaptive(S, R, k, bias.data(), s.rd.data(), s.g1.data(), s.bd.data(), s.g2.data(), s.L.data(),
                             range.rd.data(), range.g.data(), range.bd.data(), 2, R - 2, true, 0, 0, c0, c1);
             const int64_t W = 2 * int64_t(S - 4);
-            for (const auto& [w, r] : {std::pair{&whole.rd, &range.rd}, std::pair{&whole.g, &range.g},
-                                       std::pair{&whole.bd, &range.bd}}) {
+            for (const auto& [w, r] :
+                 {std::pair{&whole.rd, &range.rd}, std::pair{&whole.g, &range.g}, std::pair{&whole.bd, &range.bd}}) {
                 for (size_t i = 0; i < w->size(); ++i) {
                     const int64_t x = int64_t(i) % W / 2 + 2;
                     ASSERT_EQ((*r)[i], x >= c0 && x < c1 ? (*w)[i] : kUntouched) << "adaptive output " << i;
@@ -1372,8 +1387,8 @@ TEST(DemosaicKernelsExact, ColumnRangesWriteOnlyTheirColumns) {
                                wholeRd.data(), wholeG.data(), wholeBd.data(), 2, R - 2, 1.0f);
             TzD2Demosaic4kto2K(S, R, 1.5f, 0.1f, 6.0f, s.rd.data(), s.g1.data(), s.g2.data(), s.bd.data(),
                                rangeRd.data(), rangeG.data(), rangeBd.data(), 2, R - 2, 1.0f, 0, c0, c1);
-            for (const auto& [w, r] : {std::pair{&wholeRd, &rangeRd}, std::pair{&wholeG, &rangeG},
-                                       std::pair{&wholeBd, &rangeBd}}) {
+            for (const auto& [w, r] :
+                 {std::pair{&wholeRd, &rangeRd}, std::pair{&wholeG, &rangeG}, std::pair{&wholeBd, &rangeBd}}) {
                 for (size_t i = 0; i < n; ++i) {
                     const int64_t x = int64_t(i) % (S - 4) + 2;
                     ASSERT_EQ((*r)[i], x >= c0 && x < c1 ? (*w)[i] : kUntouched) << "half-size output " << i;
@@ -1389,39 +1404,39 @@ TEST(DemosaicKernelsExact, FrameWidthRowsMatchTheReference) {
     std::mt19937 rng(303);
     const int32_t S = 2048 + 4, R = 6 + 4;
     for (KernelIsa isa : Isas()) {
-    const ForcedIsa forced(isa);
-    for (bool hp : {false, true}) {
-        SCOPED_TRACE(testing::Message() << Name(isa) << ", hp " << hp);
-        Scene s = MakeScene(Pattern::Noise, S, R, 4095, rng);
-        const int32_t maximum = hp ? 65535 : 4095;
-        if (!hp) {
-            for (Samples* plane : {&s.g1, &s.rd, &s.bd, &s.g2})
-                for (uint16_t& v : *plane) v >>= 4;
-        }
-        Samples wantL(s.L.size(), kUntouched), gotL(s.L.size(), kUntouched);
-        TzD2DemosaicLumaInitAndEdges(S, R, nullptr, nullptr, wantL.data(), hp);
-        TzD2DemosaicLumaInitAndEdges(S, R, nullptr, nullptr, gotL.data(), hp);
-        reference::DemosaicLuma(S, R, s.g1.data(), s.g2.data(), wantL.data(), 2, R - 2, maximum);
-        for (int32_t part = 0; part < 8; ++part) {
-            const int32_t start = std::min(part * (R - 4) / 8 + 2, R - 2);
-            const int32_t end = part == 7 ? R - 2 : std::min((part + 1) * (R - 4) / 8 + 2, R - 2);
-            TzD2DemosaicLuma(S, R, s.g1.data(), s.g2.data(), gotL.data(), start, end, maximum);
-        }
-        ASSERT_TRUE(SamePlane("luma", wantL, gotL, 2 * int64_t(S)));
+        const ForcedIsa forced(isa);
+        for (bool hp : {false, true}) {
+            SCOPED_TRACE(testing::Message() << Name(isa) << ", hp " << hp);
+            Scene s = MakeScene(Pattern::Noise, S, R, 4095, rng);
+            const int32_t maximum = hp ? 65535 : 4095;
+            if (!hp) {
+                for (Samples* plane : {&s.g1, &s.rd, &s.bd, &s.g2})
+                    for (uint16_t& v : *plane) v >>= 4;
+            }
+            Samples wantL(s.L.size(), kUntouched), gotL(s.L.size(), kUntouched);
+            TzD2DemosaicLumaInitAndEdges(S, R, nullptr, nullptr, wantL.data(), hp);
+            TzD2DemosaicLumaInitAndEdges(S, R, nullptr, nullptr, gotL.data(), hp);
+            reference::DemosaicLuma(S, R, s.g1.data(), s.g2.data(), wantL.data(), 2, R - 2, maximum);
+            for (int32_t part = 0; part < 8; ++part) {
+                const int32_t start = std::min(part * (R - 4) / 8 + 2, R - 2);
+                const int32_t end = part == 7 ? R - 2 : std::min((part + 1) * (R - 4) / 8 + 2, R - 2);
+                TzD2DemosaicLuma(S, R, s.g1.data(), s.g2.data(), gotL.data(), start, end, maximum);
+            }
+            ASSERT_TRUE(SamePlane("luma", wantL, gotL, 2 * int64_t(S)));
 
-        std::vector<float> bias(kBiasTableSize);
-        TzD2BiasBellFunctionAbsLUT(bias.data(), 100.0f, 10.0f);
-        float k[5][5];
-        TzD25x5GaussianKernel(k, 0.9f);
-        AdaptiveOutputs want(s), got(s);
-        reference::RGBAdaptive(S, R, k, bias.data(), s.rd.data(), s.g1.data(), s.bd.data(), s.g2.data(),
-                               wantL.data(), want.rd.data(), want.g.data(), want.bd.data(), 2, R - 2, hp);
-        for (int32_t y = 2; y < R - 2; ++y) {
-            TzD2RGBAdaptive(S, R, k, bias.data(), s.rd.data(), s.g1.data(), s.bd.data(), s.g2.data(), gotL.data(),
-                            got.rd.data(), got.g.data(), got.bd.data(), y, y + 1, hp);
+            std::vector<float> bias(kBiasTableSize);
+            TzD2BiasBellFunctionAbsLUT(bias.data(), 100.0f, 10.0f);
+            float k[5][5];
+            TzD25x5GaussianKernel(k, 0.9f);
+            AdaptiveOutputs want(s), got(s);
+            reference::RGBAdaptive(S, R, k, bias.data(), s.rd.data(), s.g1.data(), s.bd.data(), s.g2.data(),
+                                   wantL.data(), want.rd.data(), want.g.data(), want.bd.data(), 2, R - 2, hp);
+            for (int32_t y = 2; y < R - 2; ++y) {
+                TzD2RGBAdaptive(S, R, k, bias.data(), s.rd.data(), s.g1.data(), s.bd.data(), s.g2.data(), gotL.data(),
+                                got.rd.data(), got.g.data(), got.bd.data(), y, y + 1, hp);
+            }
+            ASSERT_TRUE(SameOutputs(want, got, 2 * int64_t(S - 4)));
         }
-        ASSERT_TRUE(SameOutputs(want, got, 2 * int64_t(S - 4)));
-    }
     }
 }
 

@@ -20,16 +20,14 @@ namespace {
 // Counts the calls of each part and remembers every (part, parts) pair it was given.
 class CountingJob : public ThreadJob {
 public:
-    void Job(std::int32_t part, std::int32_t parts) override
-    {
+    void Job(std::int32_t part, std::int32_t parts) override {
         std::lock_guard<std::mutex> lock(mutex_);
         calls_.push_back({part, parts});
         threads_.push_back(std::this_thread::get_id());
     }
 
     // Calls per part number 0..parts-1; a call with any other part, or another parts value, fails the test.
-    std::vector<int> CallsPerPart(std::int32_t parts) const
-    {
+    std::vector<int> CallsPerPart(std::int32_t parts) const {
         std::lock_guard<std::mutex> lock(mutex_);
         std::vector<int> counts(static_cast<std::size_t>(parts), 0);
         for (const auto& [part, given] : calls_) {
@@ -43,8 +41,7 @@ public:
         return counts;
     }
 
-    std::vector<std::thread::id> Threads() const
-    {
+    std::vector<std::thread::id> Threads() const {
         std::lock_guard<std::mutex> lock(mutex_);
         return threads_;
     }
@@ -55,8 +52,7 @@ private:
     std::vector<std::thread::id> threads_;
 };
 
-TEST(ThreadingEngine, EveryPartRunsOncePerDistribution)
-{
+TEST(ThreadingEngine, EveryPartRunsOncePerDistribution) {
     for (std::uint32_t parts : {1u, 2u, 4u, 7u}) {
         ThreadingEngine engine(parts);
         EXPECT_EQ(engine.Parts(), parts);
@@ -64,15 +60,13 @@ TEST(ThreadingEngine, EveryPartRunsOncePerDistribution)
         for (int distribution = 0; distribution < 3; ++distribution) {
             CountingJob job;
             EXPECT_TRUE(engine.Distribute(job));
-            EXPECT_EQ(job.CallsPerPart(static_cast<std::int32_t>(parts)),
-                      std::vector<int>(parts, 1))
+            EXPECT_EQ(job.CallsPerPart(static_cast<std::int32_t>(parts)), std::vector<int>(parts, 1))
                 << parts << " parts, distribution " << distribution;
         }
     }
 }
 
-TEST(ThreadingEngine, OnePartRunsOnTheCallerOrTheSingleWorker)
-{
+TEST(ThreadingEngine, OnePartRunsOnTheCallerOrTheSingleWorker) {
     ThreadingEngine engine(1);
     EXPECT_EQ(engine.WorkerThreads(), 1u);
     CountingJob job;
@@ -80,8 +74,7 @@ TEST(ThreadingEngine, OnePartRunsOnTheCallerOrTheSingleWorker)
     ASSERT_EQ(job.CallsPerPart(1), std::vector<int>{1});
 }
 
-TEST(ThreadingEngine, ZeroPartsCountsAsOne)
-{
+TEST(ThreadingEngine, ZeroPartsCountsAsOne) {
     ThreadingEngine engine(0);
     EXPECT_EQ(engine.Parts(), 1u);
     CountingJob job;
@@ -92,8 +85,7 @@ TEST(ThreadingEngine, ZeroPartsCountsAsOne)
 class ThrowingJob : public CountingJob {
 public:
     explicit ThrowingJob(std::int32_t failing) : failing_(failing) {}
-    void Job(std::int32_t part, std::int32_t parts) override
-    {
+    void Job(std::int32_t part, std::int32_t parts) override {
         if (part == failing_) {
             throw std::runtime_error("part failed");
         }
@@ -104,8 +96,7 @@ private:
     std::int32_t failing_;
 };
 
-TEST(ThreadingEngine, APartThatThrowsIsAbandonedAlone)
-{
+TEST(ThreadingEngine, APartThatThrowsIsAbandonedAlone) {
     ThreadingEngine engine(4);
     ThrowingJob job(2);
     EXPECT_NO_THROW(engine.Distribute(job));
@@ -120,8 +111,7 @@ TEST(ThreadingEngine, APartThatThrowsIsAbandonedAlone)
 // Parts that finish slowly, counting how many have finished.
 class SlowJob : public ThreadJob {
 public:
-    void Job(std::int32_t, std::int32_t) override
-    {
+    void Job(std::int32_t, std::int32_t) override {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         finished.fetch_add(1);
     }
@@ -132,8 +122,7 @@ public:
 class ObservingJob : public ThreadJob {
 public:
     explicit ObservingJob(const SlowJob& earlier) : earlier_(earlier) {}
-    void Job(std::int32_t, std::int32_t) override
-    {
+    void Job(std::int32_t, std::int32_t) override {
         std::lock_guard<std::mutex> lock(mutex_);
         seen.push_back(earlier_.finished.load());
     }
@@ -144,8 +133,7 @@ private:
     std::mutex mutex_;
 };
 
-TEST(ThreadingEngine, ADistributionWaitsForTheOneBefore)
-{
+TEST(ThreadingEngine, ADistributionWaitsForTheOneBefore) {
     ThreadingEngine engine(3);
     SlowJob earlier;
     engine.ExecuteJob(&earlier);  // returns without waiting
@@ -159,8 +147,7 @@ TEST(ThreadingEngine, ADistributionWaitsForTheOneBefore)
     EXPECT_EQ(last.finished.load(), 3);
 }
 
-TEST(ThreadingEngine, TheProcessEngineHasOnePartPerProcessor)
-{
+TEST(ThreadingEngine, TheProcessEngineHasOnePartPerProcessor) {
     ThreadingEngine& engine = ThreadingEngine::Instance();
     EXPECT_EQ(&engine, &ThreadingEngine::Instance());
     const std::uint32_t processors = PAL::GetNumberOfProcessors();
@@ -172,5 +159,5 @@ TEST(ThreadingEngine, TheProcessEngineHasOnePartPerProcessor)
     EXPECT_EQ(job.CallsPerPart(static_cast<std::int32_t>(processors)), std::vector<int>(processors, 1));
 }
 
-} // namespace
-} // namespace DUROVAV
+}  // namespace
+}  // namespace DUROVAV

@@ -34,8 +34,7 @@ constexpr std::int32_t kFrameWidth = 512;  // sensor pixels
 constexpr std::int32_t kFrameHeight = 256;
 constexpr std::uint8_t kLevels = 4;
 
-gen::ComponentPlanes Sense(const gen::RgbImage& scene)
-{
+gen::ComponentPlanes Sense(const gen::RgbImage& scene) {
     gen::SensorSettings settings;
     return gen::SplitComponents(gen::Expose(scene, settings, 0));
 }
@@ -43,8 +42,7 @@ gen::ComponentPlanes Sense(const gen::RgbImage& scene)
 // Quadrants: bright where exactly one of x >= kEdgeX and y >= kEdgeY holds (sensor pixels).
 constexpr std::int32_t kEdgeX = 136;
 constexpr std::int32_t kEdgeY = 88;
-gen::RgbImage EdgeScene()
-{
+gen::RgbImage EdgeScene() {
     gen::RgbImage img(kFrameWidth, kFrameHeight);
     for (std::int32_t y = 0; y < img.height; ++y)
         for (std::int32_t x = 0; x < img.width; ++x) {
@@ -68,8 +66,7 @@ struct Layout {
 // A lossless codestream of component columns first .. first + width - 1, with `top` and `bottom` rows of the
 // first and last picture rows repeated around the picture.
 std::vector<std::uint8_t> EncodeStripe(const gen::ComponentPlanes& p, std::int32_t first, std::int32_t width,
-                                       std::int32_t top, std::int32_t bottom)
-{
+                                       std::int32_t top, std::int32_t bottom) {
     const std::int32_t h = p.Height();
     const std::int32_t rows = h + top + bottom;
     std::vector<std::vector<std::uint16_t>> planes(4, std::vector<std::uint16_t>(size_t(width) * rows));
@@ -80,7 +77,8 @@ std::vector<std::uint8_t> EncodeStripe(const gen::ComponentPlanes& p, std::int32
     for (int c = 0; c < 4; ++c) {
         for (std::int32_t r = 0; r < rows; ++r) {
             const std::int32_t y = std::clamp(r - top, 0, h - 1);
-            for (std::int32_t x = 0; x < width; ++x) planes[size_t(c)][size_t(r) * width + x] = p.planes[size_t(c)].At(first + x, y);
+            for (std::int32_t x = 0; x < width; ++x)
+                planes[size_t(c)][size_t(r) * width + x] = p.planes[size_t(c)].At(first + x, y);
         }
         image.components.push_back({planes[size_t(c)].data(), width});
     }
@@ -90,8 +88,7 @@ std::vector<std::uint8_t> EncodeStripe(const gen::ComponentPlanes& p, std::int32
     return j2k::enc::Encode(image, params).Codestream();
 }
 
-std::vector<std::uint8_t> EncodeFrame(const gen::ComponentPlanes& p, const Layout& layout)
-{
+std::vector<std::uint8_t> EncodeFrame(const gen::ComponentPlanes& p, const Layout& layout) {
     const std::int32_t w = p.Width();
     if (layout.bare) return EncodeStripe(p, 0, w, 0, 0);
     std::vector<wavelettest::TableStripe> stripes;
@@ -124,17 +121,16 @@ struct Request {
     WaveletDecoder* decoder = nullptr;
 };
 
-std::string Describe(const Request& r)
-{
-    std::string s = r.mode == Mode::Full ? "full" : (r.mode == Mode::Half ? "half" : "reduced /" + std::to_string(2 << r.reduce));
+std::string Describe(const Request& r) {
+    std::string s =
+        r.mode == Mode::Full ? "full" : (r.mode == Mode::Half ? "half" : "reduced /" + std::to_string(2 << r.reduce));
     return s + " cv " + std::to_string(r.colorVersion) + " type " + std::to_string(r.type);
 }
 
 // Sensor pixels per output pixel.
 std::int32_t Scale(const Request& r) { return r.mode == Mode::Full ? 1 : (r.mode == Mode::Half ? 2 : 2 << r.reduce); }
 
-ImageProcessingSettingsInt LookFor(std::int32_t colorVersion, PixelType type)
-{
+ImageProcessingSettingsInt LookFor(std::int32_t colorVersion, PixelType type) {
     ImageProcessingSettingsInt look;
     look.gamma = (type == PixelTypeRGBHalfFloatInterleaved) ? GammaIntHalfFloatOutput : GammaIntRec709;
     look.colorSpace = ColorIntSRGB;
@@ -153,14 +149,12 @@ struct Picture {
     PixelType type = PixelTypeNone;
     std::vector<std::uint8_t> bytes;
     bool ok = false;
-    std::array<double, 3> At(std::int32_t x, std::int32_t y) const
-    {
+    std::array<double, 3> At(std::int32_t x, std::int32_t y) const {
         return PixelAt(bytes.data(), type, size_t(W), size_t(H), size_t(x), size_t(y));
     }
 };
 
-Picture DecodeFrame(const std::vector<std::uint8_t>& payload, std::int32_t w, std::int32_t h, const Request& r)
-{
+Picture DecodeFrame(const std::vector<std::uint8_t>& payload, std::int32_t w, std::int32_t h, const Request& r) {
     ImageProcessingJob job;
     const ImageProcessingSettingsInt look = LookFor(r.colorVersion, r.type);
     Picture pic;
@@ -195,8 +189,7 @@ Picture DecodeFrame(const std::vector<std::uint8_t>& payload, std::int32_t w, st
 }
 
 // The output rectangle of a scene rectangle, inset by the reach of the filters.
-gen::Rect OutputRect(const gen::Rect& r, std::int32_t scale, std::int32_t inset)
-{
+gen::Rect OutputRect(const gen::Rect& r, std::int32_t scale, std::int32_t inset) {
     return gen::Rect{(r.x0 + scale - 1) / scale + inset, (r.y0 + scale - 1) / scale + inset, r.x1 / scale - inset,
                      r.y1 / scale - inset};
 }
@@ -204,8 +197,7 @@ gen::Rect OutputRect(const gen::Rect& r, std::int32_t scale, std::int32_t inset)
 struct Stats {
     std::array<double, 3> lo{1e30, 1e30, 1e30}, hi{-1e30, -1e30, -1e30}, mean{};
 };
-Stats Measure(const Picture& pic, const gen::Rect& r)
-{
+Stats Measure(const Picture& pic, const gen::Rect& r) {
     Stats s;
     int n = 0;
     for (std::int32_t y = r.y0; y < r.y1; ++y)
@@ -222,8 +214,7 @@ Stats Measure(const Picture& pic, const gen::Rect& r)
     return s;
 }
 
-const std::vector<Request>& EveryModeAndType()
-{
+const std::vector<Request>& EveryModeAndType() {
     static const std::vector<Request> requests = [] {
         std::vector<Request> out;
         for (std::int32_t cv : {3, 2}) {
@@ -249,15 +240,13 @@ const std::vector<Request>& EveryModeAndType()
 
 class FrameDecode : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         const gen::Scene chart(gen::SceneSpec{kFrameWidth, kFrameHeight, gen::SceneKind::Chart, 1, {}});
         chart_ = new gen::Scene(chart);
         chartPlanes_ = new gen::ComponentPlanes(Sense(chart.Render(0)));
         edgePlanes_ = new gen::ComponentPlanes(Sense(EdgeScene()));
     }
-    static void TearDownTestSuite()
-    {
+    static void TearDownTestSuite() {
         delete chart_;
         delete chartPlanes_;
         delete edgePlanes_;
@@ -269,8 +258,7 @@ protected:
 
 const Layout kTwoStripes{"two stripes", {0, 128}, 8, 0, 0, false};
 
-TEST_F(FrameDecode, PatchesAreFlatAndNeutralsKeepTheirOrderInEveryModeAndType)
-{
+TEST_F(FrameDecode, PatchesAreFlatAndNeutralsKeepTheirOrderInEveryModeAndType) {
     const auto payload = EncodeFrame(*chartPlanes_, kTwoStripes);
     const std::int32_t w = chartPlanes_->Width(), h = chartPlanes_->Height();
     for (const Request& r : EveryModeAndType()) {
@@ -299,8 +287,7 @@ TEST_F(FrameDecode, PatchesAreFlatAndNeutralsKeepTheirOrderInEveryModeAndType)
     }
 }
 
-TEST_F(FrameDecode, EdgesStayWhereTheSceneHasThem)
-{
+TEST_F(FrameDecode, EdgesStayWhereTheSceneHasThem) {
     const auto payload = EncodeFrame(*edgePlanes_, kTwoStripes);
     const std::int32_t w = edgePlanes_->Width(), h = edgePlanes_->Height();
     for (const Request& r : EveryModeAndType()) {
@@ -333,8 +320,7 @@ TEST_F(FrameDecode, EdgesStayWhereTheSceneHasThem)
     }
 }
 
-TEST_F(FrameDecode, NoSeamsAtStripeBoundaries)
-{
+TEST_F(FrameDecode, NoSeamsAtStripeBoundaries) {
     const std::int32_t w = chartPlanes_->Width(), h = chartPlanes_->Height();
     const std::vector<Layout> layouts = {
         {"one stripe with top and bottom margins", {0}, 0, 4, 6, false},
@@ -356,8 +342,9 @@ TEST_F(FrameDecode, NoSeamsAtStripeBoundaries)
         for (const Layout& layout : layouts) {
             SCOPED_TRACE(layout.name);
             const bool alignedForReduction = layout.margin % (1 << base.reduce) == 0 &&
-                std::all_of(layout.starts.begin(), layout.starts.end(), [&](std::int32_t s) { return s % (1 << base.reduce) == 0; }) &&
-                layout.top % (1 << base.reduce) == 0;
+                                             std::all_of(layout.starts.begin(), layout.starts.end(),
+                                                         [&](std::int32_t s) { return s % (1 << base.reduce) == 0; }) &&
+                                             layout.top % (1 << base.reduce) == 0;
             if (base.mode == Mode::Reduced && !alignedForReduction) continue;
             const Picture striped = DecodeFrame(EncodeFrame(*chartPlanes_, layout), w, h, base);
             ASSERT_TRUE(striped.ok);
@@ -376,8 +363,7 @@ TEST_F(FrameDecode, NoSeamsAtStripeBoundaries)
     }
 }
 
-TEST_F(FrameDecode, SameBytesForAnyNumberOfThreads)
-{
+TEST_F(FrameDecode, SameBytesForAnyNumberOfThreads) {
     const std::int32_t w = edgePlanes_->Width(), h = edgePlanes_->Height();
     const auto payload = EncodeFrame(*edgePlanes_, Layout{"three stripes", {0, 88, 176}, 8, 0, 0, false});
     ThreadingEngine one(1), three(3), eight(8);

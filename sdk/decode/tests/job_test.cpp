@@ -14,8 +14,7 @@
 namespace DUROVAV {
 namespace {
 
-ImageProcessingSettingsInt TestLook(float kelvin)
-{
+ImageProcessingSettingsInt TestLook(float kelvin) {
     ImageProcessingSettingsInt look;
     look.gamma = 1;
     look.colorSpace = 1;
@@ -31,8 +30,7 @@ ImageProcessingSettingsInt TestLook(float kelvin)
 
 // Uses handed out by a cache, over all its entries.
 template <typename Cache>
-std::int32_t UsesHeld(const Cache& cache)
-{
+std::int32_t UsesHeld(const Cache& cache) {
     std::int32_t held = 0;
     for (std::int32_t count : cache.UseCounts()) {
         held += count > 0 ? count : 0;
@@ -40,8 +38,7 @@ std::int32_t UsesHeld(const Cache& cache)
     return held;
 }
 
-TEST(ImageProcessingJob, NewJobHoldsTheDefaults)
-{
+TEST(ImageProcessingJob, NewJobHoldsTheDefaults) {
     ImageProcessingJob job;
     EXPECT_EQ(job.planeWidth, 0u);
     EXPECT_EQ(job.planeHeight, 0u);
@@ -60,8 +57,7 @@ TEST(ImageProcessingJob, NewJobHoldsTheDefaults)
     EXPECT_TRUE(UsesFloatSamples(job));
 }
 
-TEST(ImageProcessingJob, SoftwarePayloadIsGivenBackOnceAtDestruction)
-{
+TEST(ImageProcessingJob, SoftwarePayloadIsGivenBackOnceAtDestruction) {
     SoftwarePayloadCache& software = SoftwarePayloadCache::Instance();
     BoardPayloadCache& board = BoardPayloadCache::Instance();
     const std::int32_t softwareBefore = UsesHeld(software);
@@ -77,8 +73,7 @@ TEST(ImageProcessingJob, SoftwarePayloadIsGivenBackOnceAtDestruction)
     EXPECT_EQ(UsesHeld(board), boardBefore);
 }
 
-TEST(ImageProcessingJob, ZeroFilledJobReleasesOnlyTheBoardPayload)
-{
+TEST(ImageProcessingJob, ZeroFilledJobReleasesOnlyTheBoardPayload) {
     SoftwarePayloadCache& software = SoftwarePayloadCache::Instance();
     BoardPayloadCache& board = BoardPayloadCache::Instance();
     const std::int32_t softwareBefore = UsesHeld(software);
@@ -96,8 +91,7 @@ TEST(ImageProcessingJob, ZeroFilledJobReleasesOnlyTheBoardPayload)
     EXPECT_EQ(UsesHeld(software), softwareBefore);
 }
 
-TEST(ImageProcessingJob, SecondFetchGivesTheFirstPayloadBack)
-{
+TEST(ImageProcessingJob, SecondFetchGivesTheFirstPayloadBack) {
     SoftwarePayloadCache& software = SoftwarePayloadCache::Instance();
     const std::int32_t before = UsesHeld(software);
     {
@@ -109,8 +103,7 @@ TEST(ImageProcessingJob, SecondFetchGivesTheFirstPayloadBack)
     EXPECT_EQ(UsesHeld(software), before);
 }
 
-TEST(ImageProcessingJob, DestroyingAJobWithoutPayloadsTouchesNoCache)
-{
+TEST(ImageProcessingJob, DestroyingAJobWithoutPayloadsTouchesNoCache) {
     const auto softwareCounts = SoftwarePayloadCache::Instance().UseCounts();
     const auto boardCounts = BoardPayloadCache::Instance().UseCounts();
     { ImageProcessingJob job; }
@@ -118,8 +111,7 @@ TEST(ImageProcessingJob, DestroyingAJobWithoutPayloadsTouchesNoCache)
     EXPECT_EQ(BoardPayloadCache::Instance().UseCounts(), boardCounts);
 }
 
-TEST(ImageProcessingJob, DetailCodesGiveTheirFactors)
-{
+TEST(ImageProcessingJob, DetailCodesGiveTheirFactors) {
     const struct {
         std::uint32_t code;
         float factor;
@@ -130,8 +122,7 @@ TEST(ImageProcessingJob, DetailCodesGiveTheirFactors)
 }
 
 // The job keeps the stride in row units; the rows lie at the stride's bytes, or at a row of the width.
-TEST(ImageProcessingJob, RowStrideBecomesRowUnitsInPlace)
-{
+TEST(ImageProcessingJob, RowStrideBecomesRowUnitsInPlace) {
     const struct {
         PixelType type;
         std::uint32_t strideBytes;
@@ -162,13 +153,12 @@ TEST(ImageProcessingJob, RowStrideBecomesRowUnitsInPlace)
     }
 }
 
-TEST(LineProcessor, MarginsPackAndUnpack)
-{
+TEST(LineProcessor, MarginsPackAndUnpack) {
     constexpr std::uint32_t packed = PackMargins(3, 5, 2, 255);
     static_assert(packed == 0x030502FFu);
     static_assert(TopMargin(packed) == 3 && BottomMargin(packed) == 5);
     static_assert(LeftMargin(packed) == 2 && RightMargin(packed) == 255);
 }
 
-} // namespace
-} // namespace DUROVAV
+}  // namespace
+}  // namespace DUROVAV

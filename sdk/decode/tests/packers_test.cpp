@@ -40,15 +40,12 @@ struct Planes {
     std::int32_t W, H;
     std::vector<std::uint16_t> G, Rd, Bd;
     Planes(std::int32_t w, std::int32_t h, std::uint16_t g = 30000)
-        : W(w), H(h), G(size_t(w) * h, g), Rd(size_t(w) * h, 32768), Bd(size_t(w) * h, 32768)
-    {
-    }
+        : W(w), H(h), G(size_t(w) * h, g), Rd(size_t(w) * h, 32768), Bd(size_t(w) * h, 32768) {}
 };
 
 // Packs the whole image (or a band) through the dispatcher into `out`, or into three planes for type 10.
 void Pack(PixelType type, Planes& p, const IPPointers& payload, void* out, std::int32_t pad, bool key,
-          std::int32_t row0, std::int32_t row1, std::uint16_t* planes = nullptr, float drx = 0.0f)
-{
+          std::int32_t row0, std::int32_t row1, std::uint16_t* planes = nullptr, float drx = 0.0f) {
     PackTarget t = PlanesTarget(type, p.W, p.H, pad, p.G.data(), p.Rd.data(), p.Bd.data(), payload, drx, key);
     t.out = out;
     if (planes != nullptr) {
@@ -62,22 +59,20 @@ void Pack(PixelType type, Planes& p, const IPPointers& payload, void* out, std::
 
 struct LayoutCase {
     PixelType type;
-    float r, g, b;                    // constant table values (type 15: the three u16 codes)
-    size_t rowBytes;                  // for W = 2, pad = 1
-    size_t unitBytes;                 // one pixel, or one pair for types 14, 15 and 18
+    float r, g, b;     // constant table values (type 15: the three u16 codes)
+    size_t rowBytes;   // for W = 2, pad = 1
+    size_t unitBytes;  // one pixel, or one pair for types 14, 15 and 18
     size_t unitsPerRow;
-    std::vector<std::uint8_t> unit;   // the bytes of each unit
+    std::vector<std::uint8_t> unit;  // the bytes of each unit
 };
 
-std::vector<std::uint8_t> FloatBytes(std::initializer_list<float> v)
-{
+std::vector<std::uint8_t> FloatBytes(std::initializer_list<float> v) {
     std::vector<std::uint8_t> out(v.size() * 4);
     std::memcpy(out.data(), std::data(v), out.size());
     return out;
 }
 
-TEST(Packers, EveryInterleavedTypeWritesItsLayoutAndLeavesThePadding)
-{
+TEST(Packers, EveryInterleavedTypeWritesItsLayoutAndLeavesThePadding) {
     const std::vector<LayoutCase> cases = {
         {PixelTypeBGRDegasFlipped, 1.0f, 0.5f, 0.0f, 12, 4, 2, {0x00, 0x7F, 0xFF, 0xFF}},
         {PixelTypeBGRAInterleaved, 1.0f, 0.5f, 0.0f, 12, 4, 2, {0x00, 0x7F, 0xFF, 0xFF}},
@@ -85,9 +80,21 @@ TEST(Packers, EveryInterleavedTypeWritesItsLayoutAndLeavesThePadding)
         {PixelTypeBGRAInterleaved, 0.0f, 0.0f, 0.0f, 12, 4, 2, {0x00, 0x00, 0x00, 0xFF}},
         {PixelTypeBGRDegasFloatFlipped, 1.0f, 0.5f, 0.0f, 48, 16, 2, FloatBytes({0.0f, 0.5f, 1.0f, 1.0f})},
         {PixelTypeBGRDegasFloatFlipped, 0.25f, 0.0f, 2.0f, 48, 16, 2, FloatBytes({2.0f, 0.0f, 0.25f, 1.0f})},
-        {PixelTypeRGBInterleaved, 1.0f, 0.5f, 0.0f, 18, 12, 1,
+        {PixelTypeRGBInterleaved,
+         1.0f,
+         0.5f,
+         0.0f,
+         18,
+         12,
+         1,
          {0xFF, 0xFF, 0xFF, 0x7F, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0x7F, 0x00, 0x00}},
-        {PixelTypeRGBHalfFloatInterleaved, float(0x3C00), float(0x3800), 0.0f, 18, 12, 1,
+        {PixelTypeRGBHalfFloatInterleaved,
+         float(0x3C00),
+         float(0x3800),
+         0.0f,
+         18,
+         12,
+         1,
          {0x00, 0x3C, 0x00, 0x38, 0x00, 0x00, 0x00, 0x3C, 0x00, 0x38, 0x00, 0x00}},
         {PixelTypeBGRInterleaved, 1.0f, 0.5f, 0.0f, 9, 3, 2, {0x00, 0x7F, 0xFF}},
         {PixelTypeDPXBInterleaved, 1.0f, 0.5f, 0.0f, 12, 4, 2, {0xFF, 0xDF, 0xF0, 0x00}},
@@ -125,8 +132,7 @@ TEST(Packers, EveryInterleavedTypeWritesItsLayoutAndLeavesThePadding)
     }
 }
 
-TEST(Packers, PlanarTypeWritesThreePlanesWithPaddedRows)
-{
+TEST(Packers, PlanarTypeWritesThreePlanesWithPaddedRows) {
     auto payload = IdentityPayload();
     FillTable(payload->tables[0], 1.0f);
     FillTable(payload->tables[1], 0.5f);
@@ -146,8 +152,7 @@ TEST(Packers, PlanarTypeWritesThreePlanesWithPaddedRows)
     }
 }
 
-TEST(Packers, TwelveBitPairOfDistinctPixels)
-{
+TEST(Packers, TwelveBitPairOfDistinctPixels) {
     const InputTable in(true);
     auto payload = IdentityPayload();
     Planes planes(2, 1);
@@ -167,8 +172,7 @@ TEST(Packers, TwelveBitPairOfDistinctPixels)
 }
 
 // Row r of the image is told apart by its green; the output-table index tables make it visible.
-TEST(Packers, FlippedTypesFillTheBufferFromTheBottom)
-{
+TEST(Packers, FlippedTypesFillTheBufferFromTheBottom) {
     const InputTable in(true);
     struct Case {
         PixelType type;
@@ -197,8 +201,8 @@ TEST(Packers, FlippedTypesFillTheBufferFromTheBottom)
                 EXPECT_EQ(v[2], float(index));
                 EXPECT_EQ(v[3], 1.0f);
             } else {
-                const auto expected = static_cast<std::uint8_t>(static_cast<std::int32_t>(
-                    (float(index) / 65535.0f) * 255.0f));
+                const auto expected =
+                    static_cast<std::uint8_t>(static_cast<std::int32_t>((float(index) / 65535.0f) * 255.0f));
                 EXPECT_EQ(px[0], expected) << "image row " << r;
                 EXPECT_EQ(px[3], 0xFF);
             }
@@ -207,8 +211,7 @@ TEST(Packers, FlippedTypesFillTheBufferFromTheBottom)
 }
 
 // Through pixel type 9 and tables holding their own index, the output floats are the output-table indexes.
-TEST(Packers, ReconstructionInputTableAndIndexPrecision)
-{
+TEST(Packers, ReconstructionInputTableAndIndexPrecision) {
     const InputTable in16(true);
     const auto grey = [&](std::uint16_t v) { return GreyIndex(in16, v); };
     struct Case {
@@ -221,7 +224,14 @@ TEST(Packers, ReconstructionInputTableAndIndexPrecision)
     const std::vector<Case> cases = {
         {"grey", true, 40000, 32768, 32768, {0, 0, 0}, grey(40000), grey(40000), grey(40000)},
         {"red difference 0 clamps red to 0", true, 40000, 0, 32768, {0, 0, 0}, 0, grey(40000), grey(40000)},
-        {"red difference 65535 clamps red to 65535", true, 40000, 65535, 32768, {0, 0, 0}, 65535, grey(40000),
+        {"red difference 65535 clamps red to 65535",
+         true,
+         40000,
+         65535,
+         32768,
+         {0, 0, 0},
+         65535,
+         grey(40000),
          grey(40000)},
         {"blue above the green", true, 20000, 32768, 42768, {0, 0, 0}, grey(20000), grey(20000), grey(40000)},
         {"12-bit: sample 65535 reads input entry 4095", false, 65535, 32768, 32768, {0, 0, 0}, 4095, 4095, 4095},
@@ -250,8 +260,7 @@ TEST(Packers, ReconstructionInputTableAndIndexPrecision)
     }
 }
 
-TEST(Packers, HighlightReconstructionTakesThePayloadsClipLevelsAndTheAmount)
-{
+TEST(Packers, HighlightReconstructionTakesThePayloadsClipLevelsAndTheAmount) {
     const InputTable in(true);
     auto payload = IdentityPayload();
     IndexTables(*payload);
@@ -274,8 +283,7 @@ TEST(Packers, HighlightReconstructionTakesThePayloadsClipLevelsAndTheAmount)
     }
 }
 
-TEST(Packers, BandsWriteOnlyTheirRowsAndAlwaysGiveTheInputTableBack)
-{
+TEST(Packers, BandsWriteOnlyTheirRowsAndAlwaysGiveTheInputTableBack) {
     auto payload = IdentityPayload();
     FillTable(payload->tables[0], 1.0f);
     Planes planes(2, 3);
@@ -300,8 +308,7 @@ TEST(Packers, BandsWriteOnlyTheirRowsAndAlwaysGiveTheInputTableBack)
 
 // Rows of odd width: the 16-bit pair types write the last pixel on its own (the row holds it); the 12-bit type
 // has room for whole pairs only and drops it.
-TEST(Packers, OddRowsOfThePairTypes)
-{
+TEST(Packers, OddRowsOfThePairTypes) {
     struct Case {
         PixelType type;
         size_t rowBytes;  // W = 3, no padding
@@ -325,8 +332,7 @@ TEST(Packers, OddRowsOfThePairTypes)
     }
 }
 
-TEST(Packers, TypesWithoutPackerWriteNothing)
-{
+TEST(Packers, TypesWithoutPackerWriteNothing) {
     auto payload = IdentityPayload();
     Planes planes(2, 2);
     std::vector<std::uint8_t> out(64, kSentinel);
@@ -338,8 +344,7 @@ TEST(Packers, TypesWithoutPackerWriteNothing)
 }
 
 // Sharpening a row of three pixels against a blurred plane U of our own.
-TEST(Sharpen, ThresholdAmountAndClamping)
-{
+TEST(Sharpen, ThresholdAmountAndClamping) {
     struct Case {
         float threshold;
         std::int32_t amount;
@@ -363,8 +368,7 @@ struct BlurFixture {
     std::int32_t W = 13, H = 9;
     float kernel[5][5];
     std::vector<std::uint16_t> G;
-    BlurFixture()
-    {
+    BlurFixture() {
         std::mt19937 rng(7);
         std::uniform_int_distribution<int> dist(0, 65535);
         G.resize(size_t(W) * H);
@@ -375,14 +379,12 @@ struct BlurFixture {
         for (auto& row : kernel)
             for (float& k : row) k /= sum;
     }
-    std::uint16_t U(const std::vector<std::uint16_t>& u, int x, int y) const
-    {
+    std::uint16_t U(const std::vector<std::uint16_t>& u, int x, int y) const {
         return u[size_t(y + 4) * (W + 8) + x + 4];
     }
 };
 
-TEST(Sharpen, BlurClampsTheWindowAndKeepsTheEdges)
-{
+TEST(Sharpen, BlurClampsTheWindowAndKeepsTheEdges) {
     BlurFixture f;
     std::vector<std::uint16_t> U(size_t(f.W + 8) * (f.H + 8), 0);
     TzD2BlurGreenRows(f.W, f.H, f.kernel, f.G.data(), U.data(), 0, f.H);
@@ -413,8 +415,7 @@ TEST(Sharpen, BlurClampsTheWindowAndKeepsTheEdges)
 }
 
 // Bands blurred first, then sharpened and packed in any order, give what one band over the whole image gives.
-TEST(Sharpen, BandsInAnyOrderMatchOneBand)
-{
+TEST(Sharpen, BandsInAnyOrderMatchOneBand) {
     BlurFixture f;
     auto payload = IdentityPayload();
     IndexTables(*payload);
@@ -433,7 +434,8 @@ TEST(Sharpen, BandsInAnyOrderMatchOneBand)
         t.G = G.data();
         t.Bd = Bd.data();
         t.payload = payload.get();
-        for (auto it = bands.rbegin(); it != bands.rend(); ++it) SharpenPackBand(t, 3, 1.0f, U.data(), it->first, it->second);
+        for (auto it = bands.rbegin(); it != bands.rend(); ++it)
+            SharpenPackBand(t, 3, 1.0f, U.data(), it->first, it->second);
         return std::make_pair(G, out);
     };
     const auto whole = run({{0, f.H}});
@@ -467,8 +469,7 @@ struct EntryArgs {
 
 // Each named packer and its twin give the bytes of the type's packer over the same band, with the look and the
 // arguments where the names put them: tables per channel, a matrix that mixes, highlight reconstruction.
-TEST(Packers, NamedPackersAndTwinsPackTheirOwnType)
-{
+TEST(Packers, NamedPackersAndTwinsPackTheirOwnType) {
     using A = EntryArgs;
     constexpr std::int32_t kSharpen = 3;
     const struct {
@@ -477,32 +478,92 @@ TEST(Packers, NamedPackersAndTwinsPackTheirOwnType)
         void (*twin)(const A&);
     } cases[] = {
         {PixelTypeBGRDegasFlipped,
-         [](const A& a) { PTO_BGRDegasFlipped(a.Words(), a.W, a.H, a.Rd, a.G, a.Bd, a.row0, a.row1, a.pad, a.type, a.tables[0], a.tables[1], a.tables[2], a.matrix, a.drx, a.amount, a.key); },
-         [](const A& a) { PTO_BGRSharpenFlipped(a.Words(), a.W, a.H, kSharpen, 1.0f, a.Rd, a.G, a.Bd, a.U, a.row0, a.row1, a.pad, a.type, a.tables[0], a.tables[1], a.tables[2], a.matrix, a.drx, a.amount, a.key); }},
+         [](const A& a) {
+             PTO_BGRDegasFlipped(a.Words(), a.W, a.H, a.Rd, a.G, a.Bd, a.row0, a.row1, a.pad, a.type, a.tables[0],
+                                 a.tables[1], a.tables[2], a.matrix, a.drx, a.amount, a.key);
+         },
+         [](const A& a) {
+             PTO_BGRSharpenFlipped(a.Words(), a.W, a.H, kSharpen, 1.0f, a.Rd, a.G, a.Bd, a.U, a.row0, a.row1, a.pad,
+                                   a.type, a.tables[0], a.tables[1], a.tables[2], a.matrix, a.drx, a.amount, a.key);
+         }},
         {PixelTypeBGRDegasFloatFlipped,
-         [](const A& a) { PTO_BGRDegasFloatFlipped(static_cast<float*>(a.out), a.W, a.H, a.Rd, a.G, a.Bd, a.row0, a.row1, a.pad, a.tables[0], a.tables[1], a.tables[2], a.matrix, a.drx, a.amount, a.key); },
-         [](const A& a) { PTO_BGRSharpenFloatFlipped(static_cast<float*>(a.out), a.W, a.H, kSharpen, 1.0f, a.Rd, a.G, a.Bd, a.U, a.row0, a.row1, a.pad, a.tables[0], a.tables[1], a.tables[2], a.matrix, a.drx, a.amount, a.key); }},
+         [](const A& a) {
+             PTO_BGRDegasFloatFlipped(static_cast<float*>(a.out), a.W, a.H, a.Rd, a.G, a.Bd, a.row0, a.row1, a.pad,
+                                      a.tables[0], a.tables[1], a.tables[2], a.matrix, a.drx, a.amount, a.key);
+         },
+         [](const A& a) {
+             PTO_BGRSharpenFloatFlipped(static_cast<float*>(a.out), a.W, a.H, kSharpen, 1.0f, a.Rd, a.G, a.Bd, a.U,
+                                        a.row0, a.row1, a.pad, a.tables[0], a.tables[1], a.tables[2], a.matrix, a.drx,
+                                        a.amount, a.key);
+         }},
         {PixelTypeRGBDegasPlanar,
-         [](const A& a) { PTO_RGBDegasPlanar(a.planes[0], a.planes[1], a.planes[2], a.W, a.H, a.Rd, a.G, a.Bd, a.row0, a.row1, a.pad, a.type, a.tables[0], a.tables[1], a.tables[2], a.matrix, a.drx, a.amount, a.key); },
-         [](const A& a) { PTO_RGBSharpenPlanar(a.planes[0], a.planes[1], a.planes[2], a.W, a.H, kSharpen, 1.0f, a.Rd, a.G, a.Bd, a.U, a.row0, a.row1, a.pad, a.type, a.tables[0], a.tables[1], a.tables[2], a.matrix, a.drx, a.amount, a.key); }},
+         [](const A& a) {
+             PTO_RGBDegasPlanar(a.planes[0], a.planes[1], a.planes[2], a.W, a.H, a.Rd, a.G, a.Bd, a.row0, a.row1, a.pad,
+                                a.type, a.tables[0], a.tables[1], a.tables[2], a.matrix, a.drx, a.amount, a.key);
+         },
+         [](const A& a) {
+             PTO_RGBSharpenPlanar(a.planes[0], a.planes[1], a.planes[2], a.W, a.H, kSharpen, 1.0f, a.Rd, a.G, a.Bd, a.U,
+                                  a.row0, a.row1, a.pad, a.type, a.tables[0], a.tables[1], a.tables[2], a.matrix, a.drx,
+                                  a.amount, a.key);
+         }},
         {PixelTypeBGRAInterleaved,
-         [](const A& a) { PTO_BGRAInterleaved(a.Words(), a.W, a.H, a.Rd, a.G, a.Bd, a.row0, a.row1, a.pad, a.type, a.tables[0], a.tables[1], a.tables[2], a.matrix, a.drx, a.amount, a.key); },
-         [](const A& a) { PTO_BGRASharpenInterleaved(a.Words(), a.W, a.H, kSharpen, 1.0f, a.Rd, a.G, a.Bd, a.U, a.row0, a.row1, a.pad, a.type, a.tables[0], a.tables[1], a.tables[2], a.matrix, a.drx, a.amount, a.key); }},
+         [](const A& a) {
+             PTO_BGRAInterleaved(a.Words(), a.W, a.H, a.Rd, a.G, a.Bd, a.row0, a.row1, a.pad, a.type, a.tables[0],
+                                 a.tables[1], a.tables[2], a.matrix, a.drx, a.amount, a.key);
+         },
+         [](const A& a) {
+             PTO_BGRASharpenInterleaved(a.Words(), a.W, a.H, kSharpen, 1.0f, a.Rd, a.G, a.Bd, a.U, a.row0, a.row1,
+                                        a.pad, a.type, a.tables[0], a.tables[1], a.tables[2], a.matrix, a.drx, a.amount,
+                                        a.key);
+         }},
         {PixelTypeRGBInterleaved,
-         [](const A& a) { PTO_RGBInterleaved(a.Words(), a.W, a.H, a.Rd, a.G, a.Bd, a.row0, a.row1, a.pad, a.type, a.tables[0], a.tables[1], a.tables[2], a.matrix, a.drx, a.amount, a.key); },
-         [](const A& a) { PTO_RGBSharpenInterleaved(a.Words(), a.W, a.H, kSharpen, 1.0f, a.Rd, a.G, a.Bd, a.U, a.row0, a.row1, a.pad, a.type, a.tables[0], a.tables[1], a.tables[2], a.matrix, a.drx, a.amount, a.key); }},
+         [](const A& a) {
+             PTO_RGBInterleaved(a.Words(), a.W, a.H, a.Rd, a.G, a.Bd, a.row0, a.row1, a.pad, a.type, a.tables[0],
+                                a.tables[1], a.tables[2], a.matrix, a.drx, a.amount, a.key);
+         },
+         [](const A& a) {
+             PTO_RGBSharpenInterleaved(a.Words(), a.W, a.H, kSharpen, 1.0f, a.Rd, a.G, a.Bd, a.U, a.row0, a.row1, a.pad,
+                                       a.type, a.tables[0], a.tables[1], a.tables[2], a.matrix, a.drx, a.amount, a.key);
+         }},
         {PixelTypeRGBHalfFloatInterleaved,
-         [](const A& a) { PTO_RGBHalfFloatInterleaved(a.Words(), a.W, a.H, a.Rd, a.G, a.Bd, a.row0, a.row1, a.pad, a.type, a.Codes(0), a.Codes(1), a.Codes(2), a.matrix, a.drx, a.amount, a.key); },
-         [](const A& a) { PTO_RGBHalfFloatSharpenInterleaved(a.Words(), a.W, a.H, kSharpen, 1.0f, a.Rd, a.G, a.Bd, a.U, a.row0, a.row1, a.pad, a.type, a.Codes(0), a.Codes(1), a.Codes(2), a.matrix, a.drx, a.amount, a.key); }},
+         [](const A& a) {
+             PTO_RGBHalfFloatInterleaved(a.Words(), a.W, a.H, a.Rd, a.G, a.Bd, a.row0, a.row1, a.pad, a.type,
+                                         a.Codes(0), a.Codes(1), a.Codes(2), a.matrix, a.drx, a.amount, a.key);
+         },
+         [](const A& a) {
+             PTO_RGBHalfFloatSharpenInterleaved(a.Words(), a.W, a.H, kSharpen, 1.0f, a.Rd, a.G, a.Bd, a.U, a.row0,
+                                                a.row1, a.pad, a.type, a.Codes(0), a.Codes(1), a.Codes(2), a.matrix,
+                                                a.drx, a.amount, a.key);
+         }},
         {PixelTypeBGRInterleaved,
-         [](const A& a) { PTO_BGRInterleaved(a.Bytes(), a.W, a.H, a.Rd, a.G, a.Bd, a.row0, a.row1, a.pad, a.type, a.tables[0], a.tables[1], a.tables[2], a.matrix, a.drx, a.amount, a.key); },
-         [](const A& a) { PTO_BGRSharpenInterleaved(a.Bytes(), a.W, a.H, kSharpen, 1.0f, a.Rd, a.G, a.Bd, a.U, a.row0, a.row1, a.pad, a.type, a.tables[0], a.tables[1], a.tables[2], a.matrix, a.drx, a.amount, a.key); }},
+         [](const A& a) {
+             PTO_BGRInterleaved(a.Bytes(), a.W, a.H, a.Rd, a.G, a.Bd, a.row0, a.row1, a.pad, a.type, a.tables[0],
+                                a.tables[1], a.tables[2], a.matrix, a.drx, a.amount, a.key);
+         },
+         [](const A& a) {
+             PTO_BGRSharpenInterleaved(a.Bytes(), a.W, a.H, kSharpen, 1.0f, a.Rd, a.G, a.Bd, a.U, a.row0, a.row1, a.pad,
+                                       a.type, a.tables[0], a.tables[1], a.tables[2], a.matrix, a.drx, a.amount, a.key);
+         }},
         {PixelTypeDPXBInterleaved,
-         [](const A& a) { PTO_DPXBInterleaved(a.Words(), a.W, a.H, a.Rd, a.G, a.Bd, a.row0, a.row1, a.pad, a.type, a.tables[0], a.tables[1], a.tables[2], a.matrix, a.drx, a.amount, a.key); },
-         [](const A& a) { PTO_DPXBSharpenInterleaved(a.Words(), a.W, a.H, kSharpen, 1.0f, a.Rd, a.G, a.Bd, a.U, a.row0, a.row1, a.pad, a.type, a.tables[0], a.tables[1], a.tables[2], a.matrix, a.drx, a.amount, a.key); }},
+         [](const A& a) {
+             PTO_DPXBInterleaved(a.Words(), a.W, a.H, a.Rd, a.G, a.Bd, a.row0, a.row1, a.pad, a.type, a.tables[0],
+                                 a.tables[1], a.tables[2], a.matrix, a.drx, a.amount, a.key);
+         },
+         [](const A& a) {
+             PTO_DPXBSharpenInterleaved(a.Words(), a.W, a.H, kSharpen, 1.0f, a.Rd, a.G, a.Bd, a.U, a.row0, a.row1,
+                                        a.pad, a.type, a.tables[0], a.tables[1], a.tables[2], a.matrix, a.drx, a.amount,
+                                        a.key);
+         }},
         {PixelType12BitInterleaved,
-         [](const A& a) { PTO_12BitInterleaved(a.Bytes(), a.W, a.H, a.Rd, a.G, a.Bd, a.row0, a.row1, a.pad, a.type, a.tables[0], a.tables[1], a.tables[2], a.matrix, a.drx, a.amount, a.key); },
-         [](const A& a) { PTO_12BitSharpenInterleaved(a.Bytes(), a.W, a.H, kSharpen, 1.0f, a.Rd, a.G, a.Bd, a.U, a.row0, a.row1, a.pad, a.type, a.tables[0], a.tables[1], a.tables[2], a.matrix, a.drx, a.amount, a.key); }},
+         [](const A& a) {
+             PTO_12BitInterleaved(a.Bytes(), a.W, a.H, a.Rd, a.G, a.Bd, a.row0, a.row1, a.pad, a.type, a.tables[0],
+                                  a.tables[1], a.tables[2], a.matrix, a.drx, a.amount, a.key);
+         },
+         [](const A& a) {
+             PTO_12BitSharpenInterleaved(a.Bytes(), a.W, a.H, kSharpen, 1.0f, a.Rd, a.G, a.Bd, a.U, a.row0, a.row1,
+                                         a.pad, a.type, a.tables[0], a.tables[1], a.tables[2], a.matrix, a.drx,
+                                         a.amount, a.key);
+         }},
     };
     constexpr std::int32_t W = 6, H = 5, pad = 2, row0 = 1, row1 = 4;
     Planes p(W, H);
@@ -561,9 +622,23 @@ TEST(Packers, NamedPackersAndTwinsPackTheirOwnType)
                 PackBand(t, row0, row1);
             }
 
-            const A a{got.data(), {planesOf(got, 0), planesOf(got, 1), planesOf(got, 2)}, W, H, p.Rd.data(),
-                      gotG.data(), p.Bd.data(), U.data(), row0, row1, pad, c.type,
-                      {payload->redTable, payload->greenTable, payload->blueTable}, payload->matrix, drx, 0.5f, true};
+            const A a{got.data(),
+                      {planesOf(got, 0), planesOf(got, 1), planesOf(got, 2)},
+                      W,
+                      H,
+                      p.Rd.data(),
+                      gotG.data(),
+                      p.Bd.data(),
+                      U.data(),
+                      row0,
+                      row1,
+                      pad,
+                      c.type,
+                      {payload->redTable, payload->greenTable, payload->blueTable},
+                      payload->matrix,
+                      drx,
+                      0.5f,
+                      true};
             (twin ? c.twin : c.plain)(a);
             EXPECT_EQ(got, want);
             EXPECT_EQ(gotG, wantG);
@@ -582,8 +657,7 @@ constexpr std::uint8_t kSentinel = 0xA5;
 
 // Payloads: a look's own tables, and hostile ones whose matrix and tables drive every clamp (negative and
 // huge results, NaN and infinite table entries).
-std::unique_ptr<IPPointers> HostilePayload(std::mt19937& rng, bool halfCodes)
-{
+std::unique_ptr<IPPointers> HostilePayload(std::mt19937& rng, bool halfCodes) {
     auto p = IdentityPayload();
     std::uniform_real_distribution<float> coefficient(-1.5f, 2.5f);
     std::uniform_real_distribution<float> offset(-20000.0f, 20000.0f);
@@ -616,8 +690,7 @@ std::unique_ptr<IPPointers> HostilePayload(std::mt19937& rng, bool halfCodes)
 }
 
 // A payload that reads like a look's: increasing tables, a mild matrix scaled to 16-bit codes.
-std::unique_ptr<IPPointers> LookPayload(bool halfCodes)
-{
+std::unique_ptr<IPPointers> LookPayload(bool halfCodes) {
     auto p = RampPayload(true, halfCodes);
     const float m[12] = {1.6f, -0.4f, -0.2f, 0.0f, -0.3f, 1.5f, -0.2f, 0.0f, -0.1f, -0.5f, 1.6f, 0.0f};
     for (int k = 0; k < 12; ++k) p->matrix[k] = m[k] * 65535.0f;
@@ -639,8 +712,7 @@ struct Image {
 };
 
 // Planes of random codes, with runs of the extremes 0 and 65535 and of a smooth ramp.
-Image MakeImage(std::int32_t W, std::int32_t H, std::mt19937& rng)
-{
+Image MakeImage(std::int32_t W, std::int32_t H, std::mt19937& rng) {
     Image im{W, H, {}, {}, {}};
     const std::size_t n = std::size_t(W) * std::size_t(H);
     for (auto* plane : {&im.G, &im.Rd, &im.Bd}) {
@@ -657,8 +729,7 @@ Image MakeImage(std::int32_t W, std::int32_t H, std::mt19937& rng)
     return im;
 }
 
-std::size_t Bytes(PixelType type, std::int32_t W, std::int32_t H, std::int32_t pad)
-{
+std::size_t Bytes(PixelType type, std::int32_t W, std::int32_t H, std::int32_t pad) {
     const std::size_t L = std::size_t(W + pad);
     return BufferBytes(type, std::size_t(W), std::size_t(H), L) + 64;
 }
@@ -669,8 +740,7 @@ struct Output {
 };
 
 PackTarget Target(PixelType type, Image& im, const IPPointers& payload, std::int32_t pad, bool key, float drx,
-                  Output& run)
-{
+                  Output& run) {
     PackTarget t = PlanesTarget(type, im.W, im.H, pad, im.G.data(), im.Rd.data(), im.Bd.data(), payload, drx, key);
     run.bytes.assign(Bytes(type, im.W, im.H, pad), kSentinel);
     t.out = run.bytes.data();
@@ -682,18 +752,17 @@ PackTarget Target(PixelType type, Image& im, const IPPointers& payload, std::int
     return t;
 }
 
-testing::AssertionResult SameRun(const Output& want, const Output& got)
-{
+testing::AssertionResult SameRun(const Output& want, const Output& got) {
     for (std::size_t i = 0; i < want.bytes.size(); ++i) {
         if (want.bytes[i] != got.bytes[i]) {
-            return testing::AssertionFailure() << "byte " << i << ": reference " << int(want.bytes[i]) << ", got "
-                                               << int(got.bytes[i]);
+            return testing::AssertionFailure()
+                   << "byte " << i << ": reference " << int(want.bytes[i]) << ", got " << int(got.bytes[i]);
         }
     }
     for (std::size_t i = 0; i < want.planes.size(); ++i) {
         if (want.planes[i] != got.planes[i]) {
-            return testing::AssertionFailure() << "plane sample " << i << ": reference " << want.planes[i]
-                                               << ", got " << got.planes[i];
+            return testing::AssertionFailure()
+                   << "plane sample " << i << ": reference " << want.planes[i] << ", got " << got.planes[i];
         }
     }
     return testing::AssertionSuccess();
@@ -706,8 +775,7 @@ struct Shape {
 constexpr Shape kShapes[] = {{1, 3, 0},  {2, 2, 1},  {3, 4, 0},   {7, 2, 3},   {16, 3, 0},  {17, 2, 1},
                              {33, 3, 0}, {64, 2, 2}, {255, 2, 0}, {256, 2, 1}, {257, 3, 0}, {513, 2, 5}};
 
-TEST(PackersExact, EveryByteMatchesTheReference)
-{
+TEST(PackersExact, EveryByteMatchesTheReference) {
     std::mt19937 rng(505);
     for (bool halfCodes : {false, true}) {
         const std::unique_ptr<IPPointers> payloads[] = {LookPayload(halfCodes), HostilePayload(rng, halfCodes)};
@@ -722,9 +790,9 @@ TEST(PackersExact, EveryByteMatchesTheReference)
                     EXPECT_EQ(hasScaled, type != PixelTypeBGRDegasFloatFlipped && !halfCodes);
                     for (float drx : {0.0f, 0.7f}) {
                         for (const Shape& shape : kShapes) {
-                            SCOPED_TRACE(testing::Message() << "type " << int(type) << ", payload " << pi << ", key "
-                                                            << key << ", drx " << drx << ", " << shape.W << " x "
-                                                            << shape.H << " pad " << shape.pad);
+                            SCOPED_TRACE(testing::Message()
+                                         << "type " << int(type) << ", payload " << pi << ", key " << key << ", drx "
+                                         << drx << ", " << shape.W << " x " << shape.H << " pad " << shape.pad);
                             Image im = MakeImage(shape.W, shape.H, rng);
                             Output want, got, fromScaled, byColumns;
                             const PackTarget wantTarget = Target(type, im, *payloads[pi], shape.pad, key, drx, want);
@@ -758,16 +826,15 @@ TEST(PackersExact, EveryByteMatchesTheReference)
 
 // Bands packed from planes that hold only the band's rows (planeRow0), as the processors' row windows do: every
 // type, both precisions, odd widths and padding, windows of one to three rows.
-TEST(PackersExact, RowWindowsMatchTheReference)
-{
+TEST(PackersExact, RowWindowsMatchTheReference) {
     std::mt19937 rng(707);
     for (PixelType type : kAllPixelTypes) {
         const bool halfCodes = type == PixelTypeRGBHalfFloatInterleaved;
         const auto payload = LookPayload(halfCodes);
         for (bool key : {true, false}) {
             for (const Shape& shape : kShapes) {
-                SCOPED_TRACE(testing::Message() << "type " << int(type) << ", key " << key << ", " << shape.W
-                                                << " x 7 pad " << shape.pad);
+                SCOPED_TRACE(testing::Message()
+                             << "type " << int(type) << ", key " << key << ", " << shape.W << " x 7 pad " << shape.pad);
                 Image im = MakeImage(shape.W, 7, rng);
                 Output want, got;
                 const PackTarget wantTarget = Target(type, im, *payload, shape.pad, key, 0.7f, want);
@@ -797,8 +864,7 @@ TEST(PackersExact, RowWindowsMatchTheReference)
 // The blur and the unsharp mask of the Sharpen twins, for every amount and threshold regime (no threshold, a
 // threshold, amounts whose products leave 32 bits), widths on both sides of the vector widths, in bands, and
 // in windows of rows with the columns cut in two.
-TEST(PackersExact, BlurAndSharpenMatchTheReference)
-{
+TEST(PackersExact, BlurAndSharpenMatchTheReference) {
     std::mt19937 rng(808);
     float gaussian[5][5], uneven[5][5];
     TzD25x5GaussianKernel(gaussian, 0.6f);
@@ -811,7 +877,7 @@ TEST(PackersExact, BlurAndSharpenMatchTheReference)
         for (std::int32_t H : {1, 2, 3, 7}) {
             const std::int32_t W = shape.W;
             Image im = MakeImage(W, H, rng);
-            const float (*k)[5] = round % 2 ? uneven : gaussian;
+            const float(*k)[5] = round % 2 ? uneven : gaussian;
             std::vector<std::uint16_t> wantU(std::size_t(W + 8) * std::size_t(H + 8), 0x5A5A), gotU(wantU);
             reference::BlurGreenRows(W, H, k, im.G.data(), wantU.data(), 0, H);
             for (std::int32_t r = H - 1; r >= 0; --r) TzD2BlurGreenRows(W, H, k, im.G.data(), gotU.data(), r, r + 1);
@@ -874,8 +940,7 @@ TEST(PackersExact, BlurAndSharpenMatchTheReference)
 }
 
 // Frame-width rows of every type with the look's payload: the widths the processors pack.
-TEST(PackersExact, FrameWidthRowsMatchTheReference)
-{
+TEST(PackersExact, FrameWidthRowsMatchTheReference) {
     std::mt19937 rng(606);
     for (PixelType type : kAllPixelTypes) {
         const bool halfCodes = type == PixelTypeRGBHalfFloatInterleaved;

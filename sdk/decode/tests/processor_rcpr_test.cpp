@@ -40,8 +40,7 @@ struct Decode {
     std::vector<std::uint8_t> out;
 
     Decode(const IPPointers& payload, PixelType type, std::int32_t W, std::int32_t H, std::int32_t colorVersion,
-           std::uint32_t rowStrideBytes = 0, size_t bufferBytes = 0)
-    {
+           std::uint32_t rowStrideBytes = 0, size_t bufferBytes = 0) {
         job.planeWidth = std::uint32_t(W);
         job.planeHeight = std::uint32_t(H);
         job.componentCount = 3;
@@ -56,8 +55,7 @@ struct Decode {
 };
 
 // A random 3-component frame in the code range of the sample form.
-Frame RandomFrame(std::int32_t W, std::int32_t H, bool isFloat, std::uint32_t seed)
-{
+Frame RandomFrame(std::int32_t W, std::int32_t H, bool isFloat, std::uint32_t seed) {
     Frame f(W, H, 3, isFloat);
     std::mt19937 rng(seed);
     std::uniform_int_distribution<int> dist(0, isFloat ? 65535 : 4095);
@@ -67,8 +65,7 @@ Frame RandomFrame(std::int32_t W, std::int32_t H, bool isFloat, std::uint32_t se
 }
 
 // The packer's bytes for the same frame: G, Rd, Bd on the 16-bit scale.
-std::vector<std::uint8_t> PackerBytes(const Frame& f, const IPPointers& payload, PixelType type, bool key)
-{
+std::vector<std::uint8_t> PackerBytes(const Frame& f, const IPPointers& payload, PixelType type, bool key) {
     const size_t n = size_t(f.W) * f.H;
     std::vector<std::uint16_t> G(n), Rd(n), Bd(n);
     const int scale = key ? 1 : 16;
@@ -96,8 +93,7 @@ std::vector<std::uint8_t> PackerBytes(const Frame& f, const IPPointers& payload,
     return out;
 }
 
-TEST(ProcessorRCPR, WritesWhatThePackersWriteForEveryTypeAndSampleForm)
-{
+TEST(ProcessorRCPR, WritesWhatThePackersWriteForEveryTypeAndSampleForm) {
     for (bool isFloat : {true, false}) {
         for (PixelType type : kAllPixelTypes) {
             if (type == PixelTypeRGBHalfFloatInterleaved && !isFloat) continue;  // written only at version 3
@@ -124,23 +120,32 @@ struct IndexCase {
     std::int32_t red, green;
 };
 
-TEST(ProcessorRCPR, PixelPipelineOfBothSampleForms)
-{
+TEST(ProcessorRCPR, PixelPipelineOfBothSampleForms) {
     const InputTable in16(true);
     const InputTable in12(false);
     const auto idx16 = [&](std::int32_t code) { return std::int32_t(in16[size_t(std::clamp(code, 0, 65535))]); };
     const std::int32_t c055 = std::int32_t((0.55f + 0.5f) * 65535.0f);
     const std::int32_t cm005 = std::int32_t((-0.05f + 0.5f) * 65535.0f);
     const std::vector<IndexCase> cases = {
-        {"fixed zero samples", 2, PixelTypeBGRDegasFloatFlipped, {0, 0, 0}, {}, std::int32_t(in12[2048]) >> 4,
+        {"fixed zero samples",
+         2,
+         PixelTypeBGRDegasFloatFlipped,
+         {0, 0, 0},
+         {},
+         std::int32_t(in12[2048]) >> 4,
          std::int32_t(in12[2048]) >> 4},
         {"fixed -4096 red index wraps to 61440", 2, PixelTypeBGRDegasFloatFlipped, {-4096, 0, -4096}, {}, 0, 0},
         // A difference sample of 0.0 is code 32767, one below the middle: red = green - 2.
         {"float 0", 3, PixelTypeBGRDegasFloatFlipped, {}, {0.0f, 0.0f, 0.0f}, idx16(32765), idx16(32767)},
         {"float 0.5", 3, PixelTypeBGRDegasFloatFlipped, {}, {0.5f, 0.0f, 0.0f}, idx16(65533), 65535},
         {"float -0.5", 3, PixelTypeBGRDegasFloatFlipped, {}, {-0.5f, 0.0f, 0.0f}, 0, 0},
-        {"float sum clamped only at the end", 3, PixelTypeBGRDegasFloatFlipped, {}, {0.55f, 0.0f, -0.05f},
-         idx16(c055 + 2 * cm005 - 65536), 65535},
+        {"float sum clamped only at the end",
+         3,
+         PixelTypeBGRDegasFloatFlipped,
+         {},
+         {0.55f, 0.0f, -0.05f},
+         idx16(c055 + 2 * cm005 - 65536),
+         65535},
     };
     EXPECT_EQ(std::int32_t(in12[2048]) >> 4, 1024);
     for (const IndexCase& c : cases) {
@@ -164,8 +169,7 @@ TEST(ProcessorRCPR, PixelPipelineOfBothSampleForms)
 
 // 0.55 and -0.05: types 8, 13 and 16 hold the green code to 65535 before adding the difference, the others
 // clamp only the sum and so take a higher red.
-TEST(ProcessorRCPR, ClampOrderDiffersForThe8BitTypes)
-{
+TEST(ProcessorRCPR, ClampOrderDiffersForThe8BitTypes) {
     const InputTable in16(true);
     const std::int32_t c0 = std::int32_t((0.55f + 0.5f) * 65535.0f);
     const std::int32_t c2 = std::int32_t((-0.05f + 0.5f) * 65535.0f);
@@ -198,21 +202,27 @@ struct GeometryCase {
     std::vector<int> columns;  // per output column of row 0: the line sample it shows, or -1 for untouched
 };
 
-TEST(ProcessorRCPR, RowGeometryClampsToTheLineAndThePlane)
-{
+TEST(ProcessorRCPR, RowGeometryClampsToTheLineAndThePlane) {
     const std::uint32_t top2 = PackMargins(2, 0, 0, 0);
     const std::vector<GeometryCase> cases = {
-        {"position 0 with left margin 3 starts at column 0 and sample 3", 8, 0, PackMargins(0, 0, 3, 0), 0,
+        {"position 0 with left margin 3 starts at column 0 and sample 3",
+         8,
+         0,
+         PackMargins(0, 0, 3, 0),
+         0,
          {3, 4, 5, 6, 7, -1}},
-        {"position 2 with left margin 1 starts at column 3", 4, 0, PackMargins(0, 0, 1, 1), 2,
-         {-1, -1, -1, 1, 2, -1}},
+        {"position 2 with left margin 1 starts at column 3", 4, 0, PackMargins(0, 0, 1, 1), 2, {-1, -1, -1, 1, 2, -1}},
         {"cut at the plane width", 20, 0, 0, 0, {0, 1, 2, 3, 4, 5}},
         {"row in the top margin", 6, 1, top2, 0, {-1, -1, -1, -1, -1, -1}},
         {"first row after the top margin", 6, 2, top2, 0, {0, 1, 2, 3, 4, 5}},
         {"row past the plane", 6, 1, 0, 0, {-1, -1, -1, -1, -1, -1}},
         {"margins wider than the line", 4, 0, PackMargins(0, 0, 3, 2), 0, {-1, -1, -1, -1, -1, -1}},
         {"position past the plane", 6, 0, 0, 7, {-1, -1, -1, -1, -1, -1}},
-        {"position at the end of the address range", 6, 0, PackMargins(0, 0, 255, 0), 0xFFFFFFFFu,
+        {"position at the end of the address range",
+         6,
+         0,
+         PackMargins(0, 0, 255, 0),
+         0xFFFFFFFFu,
          {-1, -1, -1, -1, -1, -1}},
     };
     for (const GeometryCase& c : cases) {
@@ -246,8 +256,7 @@ TEST(ProcessorRCPR, RowGeometryClampsToTheLineAndThePlane)
     }
 }
 
-TEST(ProcessorRCPR, RowOrderPlanesAndStrides)
-{
+TEST(ProcessorRCPR, RowOrderPlanesAndStrides) {
     auto payload = RampPayload(true, false);
     Frame f = RandomFrame(10, 3, true, 5);
     struct Case {
@@ -256,21 +265,24 @@ TEST(ProcessorRCPR, RowOrderPlanesAndStrides)
         size_t pixelBytes, rowBytes;
         bool flipped;
     };
-    for (const Case& c : {Case{PixelTypeBGRAInterleaved, 256, 4, 256, false}, Case{PixelTypeBGRAInterleaved, 0, 4, 40, false},
-                          Case{PixelTypeBGRDegasFlipped, 0, 4, 40, true}, Case{PixelTypeBGRDegasFloatFlipped, 0, 16, 160, true}}) {
+    for (const Case& c :
+         {Case{PixelTypeBGRAInterleaved, 256, 4, 256, false}, Case{PixelTypeBGRAInterleaved, 0, 4, 40, false},
+          Case{PixelTypeBGRDegasFlipped, 0, 4, 40, true}, Case{PixelTypeBGRDegasFloatFlipped, 0, 16, 160, true}}) {
         SCOPED_TRACE(testing::Message() << c.type << " stride " << c.strideBytes);
         Decode d(*payload, c.type, f.W, f.H, 3, c.strideBytes, c.rowBytes * 3);
         ProcessorRCPR lp(d.job);
         EXPECT_EQ(lp.RowBytes(), c.rowBytes);
         ASSERT_TRUE(line_test::Feed(lp, f, {Stripe{0, 10, 0, 0}}));
-        const auto packed = PackerBytes(f, *payload, c.type == PixelTypeBGRDegasFlipped ? PixelTypeBGRAInterleaved : c.type, true);
+        const auto packed =
+            PackerBytes(f, *payload, c.type == PixelTypeBGRDegasFlipped ? PixelTypeBGRAInterleaved : c.type, true);
         for (std::int32_t y = 0; y < f.H; ++y) {
             const size_t bufferRow = c.flipped ? size_t(f.H - 1 - y) : size_t(y);
             const size_t packedRow = c.type == PixelTypeBGRDegasFloatFlipped ? bufferRow : size_t(y);
             EXPECT_EQ(0, std::memcmp(d.out.data() + bufferRow * c.rowBytes,
                                      packed.data() + packedRow * f.W * c.pixelBytes, f.W * c.pixelBytes))
                 << "image row " << y;
-            for (size_t b = f.W * c.pixelBytes; b < c.rowBytes; ++b) EXPECT_EQ(d.out[bufferRow * c.rowBytes + b], kSentinel);
+            for (size_t b = f.W * c.pixelBytes; b < c.rowBytes; ++b)
+                EXPECT_EQ(d.out[bufferRow * c.rowBytes + b], kSentinel);
         }
     }
     // Planar: R at the buffer start, G and B one and two planes later.
@@ -287,8 +299,7 @@ TEST(ProcessorRCPR, RowOrderPlanesAndStrides)
 
 // Odd plane width: the last pixel of each row has no pair and is dropped; a pair split by a stripe boundary
 // is written half by half.
-TEST(ProcessorRCPR, TwelveBitPairsAtOddWidthsAndOddStripeStarts)
-{
+TEST(ProcessorRCPR, TwelveBitPairsAtOddWidthsAndOddStripeStarts) {
     auto payload = RampPayload(true, false);
     const Frame f = RandomFrame(5, 2, true, 3);
     const size_t rowBytes = 2 * 9;
@@ -312,8 +323,7 @@ TEST(ProcessorRCPR, TwelveBitPairsAtOddWidthsAndOddStripeStarts)
     EXPECT_EQ(whole, PackerBytes(even, *payload, PixelType12BitInterleaved, true));
 }
 
-TEST(ProcessorRCPR, TypesThatWriteNothing)
-{
+TEST(ProcessorRCPR, TypesThatWriteNothing) {
     auto payload = RampPayload(false, false);
     const std::int32_t uses = InputTableUses();
     for (auto [type, cv] : {std::pair{PixelType(11), 3}, std::pair{PixelType(12), 3}, std::pair{PixelTypeNone, 3},
@@ -328,21 +338,19 @@ TEST(ProcessorRCPR, TypesThatWriteNothing)
     }
 }
 
-TEST(ProcessorRCPR, ValidateInputRefusals)
-{
+TEST(ProcessorRCPR, ValidateInputRefusals) {
     auto payload = RampPayload(true, false);
     struct Case {
         const char* what;
         std::uint32_t components, depth, W, H;
         bool withPayload, withBuffer, expected;
     };
-    for (const Case& c : {Case{"four 12-bit components", 4, 12, 8, 8, true, true, true},
-                          Case{"three components", 3, 12, 8, 8, true, true, false},
-                          Case{"13-bit", 4, 13, 8, 8, true, true, false},
-                          Case{"no payload", 4, 12, 8, 8, false, true, false},
-                          Case{"no buffer", 4, 12, 8, 8, true, false, false},
-                          Case{"empty plane", 4, 12, 0, 8, true, true, false},
-                          Case{"absurd plane", 4, 12, 0x80000000u, 0x80000000u, true, true, false}}) {
+    for (const Case& c :
+         {Case{"four 12-bit components", 4, 12, 8, 8, true, true, true},
+          Case{"three components", 3, 12, 8, 8, true, true, false}, Case{"13-bit", 4, 13, 8, 8, true, true, false},
+          Case{"no payload", 4, 12, 8, 8, false, true, false}, Case{"no buffer", 4, 12, 8, 8, true, false, false},
+          Case{"empty plane", 4, 12, 0, 8, true, true, false},
+          Case{"absurd plane", 4, 12, 0x80000000u, 0x80000000u, true, true, false}}) {
         SCOPED_TRACE(c.what);
         Decode d(*payload, PixelTypeBGRAInterleaved, 1, 1, 3);
         d.job.planeWidth = c.W;
@@ -374,14 +382,27 @@ struct Samples {
 };
 
 // Mostly ordinary samples, with every kind of stray one: codes past both ends, huge values, infinities, NaN.
-Samples MakeSamples(std::int32_t W, std::int32_t H, bool isFloat, std::uint32_t seed)
-{
+Samples MakeSamples(std::int32_t W, std::int32_t H, bool isFloat, std::uint32_t seed) {
     Samples m{W, H, isFloat, {}, {}};
     std::mt19937 rng(seed);
     std::normal_distribution<float> ordinary(0.0f, 0.2f);
-    const float strays[] = {0.55f, -0.55f, 0.5f, -0.5f, 1e6f, -1e6f, 3e9f, -3e9f, 300.0f, -300.0f, 40000.0f, -40000.0f,
-                            std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
-                            std::numeric_limits<float>::quiet_NaN(), 0.4999f, -0.4999f};
+    const float strays[] = {0.55f,
+                            -0.55f,
+                            0.5f,
+                            -0.5f,
+                            1e6f,
+                            -1e6f,
+                            3e9f,
+                            -3e9f,
+                            300.0f,
+                            -300.0f,
+                            40000.0f,
+                            -40000.0f,
+                            std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity(),
+                            std::numeric_limits<float>::quiet_NaN(),
+                            0.4999f,
+                            -0.4999f};
     for (int k = 0; k < 3; ++k) {
         m.f[k].resize(std::size_t(W) * H);
         m.s[k].resize(std::size_t(W) * H);
@@ -395,8 +416,7 @@ Samples MakeSamples(std::int32_t W, std::int32_t H, bool isFloat, std::uint32_t 
 }
 
 // The input-table indexes of pixel i, red, green, blue.
-void Indexes(const Samples& m, std::size_t i, PixelType type, std::uint32_t out[3])
-{
+void Indexes(const Samples& m, std::size_t i, PixelType type, std::uint32_t out[3]) {
     if (!m.isFloat) {
         const std::int32_t g12 = (std::int32_t(m.s[0][i]) + 4096) >> 1;
         out[0] = std::uint32_t(g12 + 2 * ((std::int32_t(m.s[2][i]) + 4096) >> 1) - 4096) & 0xFFFFu;
@@ -408,8 +428,8 @@ void Indexes(const Samples& m, std::size_t i, PixelType type, std::uint32_t out[
         return std::int64_t(TruncClampWide<std::int32_t>((m.f[k][i] + 0.5f) * 65535.0f, INT32_MIN, INT32_MAX));
     };
     const auto held = [](std::int64_t v) { return std::uint32_t(std::clamp<std::int64_t>(v, 0, 65535)); };
-    const bool first = type == PixelTypeBGRDegasFlipped || type == PixelTypeBGRAInterleaved ||
-                       type == PixelTypeBGRInterleaved;
+    const bool first =
+        type == PixelTypeBGRDegasFlipped || type == PixelTypeBGRAInterleaved || type == PixelTypeBGRInterleaved;
     const std::int64_t c0 = first ? held(code(0)) : code(0);
     const std::int64_t c1 = first ? held(code(1)) : code(1);
     const std::int64_t c2 = first ? held(code(2)) : code(2);
@@ -419,8 +439,7 @@ void Indexes(const Samples& m, std::size_t i, PixelType type, std::uint32_t out[
 }
 
 // The whole image as the processor must leave it, pixel by pixel.
-std::vector<std::uint8_t> Model(const Samples& m, const IPPointers& p, float drxAmount, PixelType type)
-{
+std::vector<std::uint8_t> Model(const Samples& m, const IPPointers& p, float drxAmount, PixelType type) {
     const std::size_t W = std::size_t(m.W), H = std::size_t(m.H);
     std::vector<std::uint8_t> out(BufferBytes(type, W, H, W), kSentinel);
     const bool key = m.isFloat;
@@ -438,8 +457,8 @@ std::vector<std::uint8_t> Model(const Samples& m, const IPPointers& p, float drx
             float T[3];
             std::uint16_t code[3];
             for (int k = 0; k < 3; ++k) {
-                const float v = ((p.matrix[4 * k] * r + p.matrix[4 * k + 1] * g) + p.matrix[4 * k + 2] * b) +
-                                p.matrix[4 * k + 3];
+                const float v =
+                    ((p.matrix[4 * k] * r + p.matrix[4 * k + 1] * g) + p.matrix[4 * k + 2] * b) + p.matrix[4 * k + 3];
                 const std::int32_t i = TruncClampWide<std::int32_t>(v, 0, 65535) >> (key ? 0 : 4);
                 T[k] = tables[k][i];
                 code[k] = reinterpret_cast<const std::uint16_t*>(tables[k])[i];
@@ -476,7 +495,8 @@ std::vector<std::uint8_t> Model(const Samples& m, const IPPointers& p, float drx
                 for (std::size_t k = 0; k < 3; ++k) o[straight * 3 + k] = std::uint8_t(Scaled<255>(T[2 - k]));
                 break;
             case PixelTypeDPXBInterleaved: {
-                const std::uint32_t w = (Scaled<1023>(T[0]) << 22) | (Scaled<1023>(T[1]) << 12) | (Scaled<1023>(T[2]) << 2);
+                const std::uint32_t w =
+                    (Scaled<1023>(T[0]) << 22) | (Scaled<1023>(T[1]) << 12) | (Scaled<1023>(T[2]) << 2);
                 for (std::size_t k = 0; k < 4; ++k) o[straight * 4 + k] = std::uint8_t(w >> (24 - 8 * k));
                 break;
             }
@@ -497,8 +517,7 @@ std::vector<std::uint8_t> Model(const Samples& m, const IPPointers& p, float drx
                         if ((c >> b2) & 1u) q[bit / 8] = std::uint8_t(q[bit / 8] | (0x80u >> (bit % 8)));
                 break;
             }
-            default:
-                break;
+            default: break;
             }
         }
     }
@@ -513,8 +532,7 @@ struct Cut {
 };
 
 // Feeds one stripe row by row, with one junk row above and below the picture.
-bool FeedStripe(LineProcessor& lp, const Samples& m, const Cut& c)
-{
+bool FeedStripe(LineProcessor& lp, const Samples& m, const Cut& c) {
     const std::int32_t first = c.start - std::int32_t(c.left);
     const std::int32_t width = c.end + std::int32_t(c.right) - first;
     std::vector<float> f[3];
@@ -531,7 +549,8 @@ bool FeedStripe(LineProcessor& lp, const Samples& m, const Cut& c)
         const std::int32_t y = std::clamp(row - 1, 0, m.H - 1);
         for (int k = 0; k < 3; ++k) {
             for (std::int32_t i = 0; i < width; ++i) {
-                const std::size_t at = std::size_t(y) * std::size_t(m.W) + std::size_t(std::clamp(first + i, 0, m.W - 1));
+                const std::size_t at =
+                    std::size_t(y) * std::size_t(m.W) + std::size_t(std::clamp(first + i, 0, m.W - 1));
                 const bool junk = row == 0 || row == m.H + 1;
                 f[k][std::size_t(i)] = junk ? 0.3f : m.f[k][at];
                 s[k][std::size_t(i)] = junk ? std::int16_t(1234) : m.s[k][at];
@@ -542,8 +561,7 @@ bool FeedStripe(LineProcessor& lp, const Samples& m, const Cut& c)
     return true;
 }
 
-ImageProcessingSettingsInt Look(std::int32_t colorVersion, PixelType type)
-{
+ImageProcessingSettingsInt Look(std::int32_t colorVersion, PixelType type) {
     ImageProcessingSettingsInt look;
     look.gamma = type == PixelTypeRGBHalfFloatInterleaved ? GammaIntHalfFloatOutput
                                                           : (colorVersion > 2 ? GammaIntDEDerove2 : GammaIntZERidaru);
@@ -561,8 +579,7 @@ ImageProcessingSettingsInt Look(std::int32_t colorVersion, PixelType type)
 }
 
 // Stripes that split the width in `count` parts, each overlapping its neighbours by two columns.
-std::vector<Cut> Cuts(std::int32_t W, std::int32_t count)
-{
+std::vector<Cut> Cuts(std::int32_t W, std::int32_t count) {
     std::vector<Cut> cuts;
     for (std::int32_t i = 0; i < count; ++i) {
         const std::int32_t a = W * i / count, b = W * (i + 1) / count;
@@ -577,11 +594,10 @@ struct Case {
     bool threaded;
 };
 
-TEST(ReducedExact, EveryTypeAndFormMatchesThePerPixelModel)
-{
+TEST(ReducedExact, EveryTypeAndFormMatchesThePerPixelModel) {
     // Widths around the vector lengths and the run length; stripe starts both even and odd; and a frame with
     // more pixels than the output tables have entries, which the processor colours through pre-scaled tables.
-    const Case cases[] = {{1, 3, 1, false},  {7, 2, 1, false},  {9, 3, 2, false},    {33, 4, 3, true},
+    const Case cases[] = {{1, 3, 1, false},  {7, 2, 1, false},  {9, 3, 2, false},   {33, 4, 3, true},
                           {263, 3, 2, true}, {520, 2, 4, true}, {611, 3, 3, false}, {263, 250, 2, true}};
     for (bool vectors : {true, false}) {
         const bool was = reduced::UseVectors(vectors);
@@ -594,9 +610,9 @@ TEST(ReducedExact, EveryTypeAndFormMatchesThePerPixelModel)
                     ASSERT_NE(payload, nullptr);
                     for (const Case& c : cases) {
                         if (type == PixelType12BitInterleaved && c.W < 2) continue;  // no pair, no buffer
-                        SCOPED_TRACE(testing::Message() << "vectors " << vectors << " version " << colorVersion
-                                                        << " type " << type << " drx " << drxAmount << " W " << c.W
-                                                        << " stripes " << c.stripes);
+                        SCOPED_TRACE(testing::Message()
+                                     << "vectors " << vectors << " version " << colorVersion << " type " << type
+                                     << " drx " << drxAmount << " W " << c.W << " stripes " << c.stripes);
                         const Samples m = MakeSamples(c.W, c.H, colorVersion > 2, std::uint32_t(c.W * 31 + type));
                         ImageProcessingJob job;
                         job.planeWidth = std::uint32_t(c.W);
@@ -605,8 +621,8 @@ TEST(ReducedExact, EveryTypeAndFormMatchesThePerPixelModel)
                         job.colorVersion = colorVersion;
                         job.pixelType = type;
                         job.drxAmount = drxAmount;
-                        std::vector<std::uint8_t> out(BufferBytes(type, std::size_t(c.W), std::size_t(c.H),
-                                                                  std::size_t(c.W)), kSentinel);
+                        std::vector<std::uint8_t> out(
+                            BufferBytes(type, std::size_t(c.W), std::size_t(c.H), std::size_t(c.W)), kSentinel);
                         job.outputBuffer = out.data();
                         job.softwarePayload = payload;
                         ProcessorRCPR lp(job);

@@ -32,8 +32,7 @@ constexpr std::uint32_t kSide = 256;
 constexpr std::uint32_t kStripeWidth = 136;
 constexpr std::uint32_t kSecondOrigin = 120;
 
-std::vector<std::uint8_t> MakeFrame()
-{
+std::vector<std::uint8_t> MakeFrame() {
     std::vector<wavelettest::TableStripe> stripes(2);
     for (std::uint32_t i = 0; i < 2; ++i) {
         wavelettest::CodestreamShape shape;
@@ -61,14 +60,13 @@ struct Request {
     std::int32_t colorVersion;
 };
 
-std::string Describe(const Request& r)
-{
-    const std::string m = r.mode == Mode::Full ? "full" : (r.mode == Mode::Half ? "half" : "reduced " + std::to_string(r.reduce));
+std::string Describe(const Request& r) {
+    const std::string m =
+        r.mode == Mode::Full ? "full" : (r.mode == Mode::Half ? "half" : "reduced " + std::to_string(r.reduce));
     return m + " cv " + std::to_string(r.colorVersion) + " type " + std::to_string(r.type);
 }
 
-ImageProcessingSettingsInt LookFor(std::int32_t colorVersion, PixelType type)
-{
+ImageProcessingSettingsInt LookFor(std::int32_t colorVersion, PixelType type) {
     ImageProcessingSettingsInt look;
     look.gamma = type == PixelTypeRGBHalfFloatInterleaved ? GammaIntHalfFloatOutput : GammaIntRec709;
     look.colorSpace = ColorIntSRGB;
@@ -86,13 +84,11 @@ class Tap final : public LineProcessor {
 public:
     Tap(LineProcessor& inner, bool concurrent) : inner_(inner), concurrent_(concurrent) {}
 
-    bool ValidateInput(std::uint32_t components, std::uint32_t bitDepth) override
-    {
+    bool ValidateInput(std::uint32_t components, std::uint32_t bitDepth) override {
         return inner_.ValidateInput(components, bitDepth);
     }
     bool ProcessLine(const std::int16_t* const* lines, std::uint32_t width, std::uint32_t row, std::uint32_t margins,
-                     std::uint32_t position, std::uint32_t part, std::uint32_t parts) override
-    {
+                     std::uint32_t position, std::uint32_t part, std::uint32_t parts) override {
         {
             std::lock_guard<std::mutex> lock(mutex_);
             rows.push_back({row, part});
@@ -124,8 +120,7 @@ struct Decoded {
 // One frame through the request's processor (behind `configure`'s tap) on `decoder`, Debayer included.
 template <typename Configure>
 Decoded DecodeWith(WaveletDecoder& decoder, ThreadingEngine& engine, const std::vector<std::uint8_t>& payload,
-                   const Request& r, bool concurrent, Configure&& configure)
-{
+                   const Request& r, bool concurrent, Configure&& configure) {
     ImageProcessingJob job;
     Decoded d;
     if (job.GetLUTAndMatrix(LookFor(r.colorVersion, r.type)) == nullptr) return d;
@@ -162,14 +157,13 @@ protected:
     static inline std::vector<std::uint8_t>* payload_ = nullptr;
 
     ThreadingEngine engine_{3};
-    WaveletDecoder alone_{1};   // rows one by one
-    WaveletDecoder crowd_{8};   // rows in bands
+    WaveletDecoder alone_{1};  // rows one by one
+    WaveletDecoder crowd_{8};  // rows in bands
 };
 
 const auto kNothing = [](Tap&) {};
 
-TEST_F(RowBands, SameBytesAsRowByRowThroughEveryProcessor)
-{
+TEST_F(RowBands, SameBytesAsRowByRowThroughEveryProcessor) {
     std::vector<Request> requests;
     for (std::int32_t cv : {3, 2}) {
         requests.push_back({Mode::Full, 0, PixelTypeRGBInterleaved, cv});
@@ -191,9 +185,9 @@ TEST_F(RowBands, SameBytesAsRowByRowThroughEveryProcessor)
     }
 }
 
-TEST_F(RowBands, ProcessorsThatNeedOrderGetEveryRowInOrderOnTheCallingThread)
-{
-    for (const Request& r : {Request{Mode::Full, 0, PixelTypeRGBInterleaved, 3}, Request{Mode::Reduced, 1, PixelTypeBGRAInterleaved, 2}}) {
+TEST_F(RowBands, ProcessorsThatNeedOrderGetEveryRowInOrderOnTheCallingThread) {
+    for (const Request& r :
+         {Request{Mode::Full, 0, PixelTypeRGBInterleaved, 3}, Request{Mode::Reduced, 1, PixelTypeBGRAInterleaved, 2}}) {
         SCOPED_TRACE(Describe(r));
         std::vector<std::pair<std::uint32_t, std::uint32_t>> inOrder, ordered;
         std::set<std::thread::id> threads;
@@ -210,8 +204,7 @@ TEST_F(RowBands, ProcessorsThatNeedOrderGetEveryRowInOrderOnTheCallingThread)
     }
 }
 
-TEST_F(RowBands, ABandThatDeclinesOrThrowsFailsTheFrameAfterEveryBand)
-{
+TEST_F(RowBands, ABandThatDeclinesOrThrowsFailsTheFrameAfterEveryBand) {
     const Request r{Mode::Reduced, 0, PixelTypeBGRAInterleaved, 3};
     struct Case {
         const char* name;
@@ -221,8 +214,8 @@ TEST_F(RowBands, ABandThatDeclinesOrThrowsFailsTheFrameAfterEveryBand)
         SCOPED_TRACE(c.name);
         Decoded d;
         EXPECT_NO_THROW(d = DecodeWith(crowd_, engine_, *payload_, r, true, [&](Tap& t) {
-            (c.decline ? t.declineAt : t.throwAt) = 100;  // inside the first tile's bands
-        }));
+                            (c.decline ? t.declineAt : t.throwAt) = 100;  // inside the first tile's bands
+                        }));
         EXPECT_FALSE(d.ok);
         EXPECT_FALSE(crowd_.HasLiveCodestream());
         // The decoder is whole afterwards.

@@ -39,14 +39,12 @@ struct Job {
 class WaveletDecoderTest : public ::testing::Test {
 protected:
     void SetUp() override { InstallCodecMessageSinks(); }
-    void TearDown() override
-    {
+    void TearDown() override {
         j2k::setWarningSink(nullptr);
         j2k::setErrorSink(nullptr);
     }
 
-    static void Fill(ImageProcessingJob& job, const Job& shape)
-    {
+    static void Fill(ImageProcessingJob& job, const Job& shape) {
         job.planeWidth = shape.width;
         job.planeHeight = shape.height;
         job.componentCount = shape.components;
@@ -56,8 +54,7 @@ protected:
 
     // The recording processor after a decode, with the decode's answer.
     std::pair<bool, RecordingProcessor> Decode(std::vector<std::uint8_t> payload, const Job& shape,
-                                               WaveletDecoder* decoder = nullptr)
-    {
+                                               WaveletDecoder* decoder = nullptr) {
         ImageProcessingJob job;
         Fill(job, shape);
         RecordingProcessor lp(job);
@@ -73,8 +70,7 @@ protected:
 
 // Lines recorded for one codestream decoded directly by the codec at the given restriction.
 std::vector<std::vector<std::vector<float>>> CodecRows(const std::vector<std::uint8_t>& codestream,
-                                                       j2k::Restriction restriction)
-{
+                                                       j2k::Restriction restriction) {
     j2k::Codestream cs;
     cs.open(codestream.data(), codestream.size());
     cs.restrict(restriction);
@@ -94,8 +90,7 @@ std::vector<std::vector<std::vector<float>>> CodecRows(const std::vector<std::ui
 
 // --- resolution choice -------------------------------------------------------------------------------
 
-TEST_F(WaveletDecoderTest, DiscardLevelIsTheOneThatGivesThePlaneSize)
-{
+TEST_F(WaveletDecoderTest, DiscardLevelIsTheOneThatGivesThePlaneSize) {
     CodestreamShape two;
     two.width = 2048;
     two.height = 1080;
@@ -145,8 +140,7 @@ TEST_F(WaveletDecoderTest, DiscardLevelIsTheOneThatGivesThePlaneSize)
     }
 }
 
-TEST_F(WaveletDecoderTest, FullResolutionRowsComeInTheAskedSampleForm)
-{
+TEST_F(WaveletDecoderTest, FullResolutionRowsComeInTheAskedSampleForm) {
     CodestreamShape shape;
     shape.width = 40;
     shape.height = 12;
@@ -170,8 +164,7 @@ TEST_F(WaveletDecoderTest, FullResolutionRowsComeInTheAskedSampleForm)
     }
 }
 
-TEST_F(WaveletDecoderTest, FrameFormCodestreamsDecodeInBothSampleForms)
-{
+TEST_F(WaveletDecoderTest, FrameFormCodestreamsDecodeInBothSampleForms) {
     // Irreversible ATK 5/3 as version-5 frames carry it: fixed point is the float value times 2^13.
     CodestreamShape shape;
     shape.width = 96;
@@ -208,8 +201,7 @@ TEST_F(WaveletDecoderTest, FrameFormCodestreamsDecodeInBothSampleForms)
 
 // The two stripes of width 1028 (component units) at positions 0 and 1020, margins right 4 and left 4, of a
 // picture 2048 wide and `h` high; the table holds twice these values.
-std::vector<TableStripe> TwoStripes(std::uint32_t h)
-{
+std::vector<TableStripe> TwoStripes(std::uint32_t h) {
     CodestreamShape a;
     a.width = 1028;
     a.height = h;
@@ -221,8 +213,7 @@ std::vector<TableStripe> TwoStripes(std::uint32_t h)
     };
 }
 
-TEST_F(WaveletDecoderTest, TwoStripesAtFullSizeFillThePlaneOnce)
-{
+TEST_F(WaveletDecoderTest, TwoStripesAtFullSizeFillThePlaneOnce) {
     const std::uint32_t h = 6;
     std::vector<TableStripe> stripes = TwoStripes(h);
     for (bool reversed : {false, true}) {
@@ -259,8 +250,7 @@ TEST_F(WaveletDecoderTest, TwoStripesAtFullSizeFillThePlaneOnce)
     }
 }
 
-TEST_F(WaveletDecoderTest, TwoStripesAtOneDiscardedLevelScaleMarginsAndPosition)
-{
+TEST_F(WaveletDecoderTest, TwoStripesAtOneDiscardedLevelScaleMarginsAndPosition) {
     const std::uint32_t h = 8;
     auto [ok, lp] = Decode(MakePayload(4096, 2 * h, TwoStripes(h)), {1024, h / 2, 3});
     ASSERT_TRUE(ok);
@@ -278,8 +268,7 @@ TEST_F(WaveletDecoderTest, TwoStripesAtOneDiscardedLevelScaleMarginsAndPosition)
     EXPECT_EQ(plane.coverage, std::vector<int>(1024 * h / 2, 1));
 }
 
-TEST_F(WaveletDecoderTest, OddMarginsRoundAtAReducedLevel)
-{
+TEST_F(WaveletDecoderTest, OddMarginsRoundAtAReducedLevel) {
     // One stripe 64 x 16 visible, coded with margins top 3, bottom 1, left 3, right 1 (table: twice).
     CodestreamShape shape;
     shape.width = 68;
@@ -314,8 +303,7 @@ TEST_F(WaveletDecoderTest, OddMarginsRoundAtAReducedLevel)
 
 // --- tiles -------------------------------------------------------------------------------------------
 
-TEST_F(WaveletDecoderTest, EachTileKeepsItsOwnSizeAndPlace)
-{
+TEST_F(WaveletDecoderTest, EachTileKeepsItsOwnSizeAndPlace) {
     // 64 x 18 in tiles of 40 x 10: at D = 1 the tile columns are 20 and 12 wide, the tile rows 5 and 4 high
     // (the halved height 9 is odd).
     CodestreamShape shape;
@@ -362,8 +350,7 @@ TEST_F(WaveletDecoderTest, EachTileKeepsItsOwnSizeAndPlace)
 
 // --- layers and threads ------------------------------------------------------------------------------
 
-TEST_F(WaveletDecoderTest, LayerModeDropsTheLastLayer)
-{
+TEST_F(WaveletDecoderTest, LayerModeDropsTheLastLayer) {
     CodestreamShape shape;
     shape.width = 48;
     shape.height = 16;
@@ -394,8 +381,7 @@ TEST_F(WaveletDecoderTest, LayerModeDropsTheLastLayer)
     EXPECT_EQ(rows(oneLp), CodecRows(single, {0, 3, 0, 0}));
 }
 
-TEST_F(WaveletDecoderTest, ThreadCountDoesNotChangeTheRows)
-{
+TEST_F(WaveletDecoderTest, ThreadCountDoesNotChangeTheRows) {
     EXPECT_EQ(WaveletDecoder(1).WorkerThreads(), 0u);
     EXPECT_EQ(WaveletDecoder(2).WorkerThreads(), 1u);
     EXPECT_EQ(WaveletDecoder(64).WorkerThreads(), 9u);
@@ -414,8 +400,7 @@ TEST_F(WaveletDecoderTest, ThreadCountDoesNotChangeTheRows)
 
 // --- refusals ----------------------------------------------------------------------------------------
 
-TEST_F(WaveletDecoderTest, MalformedFramesAreRefusedBeforeAnyLine)
-{
+TEST_F(WaveletDecoderTest, MalformedFramesAreRefusedBeforeAnyLine) {
     CodestreamShape shape;
     shape.width = 36;
     shape.height = 8;
@@ -467,11 +452,11 @@ TEST_F(WaveletDecoderTest, MalformedFramesAreRefusedBeforeAnyLine)
         {"stripes overlap", MakePayload(128, 16, {stripe(0, 0, 8), stripe(56, 0, 0)}), {64, 8}},
         // Both add up in unsigned arithmetic: a stripe whose margins cover it, and a second stripe that starts
         // 90 columns left of the plane.
-        {"margins cover the whole stripe",
-         MakePayload(128, 16, {stripe(0, 20, 0, 10), stripe(20, 0, 0, 64)}), {64, 8}},
-        {"start left of the plane",
-         MakePayload(128, 16, {stripe(0, 200, 0, 10), stripe(20, 0, 0, 154)}), {64, 8}},
-        {"stripe ends past the plane", MakePayload(128, 16, {stripe(0, 0, 0, 36), stripe(72, 0, 0, 36)}), {64, 8},
+        {"margins cover the whole stripe", MakePayload(128, 16, {stripe(0, 20, 0, 10), stripe(20, 0, 0, 64)}), {64, 8}},
+        {"start left of the plane", MakePayload(128, 16, {stripe(0, 200, 0, 10), stripe(20, 0, 0, 154)}), {64, 8}},
+        {"stripe ends past the plane",
+         MakePayload(128, 16, {stripe(0, 0, 0, 36), stripe(72, 0, 0, 36)}),
+         {64, 8},
          true},
         {"more components than coded", cs, {36, 8, 5}},
         {"no plane of 35 columns", cs, {35, 8}},
@@ -491,8 +476,7 @@ TEST_F(WaveletDecoderTest, MalformedFramesAreRefusedBeforeAnyLine)
     }
 }
 
-TEST_F(WaveletDecoderTest, InputTheProcessorOrTheDecoderCannotTakeIsRefused)
-{
+TEST_F(WaveletDecoderTest, InputTheProcessorOrTheDecoderCannotTakeIsRefused) {
     for (std::uint8_t depth : {8, 9, 13, 14}) {
         CodestreamShape shape;
         shape.width = 16;
@@ -538,8 +522,7 @@ TEST_F(WaveletDecoderTest, InputTheProcessorOrTheDecoderCannotTakeIsRefused)
 // --- codec errors ------------------------------------------------------------------------------------
 
 // A codestream whose first packet header is damaged: the codec fails inside the tile.
-std::vector<std::uint8_t> DamagedInsideTheTile(const std::vector<std::uint8_t>& cs)
-{
+std::vector<std::uint8_t> DamagedInsideTheTile(const std::vector<std::uint8_t>& cs) {
     std::vector<std::uint8_t> damaged = cs;
     for (std::size_t i = 0; i + 1 < damaged.size(); ++i) {
         if (damaged[i] == 0xFF && damaged[i + 1] == 0x93) {
@@ -552,8 +535,7 @@ std::vector<std::uint8_t> DamagedInsideTheTile(const std::vector<std::uint8_t>& 
     return damaged;
 }
 
-TEST_F(WaveletDecoderTest, ACodecErrorLeavesNoCodestreamAndTheNextDecodeStartsAfresh)
-{
+TEST_F(WaveletDecoderTest, ACodecErrorLeavesNoCodestreamAndTheNextDecodeStartsAfresh) {
     const std::vector<std::uint8_t> goodPayload = MakePayload(4096, 8, TwoStripes(4));
     const std::vector<TableStripe> stripes = TwoStripes(4);
     std::vector<TableStripe> broken = stripes;
@@ -589,8 +571,7 @@ TEST_F(WaveletDecoderTest, ACodecErrorLeavesNoCodestreamAndTheNextDecodeStartsAf
     }
 }
 
-TEST(CodecMessages, OnlyTheErrorSinkThrowsAndOnlyAtTheEndOfAMessage)
-{
+TEST(CodecMessages, OnlyTheErrorSinkThrowsAndOnlyAtTheEndOfAMessage) {
     StreamMessage warning(false);
     StreamMessage error(true);
     warning.putText("text");
@@ -609,5 +590,5 @@ TEST(CodecMessages, OnlyTheErrorSinkThrowsAndOnlyAtTheEndOfAMessage)
     EXPECT_THROW(pretty_error.flush(true), int);
 }
 
-} // namespace
-} // namespace DUROVAV
+}  // namespace
+}  // namespace DUROVAV

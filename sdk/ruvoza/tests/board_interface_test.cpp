@@ -29,8 +29,8 @@ struct Request {
     std::vector<uint8_t> input = std::vector<uint8_t>(8192, 0x5A);
     uint64_t inputSize = 5000;
     std::vector<unsigned int> lut = std::vector<unsigned int>(4 * 4096, 0);
-    float matrix[16] = {1.5f, -0.25f, 0.125f, 300.0f, 0.1f, 0.9f, 0.2f, -655.35f, 0.0f, 0.5f, 1.25f, 65535.0f,
-                        0, 0, 0, 1};
+    float matrix[16] = {1.5f, -0.25f, 0.125f, 300.0f,   0.1f, 0.9f, 0.2f, -655.35f,
+                        0.0f, 0.5f,   1.25f,  65535.0f, 0,    0,    0,    1};
     std::vector<uint8_t> output = std::vector<uint8_t>(64 * 32 * 6 + 4096, 0);
 
     int Run(Ruvoza& board, void* session, uint64_t sequence) {
@@ -54,9 +54,7 @@ public:
     void* session = nullptr;
 };
 
-std::string PatternBoard(const std::string& extra = "") {
-    return "boards 1\nboard 0\npattern yes\n" + extra;
-}
+std::string PatternBoard(const std::string& extra = "") { return "boards 1\nboard 0\npattern yes\n" + extra; }
 
 // ----------------------------------------------------------------------------------------------------------
 
@@ -68,12 +66,18 @@ struct StepFailure {
 
 TEST(BoardInterface, EachFailingStepGivesItsComposedCode) {
     const StepFailure cases[] = {
-        {"sv_render_malloc", "1", 0x20007},           {"sv_render_malloc", "2", 0x90007},
-        {"sv_render_dma", "1-10", 0x30007},           {"sv_render_push_image", "1", 0x40007},
-        {"sv_render_push_jpeg2000_decode", "1", 0x50007}, {"sv_render_push_debayer", "1", 0x60007},
-        {"sv_render_push_matrix", "1", 0x70007},      {"sv_render_push_1dlut", "1", 0x80007},
-        {"sv_render_push_scaler", "1", 0xA0007},      {"sv_render_push_render", "1", 0xB0007},
-        {"sv_render_issue", "*", 0xC0007},            {"sv_render_reuse", "1", 0x10007},
+        {"sv_render_malloc", "1", 0x20007},
+        {"sv_render_malloc", "2", 0x90007},
+        {"sv_render_dma", "1-10", 0x30007},
+        {"sv_render_push_image", "1", 0x40007},
+        {"sv_render_push_jpeg2000_decode", "1", 0x50007},
+        {"sv_render_push_debayer", "1", 0x60007},
+        {"sv_render_push_matrix", "1", 0x70007},
+        {"sv_render_push_1dlut", "1", 0x80007},
+        {"sv_render_push_scaler", "1", 0xA0007},
+        {"sv_render_push_render", "1", 0xB0007},
+        {"sv_render_issue", "*", 0xC0007},
+        {"sv_render_reuse", "1", 0x10007},
         {"sv_render_dma", "2-11", 0xD0007},
     };
     for (const StepFailure& c : cases) {
@@ -83,7 +87,8 @@ TEST(BoardInterface, EachFailingStepGivesItsComposedCode) {
         Request request;
         EXPECT_EQ(request.Run(open.board, open.session, 1), c.expected);
         // Board memory is given back on every path.
-        for (const std::string& leak : sv::soft::LeakReport()) EXPECT_EQ(leak.find("memory"), std::string::npos) << leak;
+        for (const std::string& leak : sv::soft::LeakReport())
+            EXPECT_EQ(leak.find("memory"), std::string::npos) << leak;
     }
 }
 
@@ -153,11 +158,11 @@ TEST(BoardInterface, ChainOrderAndDecodedRecords) {
     open.board.Decode(open.session, request.input.data(), request.inputSize, 64, 32, 40, 20, 50, 20,
                       request.output.data(), request.output.size(), kBRA8, request.lut.data(), request.matrix, 1);
     const std::vector<std::string> expected = {
-        "sv_render_malloc",      "sv_storage_status",     "sv_render_malloc",
-        "sv_render_dma",         "sv_render_push_image",  "sv_render_push_jpeg2000_decode",
+        "sv_render_malloc",       "sv_storage_status",     "sv_render_malloc",
+        "sv_render_dma",          "sv_render_push_image",  "sv_render_push_jpeg2000_decode",
         "sv_render_push_debayer", "sv_render_push_matrix", "sv_render_push_1dlut",
-        "sv_render_push_scaler", "sv_render_push_render", "sv_render_issue",
-        "sv_render_reuse",       "sv_render_free",        "sv_render_dma",
+        "sv_render_push_scaler",  "sv_render_push_render", "sv_render_issue",
+        "sv_render_reuse",        "sv_render_free",        "sv_render_dma",
         "sv_render_free"};
     EXPECT_EQ(CallNames(), expected);
 
@@ -373,9 +378,8 @@ struct AlignCase {
 
 TEST(BoardInterface, AlignOutputWidth) {
     const AlignCase cases[] = {
-        {"6 64 4", 1917, 0, 1920}, {"4 64 1", 1920, 0, 1920}, {"4 64 1", 1, 0, 16},
-        {"9 128 2", 1921, 0, 1920 + 128}, {"4 64 0", 1917, 0, 1917}, {"4 0 1", 1917, 0, 1917},
-        {"3 64 1", 100, 0, 128},
+        {"6 64 4", 1917, 0, 1920}, {"4 64 1", 1920, 0, 1920}, {"4 64 1", 1, 0, 16},    {"9 128 2", 1921, 0, 1920 + 128},
+        {"4 64 0", 1917, 0, 1917}, {"4 0 1", 1917, 0, 1917},  {"3 64 1", 100, 0, 128},
     };
     for (const AlignCase& c : cases) {
         SCOPED_TRACE(c.storage);

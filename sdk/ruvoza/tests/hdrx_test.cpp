@@ -19,9 +19,12 @@ using namespace apitest;
 using namespace ruvozatest;
 namespace gen = v3atest::gen;
 
-const uint32_t kBlendTypes[] = {PixelType_16Bit_RGB_Interleaved, PixelType_HalfFloat_RGB_Interleaved,
-                                PixelType_10Bit_DPX_RGB,         PixelType_8Bit_BGR,
-                                PixelType_8Bit_BGRA,             PixelType_12Bit_RGB_Packed};
+const uint32_t kBlendTypes[] = {PixelType_16Bit_RGB_Interleaved,
+                                PixelType_HalfFloat_RGB_Interleaved,
+                                PixelType_10Bit_DPX_RGB,
+                                PixelType_8Bit_BGR,
+                                PixelType_8Bit_BGRA,
+                                PixelType_12Bit_RGB_Packed};
 
 gen::ClipSpec HdrxSpec(const char* name, float stops = 3.0f) {
     gen::ClipSpec spec = gen::TestClipSpec();
@@ -90,9 +93,12 @@ TEST(BoardHdrx, BiasIsClampedAndOneIsTrackA) {
     over.BlendType = one.BlendType = HDRx_SIMPLE_BLEND;
     over.Bias = 1.7f;
     one.Bias = 1.0f;
-    const BoardOutcome a = DecodeOnBoard(board, clip, 0, DECODE_EIGHTH_RES_GOOD, PixelType_16Bit_RGB_Interleaved, &look, &over);
-    const BoardOutcome b = DecodeOnBoard(board, clip, 0, DECODE_EIGHTH_RES_GOOD, PixelType_16Bit_RGB_Interleaved, &look, &one);
-    const BoardOutcome trackA = DecodeOnBoard(board, clip, 0, DECODE_EIGHTH_RES_GOOD, PixelType_16Bit_RGB_Interleaved, &look);
+    const BoardOutcome a =
+        DecodeOnBoard(board, clip, 0, DECODE_EIGHTH_RES_GOOD, PixelType_16Bit_RGB_Interleaved, &look, &over);
+    const BoardOutcome b =
+        DecodeOnBoard(board, clip, 0, DECODE_EIGHTH_RES_GOOD, PixelType_16Bit_RGB_Interleaved, &look, &one);
+    const BoardOutcome trackA =
+        DecodeOnBoard(board, clip, 0, DECODE_EIGHTH_RES_GOOD, PixelType_16Bit_RGB_Interleaved, &look);
     ASSERT_EQ(a.completed, DozRuvozaStatus_Success);
     ASSERT_EQ(b.completed, DozRuvozaStatus_Success);
     ASSERT_EQ(trackA.completed, DozRuvozaStatus_Success);
@@ -149,7 +155,9 @@ TEST(BoardHdrx, Checks) {
          [](RuvozaDecodeJob& j, ImageProcessingSettings&, HdrProcessingSettings&) { j.OutputBuffer = nullptr; },
          DozRuvozaStatus_OutputBufferInvalid},
         {"negative gamma curve", PixelType_16Bit_RGB_Interleaved, size, 0,
-         [](RuvozaDecodeJob&, ImageProcessingSettings& l, HdrProcessingSettings&) { l.GammaCurve = ImageGammaCurve(-2); },
+         [](RuvozaDecodeJob&, ImageProcessingSettings& l, HdrProcessingSettings&) {
+             l.GammaCurve = ImageGammaCurve(-2);
+         },
          DozRuvozaStatus_InvalidParameter},
     };
     for (const HdrxCheck& c : cases) {

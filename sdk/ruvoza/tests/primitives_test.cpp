@@ -101,8 +101,11 @@ TEST(WorkQueue, UnusableConfigurationsHaveNoThreads) {
         Worker* worker;
         unsigned long items, threads;
         Queue::Completion completion;
-    } cases[] = {{nullptr, 16, 1, &Completed}, {&worker, 0, 1, &Completed}, {&worker, 16, 0, &Completed},
-                 {&worker, 4, 5, &Completed},  {&worker, 16, 1, nullptr}};
+    } cases[] = {{nullptr, 16, 1, &Completed},
+                 {&worker, 0, 1, &Completed},
+                 {&worker, 16, 0, &Completed},
+                 {&worker, 4, 5, &Completed},
+                 {&worker, 16, 1, nullptr}};
     for (const Case& c : cases) {
         Queue q(c.worker, &results, c.items, c.threads, c.completion);
         EXPECT_EQ(q.ThreadCount(), 0u);
@@ -126,9 +129,7 @@ TEST(WorkQueue, NineteenItemsWaitThenAddingBlocksUntilOneIsTaken) {
         for (int i = 1; i <= 19; ++i) EXPECT_TRUE(q.AddItem(&items[size_t(i)], false)) << i;
         EXPECT_FALSE(q.AddItem(&items[20], false));
         std::atomic<bool> added{false};
-        std::thread producer([&] {
-            added = q.AddItem(&items[20], true);
-        });
+        std::thread producer([&] { added = q.AddItem(&items[20], true); });
         worker.gate.Signal();  // one item finishes; the consumer takes the next and makes room
         producer.join();
         EXPECT_TRUE(added.load());

@@ -20,9 +20,12 @@ namespace gen = v3atest::gen;
 
 const uint32_t kModes[] = {DECODE_FULL_RES_PREMIUM, DECODE_HALF_RES_PREMIUM, DECODE_HALF_RES_GOOD,
                            DECODE_QUARTER_RES_GOOD, DECODE_EIGHTH_RES_GOOD,  DECODE_SIXTEENTH_RES_GOOD};
-const uint32_t kBoardTypes[] = {PixelType_8Bit_BGRA,      PixelType_8Bit_BGR,
-                                PixelType_16Bit_RGB_Interleaved, PixelType_HalfFloat_RGB_Interleaved,
-                                PixelType_10Bit_DPX_RGB,  PixelType_8Bit_BGRA_Board,
+const uint32_t kBoardTypes[] = {PixelType_8Bit_BGRA,
+                                PixelType_8Bit_BGR,
+                                PixelType_16Bit_RGB_Interleaved,
+                                PixelType_HalfFloat_RGB_Interleaved,
+                                PixelType_10Bit_DPX_RGB,
+                                PixelType_8Bit_BGRA_Board,
                                 PixelType_12Bit_RGB_Packed};
 
 struct ClipCase {

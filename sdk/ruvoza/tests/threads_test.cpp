@@ -28,9 +28,10 @@ TEST(BoardThreads, ThreadsOnThreeBoardsWithEightSessionsOverlapping) {
     Clip clip(MakeClip(spec).path.c_str());
     ASSERT_EQ(clip.Status(), CLIP_LOADED);
     // Board 1's first eight issues wait until all eight are inside the board.
-    SoftBoards boards("boards 3\nboard 1\nhold sv_render_issue 1 120000\nhold sv_render_issue 2 120000\nhold sv_render_issue 3 120000\n"
-                      "hold sv_render_issue 4 120000\nhold sv_render_issue 5 120000\nhold sv_render_issue 6 120000\n"
-                      "hold sv_render_issue 7 120000\nhold sv_render_issue 8 120000\n");
+    SoftBoards boards(
+        "boards 3\nboard 1\nhold sv_render_issue 1 120000\nhold sv_render_issue 2 120000\nhold sv_render_issue 3 120000\n"
+        "hold sv_render_issue 4 120000\nhold sv_render_issue 5 120000\nhold sv_render_issue 6 120000\n"
+        "hold sv_render_issue 7 120000\nhold sv_render_issue 8 120000\n");
     DozRuvoza board[3];
     for (int b = 0; b < 3; ++b) ASSERT_EQ(board[b].Open(unsigned(b), nullptr), DozRuvozaStatus_Success);
     ImageProcessingSettings look;

@@ -40,11 +40,12 @@ Bytes Payload(const Bytes& item) { return Bytes(item.begin() + 8, item.end()); }
 
 Bytes ReadFrame(const Opened& f, uint32_t n, bool second) {
     Bytes memory(f.info.largestVideoItemLength);
-    const bool ok = second ? f.container.GetVideoFrame2Data(n, memory.data())
-                           : f.container.GetVideoFrameData(n, memory.data());
+    const bool ok =
+        second ? f.container.GetVideoFrame2Data(n, memory.data()) : f.container.GetVideoFrameData(n, memory.data());
     if (!ok) return {};
     uint64_t position = 0, length = 0;
-    if (second ? !f.container.GetVideoFrame2Info(n, position, length) : !f.container.GetVideoFrameInfo(n, position, length))
+    if (second ? !f.container.GetVideoFrame2Info(n, position, length)
+               : !f.container.GetVideoFrameInfo(n, position, length))
         return {};
     memory.resize(size_t(length - 8));
     return memory;
@@ -158,7 +159,7 @@ struct DamageCase {
     const char* name;
     uint16_t version;
     FileEnding ending;
-    uint32_t frames;       // the count the container reports
+    uint32_t frames;  // the count the container reports
     uint32_t audioBlocks;
 };
 

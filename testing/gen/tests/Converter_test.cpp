@@ -215,10 +215,10 @@ TEST(GenConverter, Version5HalfSizeIsTheFullSizeWithoutItsTopLevel) {
 TEST(GenConverter, CompressedFramesStayCloseToThePlanes) {
     // The presets' coding at their compression ratios.
     for (const ClipSpec& preset : {TestClipSpec(), [] {
-             ClipSpec s = TestClipSpec();
-             s.fileVersion = 0x401;
-             return s;
-         }()}) {
+                                       ClipSpec s = TestClipSpec();
+                                       s.fileVersion = 0x401;
+                                       return s;
+                                   }()}) {
         ClipSpec spec = preset;
         spec.frames = 1;
         const ClipGenerator gen(spec);

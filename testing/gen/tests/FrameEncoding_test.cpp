@@ -217,8 +217,8 @@ TEST(GenFrameV4, CompactHeaderPacksAndScrambles) {
     const V4HeaderBytes plain = h.Pack();
     EXPECT_EQ(plain[33], 0x53);
     EXPECT_EQ(plain[39], 0x01 | 2 << 1 | 3 << 3 | 1 << 5);
-    EXPECT_EQ(plain[136], 14);  // hdr[0]
-    EXPECT_EQ(plain[188], 16);  // hdr[2]
+    EXPECT_EQ(plain[136], 14);   // hdr[0]
+    EXPECT_EQ(plain[188], 16);   // hdr[2]
     EXPECT_EQ(plain[40], 0x01);  // size[0] bits 16-23
     EXPECT_EQ(plain[186], 0x01);
     EXPECT_EQ(plain[187], 0x23);

@@ -25,9 +25,7 @@ uint32_t U32LE(const Bytes& b, size_t at) {
 uint32_t U32(const Bytes& b, size_t at, bool littleEndian) { return littleEndian ? U32LE(b, at) : ReadU32(b, at); }
 
 // The ATK segment of the floating-point 5/3 kernel: Satk 0x4A02, K 1.0, steps 0.25 and -0.5.
-void WriteAtk(ByteWriter& w) {
-    w.U16(0xFF79).U16(19).U16(0x4A02).F32(1.0f).U8(2).U8(1).F32(0.25f).U8(1).F32(-0.5f);
-}
+void WriteAtk(ByteWriter& w) { w.U16(0xFF79).U16(19).U16(0x4A02).F32(1.0f).U8(2).U8(1).F32(0.25f).U8(1).F32(-0.5f); }
 
 }  // namespace
 
@@ -106,7 +104,8 @@ Bytes V3Codestream(const Bytes& item) {
         const uint32_t length = ReadU32(item, at);
         const uint32_t id = ReadU32(item, at + 4);
         if (length < 8 || at + length > item.size()) break;
-        if (id == v3atest::Code("jp2c")) return Bytes(item.begin() + std::ptrdiff_t(at + 8), item.begin() + std::ptrdiff_t(at + length));
+        if (id == v3atest::Code("jp2c"))
+            return Bytes(item.begin() + std::ptrdiff_t(at + 8), item.begin() + std::ptrdiff_t(at + length));
         at += length;
     }
     throw std::runtime_error("no jp2c box");

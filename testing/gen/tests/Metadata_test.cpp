@@ -151,8 +151,7 @@ TEST(GenMetadata, TheDeclaredCameraIsTheReadersOwn) {
         {"5.1 family 0 at the 3200 K preset", 0x501, 0, 4096, 0, 0, 1, "", "", 3200, 0, 1, kLegacyScience, false},
         {"4.1 family 0, old firmware", 0x401, 0, 4096, 0, 0, 2, "", "21.2.3 #19", 6500, 0, 1, kLegacyScience, true},
         {"4.1 family 0, science 3", 0x401, 0, 4096, 0, 0, 3, "", "", 4300, 0, 3, kScience3, false},
-        {"3.1 family 1, a third-sensor serial", 0x301, 0, 4096, 1, 0, 1, "102475F38", "", 4300, 3, 3, kScience3,
-         false},
+        {"3.1 family 1, a third-sensor serial", 0x301, 0, 4096, 1, 0, 1, "102475F38", "", 4300, 3, 3, kScience3, false},
         {"5.1 family 1, the same serial", 0x501, 0, 4096, 1, 0, 3, "102475F38", "", 4300, 1, 3, kScience3, false},
         {"4.1 family 1 variant 1", 0x401, 0, 4096, 1, 1, 3, "", "", 4300, 4, 3, kScience3, false},
         {"4.1 family 2 variant 0", 0x401, 0, 2048, 2, 0, 3, "", "", 4300, 3, 3, kScience3, false},
@@ -241,18 +240,15 @@ struct TimecodeCase {
 
 TEST(GenMetadata, FrameTimecodesCountAsTheReadersDo) {
     const TimecodeCase cases[] = {
-        {"01:00:00:00", 24, 24, false, "01:00:01:00"},
-        {"01:00:00:00", 24, 24 * 3600, true, "02:00:00:00"},
-        {"23:59:59:23", 24, 1, false, "00:00:00:00"},
-        {"10:00:00:00", 60, 0, false, "10:00:00:00"},
-        {"10:00:00:00", 60, 1, false, "10.00.00.01"},
-        {"10:00:00:00", 60, 2, false, "10:00:00:01"},
-        {"10:00:00:00", 60, 0, true, "10.00.00.00"},
-        {"10:00:00:00", 60, 1, true, "10:00:00:00"},
+        {"01:00:00:00", 24, 24, false, "01:00:01:00"}, {"01:00:00:00", 24, 24 * 3600, true, "02:00:00:00"},
+        {"23:59:59:23", 24, 1, false, "00:00:00:00"},  {"10:00:00:00", 60, 0, false, "10:00:00:00"},
+        {"10:00:00:00", 60, 1, false, "10.00.00.01"},  {"10:00:00:00", 60, 2, false, "10:00:00:01"},
+        {"10:00:00:00", 60, 0, true, "10.00.00.00"},   {"10:00:00:00", 60, 1, true, "10:00:00:00"},
         {"00:59:59:24", 25, 1, false, "01:00:00:00"},
     };
     for (const TimecodeCase& c : cases) {
-        EXPECT_EQ(TimecodeAt(c.start, c.rate, c.frame, c.r1), c.expected) << c.start << " +" << c.frame << " @" << c.rate;
+        EXPECT_EQ(TimecodeAt(c.start, c.rate, c.frame, c.r1), c.expected)
+            << c.start << " +" << c.frame << " @" << c.rate;
     }
     EXPECT_THROW(TimecodeAt("1:00:00:00", 24, 0, false), std::invalid_argument);
 }

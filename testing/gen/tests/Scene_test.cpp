@@ -92,7 +92,7 @@ TEST(GenScene, CompositePatchesAreUniformAndDisjoint) {
             }
         }
         EXPECT_EQ(scene.Patches()[0].colour, ChartLinear(0));
-        EXPECT_EQ(scene.Patches()[kChartPatches].colour.g, 0.0f);              // wedge black
+        EXPECT_EQ(scene.Patches()[kChartPatches].colour.g, 0.0f);                    // wedge black
         EXPECT_EQ(scene.Patches()[kChartPatches + kWedgeSteps - 1].colour.g, 1.0f);  // wedge white
     }
 }
@@ -169,9 +169,9 @@ TEST(GenScene, DiscMovesInsideItsLaneOnly) {
 }
 
 TEST(GenScene, EveryKindFillsAnySize) {
-    const SceneKind kinds[] = {SceneKind::Composite, SceneKind::Flat, SceneKind::Chart, SceneKind::GreyWedge,
-                               SceneKind::Ramps, SceneKind::Edges, SceneKind::ZonePlate, SceneKind::Star,
-                               SceneKind::Noise};
+    const SceneKind kinds[] = {SceneKind::Composite, SceneKind::Flat,  SceneKind::Chart,
+                               SceneKind::GreyWedge, SceneKind::Ramps, SceneKind::Edges,
+                               SceneKind::ZonePlate, SceneKind::Star,  SceneKind::Noise};
     const std::pair<int32_t, int32_t> sizes[] = {{0, 0}, {1, 1}, {2, 2}, {3, 5}, {17, 9}, {97, 61}};
     for (SceneKind kind : kinds) {
         for (auto [w, h] : sizes) {

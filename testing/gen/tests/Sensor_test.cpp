@@ -47,8 +47,8 @@ bool SamePlanes(const ComponentPlanes& a, const ComponentPlanes& b) {
 struct FlatCase {
     Rgb scene;
     uint16_t black;
-    uint16_t r, g, b;      // mosaic codes
-    uint16_t rd, bd;       // component differences
+    uint16_t r, g, b;  // mosaic codes
+    uint16_t rd, bd;   // component differences
 };
 
 TEST(GenSensor, FlatSceneCodesPerSiteAndComponent) {
@@ -64,8 +64,8 @@ TEST(GenSensor, FlatSceneCodesPerSiteAndComponent) {
         {{-1.0f, 0.1f, 0.2f}, 128, 724, 1156, 1466, 1832, 2203},  // light below 0 records as black
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "scene " << c.scene.r << "," << c.scene.g << "," << c.scene.b
-                                        << " black " << c.black);
+        SCOPED_TRACE(testing::Message() << "scene " << c.scene.r << "," << c.scene.g << "," << c.scene.b << " black "
+                                        << c.black);
         const BayerMosaic m = Expose(FlatImage(6, 4, c.scene), Uncast(c.black), 0);
         for (int32_t Y = 0; Y < 4; ++Y) {
             for (int32_t X = 0; X < 6; ++X) {
@@ -102,7 +102,7 @@ TEST(GenSensor, EachSiteLandsInItsComponent) {
         {5, 2, {1, 1, 1}, kRedDifference, CfaColour::Red},
         {4, 3, {1, 1, 1}, kBlueDifference, CfaColour::Blue},
         {5, 3, {1, 1, 1}, kSecondGreen, CfaColour::Green},
-        {5, 2, {0, 1, 1}, -1, CfaColour::Red},     // a red site sees no green or blue
+        {5, 2, {0, 1, 1}, -1, CfaColour::Red},  // a red site sees no green or blue
         {4, 3, {1, 1, 0}, -1, CfaColour::Blue},
         {4, 2, {1, 0, 1}, -1, CfaColour::Green},
     };
@@ -130,7 +130,8 @@ TEST(GenSensor, EachSiteLandsInItsComponent) {
                     if (difference && c.component >= 0 && !here && x == 2 && y == 1 &&
                         (c.component == kFirstGreen || c.component == kSecondGreen))
                         want = 2048 - lit / 4;
-                    EXPECT_EQ(planes.planes[size_t(comp)].At(x, y), want) << "component " << comp << " " << x << "," << y;
+                    EXPECT_EQ(planes.planes[size_t(comp)].At(x, y), want)
+                        << "component " << comp << " " << x << "," << y;
                 }
             }
         }
@@ -242,7 +243,7 @@ std::vector<CameraScience> Cameras() {
 struct Light {
     float kelvin, tint;
 };
-const Light kLights[] = {{2000, 0},  {3200, 0},  {3200, -15}, {4300, 3},     {5600, 0},
+const Light kLights[] = {{2000, 0},  {3200, 0},  {3200, -15},  {4300, 3}, {5600, 0},
                          {5600, 20}, {7000, 10}, {10000, -20}, {20000, 0}};
 
 std::string Describe(const CameraScience& c, const Light& light) {
@@ -258,8 +259,8 @@ TEST(GenCamera, TheCameraLookRendersTheScene) {
             SCOPED_TRACE(Describe(camera, light));
             const CameraResponse response = CameraResponseUnder(camera, light.kelvin, light.tint);
             float look[9];
-            DUROVAV::completeMatrix5(look, nullptr, light.kelvin, light.tint, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f,
-                                     3, 0, camera.sensorCode, camera.colorVersion);
+            DUROVAV::completeMatrix5(look, nullptr, light.kelvin, light.tint, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 3, 0,
+                                     camera.sensorCode, camera.colorVersion);
             for (size_t r = 0; r < 3; ++r) {
                 for (size_t c = 0; c < 3; ++c) {
                     double v = 0.0;

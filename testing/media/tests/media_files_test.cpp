@@ -72,7 +72,8 @@ RgbPicture ReadPng(const std::string& path) {
 
 RgbPicture Ramp(uint32_t width, uint32_t height, int bits) {
     RgbPicture picture{width, height, bits, {}};
-    for (uint32_t i = 0; i < width * height * 3; ++i) picture.samples.push_back(uint16_t(i * 7919u % (bits == 16 ? 65536 : 256)));
+    for (uint32_t i = 0; i < width * height * 3; ++i)
+        picture.samples.push_back(uint16_t(i * 7919u % (bits == 16 ? 65536 : 256)));
     return picture;
 }
 

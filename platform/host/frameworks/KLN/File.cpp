@@ -30,11 +30,11 @@ struct Descriptor {
 
 uint32_t CreateError(int error) {
     switch (error) {
-        case EEXIST: return File::kFileErrorExists;
-        case EACCES:
-        case EPERM:
-        case EROFS: return File::kFileErrorPermission;
-        default: return File::kFileErrorWriteFailed;
+    case EEXIST: return File::kFileErrorExists;
+    case EACCES:
+    case EPERM:
+    case EROFS: return File::kFileErrorPermission;
+    default: return File::kFileErrorWriteFailed;
     }
 }
 
@@ -52,7 +52,7 @@ bool WriteAll(int fd, const char* bytes, size_t count) {
 }  // namespace
 
 uint32_t File::CopyWithProgress(const UTF16String& source, const Directory& folder, const UTF16String& name,
-                          ProgressFunction progress, void* context) {
+                                ProgressFunction progress, void* context) {
     std::string from;
     std::string to;
     if (!ToNative(source, from)) return kFileErrorSourceUnreadable;
@@ -98,16 +98,16 @@ namespace {
 
 int32_t OpenError(int error) {
     switch (error) {
-        case ENOENT:
-        case ENOTDIR: return File::kErrorNotFound;
-        case EEXIST: return File::kErrorExists;
-        case EACCES:
-        case EPERM:
-        case EROFS: return File::kErrorPermission;
-        case ELOOP:
-        case EISDIR:
-        case ENXIO: return File::kErrorNotRegular;
-        default: return File::kErrorIO;
+    case ENOENT:
+    case ENOTDIR: return File::kErrorNotFound;
+    case EEXIST: return File::kErrorExists;
+    case EACCES:
+    case EPERM:
+    case EROFS: return File::kErrorPermission;
+    case ELOOP:
+    case EISDIR:
+    case ENXIO: return File::kErrorNotRegular;
+    default: return File::kErrorIO;
     }
 }
 

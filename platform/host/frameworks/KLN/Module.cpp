@@ -30,8 +30,7 @@ std::string ReadBundleIdentifier(const std::string& bundlePath) {
     return Trimmed(text.substr(0, text.find('\n')));
 }
 
-Module::Module(std::string path, std::string identifier)
-    : mPath(std::move(path)), mIdentifier(std::move(identifier)) {}
+Module::Module(std::string path, std::string identifier) : mPath(std::move(path)), mIdentifier(std::move(identifier)) {}
 
 ObjectPtr<Module> Module::Create(const std::string& bundlePath) {
     std::string identifier = ReadBundleIdentifier(bundlePath);

@@ -9,15 +9,13 @@ namespace {
 
 int64_t BytesPerPixel(MRPixelFormat format) {
     switch (format) {
-        case kMRPixelFormat_BGRX_8u: return 4;
-        case kMRPixelFormat_BGRX_32f: return 16;
-        default: return 0;
+    case kMRPixelFormat_BGRX_8u: return 4;
+    case kMRPixelFormat_BGRX_32f: return 16;
+    default: return 0;
     }
 }
 
-bool RowsHold(int32_t rowBytes, int64_t rowLength) {
-    return std::llabs(static_cast<long long>(rowBytes)) >= rowLength;
-}
+bool RowsHold(int32_t rowBytes, int64_t rowLength) { return std::llabs(static_cast<long long>(rowBytes)) >= rowLength; }
 
 float Mix(float a, float b, float amount) { return a * (1.0f - amount) + b * amount; }
 
@@ -29,16 +27,14 @@ uint8_t Mix8(uint8_t a, uint8_t b, float amount) {
 
 }  // namespace
 
-int32_t MR_CrossDissolve(const void* a, int32_t aRowBytes, MRPixelFormat aFormat, const void* b,
-                         int32_t bRowBytes, MRPixelFormat bFormat, void* out, int32_t outRowBytes,
-                         MRPixelFormat outFormat, uint16_t width, uint16_t height, float amount,
-                         int32_t channels) {
+int32_t MR_CrossDissolve(const void* a, int32_t aRowBytes, MRPixelFormat aFormat, const void* b, int32_t bRowBytes,
+                         MRPixelFormat bFormat, void* out, int32_t outRowBytes, MRPixelFormat outFormat, uint16_t width,
+                         uint16_t height, float amount, int32_t channels) {
     const int64_t pixelBytes = BytesPerPixel(aFormat);
     const int64_t rowLength = pixelBytes * width;
-    if (pixelBytes == 0 || aFormat != bFormat || aFormat != outFormat || channels != 4 || !a || !b ||
-        !out || width == 0 || height == 0 || !(amount >= 0.0f && amount <= 1.0f) ||
-        !RowsHold(aRowBytes, rowLength) || !RowsHold(bRowBytes, rowLength) ||
-        !RowsHold(outRowBytes, rowLength)) {
+    if (pixelBytes == 0 || aFormat != bFormat || aFormat != outFormat || channels != 4 || !a || !b || !out ||
+        width == 0 || height == 0 || !(amount >= 0.0f && amount <= 1.0f) || !RowsHold(aRowBytes, rowLength) ||
+        !RowsHold(bRowBytes, rowLength) || !RowsHold(outRowBytes, rowLength)) {
         return kMRBadParameter;
     }
     const auto* aRow = static_cast<const char*>(a);
@@ -47,8 +43,8 @@ int32_t MR_CrossDissolve(const void* a, int32_t aRowBytes, MRPixelFormat aFormat
     for (uint16_t y = 0; y < height; ++y) {
         if (aFormat == kMRPixelFormat_BGRX_8u) {
             for (int64_t i = 0; i < rowLength; ++i) {
-                outRow[i] = static_cast<char>(Mix8(static_cast<uint8_t>(aRow[i]),
-                                                   static_cast<uint8_t>(bRow[i]), amount));
+                outRow[i] =
+                    static_cast<char>(Mix8(static_cast<uint8_t>(aRow[i]), static_cast<uint8_t>(bRow[i]), amount));
             }
         } else {
             for (int64_t i = 0; i < rowLength; i += sizeof(float)) {
@@ -66,8 +62,7 @@ int32_t MR_CrossDissolve(const void* a, int32_t aRowBytes, MRPixelFormat aFormat
     return kMRNoError;
 }
 
-int32_t MR_FlipInPlace(void* firstRow, int32_t rowBytes, int32_t width, int32_t height,
-                       MRPixelFormat format) {
+int32_t MR_FlipInPlace(void* firstRow, int32_t rowBytes, int32_t width, int32_t height, MRPixelFormat format) {
     const int64_t rowLength = BytesPerPixel(format) * width;
     if (rowLength <= 0 || !firstRow || height <= 0 || !RowsHold(rowBytes, rowLength)) {
         return kMRBadParameter;

@@ -47,8 +47,7 @@ bool ReadRegularFile(const std::string& path, std::vector<char>& out) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return false;
     struct stat info;
-    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0 &&
-              info.st_size <= kResourceLimit;
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0 && info.st_size <= kResourceLimit;
     std::vector<char> bytes;
     if (ok) {
         bytes.resize(static_cast<size_t>(info.st_size));
@@ -56,8 +55,10 @@ bool ReadRegularFile(const std::string& path, std::vector<char>& out) {
         while (ok && done < bytes.size()) {
             const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
             if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) ok = false;
-            else done += static_cast<size_t>(got);
+            if (got <= 0)
+                ok = false;
+            else
+                done += static_cast<size_t>(got);
         }
     }
     ::close(fd);
@@ -89,15 +90,13 @@ std::string GetModuleBundlePath(OSModuleRef module) {
     return module->bundlePath;
 }
 
-bool GetBinaryFromModule(OSModuleRef module, const UTF16String& name, const UTF16String& type,
-                         std::vector<char>& out) {
+bool GetBinaryFromModule(OSModuleRef module, const UTF16String& name, const UTF16String& type, std::vector<char>& out) {
     out.clear();
     if (!module) return false;
     sReads.fetch_add(1);
     std::string namePart, typePart;
     if (!ResourcePart(name, namePart) || !ResourcePart(type, typePart)) return false;
-    const std::string path =
-        GetModuleBundlePath(module) + "/Contents/Resources/" + namePart + "." + typePart;
+    const std::string path = GetModuleBundlePath(module) + "/Contents/Resources/" + namePart + "." + typePart;
     return ReadRegularFile(path, out);
 }
 

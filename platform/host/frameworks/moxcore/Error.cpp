@@ -11,9 +11,8 @@ Error::Error(int32_t level, std::string text, int32_t major, int32_t minor)
 Error::~Error() = default;
 const char* Error::what() const noexcept { return mText.c_str(); }
 
-void ThrowError(int32_t level, const char* key, int32_t major, int32_t minor, bool,
-                const ReplacementValue& v0, const ReplacementValue& v1, const ReplacementValue& v2,
-                const ReplacementValue& v3) {
+void ThrowError(int32_t level, const char* key, int32_t major, int32_t minor, bool, const ReplacementValue& v0,
+                const ReplacementValue& v1, const ReplacementValue& v2, const ReplacementValue& v3) {
     const utility::UTF16String localized = Localizer::Get().GetString(key);
     std::string text;
     if (!utility::TryUTF16to8(localized.data(), localized.size(), text)) text = "error";

@@ -32,8 +32,7 @@ bool Gate::PassThrough(int32_t timeoutMilliseconds) {
         return true;
     }
     const boost::posix_time::ptime deadline =
-        boost::posix_time::microsec_clock::universal_time() +
-        boost::posix_time::milliseconds(timeoutMilliseconds);
+        boost::posix_time::microsec_clock::universal_time() + boost::posix_time::milliseconds(timeoutMilliseconds);
     while (!mOpen) {
         if (!mOpened.timed_wait(lock, deadline)) return mOpen;
     }

@@ -18,8 +18,7 @@ bool ToUTF8(const UTF16String& text, std::string& out) {
 
 }  // namespace
 
-bool LaunchProcess(const UTF16String& path, const std::vector<UTF16String>& arguments, bool detached,
-                   pid_t* outPid) {
+bool LaunchProcess(const UTF16String& path, const std::vector<UTF16String>& arguments, bool detached, pid_t* outPid) {
     std::string program;
     if (path.empty() || !ToUTF8(path, program)) return false;
     std::vector<std::string> texts(arguments.size() + 1);

@@ -125,8 +125,7 @@ UTF16String AsciiToUTF16(const char* ascii) {
     return out;
 }
 
-UTF16String ReplaceInString(const UTF16String& text, const UTF16String* replacements,
-                            size_t count) {
+UTF16String ReplaceInString(const UTF16String& text, const UTF16String* replacements, size_t count) {
     UTF16String out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
@@ -143,13 +142,10 @@ UTF16String ReplaceInString(const UTF16String& text, const UTF16String* replacem
     return out;
 }
 
-UTF16String ReplaceInString(const UTF16String& text,
-                            std::initializer_list<UTF16String> replacements) {
+UTF16String ReplaceInString(const UTF16String& text, std::initializer_list<UTF16String> replacements) {
     return ReplaceInString(text, replacements.begin(), replacements.size());
 }
 
-UTF16String CoerceAsString(int64_t value) {
-    return AsciiToUTF16(std::to_string(value).c_str());
-}
+UTF16String CoerceAsString(int64_t value) { return AsciiToUTF16(std::to_string(value).c_str()); }
 
 }  // namespace moxcore::utility

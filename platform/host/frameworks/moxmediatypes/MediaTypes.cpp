@@ -6,9 +6,9 @@ namespace moxmediatypes {
 
 int32_t PixelFormatBytes(PixelFormat format) {
     switch (format) {
-        case kPixelFormat_BGRX_4444_8u: return 4;
-        case kPixelFormat_BGRX_4444_32f: return 16;
-        default: return 0;
+    case kPixelFormat_BGRX_4444_8u: return 4;
+    case kPixelFormat_BGRX_4444_32f: return 16;
+    default: return 0;
     }
 }
 

@@ -18,7 +18,7 @@ public:
         kFileErrorExists = 0xA00F0003u,            // something is already at the destination
         kFileErrorWriteFailed = 0xA00F0004u,
         kFileErrorPermission = 0xA00F0005u,
-        kFileErrorCancelled = 0xA00F0007u,         // the progress function answered false
+        kFileErrorCancelled = 0xA00F0007u,  // the progress function answered false
     };
 
     enum Access : int32_t { kAccessRead = 1, kAccessWrite = 2 };
@@ -32,7 +32,7 @@ public:
         kErrorPermission = -3,
         kErrorNotRegular = -4,  // a folder, a link (Create), a FIFO, a device ...
         kErrorIO = -5,
-        kErrorInvalid = -6,     // a bad path, access or disposition, or a file not open for that
+        kErrorInvalid = -6,  // a bad path, access or disposition, or a file not open for that
     };
 
     // Told the fraction of the file copied so far (0 first, 1 last); false cancels the copy.

@@ -31,9 +31,9 @@ public:
     void RecycleBuffer(MemoryBuffer buffer);
 
     // ---- For the host ----
-    size_t LiveBuffers() const;             // on loan
+    size_t LiveBuffers() const;                       // on loan
     size_t BytesOfBuffer(MemoryBuffer buffer) const;  // 0 when not on loan
-    size_t KeptBuffers() const;             // taken back, waiting to be handed out again
+    size_t KeptBuffers() const;                       // taken back, waiting to be handed out again
     std::vector<std::string> Misuse() const;
     // The next count allocations fail.
     void FailNext(int32_t count);
@@ -45,8 +45,8 @@ private:
     void FreeKeptOverBudget();
 
     mutable std::mutex mLock;
-    std::map<void*, size_t> mLive;              // on loan: address and rounded size
-    std::multimap<size_t, void*> mKept;         // by rounded size
+    std::map<void*, size_t> mLive;       // on loan: address and rounded size
+    std::multimap<size_t, void*> mKept;  // by rounded size
     size_t mKeptBytes = 0;
     int32_t mFailNext = 0;
     std::vector<std::string> mMisuse;

@@ -23,10 +23,9 @@ enum MRResult : int32_t {
 // channels must be 4 (every value of a pixel). Refuses (kMRBadParameter, nothing written) an
 // invalid format, a null image, a size of 0, an amount outside 0..1 and row bytes whose magnitude
 // is below one row.
-FRAMEWORK_API int32_t MR_CrossDissolve(const void* a, int32_t aRowBytes, MRPixelFormat aFormat,
-                                       const void* b, int32_t bRowBytes, MRPixelFormat bFormat,
-                                       void* out, int32_t outRowBytes, MRPixelFormat outFormat,
-                                       uint16_t width, uint16_t height, float amount,
+FRAMEWORK_API int32_t MR_CrossDissolve(const void* a, int32_t aRowBytes, MRPixelFormat aFormat, const void* b,
+                                       int32_t bRowBytes, MRPixelFormat bFormat, void* out, int32_t outRowBytes,
+                                       MRPixelFormat outFormat, uint16_t width, uint16_t height, float amount,
                                        int32_t channels);
 
 // Exchanges row i with row height - 1 - i; refuses what MR_CrossDissolve refuses.

@@ -22,18 +22,18 @@ namespace velstra {
 
 // Calls that can be made to fail on purpose.
 enum class FailPoint {
-    Allocation,     // the memory functions' allocate and resize
-    FrameCreation,  // both frame-creation functions
-    CacheAdd,       // adding a frame to the frame cache
-    RecycledBuffer, // the memory recycler's AllocateBuffer
+    Allocation,      // the memory functions' allocate and resize
+    FrameCreation,   // both frame-creation functions
+    CacheAdd,        // adding a frame to the frame cache
+    RecycledBuffer,  // the memory recycler's AllocateBuffer
 };
 
 struct SuiteUse {
     std::string name;
     int32_t version;
-    int64_t acquired;   // successful acquisitions
+    int64_t acquired;  // successful acquisitions
     int64_t released;
-    int64_t refused;    // acquisitions answered without a suite
+    int64_t refused;  // acquisitions answered without a suite
 };
 
 struct ErrorReport {
@@ -62,15 +62,15 @@ public:
     void Reset();
 
     // ---- Configuration ----
-    void SetApplicationCode(uint32_t code);          // default 'Vels'
+    void SetApplicationCode(uint32_t code);  // default 'Vels'
     void WithholdSuite(const std::string& name, int32_t version, bool withheld);
-    void SetTicksPerSecond(int64_t ticks);           // default 705,600,000
-    void SetFrameRowPad(int32_t bytes);              // added to every frame row; a multiple of 16
-    void SetFrameFillByte(uint8_t value);            // of new frames' pixels; default 0xCD
-    void SetFrameCacheBudget(int64_t bytes);         // default 1 GiB
+    void SetTicksPerSecond(int64_t ticks);    // default 705,600,000
+    void SetFrameRowPad(int32_t bytes);       // added to every frame row; a multiple of 16
+    void SetFrameFillByte(uint8_t value);     // of new frames' pixels; default 0xCD
+    void SetFrameCacheBudget(int64_t bytes);  // default 1 GiB
     // The next count calls fail, after skip calls that succeed (the recycler's buffers: no skip).
     void FailNext(FailPoint point, int32_t count, int32_t skip = 0);
-    void OfferTransmit(bool offered);                // the transmit suite; default not offered
+    void OfferTransmit(bool offered);  // the transmit suite; default not offered
     // The host's output state, which the suite's query answers (default 0); a change runs the
     // change callback of every registered instance on the calling thread.
     void SetTransmitQueryAnswer(int32_t enabled);
@@ -83,12 +83,12 @@ public:
     void HoldTransmitDeliveries(bool hold);
     // Returns once a delivery waits on the hold (at once when nothing is held).
     void WaitForHeldTransmitDelivery();
-    int32_t TransmitInstances();                     // registered now
+    int32_t TransmitInstances();  // registered now
     // The user's folders that the host's directory registry names, made 0700 when missing, as
     // the host does when it starts; false when one cannot be made.
     bool MakeUserFolders();
     // Worker threads of the threaded-work suite; applies when the first registration is made.
-    void SetWorkerCount(int32_t workers);            // 0: the processor count
+    void SetWorkerCount(int32_t workers);  // 0: the processor count
 
     // ---- The host's side of the interface ----
     imStdParms* StdParms();
@@ -104,11 +104,11 @@ public:
     // ---- The ledger ----
     std::vector<SuiteUse> SuiteUses();
     SuiteUse SuiteUseOf(const std::string& name, int32_t version);
-    int64_t SuitesHeld();           // acquisitions not yet released
-    int64_t LiveFrameHandles();     // handles not yet disposed
-    int64_t LiveFrames();           // frame records, the cache's included
-    int64_t LiveBlocks();           // memory blocks not yet disposed
-    int32_t Registrations();        // threaded-work registrations
+    int64_t SuitesHeld();        // acquisitions not yet released
+    int64_t LiveFrameHandles();  // handles not yet disposed
+    int64_t LiveFrames();        // frame records, the cache's included
+    int64_t LiveBlocks();        // memory blocks not yet disposed
+    int32_t Registrations();     // threaded-work registrations
     int32_t RunningWorkItems();
     // Queued work items that have not started.
     int64_t QueuedWorkItems();

@@ -37,9 +37,9 @@ enum imSelector : int32_t {
 
 enum imResult : int32_t {
     imNoErr = 0,
-    imFileMissing = 2,        // also: importer closed, audio not delivered
-    imUnsupported = 3,        // also: frame not available
-    imServerFailure = 5,      // a clip-server or host failure
+    imFileMissing = 2,    // also: importer closed, audio not delivered
+    imUnsupported = 3,    // also: frame not available
+    imServerFailure = 5,  // a clip-server or host failure
     imAnswer14 = 14,
     imAnswer15 = 15,
     imAnotherStream = 18,
@@ -67,13 +67,13 @@ enum : SxPixelFormat {
 // A host frame record. A frame handle (Zpix**) points to a pointer to the record; the record is
 // counted, one reference per handle. Plug-ins may read its fields directly.
 struct Zpix {
-    int16_t boundsTop;       // the frame's bounds: 0, 0, its rows, its columns
+    int16_t boundsTop;  // the frame's bounds: 0, 0, its rows, its columns
     int16_t boundsLeft;
     int16_t boundsBottom;
     int16_t boundsRight;
-    int32_t rowBytes;        // distance between the starts of two rows
+    int32_t rowBytes;  // distance between the starts of two rows
     int32_t hostPrivate2;
-    char* firstRow;          // the first row in memory
+    char* firstRow;  // the first row in memory
 };
 static_assert(offsetof(Zpix, boundsBottom) == 4);
 static_assert(offsetof(Zpix, rowBytes) == 8);
@@ -99,9 +99,9 @@ static_assert(sizeof(imFrameFormat) == 12);
 
 // The host's memory functions: blocks that the host and the plug-in hand to each other.
 struct imMemoryFuncs {
-    char* (*allocateBlock)(uint32_t byteCount);               // null on failure
-    int32_t (*resizeBlock)(char** block, uint32_t byteCount); // 0 on success; the block may move
-    int32_t (*blockSize)(const char* block);                  // 0 for null or an unknown block
+    char* (*allocateBlock)(uint32_t byteCount);                // null on failure
+    int32_t (*resizeBlock)(char** block, uint32_t byteCount);  // 0 on success; the block may move
+    int32_t (*blockSize)(const char* block);                   // 0 for null or an unknown block
     void (*disposeBlock)(char* block);
 };
 
@@ -139,12 +139,12 @@ static_assert(sizeof(imImportInfoRec) == 96);
 
 // Selector 14, second parameter: one file format.
 struct imIndFormatRec {
-    uint32_t fileType;          // four-character code, first character in the most significant byte
+    uint32_t fileType;  // four-character code, first character in the most significant byte
     uint32_t flags;
     int32_t reserved8;
-    char formatName[256];       // zero-terminated ASCII
-    char formatShortName[32];   // zero-terminated ASCII
-    char extensions[460];       // zero-terminated ASCII list
+    char formatName[256];      // zero-terminated ASCII
+    char formatShortName[32];  // zero-terminated ASCII
+    char extensions[460];      // zero-terminated ASCII list
     int32_t reserved760;
 };
 static_assert(offsetof(imIndFormatRec, flags) == 4);
@@ -168,9 +168,9 @@ struct imSourceVideoRec {
     int64_t inFrameTime;                  // host ticks
     const imFrameFormat* inFrameFormats;  // acceptable formats, in the host's order; may be null
     int32_t inNumFrameFormats;
-    Zpix*** outFrame;                     // the host's frame slot
-    const void* inPrefs;                  // the host's copy of the clip's options record
-    int32_t inPrefsLength;                // its length in bytes
+    Zpix*** outFrame;       // the host's frame slot
+    const void* inPrefs;    // the host's copy of the clip's options record
+    int32_t inPrefsLength;  // its length in bytes
 };
 
 // ---- Records of the clip selectors ----
@@ -188,11 +188,11 @@ struct imFileAccessRec8 {
     const prUTF16Char* filepath;  // the clip's path, zero-terminated
     void* fileRef;                // written by the importer: the clip's private data
     int32_t reserved16;
-    void* privateData;            // the clip's private data; may already hold it
+    void* privateData;  // the clip's private data; may already hold it
     int32_t reserved24;
     int32_t reserved28;
-    int32_t fileID;               // the host's identifier of the file
-    int32_t importerWord36;       // written by the importer
+    int32_t fileID;          // the host's identifier of the file
+    int32_t importerWord36;  // written by the importer
 };
 static_assert(offsetof(imFileAccessRec8, filepath) == 8);
 static_assert(offsetof(imFileAccessRec8, fileRef) == 16);
@@ -212,47 +212,47 @@ static_assert(offsetof(imGetPrefsRec, defaultsOnly) == 12);
 
 // Selector 37, second parameter: the description of one stream, and the clip's options block.
 struct imFileInfoRec8 {
-    uint8_t hasVideo;           // 0
-    uint8_t hasAudio;           // 1
-    int32_t imageWidth;         // 2
-    int32_t imageHeight;        // 6
+    uint8_t hasVideo;     // 0
+    uint8_t hasAudio;     // 1
+    int32_t imageWidth;   // 2
+    int32_t imageHeight;  // 6
     int16_t reserved10;
-    int16_t depth;              // 12
-    uint32_t subType;           // 14: codec, a four-character code
+    int16_t depth;     // 12
+    uint32_t subType;  // 14: codec, a four-character code
     uint8_t reserved18;
     uint8_t reserved19;
     uint8_t reserved20[2];
-    uint8_t fieldType;          // 22
+    uint8_t fieldType;  // 22
     uint8_t reserved23[3];
     int32_t reserved26;
     uint8_t reserved30;
-    uint8_t isStill;            // 31
+    uint8_t isStill;  // 31
     uint8_t reserved32;
     uint8_t reserved33;
-    int32_t pixelAspectNum;     // 34
-    int32_t pixelAspectDen;     // 38
+    int32_t pixelAspectNum;  // 34
+    int32_t pixelAspectDen;  // 38
     uint8_t reserved42;
     uint8_t reserved43[7];
-    int32_t supportsAsyncIO;    // 50
+    int32_t supportsAsyncIO;  // 50
     int32_t reserved54;
     int32_t reserved58;
     int32_t reserved62;
     int32_t reserved66;
     int32_t reserved70;
     uint8_t reserved74[88];
-    int32_t vidScale;           // 162: time scale
-    int32_t vidSampleSize;      // 166: frame duration
-    int32_t vidDuration;        // 170: whole duration in time-scale units
+    int32_t vidScale;       // 162: time scale
+    int32_t vidSampleSize;  // 166: frame duration
+    int32_t vidDuration;    // 170: whole duration in time-scale units
     int32_t reserved174;
-    float audSampleRate;        // 178
-    int32_t audSampleType;      // 182
-    int32_t audDuration;        // 186: sample frames
+    float audSampleRate;    // 178
+    int32_t audSampleType;  // 182
+    int32_t audDuration;    // 186: sample frames
     int32_t reserved190;
-    int32_t streamIsAudio;      // 194
-    void* privateData;          // 198: the clip's private data
-    char* prefs;                // 202: the options block (host memory), or null
+    int32_t streamIsAudio;  // 194
+    void* privateData;      // 198: the clip's private data
+    char* prefs;            // 202: the options block (host memory), or null
     uint8_t reserved206;
-    int32_t streamIdx;          // 207
+    int32_t streamIdx;  // 207
     uint8_t reserved211[517];
     uint8_t reserved728;
 };
@@ -277,18 +277,18 @@ static_assert(offsetof(imFileInfoRec8, reserved728) == 728 + 8);
 
 // Selector 52, second parameter: timecode, rate and names.
 struct imTimeInfoRec8 {
-    void* privateData;          // 0: the clip's private data
-    const void* prefs;          // 4: the options record
-    char orgtime[18];           // 8
-    int32_t orgScale;           // 26
-    int32_t orgSampleSize;      // 30
-    char alttime[18];           // 34
-    int32_t altScale;           // 52
-    int32_t altSampleSize;      // 56
-    char orgreel[40];           // 60
-    char altreel[40];           // 100
-    char logcomment[256];       // 140
-    int32_t reserved396;        // 396
+    void* privateData;      // 0: the clip's private data
+    const void* prefs;      // 4: the options record
+    char orgtime[18];       // 8
+    int32_t orgScale;       // 26
+    int32_t orgSampleSize;  // 30
+    char alttime[18];       // 34
+    int32_t altScale;       // 52
+    int32_t altSampleSize;  // 56
+    char orgreel[40];       // 60
+    char altreel[40];       // 100
+    char logcomment[256];   // 140
+    int32_t reserved396;    // 396
 };
 static_assert(offsetof(imTimeInfoRec8, prefs) == 4 + 4);
 static_assert(offsetof(imTimeInfoRec8, orgtime) == 8 + 8);
@@ -304,32 +304,32 @@ static_assert(offsetof(imTimeInfoRec8, reserved396) == 396 + 8);
 
 // Selector 45, first parameter: one of the sizes at which frames can be asked for.
 struct imPreferredFrameSizeRec {
-    void* privateData;          // 0
+    void* privateData;  // 0
     int32_t reserved4;
     int32_t reserved8;
-    int32_t inIndex;            // 12
-    int32_t outWidth;           // 16
-    int32_t outHeight;          // 20
+    int32_t inIndex;    // 12
+    int32_t outWidth;   // 16
+    int32_t outHeight;  // 20
 };
 static_assert(offsetof(imPreferredFrameSizeRec, inIndex) == 12 + 4);
 static_assert(offsetof(imPreferredFrameSizeRec, outHeight) == 20 + 4);
 
 // Selector 12, second parameter: a text about the clip.
 struct imAnalysisRec {
-    void* privateData;          // 0
+    void* privateData;  // 0
     int32_t reserved4;
-    int32_t buffersize;         // 8: in and out
-    char* buffer;               // 12: null asks for the size
+    int32_t buffersize;  // 8: in and out
+    char* buffer;        // 12: null asks for the size
 };
 static_assert(offsetof(imAnalysisRec, buffersize) == 8 + 4);
 static_assert(offsetof(imAnalysisRec, buffer) == 16);
 
 // Selector 25, second parameter: a block of audio for the host's channel buffers.
 struct imImportAudioRec7 {
-    int64_t position;           // 0: sample frames; only whether it is 0 matters
-    uint32_t size;              // 8: sample frames wanted
-    float** buffer;             // 12: the host's channel buffers
-    void* privateData;          // 16
+    int64_t position;   // 0: sample frames; only whether it is 0 matters
+    uint32_t size;      // 8: sample frames wanted
+    float** buffer;     // 12: the host's channel buffers
+    void* privateData;  // 16
 };
 static_assert(offsetof(imImportAudioRec7, buffer) == 16);
 static_assert(offsetof(imImportAudioRec7, privateData) == 24);
@@ -373,7 +373,7 @@ enum aiSelector : int32_t {
 
 enum aiResult : int32_t {
     aiNoError = 0,
-    aiUnsupported = 1,      // the base object's answer
+    aiUnsupported = 1,  // the base object's answer
     aiNoClip = 2,
     aiFrameNotFound = 3,
 };
@@ -384,8 +384,8 @@ typedef int32_t (*AsyncImporterEntry)(int32_t selector, void* param);
 
 // Selector 46, first parameter: makes an asynchronous importer for an open clip.
 struct imAsyncImporterCreationRec {
-    void* inPrivateData;          // the clip's private data
-    void* outAsyncPrivateData;    // the object
+    void* inPrivateData;        // the clip's private data
+    void* outAsyncPrivateData;  // the object
     AsyncImporterEntry outEntry;
 };
 

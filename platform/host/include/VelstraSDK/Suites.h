@@ -38,9 +38,9 @@ enum SuiteError : int32_t {
     suiteError_Fail = -1,
     suiteError_InvalidParameter = -2,
     suiteError_OutOfMemory = -3,
-    suiteError_NotFound = -4,           // also: a frame-cache miss
+    suiteError_NotFound = -4,  // also: a frame-cache miss
     suiteError_Unsupported = -5,
-    suiteError_SuiteUnavailable = -6,   // the basic suite has no such name and version
+    suiteError_SuiteUnavailable = -6,  // the basic suite has no such name and version
 };
 
 // ---- The basic suite ----
@@ -82,28 +82,26 @@ struct VelsZpixSuite1 {
 
 struct VelsZpixCreator2Suite3 {
     // (out frame, access 2, format, width, height, 0, 0, pixel-aspect numerator, denominator).
-    int32_t (*CreateZpix)(Zpix*** outFrame, int32_t access, SxPixelFormat format, int32_t width,
-                          int32_t height, int32_t reserved0, int32_t reserved1,
-                          uint32_t aspectNumerator, uint32_t aspectDenominator);
+    int32_t (*CreateZpix)(Zpix*** outFrame, int32_t access, SxPixelFormat format, int32_t width, int32_t height,
+                          int32_t reserved0, int32_t reserved1, uint32_t aspectNumerator, uint32_t aspectDenominator);
     int32_t (*Reserved1)(void);
     int32_t (*Reserved2)(void);
     // (out frame, format, width, height, 1, 1, alignment, 0, 0): pixels aligned to the alignment
     // (a power of two, at least 64) and the pixel block's size a multiple of it.
-    int32_t (*CreateAlignedZpix)(Zpix*** outFrame, SxPixelFormat format, int32_t width,
-                                 int32_t height, int32_t reserved0, int32_t reserved1,
-                                 int32_t alignment, int32_t reserved2, int32_t reserved3);
+    int32_t (*CreateAlignedZpix)(Zpix*** outFrame, SxPixelFormat format, int32_t width, int32_t height,
+                                 int32_t reserved0, int32_t reserved1, int32_t alignment, int32_t reserved2,
+                                 int32_t reserved3);
 };
 
 struct VelsZpixCacheSuite5 {
     // The cache takes a reference of its own; an entry with the same key is replaced.
-    int32_t (*AddFrameToCache)(int32_t fileID, int32_t stream, Zpix** frame, int32_t frameNumber,
-                               const void* key, int32_t keySize);
+    int32_t (*AddFrameToCache)(int32_t fileID, int32_t stream, Zpix** frame, int32_t frameNumber, const void* key,
+                               int32_t keySize);
     // A hit writes a new handle to *outFrame and answers 0; a miss answers a negative code and
     // leaves *outFrame alone. A hit needs a frame whose width, height and format equal those of one
     // acceptable format (0 in a field accepts any value).
-    int32_t (*GetFrameFromCache)(int32_t fileID, int32_t stream, int32_t frameNumber,
-                                 int32_t formatCount, const imFrameFormat* formats,
-                                 Zpix*** outFrame, const void* key, int32_t keySize);
+    int32_t (*GetFrameFromCache)(int32_t fileID, int32_t stream, int32_t frameNumber, int32_t formatCount,
+                                 const imFrameFormat* formats, Zpix*** outFrame, const void* key, int32_t keySize);
 };
 
 struct VelsImageProcessingSuite2 {
@@ -115,17 +113,15 @@ struct VelsImageProcessingSuite2 {
     // (negative: the rows go up through memory from the address given).
     int32_t (*CopyConvert)(SxPixelFormat sourceFormat, int32_t sourceWidth, int32_t sourceHeight,
                            int32_t sourceRowBytes, int32_t reserved0, const void* source,
-                           SxPixelFormat destinationFormat, int32_t destinationWidth,
-                           int32_t destinationHeight, int32_t destinationRowBytes,
-                           int32_t reserved1, void* destination, int32_t quality);
+                           SxPixelFormat destinationFormat, int32_t destinationWidth, int32_t destinationHeight,
+                           int32_t destinationRowBytes, int32_t reserved1, void* destination, int32_t quality);
 };
 
 typedef void (*ThreadedWorkCallback)(void* userData);
 
 struct VelsThreadedWorkSuite2 {
     // Registers a callback; *outID is 1 or more.
-    int32_t (*RegisterForThreadedWork)(ThreadedWorkCallback callback, void* userData,
-                                       int32_t* outID);
+    int32_t (*RegisterForThreadedWork)(ThreadedWorkCallback callback, void* userData, int32_t* outID);
     // Runs the callback once, later, on a host worker thread.
     int32_t (*QueueThreadedWork)(int32_t id);
     // Drops the registration's queued items and waits for its running ones (except the caller's
@@ -141,13 +137,13 @@ struct VelsErrorSuite3 {
 // The host's transmit instance record.
 struct tmInstance {
     uint8_t reserved0[92];
-    int32_t enabled;              // 92
-    int32_t width;                // 96
-    int32_t height;               // 100
-    uint32_t aspectNumerator;     // 104
-    uint32_t aspectDenominator;   // 108
-    int64_t ticksPerFrame;        // 112
-    int32_t reserved120;          // 120
+    int32_t enabled;             // 92
+    int32_t width;               // 96
+    int32_t height;              // 100
+    uint32_t aspectNumerator;    // 104
+    uint32_t aspectDenominator;  // 108
+    int64_t ticksPerFrame;       // 112
+    int32_t reserved120;         // 120
     int32_t reserved124;
 };
 static_assert(sizeof(tmInstance) == 128);
@@ -161,12 +157,12 @@ static_assert(offsetof(tmInstance, reserved120) == 120);
 
 // The frames handed to the deliver function.
 struct tmFrameRecord {
-    int32_t reserved0;            // all ones
-    int32_t reserved1;            // all ones
-    int32_t reserved2;            // 0
-    int32_t reserved3;            // 3
-    Zpix*** frames;               // an array: the frame, then null
-    int32_t frameCount;           // 1
+    int32_t reserved0;   // all ones
+    int32_t reserved1;   // all ones
+    int32_t reserved2;   // 0
+    int32_t reserved3;   // 3
+    Zpix*** frames;      // an array: the frame, then null
+    int32_t frameCount;  // 1
 };
 
 typedef void (*TransmitChangedCallback)(void* context);

@@ -10,10 +10,10 @@
 namespace j2k::enc::detail {
 
 struct PacketId {
-  uint16_t layer;
-  uint8_t resolution;
-  uint16_t component;
-  uint32_t precinct;
+    uint16_t layer;
+    uint8_t resolution;
+    uint16_t component;
+    uint32_t precinct;
 };
 
 // Every packet of the tile exactly once: first the POC entries in turn (each skipping packets already placed),

@@ -13,14 +13,14 @@
 namespace j2k::enc::detail {
 
 struct BlockView {
-  const CodedBlock* coded = nullptr;
-  uint32_t zeroPlanes = 0;                // missing most significant bit-planes
-  const uint16_t* layerPasses = nullptr;  // passes included after each layer (cumulative, non-decreasing)
+    const CodedBlock* coded = nullptr;
+    uint32_t zeroPlanes = 0;                // missing most significant bit-planes
+    const uint16_t* layerPasses = nullptr;  // passes included after each layer (cumulative, non-decreasing)
 };
 
 struct TilePackets {
-  std::vector<uint8_t> data;
-  std::vector<PacketInfo> packets;
+    std::vector<uint8_t> data;
+    std::vector<PacketInfo> packets;
 };
 
 // blocks[c][i]: code-block i of component c of the tile, in the layout's block order.

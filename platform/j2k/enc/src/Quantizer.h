@@ -13,14 +13,14 @@ constexpr unsigned GainBits(unsigned orientation) { return orientation == 0 ? 0u
 
 // Index of a subband in codestream order: LL, then HL, LH, HH from the coarsest level (levels) to level 1.
 constexpr unsigned SubbandIndex(unsigned orientation, unsigned level, unsigned levels) {
-  return orientation == 0 ? 0u : 1u + 3u * (levels - level) + (orientation - 1u);
+    return orientation == 0 ? 0u : 1u + 3u * (levels - level) + (orientation - 1u);
 }
 
 struct SubbandQuant {
-  uint8_t exponent = 0;
-  uint16_t mantissa = 0;
-  float step = 1.0f;      // sample units; 1 for the reversible transform
-  unsigned bitplanes = 0;  // Mb = guard bits + exponent - 1
+    uint8_t exponent = 0;
+    uint16_t mantissa = 0;
+    float step = 1.0f;       // sample units; 1 for the reversible transform
+    unsigned bitplanes = 0;  // Mb = guard bits + exponent - 1
 };
 
 // Checks and completes a component's quantisation for a transform (throws EncodeError). Reversible: style None

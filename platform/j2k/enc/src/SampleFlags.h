@@ -10,21 +10,21 @@
 namespace j2k::enc::detail {
 
 enum SampleFlag : uint16_t {
-  kSigN = 1u << 0,
-  kSigS = 1u << 1,
-  kSigW = 1u << 2,
-  kSigE = 1u << 3,
-  kSigNW = 1u << 4,
-  kSigNE = 1u << 5,
-  kSigSW = 1u << 6,
-  kSigSE = 1u << 7,
-  kSignN = 1u << 8,
-  kSignS = 1u << 9,
-  kSignW = 1u << 10,
-  kSignE = 1u << 11,
-  kSignificant = 1u << 12,
-  kVisited = 1u << 13,  // coded in the current bit-plane's significance propagation pass
-  kRefined = 1u << 14,  // has had its first magnitude refinement
+    kSigN = 1u << 0,
+    kSigS = 1u << 1,
+    kSigW = 1u << 2,
+    kSigE = 1u << 3,
+    kSigNW = 1u << 4,
+    kSigNE = 1u << 5,
+    kSigSW = 1u << 6,
+    kSigSE = 1u << 7,
+    kSignN = 1u << 8,
+    kSignS = 1u << 9,
+    kSignW = 1u << 10,
+    kSignE = 1u << 11,
+    kSignificant = 1u << 12,
+    kVisited = 1u << 13,  // coded in the current bit-plane's significance propagation pass
+    kRefined = 1u << 14,  // has had its first magnitude refinement
 };
 constexpr uint16_t kNeighbourMask = 0x00FF;
 // What the vertically causal mode hides from the last row of a stripe: the row below.

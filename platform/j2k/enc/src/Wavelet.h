@@ -12,13 +12,13 @@ namespace j2k::enc::detail {
 // A lifting kernel in analysis order: each step adds coefficient * (left + right neighbour) to the samples of one
 // parity; then low (even) samples are scaled by lowScale and high (odd) samples by highScale.
 struct LiftingStep {
-  float coefficient;
-  bool updatesEven;
+    float coefficient;
+    bool updatesEven;
 };
 struct LiftingKernel {
-  std::vector<LiftingStep> steps;
-  float lowScale;
-  float highScale;
+    std::vector<LiftingStep> steps;
+    float lowScale;
+    float highScale;
 };
 
 // The 9/7 kernel, and the 5/3 kernel in floating point (the ATK kernel; also the reversible one's norms).
@@ -28,7 +28,7 @@ const LiftingKernel& Kernel53();
 // A rectangle of the reference grid on which a tile-component lies; the transform needs its origin for the
 // parity of each 1D signal.
 struct Region {
-  int64_t x0, y0, x1, y1;
+    int64_t x0, y0, x1, y1;
 };
 
 // In-place multi-level 2D analysis of a tile-component held row after row (stride in samples). Afterwards the

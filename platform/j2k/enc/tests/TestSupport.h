@@ -14,22 +14,22 @@ enum class Scene { Flat, Ramp, Edges, Noise, Mixed };
 const char* SceneName(Scene scene);
 
 struct Planes {
-  uint32_t width = 0, height = 0;
-  uint8_t bits = 12;
-  std::vector<std::vector<uint16_t>> data;  // one plane per component, width * height samples
+    uint32_t width = 0, height = 0;
+    uint8_t bits = 12;
+    std::vector<std::vector<uint16_t>> data;  // one plane per component, width * height samples
 
-  j2k::enc::Image View() const;
-  std::size_t RawBytes() const { return data.size() * width * height * ((bits + 7) / 8); }
+    j2k::enc::Image View() const;
+    std::size_t RawBytes() const { return data.size() * width * height * ((bits + 7) / 8); }
 };
 
 // A deterministic scene; components differ a little from each other.
 Planes MakeScene(Scene scene, uint32_t width, uint32_t height, uint8_t bits, unsigned components, uint32_t seed = 1);
 
 struct Decoded {
-  bool ok = false;
-  std::string error;
-  std::vector<uint32_t> widths, heights;
-  std::vector<std::vector<int32_t>> components;
+    bool ok = false;
+    std::string error;
+    std::vector<uint32_t> widths, heights;
+    std::vector<std::vector<int32_t>> components;
 };
 
 // Decodes a codestream with libopenjp2 (reduce: discarded resolution levels; layers: 0 for all).
@@ -41,8 +41,8 @@ double Psnr(const Planes& source, const Decoded& decoded);
 
 // Marker segments of a main header: (marker, bytes of the whole segment including marker and length).
 struct Segment {
-  uint16_t marker;
-  std::vector<uint8_t> bytes;
+    uint16_t marker;
+    std::vector<uint8_t> bytes;
 };
 std::vector<Segment> MainHeaderSegments(std::span<const uint8_t> header);
 

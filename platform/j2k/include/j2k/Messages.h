@@ -19,12 +19,12 @@
 namespace j2k {
 
 class MessageSink {
- public:
-  virtual ~MessageSink() = default;
-  // Receives a piece of the message text (no terminating newline is implied).
-  virtual void putText(std::string_view text) = 0;
-  // Called with endOfMessage = true once the whole message was written; an error sink may throw.
-  virtual void flush(bool endOfMessage) { (void)endOfMessage; }
+public:
+    virtual ~MessageSink() = default;
+    // Receives a piece of the message text (no terminating newline is implied).
+    virtual void putText(std::string_view text) = 0;
+    // Called with endOfMessage = true once the whole message was written; an error sink may throw.
+    virtual void flush(bool endOfMessage) { (void)endOfMessage; }
 };
 
 // Installs the sink for warnings (nullptr: drop them) and returns the one installed before.
@@ -37,16 +37,16 @@ MessageSink* setErrorSink(MessageSink* sink) noexcept;
 // message's first line, limited to `maxIndent`. flush(true) passes the end of the message on, so
 // an error sink below it may throw through it.
 class LineWrappingSink : public MessageSink {
- public:
-  explicit LineWrappingSink(MessageSink& target, int lineWidth = 79, int maxIndent = 40);
-  void putText(std::string_view text) override;
-  void flush(bool endOfMessage) override;
+public:
+    explicit LineWrappingSink(MessageSink& target, int lineWidth = 79, int maxIndent = 40);
+    void putText(std::string_view text) override;
+    void flush(bool endOfMessage) override;
 
- private:
-  MessageSink& target_;
-  int lineWidth_;
-  int maxIndent_;
-  std::string pending_;
+private:
+    MessageSink& target_;
+    int lineWidth_;
+    int maxIndent_;
+    std::string pending_;
 };
 
 }  // namespace j2k

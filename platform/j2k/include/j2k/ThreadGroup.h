@@ -28,66 +28,66 @@ namespace j2k {
 // different indexes. An exception leaving runJob is caught by the queue; the next wait() then
 // answers false.
 class JobHandler {
- public:
-  virtual void runJob(std::uint64_t index) = 0;
+public:
+    virtual void runJob(std::uint64_t index) = 0;
 
- protected:
-  ~JobHandler() = default;
+protected:
+    ~JobHandler() = default;
 };
 
 class ThreadGroup {
- public:
-  // A group without worker threads; add them with addThread().
-  ThreadGroup();
-  // A group that starts up to `workers` threads (fewer when the system refuses more).
-  explicit ThreadGroup(unsigned workers);
-  // Stops the workers (see terminate()).
-  ~ThreadGroup();
-  ThreadGroup(const ThreadGroup&) = delete;
-  ThreadGroup& operator=(const ThreadGroup&) = delete;
+public:
+    // A group without worker threads; add them with addThread().
+    ThreadGroup();
+    // A group that starts up to `workers` threads (fewer when the system refuses more).
+    explicit ThreadGroup(unsigned workers);
+    // Stops the workers (see terminate()).
+    ~ThreadGroup();
+    ThreadGroup(const ThreadGroup&) = delete;
+    ThreadGroup& operator=(const ThreadGroup&) = delete;
 
-  // Starts one more worker thread; false when it could not be started or after terminate().
-  bool addThread() noexcept;
-  // The number of worker threads running (the threads that call wait() come on top).
-  unsigned threadCount() const noexcept;
-  // Lets the workers finish the jobs already queued, then stops and joins them. Queues stay
-  // usable afterwards: their jobs are then run by the threads that wait on them.
-  void terminate() noexcept;
+    // Starts one more worker thread; false when it could not be started or after terminate().
+    bool addThread() noexcept;
+    // The number of worker threads running (the threads that call wait() come on top).
+    unsigned threadCount() const noexcept;
+    // Lets the workers finish the jobs already queued, then stops and joins them. Queues stay
+    // usable afterwards: their jobs are then run by the threads that wait on them.
+    void terminate() noexcept;
 
-  // The number of processors available to this process (at least 1).
-  static unsigned processorCount() noexcept;
+    // The number of processors available to this process (at least 1).
+    static unsigned processorCount() noexcept;
 
-  struct Impl;
+    struct Impl;
 
- private:
-  friend class JobQueue;
-  std::unique_ptr<Impl> impl_;
+private:
+    friend class JobQueue;
+    std::unique_ptr<Impl> impl_;
 };
 
 class JobQueue {
- public:
-  // Attaches a queue that delivers its jobs to `handler` (which must outlive the queue).
-  JobQueue(ThreadGroup& group, JobHandler& handler, std::string name = {});
-  // Waits for the queue's jobs (taking part in them) and detaches it from the group.
-  ~JobQueue();
-  JobQueue(const JobQueue&) = delete;
-  JobQueue& operator=(const JobQueue&) = delete;
+public:
+    // Attaches a queue that delivers its jobs to `handler` (which must outlive the queue).
+    JobQueue(ThreadGroup& group, JobHandler& handler, std::string name = {});
+    // Waits for the queue's jobs (taking part in them) and detaches it from the group.
+    ~JobQueue();
+    JobQueue(const JobQueue&) = delete;
+    JobQueue& operator=(const JobQueue&) = delete;
 
-  // Queues `count` more jobs; they get the next `count` job indexes of this queue.
-  void addJobs(std::uint32_t count);
-  // Executes queued jobs of this queue on the calling thread and returns once none is queued or
-  // running. True when no job threw since the previous wait().
-  bool wait() noexcept;
-  // The number of jobs added over the queue's life (the next job index).
-  std::uint64_t jobsAdded() const noexcept;
-  const std::string& name() const noexcept { return name_; }
+    // Queues `count` more jobs; they get the next `count` job indexes of this queue.
+    void addJobs(std::uint32_t count);
+    // Executes queued jobs of this queue on the calling thread and returns once none is queued or
+    // running. True when no job threw since the previous wait().
+    bool wait() noexcept;
+    // The number of jobs added over the queue's life (the next job index).
+    std::uint64_t jobsAdded() const noexcept;
+    const std::string& name() const noexcept { return name_; }
 
-  struct State;
+    struct State;
 
- private:
-  ThreadGroup::Impl& group_;
-  std::unique_ptr<State> state_;
-  std::string name_;
+private:
+    ThreadGroup::Impl& group_;
+    std::unique_ptr<State> state_;
+    std::string name_;
 };
 
 }  // namespace j2k

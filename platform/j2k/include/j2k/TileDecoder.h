@@ -28,50 +28,49 @@
 namespace j2k {
 
 enum class SampleFormat : std::uint8_t {
-  fixed16,  // int16_t samples, 13 fraction bits
-  float32,  // float samples
+    fixed16,  // int16_t samples, 13 fraction bits
+    float32,  // float samples
 };
 
 inline constexpr int kFixedPointFractionBits = 13;
 
 class TileDecoder {
- public:
-  // Decodes tile `tile` of `codestream` (which must lie in validTiles()) for the components of
-  // the codestream's restriction. `group` may be null: everything then runs on the calling thread.
-  TileDecoder(Codestream& codestream, TileIndex tile, SampleFormat format,
-              ThreadGroup* group = nullptr);
-  ~TileDecoder();
-  TileDecoder(const TileDecoder&) = delete;
-  TileDecoder& operator=(const TileDecoder&) = delete;
+public:
+    // Decodes tile `tile` of `codestream` (which must lie in validTiles()) for the components of
+    // the codestream's restriction. `group` may be null: everything then runs on the calling thread.
+    TileDecoder(Codestream& codestream, TileIndex tile, SampleFormat format, ThreadGroup* group = nullptr);
+    ~TileDecoder();
+    TileDecoder(const TileDecoder&) = delete;
+    TileDecoder& operator=(const TileDecoder&) = delete;
 
-  SampleFormat format() const noexcept;
-  TileIndex tile() const noexcept;
-  // The components this tile yields: [firstComponent(), firstComponent() + componentCount()).
-  std::uint32_t firstComponent() const noexcept;
-  std::uint32_t componentCount() const noexcept;
-  // Area of component c (absolute component index) in this tile at the restriction's resolution;
-  // equal to Codestream::tileRect(tile, c).
-  Rect rect(std::uint32_t c) const;
+    SampleFormat format() const noexcept;
+    TileIndex tile() const noexcept;
+    // The components this tile yields: [firstComponent(), firstComponent() + componentCount()).
+    std::uint32_t firstComponent() const noexcept;
+    std::uint32_t componentCount() const noexcept;
+    // Area of component c (absolute component index) in this tile at the restriction's resolution;
+    // equal to Codestream::tileRect(tile, c).
+    Rect rect(std::uint32_t c) const;
 
-  // The next row of component c, top to bottom: rect(c).width() samples, valid until the next
-  // call for the same component or the destruction of the decoder. Each component has its own
-  // row counter (rect(c).height() rows). Throws when the format differs or every row was taken.
-  const std::int16_t* nextRowFixed16(std::uint32_t c);
-  const float* nextRowFloat(std::uint32_t c);
-  // Rows of component c not taken yet.
-  std::uint32_t rowsLeft(std::uint32_t c) const;
+    // The next row of component c, top to bottom: rect(c).width() samples, valid until the next
+    // call for the same component or the destruction of the decoder. Each component has its own
+    // row counter (rect(c).height() rows). Throws when the format differs or every row was taken.
+    const std::int16_t* nextRowFixed16(std::uint32_t c);
+    const float* nextRowFloat(std::uint32_t c);
+    // Rows of component c not taken yet.
+    std::uint32_t rowsLeft(std::uint32_t c) const;
 
-  // Row y (0 = top) of component c: the same samples nextRow* gives for that row, valid until the
-  // destruction of the decoder. Reads nothing that nextRow* changes, so any number of threads may
-  // call them at once (also while one thread takes rows with nextRow*). Throws when the format
-  // differs, c is outside the restriction or y >= rect(c).height().
-  const std::int16_t* rowFixed16(std::uint32_t c, std::uint32_t y) const;
-  const float* rowFloat(std::uint32_t c, std::uint32_t y) const;
+    // Row y (0 = top) of component c: the same samples nextRow* gives for that row, valid until the
+    // destruction of the decoder. Reads nothing that nextRow* changes, so any number of threads may
+    // call them at once (also while one thread takes rows with nextRow*). Throws when the format
+    // differs, c is outside the restriction or y >= rect(c).height().
+    const std::int16_t* rowFixed16(std::uint32_t c, std::uint32_t y) const;
+    const float* rowFloat(std::uint32_t c, std::uint32_t y) const;
 
-  struct State;
+    struct State;
 
- private:
-  std::unique_ptr<State> state_;
+private:
+    std::unique_ptr<State> state_;
 };
 
 }  // namespace j2k

@@ -43,13 +43,13 @@ SV_EXPORT void Reset();
 SV_EXPORT uint32_t BoardCount();
 
 struct Event {
-    uint64_t start = 0;        // nanoseconds since the last configuration or reset: the call began
-    uint64_t end = 0;          // and answered
-    int32_t board = -1;        // -1: no board (an unknown handle)
-    uint32_t thread = 0;       // small number per thread, from 1
-    uint64_t session = 0;      // 0: not a session call
-    std::string call;          // the sv_ function
-    std::string record;        // what the call passed, decoded: "key=value key=value ..."
+    uint64_t start = 0;    // nanoseconds since the last configuration or reset: the call began
+    uint64_t end = 0;      // and answered
+    int32_t board = -1;    // -1: no board (an unknown handle)
+    uint32_t thread = 0;   // small number per thread, from 1
+    uint64_t session = 0;  // 0: not a session call
+    std::string call;      // the sv_ function
+    std::string record;    // what the call passed, decoded: "key=value key=value ..."
     int64_t answer = 0;
 };
 
@@ -71,9 +71,9 @@ SV_EXPORT void ReleaseAll();
 // The 16-bit value of channel c (0 red, 1 green, 2 blue) of pixel (x, y) in a pattern board's picture.
 inline uint16_t PatternValue(uint32_t x, uint32_t y, int c) {
     switch (c) {
-        case 0: return uint16_t(x * 97u + y * 13u);
-        case 1: return uint16_t(y * 101u + x * 7u);
-        default: return uint16_t((x ^ y) * 61u + 1000u);
+    case 0: return uint16_t(x * 97u + y * 13u);
+    case 1: return uint16_t(y * 101u + x * 7u);
+    default: return uint16_t((x ^ y) * 61u + 1000u);
     }
 }
 

@@ -38,8 +38,8 @@ enum {
 #define SV_OPEN_RENDER 0x100
 
 /* Query codes with a fixed meaning; every other configured code answers its configured value. */
-#define SV_QUERY_DRIVER 2     /* d * 2^24 + a * 2^16 + b * 2^8 + c for driver a.b.c.d */
-#define SV_QUERY_FIRMWARE 81  /* the same form */
+#define SV_QUERY_DRIVER 2    /* d * 2^24 + a * 2^16 + b * 2^8 + c for driver a.b.c.d */
+#define SV_QUERY_FIRMWARE 81 /* the same form */
 #define SV_QUERY_ALIGNMENT 133
 #define SV_QUERY_BUS 181
 
@@ -149,18 +149,17 @@ SV_EXPORT int sv_render_push_image(sv_handle* handle, sv_render_handle* render, 
                                    sv_render_memory* memory);
 SV_EXPORT int sv_render_push_jpeg2000_decode(sv_handle* handle, sv_render_handle* render, sv_render_context* session,
                                              sv_render_memory* memory, int count, int size, void* record);
-SV_EXPORT int sv_render_push_debayer(sv_handle* handle, sv_render_handle* render, sv_render_context* session,
-                                     int count, int size, void* record);
-SV_EXPORT int sv_render_push_matrix(sv_handle* handle, sv_render_handle* render, sv_render_context* session,
-                                    int kind, int size, void* record);
-SV_EXPORT int sv_render_push_1dlut(sv_handle* handle, sv_render_handle* render, sv_render_context* session,
-                                   int count, int size, void* record);
+SV_EXPORT int sv_render_push_debayer(sv_handle* handle, sv_render_handle* render, sv_render_context* session, int count,
+                                     int size, void* record);
+SV_EXPORT int sv_render_push_matrix(sv_handle* handle, sv_render_handle* render, sv_render_context* session, int kind,
+                                    int size, void* record);
+SV_EXPORT int sv_render_push_1dlut(sv_handle* handle, sv_render_handle* render, sv_render_context* session, int count,
+                                   int size, void* record);
 SV_EXPORT int sv_render_push_scaler(sv_handle* handle, sv_render_handle* render, sv_render_context* session,
                                     sv_render_memory* memory, int count, int size, void* record);
 SV_EXPORT int sv_render_push_render(sv_handle* handle, sv_render_handle* render, sv_render_context* session,
                                     sv_render_memory* memory);
-SV_EXPORT int sv_render_issue(sv_handle* handle, sv_render_handle* render, sv_render_context* session,
-                              void* reserved);
+SV_EXPORT int sv_render_issue(sv_handle* handle, sv_render_handle* render, sv_render_context* session, void* reserved);
 SV_EXPORT int sv_render_reuse(sv_handle* handle, sv_render_handle* render, sv_render_context* session);
 
 #ifdef __cplusplus

@@ -31,9 +31,8 @@ private:
 };
 
 // Throws Error with the localized text, "@0" to "@3" replaced by the values.
-[[noreturn]] FRAMEWORK_API void ThrowError(int32_t level, const char* key, int32_t major,
-                                           int32_t minor, bool report, const ReplacementValue& v0,
-                                           const ReplacementValue& v1, const ReplacementValue& v2,
-                                           const ReplacementValue& v3);
+[[noreturn]] FRAMEWORK_API void ThrowError(int32_t level, const char* key, int32_t major, int32_t minor, bool report,
+                                           const ReplacementValue& v0, const ReplacementValue& v1,
+                                           const ReplacementValue& v2, const ReplacementValue& v3);
 
 }  // namespace moxcore::config

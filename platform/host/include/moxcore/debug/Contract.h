@@ -18,12 +18,11 @@ FRAMEWORK_API bool IsDebuggerAttached();
 FRAMEWORK_API int ContractDialogCount();
 
 // The whole failure path of one precondition; raises config::Error.
-[[noreturn]] FRAMEWORK_API void InputContractFailed(const char* condition, const char* file,
-                                                    int line);
+[[noreturn]] FRAMEWORK_API void InputContractFailed(const char* condition, const char* file, int line);
 
 }  // namespace moxcore::debug
 
-#define MOX_INPUT_CONTRACT(condition)                                              \
-    do {                                                                           \
+#define MOX_INPUT_CONTRACT(condition)                                                            \
+    do {                                                                                         \
         if (!(condition)) ::moxcore::debug::InputContractFailed(#condition, __FILE__, __LINE__); \
     } while (0)

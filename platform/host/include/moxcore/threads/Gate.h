@@ -15,7 +15,7 @@ public:
     Gate(const Gate&) = delete;
     Gate& operator=(const Gate&) = delete;
 
-    void Open();   // wakes every waiter
+    void Open();  // wakes every waiter
     void Close();
     bool IsOpen() const;
 

@@ -20,8 +20,8 @@ FRAMEWORK_API OSModuleRef OS_GetCurrentModule(const char* identifier);
 // Reads the bundle's Contents/Resources/<name>.<type> whole into out and answers true; false, with
 // out empty, when the module is null, the name or type is empty, holds a separator or NUL or is
 // "." or "..", or there is no such regular file.
-FRAMEWORK_API bool GetBinaryFromModule(OSModuleRef module, const UTF16String& name,
-                                       const UTF16String& type, std::vector<char>& out);
+FRAMEWORK_API bool GetBinaryFromModule(OSModuleRef module, const UTF16String& name, const UTF16String& type,
+                                       std::vector<char>& out);
 
 // How many times GetBinaryFromModule looked into a bundle (a non-null module) in this process.
 FRAMEWORK_API int64_t GetBinaryFromModuleReadCount();

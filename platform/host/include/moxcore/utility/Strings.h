@@ -75,16 +75,17 @@ struct SmallBlockAllocator {
         T* allocate(size_t n) { return static_cast<T*>(::operator new(n * sizeof(T))); }
         void deallocate(T* p, size_t) noexcept { ::operator delete(p); }
         template <class U>
-        bool operator==(const STLAllocator<U>&) const noexcept { return true; }
+        bool operator==(const STLAllocator<U>&) const noexcept {
+            return true;
+        }
     };
 };
 
 using UTF8Char = unsigned char;
 using UTF16Char = unsigned short;
-using UTF8String = std::basic_string<UTF8Char, CodeUnitTraits<UTF8Char>,
-                                     SmallBlockAllocator::STLAllocator<UTF8Char>>;
-using UTF16String = std::basic_string<UTF16Char, CodeUnitTraits<UTF16Char>,
-                                      SmallBlockAllocator::STLAllocator<UTF16Char>>;
+using UTF8String = std::basic_string<UTF8Char, CodeUnitTraits<UTF8Char>, SmallBlockAllocator::STLAllocator<UTF8Char>>;
+using UTF16String =
+    std::basic_string<UTF16Char, CodeUnitTraits<UTF16Char>, SmallBlockAllocator::STLAllocator<UTF16Char>>;
 
 // Strict conversions: malformed UTF-8 (overlong forms, surrogates, values past U+10FFFF, cut
 // sequences) and unpaired UTF-16 surrogates are refused; the output is then left unchanged.
@@ -102,10 +103,8 @@ FRAMEWORK_API UTF16String AsciiToUTF16(const char* ascii);
 
 // Replaces every "@0" to "@9" in text by replacements[0] to replacements[9]; a placeholder whose
 // number has no replacement is left as it stands.
-FRAMEWORK_API UTF16String ReplaceInString(const UTF16String& text, const UTF16String* replacements,
-                                          size_t count);
-FRAMEWORK_API UTF16String ReplaceInString(const UTF16String& text,
-                                          std::initializer_list<UTF16String> replacements);
+FRAMEWORK_API UTF16String ReplaceInString(const UTF16String& text, const UTF16String* replacements, size_t count);
+FRAMEWORK_API UTF16String ReplaceInString(const UTF16String& text, std::initializer_list<UTF16String> replacements);
 
 // Decimal text of a number.
 FRAMEWORK_API UTF16String CoerceAsString(int64_t value);

@@ -48,75 +48,75 @@ namespace j2k::enc {
 // One component's samples: unsigned values of Image::bitDepth bits, row after row. Values above the range are
 // clamped.
 struct Plane {
-  const uint16_t* samples = nullptr;
-  std::ptrdiff_t stride = 0;  // in samples, between the starts of two rows
+    const uint16_t* samples = nullptr;
+    std::ptrdiff_t stride = 0;  // in samples, between the starts of two rows
 };
 
 struct Image {
-  uint32_t width = 0;
-  uint32_t height = 0;
-  uint8_t bitDepth = 12;  // 1 to 16, every component
-  std::vector<Plane> components;  // 1 to 16384
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint8_t bitDepth = 12;          // 1 to 16, every component
+    std::vector<Plane> components;  // 1 to 16384
 };
 
 // Thrown by Encode for parameters or images it cannot encode; the message says what is wrong.
 class EncodeError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
+public:
+    using std::runtime_error::runtime_error;
 };
 
 // One packet as written, within its tile's packet data.
 struct PacketInfo {
-  uint16_t layer = 0;
-  uint8_t resolution = 0;
-  uint16_t component = 0;
-  uint32_t precinct = 0;  // index within its resolution, raster order
-  uint64_t offset = 0;    // from the start of the tile's packet data
-  uint32_t headerBytes = 0;
-  uint64_t bodyBytes = 0;
+    uint16_t layer = 0;
+    uint8_t resolution = 0;
+    uint16_t component = 0;
+    uint32_t precinct = 0;  // index within its resolution, raster order
+    uint64_t offset = 0;    // from the start of the tile's packet data
+    uint32_t headerBytes = 0;
+    uint64_t bodyBytes = 0;
 };
 
 // The encoded image: main header, and per tile its packets in codestream order.
 class Encoded {
- public:
-  // The complete codestream: SOC, main header (with TLM when asked), the tiles' tile-parts, EOC.
-  std::vector<uint8_t> Codestream() const;
+public:
+    // The complete codestream: SOC, main header (with TLM when asked), the tiles' tile-parts, EOC.
+    std::vector<uint8_t> Codestream() const;
 
-  // The main header from SOC up to its last segment, without TLM (which depends on the tile-part cut).
-  std::span<const uint8_t> MainHeader() const { return mainHeader_; }
+    // The main header from SOC up to its last segment, without TLM (which depends on the tile-part cut).
+    std::span<const uint8_t> MainHeader() const { return mainHeader_; }
 
-  // reservedBytes zero bytes followed by the packets of one component of one tile, in codestream order.
-  std::vector<uint8_t> TileComponentData(uint32_t tile, uint16_t component, std::size_t reservedBytes) const;
+    // reservedBytes zero bytes followed by the packets of one component of one tile, in codestream order.
+    std::vector<uint8_t> TileComponentData(uint32_t tile, uint16_t component, std::size_t reservedBytes) const;
 
-  // Bytes of every packet (headers and bodies) of one component of one tile: all resolutions, or one.
-  uint64_t PacketBytes(uint32_t tile, uint16_t component) const;
-  uint64_t PacketBytes(uint32_t tile, uint16_t component, uint8_t resolution) const;
+    // Bytes of every packet (headers and bodies) of one component of one tile: all resolutions, or one.
+    uint64_t PacketBytes(uint32_t tile, uint16_t component) const;
+    uint64_t PacketBytes(uint32_t tile, uint16_t component, uint8_t resolution) const;
 
-  // The body of the component's QCD or QCC segment: Sqcd followed by the SPqcd values (big-endian).
-  std::vector<uint8_t> QuantizationBody(uint16_t component) const;
-  // The quantisation written for a component (style, guard bits actually used, SPqcd values per subband).
-  const Quantization& ComponentQuantization(uint16_t component) const { return quantization_.at(component); }
+    // The body of the component's QCD or QCC segment: Sqcd followed by the SPqcd values (big-endian).
+    std::vector<uint8_t> QuantizationBody(uint16_t component) const;
+    // The quantisation written for a component (style, guard bits actually used, SPqcd values per subband).
+    const Quantization& ComponentQuantization(uint16_t component) const { return quantization_.at(component); }
 
-  uint32_t TileCount() const { return static_cast<uint32_t>(tiles_.size()); }
-  std::span<const uint8_t> TileData(uint32_t tile) const { return tiles_.at(tile).data; }
-  std::span<const PacketInfo> Packets(uint32_t tile) const { return tiles_.at(tile).packets; }
+    uint32_t TileCount() const { return static_cast<uint32_t>(tiles_.size()); }
+    std::span<const uint8_t> TileData(uint32_t tile) const { return tiles_.at(tile).data; }
+    std::span<const PacketInfo> Packets(uint32_t tile) const { return tiles_.at(tile).packets; }
 
-  // Irreversible transforms: magnitudes that did not fit the subband's bit-plane count and were clamped.
-  uint64_t ClampedCoefficients() const { return clamped_; }
+    // Irreversible transforms: magnitudes that did not fit the subband's bit-plane count and were clamped.
+    uint64_t ClampedCoefficients() const { return clamped_; }
 
- private:
-  friend class EncoderCore;
-  struct Tile {
-    std::vector<uint8_t> data;
-    std::vector<PacketInfo> packets;
-  };
-  std::vector<uint8_t> mainHeader_;
-  std::vector<Tile> tiles_;
-  std::vector<Quantization> quantization_;
-  uint16_t components_ = 0;
-  TileParts tileParts_ = TileParts::OnePerTile;
-  bool tlm_ = false;
-  uint64_t clamped_ = 0;
+private:
+    friend class EncoderCore;
+    struct Tile {
+        std::vector<uint8_t> data;
+        std::vector<PacketInfo> packets;
+    };
+    std::vector<uint8_t> mainHeader_;
+    std::vector<Tile> tiles_;
+    std::vector<Quantization> quantization_;
+    uint16_t components_ = 0;
+    TileParts tileParts_ = TileParts::OnePerTile;
+    bool tlm_ = false;
+    uint64_t clamped_ = 0;
 };
 
 // Encodes the image. Throws EncodeError for parameters it cannot honour (described in the message).

@@ -114,11 +114,11 @@ public:
     virtual boost::intrusive_ptr<Path> CreatePath() const = 0;
     // An image copied from a pixel buffer; null for a layout it does not know, a size outside
     // 1 ... 16384, or row bytes below the row's pixels.
-    virtual boost::intrusive_ptr<ImageInterface> CreateImageFromBuffer(int width, int height, int rowBytes,
-                                                                        int layout, const void* data) const = 0;
+    virtual boost::intrusive_ptr<ImageInterface> CreateImageFromBuffer(int width, int height, int rowBytes, int layout,
+                                                                       const void* data) const = 0;
     // An image decoded from encoded file data; null when the data does not decode.
     virtual boost::intrusive_ptr<ImageInterface> CreateImageFromFile(ImageFileType type, const void* data,
-                                                                      unsigned long size) const = 0;
+                                                                     unsigned long size) const = 0;
 };
 
 // The process's draw supplier.

@@ -9,13 +9,13 @@
 namespace moxui::kalam {
 
 struct RecordedCall {
-    std::string node;                // id of the node being drawn ("" outside any)
-    std::string op;                  // "node", "end", "save", "restore", "paint", "fill", "stroke", "clip",
-                                     // "antialias", "antialias-reset", "transform", "image", "text"
-    std::vector<float> args;         // the call's numbers, in the order of its text line
-    std::vector<PathElement> path;   // fill, stroke, clip
-    std::vector<float> dash;         // stroke
-    std::string text;                // text, or an image's digest
+    std::string node;               // id of the node being drawn ("" outside any)
+    std::string op;                 // "node", "end", "save", "restore", "paint", "fill", "stroke", "clip",
+                                    // "antialias", "antialias-reset", "transform", "image", "text"
+    std::vector<float> args;        // the call's numbers, in the order of its text line
+    std::vector<PathElement> path;  // fill, stroke, clip
+    std::vector<float> dash;        // stroke
+    std::string text;               // text, or an image's digest
 };
 
 class RecordingSurface : public SurfaceInterface {

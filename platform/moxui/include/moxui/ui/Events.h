@@ -23,8 +23,16 @@ public:
 
     MouseEvent(Action action, int button, int clickCount, const PointT<float>& position, ModifierKeys modifiers,
                const OS_Event& osEvent, int subtype, int deviceID, float deltaX, float deltaY)
-        : action_(action), button_(button), clicks_(clickCount), position_(position), modifiers_(modifiers),
-          osEvent_(osEvent), subtype_(subtype), deviceID_(deviceID), deltaX_(deltaX), deltaY_(deltaY) {}
+        : action_(action),
+          button_(button),
+          clicks_(clickCount),
+          position_(position),
+          modifiers_(modifiers),
+          osEvent_(osEvent),
+          subtype_(subtype),
+          deviceID_(deviceID),
+          deltaX_(deltaX),
+          deltaY_(deltaY) {}
 
     Action GetAction() const { return action_; }
     bool IsAction(Action action) const { return action_ == action; }

@@ -32,8 +32,9 @@ public:
         const auto it = ids.find(id);
         T* typed = it != ids.end() ? dynamic_cast<T*>(it->second) : nullptr;
         if (!typed) {
-            moxcore::utility::ThrowInvalidTypeConversion("node \"" + ToStd(id) + "\" is " + (it == ids.end() ? "missing" : "not a ") +
-                                  (it == ids.end() ? "" : typeid(T).name()));
+            moxcore::utility::ThrowInvalidTypeConversion("node \"" + ToStd(id) + "\" is " +
+                                                         (it == ids.end() ? "missing" : "not a ") +
+                                                         (it == ids.end() ? "" : typeid(T).name()));
         }
         return boost::intrusive_ptr<T>(typed);
     }
