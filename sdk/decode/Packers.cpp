@@ -221,9 +221,17 @@ V3A_VECTOR_CLONES void Pack12(std::uint8_t* const out[3], const Band& band, cons
     });
 }
 
+// A plain function over a packer. The table holds these and not the packers' own addresses: those are chosen by
+// resolvers, which the loader would run while it is still relocating the library.
+template <Packer Pack>
+void Plain(std::uint8_t* const out[3], const Band& band, const pixel::Tables& t) {
+    Pack(out, band, t);
+}
+
 // The packer of each pixel type, indexed by its code; null for the codes without a layout.
 const std::array<Packer, kPixelTypeCodes> kPackers = ByPixelType<Packer>(
-    PackBGRA8, PackBGRFloat, PackPlanar, PackBGRA8, PackPairs16Values, PackPairs16Codes, PackBGR8, PackDPX, Pack12);
+    Plain<PackBGRA8>, Plain<PackBGRFloat>, Plain<PackPlanar>, Plain<PackBGRA8>, Plain<PackPairs16Values>,
+    Plain<PackPairs16Codes>, Plain<PackBGR8>, Plain<PackDPX>, Plain<Pack12>);
 
 Packer PackerOf(PixelType type) { return type < kPixelTypeCodes ? kPackers[type] : nullptr; }
 
