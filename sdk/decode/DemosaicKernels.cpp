@@ -5,11 +5,9 @@
 #include <atomic>
 #include <cmath>
 #include <cstddef>
-#include <cstring>
 
 #include "color/NumericConvert.h"
 #include "decode/DemosaicKernelsIsa.h"
-#include "decode/VectorClones.h"
 
 namespace DUROVAV {
 
@@ -292,6 +290,17 @@ bool RunVector(KernelIsa isa, const demosaic::AdaptiveBand& band) {
     }
 }
 
+bool RunVector(KernelIsa isa, const demosaic::HalfBand& band) {
+    switch (isa) {
+#if defined(__x86_64__) || defined(__i386__)
+    case KernelIsa::Avx512: demosaic::HalfAvx512(band); return true;
+    case KernelIsa::Avx2: demosaic::HalfAvx2(band); return true;
+    case KernelIsa::Sse2: demosaic::HalfSse2(band); return true;
+#endif
+    default: return false;
+    }
+}
+
 bool RunVector(KernelIsa isa, const demosaic::NoiseBand& band) {
     switch (isa) {
 #if defined(__x86_64__) || defined(__i386__)
@@ -306,12 +315,7 @@ bool RunVector(KernelIsa isa, const demosaic::NoiseBand& band) {
 // The samples of the half-size demosaic's 7x7 window around a quad's first-green site, in the order they are
 // summed: plane by plane as collected, rows outer.
 struct HalfTaps {
-    struct Tap {
-        const uint16_t* plane;
-        std::ptrdiff_t sample;  // offset from the quad's own sample
-        float weight;
-    };
-    Tap tap[25];
+    demosaic::HalfTap tap[25];
     int count = 0;
 
     // Samples (x + a, y + b) of a plane whose sites sit at (2a + sx, 2b + sy) from the centre, a and b in the
@@ -320,7 +324,8 @@ struct HalfTaps {
                  int bLast, const float* kernel) {
         for (int b = bFirst; b <= bLast; ++b)
             for (int a = aFirst; a <= aLast; ++a)
-                tap[count++] = Tap{plane, b * stride + a, kernel[7 * (2 * b + sy + 3) + (2 * a + sx + 3)]};
+                tap[count++] =
+                    demosaic::HalfTap{plane, b * stride + a, kernel[7 * (2 * b + sy + 3) + (2 * a + sx + 3)]};
     }
     float WeightSum() const {
         float sum = 0.0f;
@@ -329,63 +334,12 @@ struct HalfTaps {
     }
 };
 
-// Quads per block of the half-size demosaic's row loop.
-constexpr std::ptrdiff_t kHalfBlock = 256;
-
-// Quads whose sums are held in registers at once: kHalfVectors vectors of kHalfVectorLanes, independent
-// chains of sums so that one tap's additions need not wait for the previous tap's.
-constexpr std::ptrdiff_t kHalfVectorLanes = 16;
-constexpr int kHalfVectors = 4;
-constexpr std::ptrdiff_t kHalfLanes = kHalfVectorLanes * kHalfVectors;
-typedef float HalfSums __attribute__((vector_size(4 * kHalfVectorLanes)));
-typedef uint16_t HalfSamples __attribute__((vector_size(2 * kHalfVectorLanes)));
-
-// The means of `Lanes` neighbouring quads from `base` on (Lanes a constant, so that the sums stay in registers
-// and the loops over them vectorise), or of n of them: every quad's sum is taken tap by tap in the taps' order.
-template <std::ptrdiff_t Lanes>
-inline void HalfMeansRun(const HalfTaps& taps, std::ptrdiff_t base, std::ptrdiff_t n, float scale, float total,
-                         uint16_t* out) {
-    float sum[Lanes > 0 ? Lanes : kHalfLanes];
-    if constexpr (Lanes > 0) {
-        // The sums as one vector (lane-wise IEEE products and sums, as the scalar loop below).
-        static_assert(Lanes == kHalfLanes);
-        HalfSums s[kHalfVectors] = {};
-        for (int t = 0; t < taps.count; ++t) {
-            const uint16_t* at = taps.tap[t].plane + base + taps.tap[t].sample;
-            const float w = taps.tap[t].weight;
-#pragma GCC unroll 4
-            for (int v = 0; v < kHalfVectors; ++v) {
-                HalfSamples p;
-                std::memcpy(&p, at + v * kHalfVectorLanes, sizeof p);
-                s[v] += w * __builtin_convertvector(p, HalfSums);
-            }
-        }
-        std::memcpy(sum, s, sizeof s);
-    } else {
-        for (std::ptrdiff_t i = 0; i < n; ++i) sum[i] = 0.0f;
-        for (int t = 0; t < taps.count; ++t) {
-            const uint16_t* p = taps.tap[t].plane + base + taps.tap[t].sample;
-            const float w = taps.tap[t].weight;
-            for (std::ptrdiff_t i = 0; i < n; ++i) sum[i] += w * static_cast<float>(p[i]);
-        }
-    }
-    const std::ptrdiff_t count = Lanes > 0 ? Lanes : n;
-    for (std::ptrdiff_t i = 0; i < count; ++i) out[i] = ToCode(scale * sum[i] / total, 65535);
-}
-
-// The means of n neighbouring quads from `base` on, kHalfLanes at a time; the last run is moved back to end on
-// the last quad (recomputing a few), and fewer than kHalfLanes quads are taken one run of n.
-V3A_VECTOR_CLONES void HalfMeans(const HalfTaps& taps, std::ptrdiff_t base, std::ptrdiff_t n, float scale, float total,
-                                 uint16_t* out) {
-    if (n < kHalfLanes) {
-        HalfMeansRun<0>(taps, base, n, scale, total, out);
-        return;
-    }
-    for (std::ptrdiff_t i = 0;; i += kHalfLanes) {
-        const std::ptrdiff_t at = std::min(i, n - kHalfLanes);
-        HalfMeansRun<kHalfLanes>(taps, base + at, kHalfLanes, scale, total, out + at);
-        if (at == n - kHalfLanes) break;
-    }
+// The mean of the quad at `base`: its sum taken tap by tap in the taps' order.
+uint16_t HalfMeanOf(const demosaic::HalfMean& m, std::ptrdiff_t base, float scale) {
+    float sum = 0.0f;
+    for (int t = 0; t < m.count; ++t)
+        sum += m.taps[t].weight * static_cast<float>(m.taps[t].plane[base + m.taps[t].sample]);
+    return ToCode(scale * sum / m.total, 65535);
 }
 
 // 7x7 outer product g (x) g, index 7(j + 3) + (i + 3).
@@ -579,16 +533,24 @@ void TzD2Demosaic4kto2K(int32_t S, int32_t R, float sigma, float sigmaStep, floa
     const float blueTotal = blue.WeightSum();
     const float greenTotal = green.WeightSum();
 
-    const std::ptrdiff_t outWidth = stride - 4;
     const Band band = ClipBand(row0, row1, R, S, column0, column1);
+    if (band.first >= band.last || band.x0 >= band.x1) return;
+    const demosaic::HalfBand vector{stride,
+                                    {{red.tap, red.count, redTotal, outRd},
+                                     {green.tap, green.count, greenTotal, outG},
+                                     {blue.tap, blue.count, blueTotal, outBd}},
+                                    scale,
+                                    outRow0,
+                                    band.first,
+                                    band.last,
+                                    band.x0,
+                                    band.x1};
+    if (RunVector(IsaForRow(band.x1 - band.x0), vector)) return;
+    const std::ptrdiff_t outWidth = stride - 4;
     for (std::ptrdiff_t y = band.first; y < band.last; ++y) {
-        for (std::ptrdiff_t x0 = band.x0; x0 < band.x1; x0 += kHalfBlock) {
-            const std::ptrdiff_t n = std::min(kHalfBlock, band.x1 - x0);
-            const std::ptrdiff_t base = y * stride + x0;
-            const std::ptrdiff_t o = (y - 2 - outRow0) * outWidth + (x0 - 2);
-            HalfMeans(red, base, n, scale, redTotal, outRd + o);
-            HalfMeans(green, base, n, scale, greenTotal, outG + o);
-            HalfMeans(blue, base, n, scale, blueTotal, outBd + o);
+        const std::ptrdiff_t o = (y - 2 - outRow0) * outWidth - 2;
+        for (std::ptrdiff_t x = band.x0; x < band.x1; ++x) {
+            for (const demosaic::HalfMean& m : vector.mean) m.out[o + x] = HalfMeanOf(m, y * stride + x, scale);
         }
     }
 }

@@ -93,6 +93,7 @@ namespace DUROVAV::demosaic {
 void LumaAvx2(const LumaBand& band) { LumaRows<Avx2>(band); }
 void AdaptiveAvx2(const AdaptiveBand& band) { AdaptiveRows<Avx2>(band); }
 void NoiseAvx2(const NoiseBand& band) { NoiseRows<Avx2>(band); }
+void HalfAvx2(const HalfBand& band) { HalfRows<Avx2>(band); }
 
 }  // namespace DUROVAV::demosaic
 

@@ -96,6 +96,7 @@ namespace DUROVAV::demosaic {
 void LumaAvx512(const LumaBand& band) { LumaRows<Avx512>(band); }
 void AdaptiveAvx512(const AdaptiveBand& band) { AdaptiveRows<Avx512>(band); }
 void NoiseAvx512(const NoiseBand& band) { NoiseRows<Avx512>(band); }
+void HalfAvx512(const HalfBand& band) { HalfRows<Avx512>(band); }
 
 }  // namespace DUROVAV::demosaic
 

@@ -1,7 +1,7 @@
 #pragma once
-// Vector forms of the luma and adaptive reconstruction loops, one set per x86 instruction set, each in its own
-// translation unit (DemosaicKernelsSse2.cpp, DemosaicKernelsAvx2.cpp, DemosaicKernelsAvx512.cpp) built from
-// the shared body in DemosaicVector.h. Lanes are neighbouring quads of a row; every lane does exactly the
+// Vector forms of the luma, adaptive reconstruction, noise reduction and half-size loops, one set per x86
+// instruction set, each in its own translation unit (DemosaicKernelsSse2.cpp, DemosaicKernelsAvx2.cpp,
+// DemosaicKernelsAvx512.cpp) built from the shared body in DemosaicVector.h. Lanes are neighbouring quads of a row; every lane does exactly the
 // scalar kernel's arithmetic in the scalar kernel's order, so the results are the same to the bit.
 //
 // A band holds quad rows first .. last - 1, already clipped to 2 .. R - 2, and quad columns x0 .. x1 - 1,
@@ -64,6 +64,30 @@ struct NoiseBand {
     std::ptrdiff_t x0, x1;  // columns, within 4 .. S - 4
 };
 
+// One tap of a half-size mean: the sample at `sample` from the quad's own in `plane`, and its weight.
+struct HalfTap {
+    const std::uint16_t* plane;
+    std::ptrdiff_t sample;
+    float weight;
+};
+
+// One output of the half-size demosaic: the mean of its taps, summed in their order, over `total`.
+struct HalfMean {
+    const HalfTap* taps;
+    int count;
+    float total;
+    std::uint16_t* out;  // output row y - 2 - outRow0 for quad row y, column x - 2 for quad column x
+};
+
+struct HalfBand {
+    std::ptrdiff_t S;
+    HalfMean mean[3];  // red difference, green, blue difference
+    float scale;
+    std::ptrdiff_t outRow0;
+    std::ptrdiff_t first, last;
+    std::ptrdiff_t x0, x1;  // quad columns
+};
+
 #if defined(__x86_64__) || defined(__i386__)
 inline constexpr std::ptrdiff_t kSse2Lanes = 4;
 inline constexpr std::ptrdiff_t kAvx2Lanes = 8;
@@ -78,6 +102,9 @@ void AdaptiveAvx512(const AdaptiveBand& band);
 void NoiseSse2(const NoiseBand& band);
 void NoiseAvx2(const NoiseBand& band);
 void NoiseAvx512(const NoiseBand& band);
+void HalfSse2(const HalfBand& band);
+void HalfAvx2(const HalfBand& band);
+void HalfAvx512(const HalfBand& band);
 #endif
 
 }  // namespace DUROVAV::demosaic

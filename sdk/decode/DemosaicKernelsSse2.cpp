@@ -83,6 +83,7 @@ namespace DUROVAV::demosaic {
 void LumaSse2(const LumaBand& band) { LumaRows<Sse2>(band); }
 void AdaptiveSse2(const AdaptiveBand& band) { AdaptiveRows<Sse2>(band); }
 void NoiseSse2(const NoiseBand& band) { NoiseRows<Sse2>(band); }
+void HalfSse2(const HalfBand& band) { HalfRows<Sse2>(band); }
 
 }  // namespace DUROVAV::demosaic
 

@@ -1,5 +1,5 @@
 #pragma once
-// Body of the vector luma and adaptive reconstruction loops, written once over an instruction-set traits type V
+// Body of the vector luma, adaptive reconstruction, noise reduction and half-size loops, written once over an instruction-set traits type V
 // and included by each DemosaicKernels<Isa>.cpp inside its target region. Everything here has internal
 // linkage, so each translation unit keeps its own copy built for its own instruction set; the headers below
 // must already have been included before the target region begins.
@@ -368,6 +368,56 @@ void NoiseRows(const NoiseBand& b) {
         rows(SmallLookup<V>(b.B));
     } else {
         rows(gather);
+    }
+}
+
+// ---- Half-size means
+
+// Vectors of quads summed at once: independent chains of sums, so that one tap's additions need not wait for
+// the previous tap's.
+inline constexpr int kHalfChains = 4;
+
+// The mean of `Chains` vectors of quads from quad column x on, every lane's sum taken tap by tap in the taps'
+// order as the scalar loop does.
+template <class V, int Chains>
+inline void HalfMeanVectors(const HalfMean& m, typename V::F scale, typename V::F hi, std::ptrdiff_t base,
+                            std::uint16_t* out) {
+    typename V::F sum[Chains];
+    for (int c = 0; c < Chains; ++c) sum[c] = V::Zero();
+    for (int t = 0; t < m.count; ++t) {
+        const std::uint16_t* at = m.taps[t].plane + base + m.taps[t].sample;
+        const typename V::F w = V::Set(m.taps[t].weight);
+        for (int c = 0; c < Chains; ++c) sum[c] = V::Add(sum[c], V::Mul(w, V::ToFloat(V::LoadU16(at + c * V::N))));
+    }
+    const typename V::F total = V::Set(m.total);
+    for (int c = 0; c < Chains; ++c) V::StoreU16(out + c * V::N, V::ToCode(V::Div(V::Mul(scale, sum[c]), total), hi));
+}
+
+// Runs of `Chains` vectors along each row; the last run is moved back to end on the row's last quad,
+// recomputing a few.
+template <class V, int Chains>
+inline void HalfRowsOf(const HalfBand& b) {
+    const std::ptrdiff_t run = Chains * V::N;
+    const std::ptrdiff_t lastStart = b.x1 - run;
+    const std::ptrdiff_t outWidth = b.S - 4;
+    const typename V::F scale = V::Set(b.scale);
+    const typename V::F hi = V::Set(65535.0f);
+    for (std::ptrdiff_t y = b.first; y < b.last; ++y) {
+        const std::ptrdiff_t row = (y - 2 - b.outRow0) * outWidth - 2;
+        for (std::ptrdiff_t x = b.x0;; x += run) {
+            const std::ptrdiff_t x0 = x < lastStart ? x : lastStart;
+            for (const HalfMean& m : b.mean) HalfMeanVectors<V, Chains>(m, scale, hi, y * b.S + x0, m.out + (row + x0));
+            if (x0 == lastStart) break;
+        }
+    }
+}
+
+template <class V>
+void HalfRows(const HalfBand& b) {
+    if (b.x1 - b.x0 >= kHalfChains * V::N) {
+        HalfRowsOf<V, kHalfChains>(b);
+    } else {
+        HalfRowsOf<V, 1>(b);
     }
 }
 

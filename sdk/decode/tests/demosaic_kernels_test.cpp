@@ -1123,8 +1123,8 @@ TEST(DemosaicRGBAdaptiveExact, EverySampleMatchesTheReference) {
     }
 }
 
-// The half-size demosaic: every sharpen factor the processors pass (0, 6, 18, 30) and one beyond, both
-// scales, widths across the row blocks, any split into bands.
+// The half-size demosaic on every instruction set: every sharpen factor the processors pass (0, 6, 18, 30)
+// and one beyond, both scales, widths around the vector runs, any split into bands.
 TEST(DemosaicHalfSizeExact, EverySampleMatchesTheReference) {
     std::mt19937 rng(909);
     const float sharpens[] = {0.0f, 6.0f, 18.0f, 30.0f, 45.0f};
@@ -1133,35 +1133,39 @@ TEST(DemosaicHalfSizeExact, EverySampleMatchesTheReference) {
     sizes.push_back({256, 3});
     sizes.push_back({513, 2});
     int round = 0;
-    for (Pattern p : kPatterns) {
-        for (const Size& size : sizes) {
-            const int32_t S = size.quads + 4, R = size.rows + 4;
-            const Scene s = MakeScene(p, S, R, 4095, rng);
-            for (float scale : {16.0f, 1.0f}) {
-                ++round;
-                const float sharpen = sharpens[size_t(round) % std::size(sharpens)];
-                const int scheme = round % kBandSchemes;
-                SCOPED_TRACE(testing::Message()
-                             << Name(p) << ", " << size.quads << " x " << size.rows << " quads, sharpen " << sharpen
-                             << ", scale " << scale << ", band scheme " << scheme);
-                const size_t n = size_t(S - 4) * size_t(R - 4);
-                Samples wantRd(n, kUntouched), wantG(n, kUntouched), wantBd(n, kUntouched);
-                Samples gotRd = wantRd, gotG = wantG, gotBd = wantBd;
-                if (scheme != kBandSchemes - 1) {
-                    reference::Demosaic4kto2K(S, R, 1.5f, 0.1f, sharpen, s.rd.data(), s.g1.data(), s.g2.data(),
-                                              s.bd.data(), wantRd.data(), wantG.data(), wantBd.data(), 2, R - 2, scale);
-                }
-                const auto columns = ColumnCalls(round / kBandSchemes, S, rng);
-                for (const auto& [row0, row1] : BandCalls(scheme, R, rng)) {
-                    for (const auto& [c0, c1] : columns) {
-                        TzD2Demosaic4kto2K(S, R, 1.5f, 0.1f, sharpen, s.rd.data(), s.g1.data(), s.g2.data(),
-                                           s.bd.data(), gotRd.data(), gotG.data(), gotBd.data(), row0, row1, scale, 0,
-                                           c0, c1);
+    for (KernelIsa isa : Isas()) {
+        const ForcedIsa forced(isa);
+        for (Pattern p : kPatterns) {
+            for (const Size& size : sizes) {
+                const int32_t S = size.quads + 4, R = size.rows + 4;
+                const Scene s = MakeScene(p, S, R, 4095, rng);
+                for (float scale : {16.0f, 1.0f}) {
+                    ++round;
+                    const float sharpen = sharpens[size_t(round) % std::size(sharpens)];
+                    const int scheme = round % kBandSchemes;
+                    SCOPED_TRACE(testing::Message()
+                                 << Name(isa) << ", " << Name(p) << ", " << size.quads << " x " << size.rows
+                                 << " quads, sharpen " << sharpen << ", scale " << scale << ", band scheme " << scheme);
+                    const size_t n = size_t(S - 4) * size_t(R - 4);
+                    Samples wantRd(n, kUntouched), wantG(n, kUntouched), wantBd(n, kUntouched);
+                    Samples gotRd = wantRd, gotG = wantG, gotBd = wantBd;
+                    if (scheme != kBandSchemes - 1) {
+                        reference::Demosaic4kto2K(S, R, 1.5f, 0.1f, sharpen, s.rd.data(), s.g1.data(), s.g2.data(),
+                                                  s.bd.data(), wantRd.data(), wantG.data(), wantBd.data(), 2, R - 2,
+                                                  scale);
                     }
+                    const auto columns = ColumnCalls(round / kBandSchemes, S, rng);
+                    for (const auto& [row0, row1] : BandCalls(scheme, R, rng)) {
+                        for (const auto& [c0, c1] : columns) {
+                            TzD2Demosaic4kto2K(S, R, 1.5f, 0.1f, sharpen, s.rd.data(), s.g1.data(), s.g2.data(),
+                                               s.bd.data(), gotRd.data(), gotG.data(), gotBd.data(), row0, row1, scale,
+                                               0, c0, c1);
+                        }
+                    }
+                    ASSERT_TRUE(SamePlane("red difference", wantRd, gotRd, S - 4));
+                    ASSERT_TRUE(SamePlane("green", wantG, gotG, S - 4));
+                    ASSERT_TRUE(SamePlane("blue difference", wantBd, gotBd, S - 4));
                 }
-                ASSERT_TRUE(SamePlane("red difference", wantRd, gotRd, S - 4));
-                ASSERT_TRUE(SamePlane("green", wantG, gotG, S - 4));
-                ASSERT_TRUE(SamePlane("blue difference", wantBd, gotBd, S - 4));
             }
         }
     }
