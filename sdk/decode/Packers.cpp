@@ -39,12 +39,11 @@ Lookup ValuesOrScaled(const Band& band) { return band.scaled != nullptr ? Lookup
 bool Present(const pixel::Tables& t) { return t.r != nullptr && t.g != nullptr && t.b != nullptr; }
 
 // Runs store(r, x0, chunk) for every run of pixels x0 .. x0 + chunk.n - 1 of every row r of the band, the chunk
-// rendered and what `lookup` names gathered. Holds the input table for the whole call.
+// rendered and what `lookup` names gathered. The input table's entries are computed, not looked up.
 template <typename Store>
 void PackRows(const Band& band, const pixel::Tables& tables, Lookup lookup, Store&& store) {
-    const pixel::HeldInputTable in(band.key);
-    if (in.get() == nullptr || band.row0 >= band.row1 || band.W <= 0 || !Present(tables) ||
-        band.look.matrix == nullptr || band.Rd == nullptr || band.G == nullptr || band.Bd == nullptr) {
+    if (band.row0 >= band.row1 || band.W <= 0 || !Present(tables) || band.look.matrix == nullptr ||
+        band.Rd == nullptr || band.G == nullptr || band.Bd == nullptr) {
         return;
     }
     pixel::Chunk chunk;
@@ -63,7 +62,8 @@ void PackRows(const Band& band, const pixel::Tables& tables, Lookup lookup, Stor
                 chunk.in[2][i] = std::uint32_t(CLAMPi(g16 + 2 * std::int32_t(bd[i]) - 65536) >> s);
             }
             chunk.n = n;
-            pixel::Render(chunk, in.get(), band.look);
+            pixel::ComputeLinear(chunk, band.key);
+            pixel::RenderLinear(chunk, band.look);
             if (lookup == Lookup::Scaled) {
                 pixel::GatherScaled(chunk, *band.scaled);
             } else if (lookup == Lookup::HalfCodes) {

@@ -3,7 +3,8 @@
 // the output pixel types. Shared by the packers and the reduced-size line processor, so that both write exactly
 // the same bytes.
 //
-// Input-table indexes -> linear values (input table) -> highlight reconstruction when its amount is above 0 ->
+// Input-table indexes -> linear values (input table, or its entries computed) -> highlight reconstruction when
+// its amount is above 0 ->
 // colour matrix rows 0..2 -> output-table indexes (truncated, shifted right by the precision shift, held to
 // 0..maximum) -> output-table values -> the pixel type's layout.
 //
@@ -11,6 +12,7 @@
 // the arithmetic between the table look-ups; the values are those of taking each pixel through on its own.
 
 #include "color/HighlightReconstruction.h"
+#include "color/InputToFloatLUT.h"
 #include "color/NumericConvert.h"
 #include "color/PayloadCaches.h"
 #include "color/RenderPayloads.h"
@@ -91,8 +93,8 @@ struct Chunk {
 // maximum of both precisions.
 inline std::int32_t TableIndex(float v, std::int32_t shift) { return TruncClamp<std::int32_t>(v, 0, 65535) >> shift; }
 
-// From the input-table indexes to the output-table indexes.
-inline void Render(Chunk& c, const float* IN, const Look& look) {
+// The linear values of the input-table indexes, looked up in the table.
+inline void LookUpLinear(Chunk& c, const float* IN) {
     const std::int32_t n = c.n;
     for (int k = 0; k < 3; ++k) {
         const std::uint32_t* in = c.in[k];
@@ -101,6 +103,29 @@ inline void Render(Chunk& c, const float* IN, const Look& look) {
             lin[i] = IN[in[i]];
         }
     }
+}
+
+// The same values computed (a loop the compiler vectorises, and no table to keep in the cache).
+inline void ComputeLinear(Chunk& c, bool key) {
+    const std::int32_t n = c.n;
+    for (int k = 0; k < 3; ++k) {
+        const std::uint32_t* in = c.in[k];
+        float* lin = c.lin[k];
+        if (key) {
+            for (std::int32_t i = 0; i < n; ++i) {
+                lin[i] = InputToFloatLUT::Entry(in[i], true);
+            }
+        } else {
+            for (std::int32_t i = 0; i < n; ++i) {
+                lin[i] = InputToFloatLUT::Entry(in[i], false);
+            }
+        }
+    }
+}
+
+// From the linear values to the output-table indexes.
+inline void RenderLinear(Chunk& c, const Look& look) {
+    const std::int32_t n = c.n;
     if (look.drxAmount > 0.0f) {
         for (std::int32_t i = 0; i < n; ++i) {
             DRX(c.lin[0][i], c.lin[1][i], c.lin[2][i], look.drx, look.drxAmount);
@@ -123,6 +148,12 @@ inline void Render(Chunk& c, const float* IN, const Look& look) {
         o1[i] = TableIndex(m4 * r + m5 * g + m6 * b + m7, shift);
         o2[i] = TableIndex(m8 * r + m9 * g + m10 * b + m11, shift);
     }
+}
+
+// From the input-table indexes to the output-table indexes.
+inline void Render(Chunk& c, const float* IN, const Look& look) {
+    LookUpLinear(c, IN);
+    RenderLinear(c, look);
 }
 
 // The output-table values (f32 tables) or entries (half-float tables) of a rendered chunk.

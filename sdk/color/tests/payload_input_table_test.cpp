@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "color/InputToFloatLUT.h"
@@ -35,6 +36,18 @@ TEST(InputToFloatLUT, Entries) {
     }
     for (std::size_t i = 1; i < 65536; ++i) {
         ASSERT_LT(sixteen[i - 1], sixteen[i]) << i;
+    }
+}
+
+// The packers compute the entries instead of looking them up: every index of both keys, to the bit.
+TEST(InputToFloatLUT, ComputedEntriesAreTheTables) {
+    for (const bool sixteenBit : {true, false}) {
+        std::vector<float> table(InputToFloatLUT::kPayloadElements);
+        ASSERT_TRUE(InputToFloatLUT::InitPayload(table.data(), InputToFloatLUT(sixteenBit)));
+        for (std::uint32_t i = 0; i < InputToFloatLUT::kPayloadElements; ++i) {
+            const float entry = InputToFloatLUT::Entry(i, sixteenBit);
+            ASSERT_EQ(std::memcmp(&entry, &table[i], sizeof entry), 0) << sixteenBit << " " << i;
+        }
     }
 }
 
