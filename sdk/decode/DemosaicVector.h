@@ -174,6 +174,15 @@ struct GatherLookup {
     typename V::F operator()(typename V::I index) const { return V::Gather(bias, V::ClampIndex(index, top)); }
 };
 
+// Differences within -kBiasCentre .. kBiasCentre only: gathered without holding the index to the table.
+template <class V>
+struct WithinTableLookup {
+    const float* bias;
+    typename V::F centre = V::Set(bias[kBiasCentre]);
+    static constexpr std::int32_t kOffset = kBiasCentre;
+    typename V::F operator()(typename V::I index) const { return V::Gather(bias, index); }
+};
+
 // Differences within -V::kSmall .. V::kSmall - 1 only: the 2 kSmall entries around the table's centre held in
 // registers.
 template <class V>
@@ -186,23 +195,19 @@ struct SmallLookup {
     typename V::F operator()(typename V::I index) const { return V::LookupSmall(table, index); }
 };
 
-// True when every lane's luma window spans fewer than kSmall codes, so that no difference in it leaves the
-// small table.
+// The span of codes of each lane's luma window: within kSmall no difference leaves the small table, within
+// kBiasCentre none leaves the bias table. Only for instruction sets with a small table.
 template <class V>
-inline bool SmallDifferences(const LumaWindow<V>& l) {
-    if constexpr (V::kSmall == 0) {
-        return false;
-    } else {
-        typename V::I lo = l.s[0][0];
-        typename V::I hi = lo;
-        for (int r = 0; r < 6; ++r) {
-            for (int c = 0; c < 6; ++c) {
-                lo = V::MinI(lo, l.s[r][c]);
-                hi = V::MaxI(hi, l.s[r][c]);
-            }
+inline typename V::I LumaSpan(const LumaWindow<V>& l) {
+    typename V::I lo = l.s[0][0];
+    typename V::I hi = lo;
+    for (int r = 0; r < 6; ++r) {
+        for (int c = 0; c < 6; ++c) {
+            lo = V::MinI(lo, l.s[r][c]);
+            hi = V::MaxI(hi, l.s[r][c]);
         }
-        return V::NoneAbove(V::Sub(hi, lo), V::SetI(V::kSmall - 1));
     }
+    return V::Sub(hi, lo);
 }
 
 // One tap: weight k times the bias of the luma difference between the centre and the tap's site, added to the
@@ -262,13 +267,17 @@ void AdaptiveRows(const AdaptiveBand& b) {
     const std::ptrdiff_t lastStart = LastVectorStart<V>(b.x1);
     if constexpr (V::kSmall > 0) {
         const SmallLookup<V> small(b.bias);
+        const WithinTableLookup<V> within{b.bias};
         for (std::ptrdiff_t y = b.first; y < b.last; ++y) {
             for (std::ptrdiff_t x = b.x0;; x += V::N) {
                 const std::ptrdiff_t x0 = x < lastStart ? x : lastStart;
                 AdaptiveWindow<V> w;
                 LoadAdaptiveWindow<V>(w, b, y, x0);
-                if (SmallDifferences<V>(w.luma)) {
+                const typename V::I span = LumaSpan<V>(w.luma);
+                if (V::NoneAbove(span, V::SetI(V::kSmall - 1))) {
                     AdaptiveQuads<V>(b, w, k, small, scale, y, x0);
+                } else if (V::NoneAbove(span, V::SetI(kBiasCentre))) {
+                    AdaptiveQuads<V>(b, w, k, within, scale, y, x0);
                 } else {
                     AdaptiveQuads<V>(b, w, k, gather, scale, y, x0);
                 }

@@ -1078,8 +1078,13 @@ TEST(DemosaicRGBAdaptiveExact, EverySampleMatchesTheReference) {
     TzD25x5GaussianKernel(sharpenGaussian, 0.6f);
     RandomKernel(uneven, rng);
     const float(*kernels[])[5] = {gaussian, sharpenGaussian, uneven};
-    // Luma planes on the 12-bit scale, and beyond it (the bias index is held to the table).
-    const uint16_t lumaTops[] = {4095, 65535};
+    // Luma planes on the 12-bit scale, and beyond it (the bias index is held to the table); then two levels
+    // 4095 apart (differences at both ends of the table) and 4096 apart (just past them).
+    struct LumaKind {
+        uint16_t top;
+        int32_t step;  // 0: the pattern's luma; else every site base or base + step
+    };
+    const LumaKind lumaKinds[] = {{4095, 0}, {65535, 0}, {65535, 4095}, {65535, 4096}};
 
     for (KernelIsa isa : Isas()) {
         SCOPED_TRACE(Name(isa));
@@ -1088,8 +1093,14 @@ TEST(DemosaicRGBAdaptiveExact, EverySampleMatchesTheReference) {
         for (Pattern p : kPatterns) {
             for (const Size& size : kSizes) {
                 const int32_t S = size.quads + 4, R = size.rows + 4;
-                for (uint16_t lumaTop : lumaTops) {
-                    const Scene s = MakeScene(p, S, R, lumaTop, rng);
+                for (const LumaKind& kind : lumaKinds) {
+                    const uint16_t lumaTop = kind.top;
+                    Scene s = MakeScene(p, S, R, lumaTop, rng);
+                    if (kind.step != 0) {
+                        const int base = std::uniform_int_distribution<int>(0, 65535 - kind.step)(rng);
+                        std::bernoulli_distribution high(0.5);
+                        for (uint16_t& l : s.L) l = static_cast<uint16_t>(high(rng) ? base + kind.step : base);
+                    }
                     for (size_t t = 0; t < tables.size(); ++t) {
                         for (bool hp : {false, true}) {
                             ++round;
@@ -1097,8 +1108,8 @@ TEST(DemosaicRGBAdaptiveExact, EverySampleMatchesTheReference) {
                             const float(*k)[5] = kernels[round % 3];
                             SCOPED_TRACE(testing::Message()
                                          << Name(p) << ", " << size.quads << " x " << size.rows << " quads, luma to "
-                                         << lumaTop << ", " << kBiasCases[t].name << ", hp " << hp << ", kernel "
-                                         << round % 3 << ", band scheme " << scheme);
+                                         << lumaTop << " step " << kind.step << ", " << kBiasCases[t].name << ", hp "
+                                         << hp << ", kernel " << round % 3 << ", band scheme " << scheme);
                             AdaptiveOutputs want(s), got(s);
                             const float* bias = tables[t].data();
                             if (scheme != kBandSchemes - 1) {
