@@ -32,7 +32,8 @@ struct Band {
 
 // What a packer looks up after rendering: the output-table values, the half-float entries of type 15, or
 // (with scaled tables) the stored values themselves; the last two land in the chunk's codes.
-enum class Lookup { Values, HalfCodes, Scaled };
+// Indexes: the store itself looks the stored values up in the scaled tables, from the output-table indexes.
+enum class Lookup { Values, HalfCodes, Scaled, Indexes };
 
 Lookup ValuesOrScaled(const Band& band) { return band.scaled != nullptr ? Lookup::Scaled : Lookup::Values; }
 
@@ -68,7 +69,7 @@ void PackRows(const Band& band, const pixel::Tables& tables, Lookup lookup, Stor
                 pixel::GatherScaled(chunk, *band.scaled);
             } else if (lookup == Lookup::HalfCodes) {
                 pixel::GatherCodes(chunk, tables);
-            } else {
+            } else if (lookup == Lookup::Values) {
                 pixel::GatherValues(chunk, tables);
             }
             store(r, x0, chunk);
@@ -87,12 +88,12 @@ using Packer = void (*)(std::uint8_t* const out[3], const Band& band, const pixe
 // Types 8 and 13.
 V3A_VECTOR_CLONES void PackBGRA8(std::uint8_t* const out[3], const Band& band, const pixel::Tables& t) {
     if (out[0] == nullptr) return;
-    const Lookup lookup = ValuesOrScaled(band);
+    const Lookup lookup = band.scaled != nullptr ? Lookup::Indexes : Lookup::Values;
     PackRows(band, t, lookup, [&](std::int32_t r, std::int32_t x0, const pixel::Chunk& c) {
         std::uint8_t* p = out[0] + RowStart(band, r) + std::size_t(x0) * 4;
-        if (lookup == Lookup::Scaled) {
+        if (lookup == Lookup::Indexes) {
             for (std::int32_t i = 0, n = c.n; i < n; ++i) {
-                pixel::Store32(p + std::size_t(i) * 4, pixel::BGRA8WordOfCodes(c, i));
+                pixel::Store32(p + std::size_t(i) * 4, pixel::BGRA8WordOfIndexes(c, *band.scaled, i));
             }
             return;
         }
@@ -616,6 +617,17 @@ bool MakeScaledTables(PixelType type, bool key, const IPPointers* payload, void*
     const float* source[3] = {payload->redTable, payload->greenTable, payload->blueTable};
     for (int k = 0; k < 3; ++k) {
         const std::size_t first = std::size_t(k) * std::size_t(entries);
+        // A channel whose table is an earlier one's shares its scaled table (the usual look: one curve for
+        // all three), so that the packers keep one table in the cache instead of three.
+        int same = -1;
+        for (int j = 0; j < k && same < 0; ++j) {
+            if (std::memcmp(source[j], source[k], std::size_t(entries) * sizeof(float)) == 0) same = j;
+        }
+        if (same >= 0) {
+            tables.bytes[k] = tables.bytes[same];
+            tables.words[k] = tables.words[same];
+            continue;
+        }
         if (fullScale == 255) {
             std::uint8_t* bytes = static_cast<std::uint8_t*>(storage) + first;
             for (std::int32_t i = 0; i < entries; ++i) {

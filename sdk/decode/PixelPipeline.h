@@ -224,9 +224,10 @@ inline std::uint32_t BGRA8Word(const Chunk& c, std::int32_t i) {
     return 0xFF000000u + (R << 16) + (G << 8) + B;
 }
 
-// The same word from stored values gathered from scaled tables.
-inline std::uint32_t BGRA8WordOfCodes(const Chunk& c, std::int32_t i) {
-    return 0xFF000000u + (std::uint32_t(c.code[0][i]) << 16) + (std::uint32_t(c.code[1][i]) << 8) + c.code[2][i];
+// The same word from the stored values of the 8-bit scaled tables, looked up by the output-table indexes.
+inline std::uint32_t BGRA8WordOfIndexes(const Chunk& c, const ScaledTables& t, std::int32_t i) {
+    return 0xFF000000u + (std::uint32_t(t.bytes[0][c.out[0][i]]) << 16) +
+           (std::uint32_t(t.bytes[1][c.out[1][i]]) << 8) + t.bytes[2][c.out[2][i]];
 }
 
 // f32 B, G, R, 1.0: type 9.
