@@ -92,8 +92,10 @@ V3A_VECTOR_CLONES void PackBGRA8(std::uint8_t* const out[3], const Band& band, c
     PackRows(band, t, lookup, [&](std::int32_t r, std::int32_t x0, const pixel::Chunk& c) {
         std::uint8_t* p = out[0] + RowStart(band, r) + std::size_t(x0) * 4;
         if (lookup == Lookup::Indexes) {
+            // The tables held here: the stores could alias the record that names them.
+            const pixel::ScaledBytes bytes(*band.scaled);
             for (std::int32_t i = 0, n = c.n; i < n; ++i) {
-                pixel::Store32(p + std::size_t(i) * 4, pixel::BGRA8WordOfIndexes(c, *band.scaled, i));
+                pixel::Store32(p + std::size_t(i) * 4, pixel::BGRA8WordOfIndexes(c, bytes, i));
             }
             return;
         }

@@ -224,10 +224,18 @@ inline std::uint32_t BGRA8Word(const Chunk& c, std::int32_t i) {
     return 0xFF000000u + (R << 16) + (G << 8) + B;
 }
 
+// The three 8-bit scaled tables of a ScaledTables.
+struct ScaledBytes {
+    const std::uint8_t* r;
+    const std::uint8_t* g;
+    const std::uint8_t* b;
+    explicit ScaledBytes(const ScaledTables& t) : r(t.bytes[0]), g(t.bytes[1]), b(t.bytes[2]) {}
+};
+
 // The same word from the stored values of the 8-bit scaled tables, looked up by the output-table indexes.
-inline std::uint32_t BGRA8WordOfIndexes(const Chunk& c, const ScaledTables& t, std::int32_t i) {
-    return 0xFF000000u + (std::uint32_t(t.bytes[0][c.out[0][i]]) << 16) +
-           (std::uint32_t(t.bytes[1][c.out[1][i]]) << 8) + t.bytes[2][c.out[2][i]];
+inline std::uint32_t BGRA8WordOfIndexes(const Chunk& c, const ScaledBytes& t, std::int32_t i) {
+    return 0xFF000000u + (std::uint32_t(t.r[c.out[0][i]]) << 16) + (std::uint32_t(t.g[c.out[1][i]]) << 8) +
+           t.b[c.out[2][i]];
 }
 
 // f32 B, G, R, 1.0: type 9.
