@@ -1,8 +1,9 @@
 #pragma once
 // Vector forms of the luma, adaptive reconstruction, noise reduction and half-size loops, one set per x86
 // instruction set, each in its own translation unit (DemosaicKernelsSse2.cpp, DemosaicKernelsAvx2.cpp,
-// DemosaicKernelsAvx512.cpp) built from the shared body in DemosaicVector.h. Lanes are neighbouring quads of a row; every lane does exactly the
-// scalar kernel's arithmetic in the scalar kernel's order, so the results are the same to the bit.
+// DemosaicKernelsAvx512.cpp) built from the shared body in DemosaicVector.h. Lanes are neighbouring quads of a
+// row; every lane does exactly the scalar kernel's arithmetic in the scalar kernel's order, so the results are
+// the same to the bit.
 //
 // A band holds quad rows first .. last - 1, already clipped to 2 .. R - 2, and quad columns x0 .. x1 - 1,
 // clipped to 2 .. S - 2; every call needs at least as many quads per row (x1 - x0) as the instruction set has

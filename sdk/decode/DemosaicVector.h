@@ -1,8 +1,8 @@
 #pragma once
-// Body of the vector luma, adaptive reconstruction, noise reduction and half-size loops, written once over an instruction-set traits type V
-// and included by each DemosaicKernels<Isa>.cpp inside its target region. Everything here has internal
-// linkage, so each translation unit keeps its own copy built for its own instruction set; the headers below
-// must already have been included before the target region begins.
+// Body of the vector luma, adaptive reconstruction, noise reduction and half-size loops, written once over an
+// instruction-set traits type V and included by each DemosaicKernels<Isa>.cpp inside its target region.
+// Everything here has internal linkage, so each translation unit keeps its own copy built for its own
+// instruction set; the headers below must already have been included before the target region begins.
 //
 // V provides, for N lanes of f32 (V::F) and i32 (V::I):
 //   Zero, Set, SetI, Add, Mul, Div (f32, IEEE, one rounding each), Sub, AddI (i32),

@@ -31,8 +31,8 @@ struct Band {
 };
 
 // What a packer looks up after rendering: the output-table values, the half-float entries of type 15, or
-// (with scaled tables) the stored values themselves; the last two land in the chunk's codes.
-// Indexes: the store itself looks the stored values up in the scaled tables, from the output-table indexes.
+// (with scaled tables) the stored values themselves; the last two land in the chunk's codes. Indexes: nothing,
+// the store looks the stored values up in the scaled tables by the output-table indexes itself.
 enum class Lookup { Values, HalfCodes, Scaled, Indexes };
 
 Lookup ValuesOrScaled(const Band& band) { return band.scaled != nullptr ? Lookup::Scaled : Lookup::Values; }

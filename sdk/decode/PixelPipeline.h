@@ -4,9 +4,8 @@
 // the same bytes.
 //
 // Input-table indexes -> linear values (input table, or its entries computed) -> highlight reconstruction when
-// its amount is above 0 ->
-// colour matrix rows 0..2 -> output-table indexes (truncated, shifted right by the precision shift, held to
-// 0..maximum) -> output-table values -> the pixel type's layout.
+// its amount is above 0 -> colour matrix rows 0..2 -> output-table indexes (truncated, shifted right by the
+// precision shift, held to 0..maximum) -> output-table values -> the pixel type's layout.
 //
 // Pixels go through the steps in runs (Chunk), one simple loop per step, so that the compiler can vectorise
 // the arithmetic between the table look-ups; the values are those of taking each pixel through on its own.

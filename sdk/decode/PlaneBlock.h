@@ -1,11 +1,11 @@
 #pragma once
 // One allocation of u16 samples holding a processor's planes.
 //
-// Fresh memory is zero-filled (BlockMemory: large blocks on huge pages). A frame's planes are tens of megabytes, and touching fresh pages costs more
-// than some of the phases, so each kind of processor keeps the block of its last decode for the next one: the
-// block given back last is kept (one per pool) and handed out again to a request of at least half its size. A
-// block handed out again holds the previous decode's planes; Reused() says so, and the caller clears what
-// it needs cleared.
+// Fresh memory is zero-filled (BlockMemory: large blocks on huge pages). A frame's planes are tens of
+// megabytes, and touching fresh pages costs more than some of the phases, so each kind of processor keeps the
+// block of its last decode for the next one: the block given back last is kept (one per pool) and handed out
+// again to a request of at least half its size. A block handed out again holds the previous decode's planes;
+// Reused() says so, and the caller clears what it needs cleared.
 
 #include "decode/BlockMemory.h"
 
