@@ -112,6 +112,9 @@ int DozFileParser::FindIndex() {
     MetadataClipSettings& main = mainRecord_->clipSettings;
     MetadataClipSettings& second = secondRecord_->clipSettings;
     if (main.videoFrameCount == 0) {
+        // The index is not read: no audio or auxiliary block can be found, whatever the footer counts.
+        main.audioBlockCount = std::min(main.audioBlockCount, mainStore_->GetAudioCount());
+        main.auxBlockCount = std::min(main.auxBlockCount, mainStore_->GetAuxCount());
         return kDone;
     }
     if (mainStore_->videoIndexPosition == 0 || mainStore_->videoIndexWord == 0) {

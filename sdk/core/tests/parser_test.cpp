@@ -106,6 +106,8 @@ TEST(DozFileParser, DamagedFilesFallBackToTheScan) {
         {"zero entry in the size table", E().ZeroVideoSizeAt(1), true, 1, 2},
         {"footer counts more frames than indexed", E().VideoCount(0, 7), true, 3, 2},
         {"footer with nothing in it", E().VideoCount(0, 0).AudioCount(0), true, 0, 0},
+        // Without frames the index is not read, so the footer's audio count finds nothing.
+        {"footer counts audio blocks but no frames", E().VideoCount(0, 0).AudioCount(0xFFFFFFF0), true, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
