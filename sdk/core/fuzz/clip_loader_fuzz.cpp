@@ -1,12 +1,14 @@
-// A clip of one file opened and read whole through the clip loader: opening answers a code, every frame of
-// both tracks in every payload form, every stored block, audio block, sample range, auxiliary block, timecode
-// and file query stays inside the file and the caller's memory, and no exception leaves OpenClip.
+// A clip of one or two files opened and read whole through the clip loader: opening answers a code, every frame
+// of both tracks in every payload form, every stored block, audio block, sample range, auxiliary block, timecode
+// and file query stays inside the files and the caller's memory, and no exception leaves OpenClip.
 //
-// The first byte chooses the file:
-//   0: the bytes are the file;
+// The first byte, modulo 8, chooses the files:
+//   0, 4: the bytes are the file;
 //   1, 2, 3: a valid clip file (version 3 with audio, version 5 with audio, a version-5 HDRx pair), and the
 //      rest of the bytes are patches: a big-endian u24 offset (taken modulo the file's length) and a byte
-//      XORed in there; a final lone byte v above 0 cuts the file to v/256 of its length.
+//      XORed in there; a final lone byte v above 0 cuts the file to v/256 of its length;
+//   5, 6, 7: the same file twice, as the clip's first and second files, the offsets taken modulo their
+//      lengths together and the cut made to the second.
 
 #include "core/Buffer.h"
 #include "core/ClipLoader.h"
@@ -29,14 +31,17 @@ namespace {
 using v3atest::Bytes;
 using v3atest::MetadataItems;
 
-const std::string& ClipPath() {
-    static const std::string path = [] {
-        char folder[] = "/tmp/v3a-clip-loader-fuzz-XXXXXX";
-        const char* made = ::mkdtemp(folder);
-        return std::string(made != nullptr ? made : "/tmp") + "/clip_001.V3A";
+// The clip's first file; the second is the same path with "_002".
+const std::string& ClipFolder() {
+    static const std::string folder = [] {
+        char name[] = "/tmp/v3a-clip-loader-fuzz-XXXXXX";
+        const char* made = ::mkdtemp(name);
+        return std::string(made != nullptr ? made : "/tmp");
     }();
-    return path;
+    return folder;
 }
+
+std::string ClipPath(std::size_t file) { return ClipFolder() + "/clip_00" + std::to_string(file + 1) + ".V3A"; }
 
 Bytes Codestream(std::uint8_t seed) {
     v3atest::ByteWriter w;
@@ -123,22 +128,35 @@ Bytes V5Template(bool hdrx) {
     return file.Build();
 }
 
-Bytes MakeFile(const std::uint8_t* data, std::size_t size) {
+std::vector<Bytes> MakeFiles(const std::uint8_t* data, std::size_t size) {
     if (size == 0 || data[0] % 4 == 0) {
-        return Bytes(data + (size != 0 ? 1 : 0), data + size);
+        return {Bytes(data + (size != 0 ? 1 : 0), data + size)};
     }
     static const Bytes templates[3] = {V3Template(), V5Template(false), V5Template(true)};
-    Bytes file = templates[data[0] % 4 - 1];
+    const Bytes& file = templates[data[0] % 4 - 1];
+    std::vector<Bytes> files(data[0] % 8 > 4 ? 2 : 1, file);
+    const std::size_t total = file.size() * files.size();
     std::size_t i = 1;
     for (; i + 4 <= size; i += 4) {
         const std::size_t offset = (std::size_t{data[i]} << 16) | (std::size_t{data[i + 1]} << 8) | data[i + 2];
-        const std::size_t at = offset % file.size();
-        file[at] ^= data[i + 3];
+        const std::size_t at = offset % total;
+        files[at / file.size()][at % file.size()] ^= data[i + 3];
     }
     if (i < size && data[i] != 0) {
-        file.resize(file.size() * data[i] / 256);
+        files.back().resize(file.size() * data[i] / 256);
     }
-    return file;
+    return files;
+}
+
+bool WriteFile(const std::string& path, const Bytes& bytes) {
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr) {
+        return false;
+    }
+    if (!bytes.empty()) {
+        std::fwrite(bytes.data(), 1, bytes.size(), out);
+    }
+    return std::fclose(out) == 0;
 }
 
 void Check(bool holds) {
@@ -153,18 +171,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size > (1u << 20)) {
         return 0;
     }
-    const Bytes bytes = MakeFile(data, size);
-    const std::string& path = ClipPath();
-    {
-        std::FILE* out = std::fopen(path.c_str(), "wb");
-        if (out == nullptr) {
+    const std::vector<Bytes> files = MakeFiles(data, size);
+    std::size_t largest = 0;
+    for (std::size_t f = 0; f < files.size(); ++f) {
+        if (!WriteFile(ClipPath(f), files[f])) {
             return 0;
         }
-        if (!bytes.empty()) {
-            std::fwrite(bytes.data(), 1, bytes.size(), out);
-        }
-        std::fclose(out);
+        largest = std::max(largest, files[f].size());
     }
+    if (files.size() == 1) {
+        std::remove(ClipPath(1).c_str());
+    }
+    const std::string path = ClipPath(0);
 
     DUROVAV::ClipLoader loader;
     DUROVAV::MetadataStore record;
@@ -175,8 +193,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(loader.GetNumberOfVideoFrames() == 0 && loader.GetContainerType() == 1);
         return 0;
     }
-    Check(loader.GetNumberOfChunks() == 1);
-    Check(loader.GetMaximumAudioBlockSize() <= bytes.size());
+    const std::uint32_t chunks = loader.GetNumberOfChunks();
+    Check(chunks >= 1 && chunks <= files.size());
+    Check(loader.GetMaximumAudioBlockSize() <= largest);
 
     const std::uint32_t frames = std::min<std::uint32_t>(loader.GetNumberOfVideoFrames(), 64);
     std::vector<std::uint8_t> memory(std::size_t{loader.GetMaximumVideoBlockSize()} + 8192);
@@ -213,18 +232,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(loader.GetAudioSamples(first, count, sampleMemory.data(), channels) <= count);
     }
 
-    std::uint32_t fileFrames = 0;
-    std::uint32_t fileBlocks = 0;
-    loader.GetChunkInfo(0, fileFrames, fileBlocks);
-    Check(fileFrames == loader.GetNumberOfVideoFrames());
-    std::uint64_t position = 0;
-    std::uint64_t length = 0;
-    for (std::uint32_t n0 = 0; n0 < std::min<std::uint32_t>(fileFrames, 64); ++n0) {
-        loader.GetChunkVideoFrameInfo(0, n0, position, length);
+    // The files' frames make the clip's.
+    std::uint64_t frameSum = 0;
+    for (std::uint32_t c = 0; c <= chunks; ++c) {
+        std::uint32_t fileFrames = 0;
+        std::uint32_t fileBlocks = 0;
+        loader.GetChunkInfo(c, fileFrames, fileBlocks);
+        if (c < chunks) {
+            frameSum += fileFrames;
+        }
+        std::uint64_t position = 0;
+        std::uint64_t length = 0;
+        for (std::uint32_t n0 = 0; n0 < std::min<std::uint32_t>(fileFrames, 64); ++n0) {
+            loader.GetChunkVideoFrameInfo(c, n0, position, length);
+        }
+        for (std::uint32_t n0 = 0; n0 < std::min<std::uint32_t>(fileBlocks, 64); ++n0) {
+            loader.GetChunkAudioBlockInfo(c, n0, position, length);
+        }
     }
-    for (std::uint32_t n0 = 0; n0 < std::min<std::uint32_t>(fileBlocks, 64); ++n0) {
-        loader.GetChunkAudioBlockInfo(0, n0, position, length);
-    }
+    Check(frameSum == loader.GetNumberOfVideoFrames());
     loader.CloseHandles();
     Check(loader.ReopenHandles());
     loader.CloseClip();
