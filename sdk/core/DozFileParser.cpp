@@ -25,6 +25,13 @@ constexpr std::uint32_t kItemHeader = 8;
 constexpr std::uint32_t kAuxHeader = 96;
 constexpr std::uint8_t kHdrxPairTrack = 3;
 
+// A damaged or unread table can only shorten what is read: counts never pass the entries the tables hold.
+void HoldCountsToTables(MetadataClipSettings& clip, const IndexStore& store) {
+    clip.videoFrameCount = std::min(clip.videoFrameCount, store.GetVideoCount());
+    clip.audioBlockCount = std::min(clip.audioBlockCount, store.GetAudioCount());
+    clip.auxBlockCount = std::min(clip.auxBlockCount, store.GetAuxCount());
+}
+
 }  // namespace
 
 DozFileParser::DozFileParser(File& file, ParserMode, MetadataStore* mainRecord, IndexStore* mainStore,
@@ -113,8 +120,7 @@ int DozFileParser::FindIndex() {
     MetadataClipSettings& second = secondRecord_->clipSettings;
     if (main.videoFrameCount == 0) {
         // The index is not read: no audio or auxiliary block can be found, whatever the footer counts.
-        main.audioBlockCount = std::min(main.audioBlockCount, mainStore_->GetAudioCount());
-        main.auxBlockCount = std::min(main.auxBlockCount, mainStore_->GetAuxCount());
+        HoldCountsToTables(main, *mainStore_);
         return kDone;
     }
     if (mainStore_->videoIndexPosition == 0 || mainStore_->videoIndexWord == 0) {
@@ -138,10 +144,7 @@ int DozFileParser::FindIndex() {
     if (mainStore_->GetMaximumAuxSize() == 0) {
         main.auxBlockCount = 0;
     }
-    // A damaged table can only shorten what is read: counts never pass the entries the tables hold.
-    main.videoFrameCount = std::min(main.videoFrameCount, mainStore_->GetVideoCount());
-    main.audioBlockCount = std::min(main.audioBlockCount, mainStore_->GetAudioCount());
-    main.auxBlockCount = std::min(main.auxBlockCount, mainStore_->GetAuxCount());
+    HoldCountsToTables(main, *mainStore_);
     if (secondIndexed) {
         second.videoFrameCount = std::min(second.videoFrameCount, secondStore_->GetVideoCount());
         if (second.videoFrameCount != 0 && second.videoFrameCount != main.videoFrameCount) {
