@@ -1,8 +1,11 @@
 #include "DOZCopy.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DOZImport.h"
@@ -55,6 +58,44 @@ std::vector<UTF16String> FilesToCopy(const UTF16String& source) {
     }
     return files;
 }
+
+// The folder a copy made: unless the copy is kept, the files copied into it and then the folder go
+// again, so a copy that stops leaves no part of the clip behind.
+class CopyDestination {
+public:
+    explicit CopyDestination(UTF16String path) : mPath(std::move(path)) {}
+    ~CopyDestination() {
+        if (!mKept) Remove();
+    }
+    CopyDestination(const CopyDestination&) = delete;
+    CopyDestination& operator=(const CopyDestination&) = delete;
+
+    bool Open() {
+        mFolder = KLN::Directory::ConstructDirectory(mPath);
+        return static_cast<bool>(mFolder);
+    }
+    const KLN::Directory& Folder() const { return *mFolder; }
+    void Copied(const UTF16String& name) { mNames.push_back(name); }
+    void Keep() { mKept = true; }
+
+private:
+    void Remove() {
+        std::string native;
+        if (mFolder) {
+            for (const UTF16String& name : mNames) {
+                if (moxcore::utility::TryUTF16to8(name.data(), name.size(), native)) {
+                    ::unlinkat(mFolder->GetDescriptor(), native.c_str(), 0);
+                }
+            }
+        }
+        if (moxcore::utility::TryUTF16to8(mPath.data(), mPath.size(), native)) ::rmdir(native.c_str());
+    }
+
+    UTF16String mPath;
+    KLN::ObjectPtr<KLN::Directory> mFolder;
+    std::vector<UTF16String> mNames;
+    bool mKept = false;
+};
 
 // Answer of a copy that stopped with a file error.
 int32_t CopyFailure(uint32_t fileError) {
@@ -147,15 +188,17 @@ int32_t ImporterCopyFile(intptr_t param1) {
 
     const UTF16String folderPath = PathUtils::AddTrailingSlash(PathUtils::GetDirectoryPart(destination));
     if (!KLN::Directory::CreateOnDisk(folderPath, true)) return imCopyWriteError;
-    const KLN::ObjectPtr<KLN::Directory> folder = KLN::Directory::ConstructDirectory(folderPath);
-    if (!folder) return imCopyWriteError;
+    CopyDestination made(folderPath);
+    if (!made.Open()) return imCopyWriteError;
 
     CopyProgressContext progress{record, static_cast<uint32_t>(files.size()), 0};
     for (const UTF16String& file : files) {
-        const uint32_t result =
-            KLN::File::CopyWithProgress(file, *folder, PathUtils::GetFullFilePart(file), MyCopyProgressFunc, &progress);
+        const UTF16String name = PathUtils::GetFullFilePart(file);
+        const uint32_t result = KLN::File::CopyWithProgress(file, made.Folder(), name, MyCopyProgressFunc, &progress);
         if (result != KLN::File::kFileNoError) return CopyFailure(result);
+        made.Copied(name);
         ++progress.copiedCount;
     }
+    made.Keep();
     return imNoErr;
 }

@@ -232,17 +232,24 @@ TEST_F(Copy, AFailedCopyStopsWithItsCodeAndLeavesNoPartialFile) {
     fs::create_symlink(clip / "CLIP_001.V3A", root / "LINK_001.V3A");
     const std::string source = (clip / "CLIP_001.V3A").string();
 
-    // The host stops the copy in the first file.
-    Reports stop;
-    stop.stopAt = 2;
-    EXPECT_EQ(CopyFile(source, (root / "cancelled" / "CLIP_001.V3A").string(), &stop), imCopyWriteError);
-    EXPECT_TRUE(Names(root / "cancelled").empty());
+    // The host stops the copy in the first file, or in the second once the first is copied (reports
+    // 0, 250, 500 for the first file, then 500, 750): nothing of the clip, nor the folder, is left.
+    for (const int stopAt : {2, 5}) {
+        Reports stop;
+        stop.stopAt = stopAt;
+        const fs::path to = root / ("cancelled" + std::to_string(stopAt));
+        EXPECT_EQ(CopyFile(source, (to / "CLIP_001.V3A").string(), &stop), imCopyWriteError) << stopAt;
+        EXPECT_EQ(stop.seen.size(), size_t(stopAt));
+        EXPECT_FALSE(fs::exists(to)) << stopAt;
+    }
     // A write that fails.
     {
         FileSizeLimit limit(1 << 20);
         EXPECT_EQ(CopyFile(source, (root / "full" / "CLIP_001.V3A").string()), imCopyWriteError);
     }
-    EXPECT_TRUE(Names(root / "full").empty());
+    EXPECT_FALSE(fs::exists(root / "full"));
+    EXPECT_EQ(Names(clip), (std::vector<std::string>{"CLIP_001.V3A", "CLIP_002.V3A"}));
+    for (const char* name : {"CLIP_001.V3A", "CLIP_002.V3A"}) EXPECT_EQ(Get(clip / name), std::string(2 << 20, 'x'));
     // A folder that is already there, or a link in its place: nothing is copied into it.
     fs::create_directories(root / "exists");
     EXPECT_EQ(CopyFile(source, (root / "exists" / "CLIP_001.V3A").string()), imCopyWriteError);
