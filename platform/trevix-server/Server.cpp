@@ -185,7 +185,8 @@ uint32_t Server::DecodeFrame(const ClientCommandStruct& command, Reply& reply) {
     const uint64_t asked = p.DecodeJob.RowBytes;
     const uint64_t limit = kMaxReply - 2 * kDataAlignment - kFrameFieldsEnd;
     const uint64_t rowBytes = asked >= tight && asked * height <= limit ? asked : tight;
-    if (rowBytes * height > limit) return kBadRequest;
+    // Divided, not multiplied: a wide float row times the height can pass 64 bits.
+    if (rowBytes > limit / height) return kBadRequest;
     if (!reply.Begin(kFrameFieldsEnd, rowBytes * height)) return kNoRoom;
 
     D3UZIR::ImageProcessingSettings look = SdkLook(p.ImageProcessing);

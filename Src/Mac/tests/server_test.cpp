@@ -388,6 +388,46 @@ TEST(ServerFlips, FlipsComeFromTheClipsMetadata) {
     }
 }
 
+// A decode whose rows cannot fit in a reply is refused, also where width x bytes x height wraps in 64
+// bits; the server stays and decodes on.
+TEST(ServerRefusals, DecodeSizesPastTheReplyAreRefused) {
+    struct Case {
+        uint32_t width, height, pixelType;
+    };
+    const Case cases[] = {
+        {0x80000000u, 0x20000000u, CLIENTV3A::PixelType_32Bit_Float_BGRA},  // 16 x 2^31 x 2^29 = 2^64
+        {0x80000000u, 0x80000000u, CLIENTV3A::PixelType_8Bit_BGRA},         // 4 x 2^31 x 2^31 = 2^64
+        {0xFFFFFFFFu, 0xFFFFFFFFu, CLIENTV3A::PixelType_32Bit_Float_BGRA},
+        {0x10000u, 0x10000u, CLIENTV3A::PixelType_8Bit_BGRA},  // 2^34 bytes
+    };
+    Connection server;
+    ASSERT_TRUE(server.Started());
+    const std::string& path = ClipPath("v5");
+    D3UZIR::Clip clip(path.c_str());
+    auto decode = [&](uint32_t width, uint32_t height, uint32_t pixelType) {
+        auto command = Command(TrevixClient::kCommandDecodeFrame, path, 5);
+        command->Parameters.DecodeJob.DecodeMode = CLIENTV3A::DecodeSixteenthResGood;
+        command->Parameters.DecodeJob.PixelType = pixelType;
+        command->Parameters.Width = width;
+        command->Parameters.Height = height;
+        command->Parameters.ImageProcessing = ToClient(TestLook(clip));
+        return command;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        const DataReturnStruct* reply = server.Send(*decode(c.width, c.height, c.pixelType));
+        ASSERT_NE(reply, nullptr);
+        EXPECT_NE(ClientIPC::ReplyStatus(*reply), 0u);
+        ClientIPC::ReleaseServerData(server.Id());
+        ASSERT_TRUE(ClientIPC::ServerIsLive(server.Id()));
+    }
+    const DataReturnStruct* reply =
+        server.Send(*decode(clip.Width() >> 4, clip.Height() >> 4, CLIENTV3A::PixelType_8Bit_BGRA));
+    ASSERT_NE(reply, nullptr);
+    EXPECT_EQ(ClientIPC::ReplyStatus(*reply), 0u);
+    ClientIPC::ReleaseServerData(server.Id());
+}
+
 TEST(ServerSidecar, SavedLookIsTheLookANewClipOpensWith) {
     v3atest::TempDir folder;
     const std::filesystem::path source = ClipPath("v5");
