@@ -38,6 +38,9 @@ int Serve(TrevixServer::Channel& channel, const TrevixServer::FaultPlan& faults)
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Descriptors the launch let through (the client's open clips, its pipes) are not the server's: kept,
+    // they would hold the client's files open for the server's life. Only the standard three stay.
+    close_range(3, ~0u, 0);
     // A client that has gone makes writes fail instead of ending the server before it cleans up.
     signal(SIGPIPE, SIG_IGN);
     const auto args = TrevixServer::ParseServerArgs(argc, argv);

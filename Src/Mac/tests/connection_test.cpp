@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -125,6 +126,28 @@ TEST(Connection, ServerEndsAndCleansUpWhenTheClientGoesAway) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_TRUE(trevixtest::FolderGone(folder)) << folder;
     prctl(PR_SET_CHILD_SUBREAPER, 0);
+}
+
+TEST(Connection, ServerHoldsNoneOfTheClientsDescriptors) {
+    // A clip open in this process and a pipe, both inheritable: the server must not keep either, or the
+    // clip's file stays open in it whatever the server is told.
+    const std::string& path = ClipPath("v5");
+    const D3UZIR::Clip clip(path.c_str());
+    ASSERT_EQ(clip.Status(), D3UZIR::CLIP_LOADED);
+    const std::string file = std::filesystem::canonical(path).string();
+    const auto mine = trevixtest::OpenFiles(getpid());
+    ASSERT_EQ(std::count(mine.begin(), mine.end(), file), 1);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const std::string pipeName = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(ends[0])).string();
+
+    Connection server;
+    ASSERT_TRUE(server.Started());
+    const auto held = trevixtest::OpenFiles(server.Pid());
+    EXPECT_EQ(std::count(held.begin(), held.end(), file), 0);
+    EXPECT_EQ(std::count(held.begin(), held.end(), pipeName), 0);
+    close(ends[0]);
+    close(ends[1]);
 }
 
 enum class Outcome { StartFails, CommandFails, Succeeds };
