@@ -53,6 +53,13 @@ DozRuvozaStatus StatusOfBoardResult(int32_t r) {
     return DozRuvozaStatus_OtherFailure;
 }
 
+uint64_t BoardOutputBytes(uint32_t pixelType, uint64_t alignedWidth, uint64_t height) {
+    const uint64_t rowBytes = DUROVAV::BoardRowBytes(pixelType, alignedWidth);
+    constexpr uint64_t kMost = std::numeric_limits<uint64_t>::max() - kBufferAlignment;
+    if (rowBytes != 0 && height > kMost / rowBytes) return std::numeric_limits<uint64_t>::max();
+    return RoundUp(height * rowBytes, kBufferAlignment);
+}
+
 bool ModeSize(const RuvozaDecodeJob& job, uint64_t W, uint64_t H, uint64_t& dw, uint64_t& dh, uint64_t& ow,
               uint64_t& oh) {
     uint32_t shift = 0;
@@ -316,7 +323,7 @@ DozRuvozaStatus DozRuvoza::DecodeInternal(RuvozaDecodeJob& job) const {
         return DozRuvozaStatus_CustomOutputWidthNotAligned;
     }
     if (alignedStatus != 0) aligned = int(ow);
-    const uint64_t needed = RoundUp(oh * DUROVAV::BoardRowBytes(job.PixelType, uint64_t(aligned)), kBufferAlignment);
+    const uint64_t needed = BoardOutputBytes(job.PixelType, uint64_t(aligned), oh);
     if (!Fits32(needed) || needed > job.OutputBufferSize) return DozRuvozaStatus_OutputBufferInvalid;
 
     // The compressed buffer holds the largest frame and every upload, which the board rounds up to its

@@ -182,8 +182,7 @@ DozRuvozaStatus DozRuvoza::DecodeHDRx(RuvozaDecodeJob& job) const {
     if (ow == 0 || d.board.AlignOutputWidth(&aligned, DUROVAV::Ruvoza::PixelTypeToMode(job.PixelType)) != 0) {
         aligned = int(ow);
     }
-    if (RoundUp(oh * DUROVAV::BoardRowBytes(job.PixelType, uint64_t(aligned)), kBufferAlignment) >
-        job.OutputBufferSize) {
+    if (BoardOutputBytes(job.PixelType, uint64_t(aligned), oh) > job.OutputBufferSize) {
         return DozRuvozaStatus_OutputBufferInvalid;
     }
 

@@ -121,6 +121,10 @@ struct RuvozaData {
 // Status of a composed board result.
 DozRuvozaStatus StatusOfBoardResult(int32_t result);
 
+// Bytes of `height` board rows of `alignedWidth` pixels of a pixel type, rounded up to a multiple of 512;
+// UINT64_MAX when that does not fit 64 bits.
+uint64_t BoardOutputBytes(uint32_t pixelType, uint64_t alignedWidth, uint64_t height);
+
 // Output width and height of a job's decode mode for a clip of W x H; false for a mode outside the table.
 bool ModeSize(const RuvozaDecodeJob& job, uint64_t W, uint64_t H, uint64_t& decodeWidth, uint64_t& decodeHeight,
               uint64_t& outputWidth, uint64_t& outputHeight);

@@ -96,6 +96,15 @@ TEST(BoardDecoder, ChecksInOrder) {
              j.CustomOutputHeight = 50;
          },
          DozRuvozaStatus_CustomOutputWidthNotAligned},
+        // Rows x row bytes pass 2^64 by 1,649,664 bytes, which would fit this buffer.
+        {"custom output whose size passes 64 bits", DRCR, BRA8, 1649664, 0,
+         [](RuvozaDecodeJob& j, ImageProcessingSettings&) {
+             j.CustomDecodeWidth = 512;
+             j.CustomDecodeHeight = 288;
+             j.CustomOutputWidth = 2147437312;
+             j.CustomOutputHeight = 2147529985;
+         },
+         DozRuvozaStatus_OutputBufferInvalid},
         {"gamma curve 11", DQRG, BRA8, quarter, 0,
          [](RuvozaDecodeJob&, ImageProcessingSettings& l) { l.GammaCurve = ImageGammaCurve(11); },
          DozRuvozaStatus_InvalidParameter},
