@@ -330,7 +330,8 @@ int sv_render_malloc(sv_handle* handle, sv_render_handle* render, sv_render_memo
             uint64_t bytes = d.sizeOrMode;
             if (type == SV_MEMORY_OUTPUT) {
                 if (!IsRenderMode(d.sizeOrMode)) return SV_ERROR_PARAMETER;
-                bytes = ModeRowBytes(d.sizeOrMode, d.width) * d.height;
+                const uint64_t rowBytes = ModeRowBytes(d.sizeOrMode, d.width);
+                bytes = rowBytes > UINT32_MAX / d.height ? 0 : rowBytes * d.height;
             }
             if (bytes == 0 || bytes > UINT32_MAX) return SV_ERROR_PARAMETER;
             BoardState& board = lib.boards[size_t(r->device->board)];

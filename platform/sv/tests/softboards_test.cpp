@@ -109,6 +109,9 @@ TEST(SoftBoards, ChecksAsARealLibrary) {
     int status = 0;
     EXPECT_EQ(b.Malloc(SV_MEMORY_COMPRESSED, 64, 32, 90000, &status), nullptr);
     EXPECT_EQ(status, SV_ERROR_MALLOC);
+    // Output rows whose bytes pass 2^64 (by 11,936, which the budget holds) are refused.
+    EXPECT_EQ(b.Malloc(SV_MEMORY_OUTPUT, 4294760058u, 1073793636u, SV_MODE_BGRA8, &status), nullptr);
+    EXPECT_EQ(status, SV_ERROR_PARAMETER);
 
     std::vector<uint8_t> host(8192, 1);
     EXPECT_EQ(sv_render_dma(b.handle, b.render, SV_DMA_TO_BOARD, compressed, host.data(), 0, 4096, nullptr), SV_OK);
