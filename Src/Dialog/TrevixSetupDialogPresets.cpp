@@ -174,10 +174,13 @@ void TrevixSetupDialog::SavePresetButtonChanged(ChangedMessage*) {
         if (!SavePreset(folder + name + kPresetFileExtension)) continue;
         break;
     }
+    // The fixed items match without regard to case; a file item only when it names the file just
+    // written (file names are case-sensitive here: "night" is not Night.rpr).
     int index = -1;
     const std::vector<UTF16String> items = mPresetPopup->GetTextItems();
     for (size_t i = 0; i < items.size() && index < 0; ++i) {
-        if (KLN::CaseInsensitive::EqualString(items[i], name)) index = static_cast<int>(i);
+        const bool fixed = i <= static_cast<size_t>(kPresetItemDivider);
+        if (fixed ? KLN::CaseInsensitive::EqualString(items[i], name) : items[i] == name) index = static_cast<int>(i);
     }
     if (index < 0) {
         mPresetPopup->AddItem(name);

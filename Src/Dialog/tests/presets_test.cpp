@@ -317,6 +317,35 @@ TEST_F(Presets, ANameOfAFixedItemWritesItsFileAndAppliesTheItem) {
     });
 }
 
+TEST_F(Presets, ANameThatDiffersOnlyInCaseFromAListedPresetAppliesTheFileJustWritten) {
+    Record night = FromBytes(Patterned(17));
+    night.ImageProcessing.Kelvin = 3000.0f;
+    Put(folder.Path() / "Night.rpr", Cat({Magic(), Le32(2), RecordBytes(night)}));
+    Open([&](ProbeDialog& dialog, UserDriver& d) {
+        ASSERT_EQ(Listed(*dialog.mPresetPopup), (std::vector<std::string>{"Night"}));
+        ASSERT_TRUE(d.Drag("tintScrubSlider", 10));
+        const Record atSave = exchange->mOptions;
+        ASSERT_TRUE(d.AnswerInput("night"));
+        ASSERT_TRUE(d.Click("savePresetButton"));
+        // Two files on this file system: the look applied is the one just saved, not Night's.
+        EXPECT_EQ(Get(folder.Path() / "night.rpr"), Cat({Magic(), Le32(2), RecordBytes(atSave)}));
+        EXPECT_EQ(Get(folder.Path() / "Night.rpr"), Cat({Magic(), Le32(2), RecordBytes(night)}));
+        EXPECT_EQ(moxui::TextOf(dialog.mPresetPopup->GetValueString()), "night");
+        EXPECT_EQ(Listed(*dialog.mPresetPopup), (std::vector<std::string>{"Night", "night"}));
+        EXPECT_EQ(Val(exchange->mOptions.ImageProcessing.Kelvin), Val(atSave.ImageProcessing.Kelvin));
+        EXPECT_EQ(Val(exchange->mOptions.ImageProcessing.Tint), 10.0f);
+        EXPECT_EQ(Name(), "night");
+        // The exact name again picks its own item.
+        const int items = dialog.mPresetPopup->GetItemCount();
+        ASSERT_TRUE(d.AnswerInput("Night"));
+        d.AnswerMessage(0x10);
+        ASSERT_TRUE(d.Click("savePresetButton"));
+        EXPECT_EQ(dialog.mPresetPopup->GetItemCount(), items);
+        EXPECT_EQ(moxui::TextOf(dialog.mPresetPopup->GetValueString()), "Night");
+        EXPECT_EQ(Val(exchange->mOptions.ImageProcessing.Tint), 10.0f);
+    });
+}
+
 TEST_F(Presets, AFileThatCannotBeMadeAsksAgainAndLeavesNothing) {
     Open([&](ProbeDialog&, UserDriver& d) {
         fs::remove_all(folder.Path());  // the folder went while the dialog was open
