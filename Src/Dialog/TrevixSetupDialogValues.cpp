@@ -269,7 +269,10 @@ void TrevixSetupDialog::SynchronizeSDKColorCurveValuesWithSliders(bool toControl
     }
     for (const auto& [sliderID, editID] : mSliderNumberEditPairs) {
         const auto slider = ScrollControl<UI_Slider>(moxui::ToStd(sliderID).c_str());
-        ScrollControl<UI_HotTextNumber>(moxui::ToStd(editID).c_str())->SetValue(slider->GetValue());
+        const auto edit = ScrollControl<UI_HotTextNumber>(moxui::ToStd(editID).c_str());
+        // An edit that already shows its slider's value is left alone: setting it would end the
+        // typing that brought the value here, and the next keystroke would start a new number.
+        if (edit->GetValue() != slider->GetValue()) edit->SetValue(slider->GetValue());
     }
     if (mCurveEditorView) mCurveEditorView->SynchronizeCurvePointsWithSDK(true);
 }

@@ -180,6 +180,37 @@ INSTANTIATE_TEST_SUITE_P(
         CurveCase{"AYPointMovesAlone", "kDarks_Y_Slider", 0.9, {0, 0, 0.25f, 0.9f, 0.5f, 0.5f, 0.75f, 0.75f, 1, 1}}),
     [](const ::testing::TestParamInfo<CurveCase>& info) { return std::string(info.param.name); });
 
+struct TypedPointCase {
+    const char* name;
+    const char* edit;
+    const char* typed;
+    std::vector<float> luma;  // the luma curve's ten floats afterwards
+};
+
+class TypedPoints : public Values, public ::testing::WithParamInterface<TypedPointCase> {};
+
+// Every keystroke that parses moves the point; the text typed so far is kept, so the whole number
+// arrives.
+TEST_P(TypedPoints, TakeTheWholeNumberTyped) {
+    const TypedPointCase& c = GetParam();
+    Open([&](ProbeDialog&, UserDriver& d) {
+        ASSERT_TRUE(d.Type(c.edit, c.typed));
+        ASSERT_TRUE(d.Key(36));
+        const CLIENTV3A::UserCurve luma = look().LumaCurve;
+        std::vector<float> floats(10);
+        std::memcpy(floats.data(), &luma, sizeof luma);
+        EXPECT_EQ(floats, c.luma);
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TypedPoints,
+    ::testing::Values(
+        TypedPointCase{
+            "ShadowsX", "kShadowsXNumberEdit", "0.25", {0.25f, 0, 0.25f, 0.25f, 0.5f, 0.5f, 0.75f, 0.75f, 1, 1}},
+        TypedPointCase{"LightsY", "kLightsYNumberEdit", "0.65", {0, 0, 0.25f, 0.25f, 0.5f, 0.5f, 0.75f, 0.65f, 1, 1}}),
+    [](const ::testing::TestParamInfo<TypedPointCase>& info) { return std::string(info.param.name); });
+
 TEST_F(Values, DraggingAPointInTheEditorMovesItsSliders) {
     Open([&](ProbeDialog& dialog, UserDriver& d) {
         // The darks point (0.25, 0.25) of a 256 x 256 editor sits at (64, 192).
