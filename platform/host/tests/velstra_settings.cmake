@@ -79,3 +79,15 @@ execute_process(COMMAND ${VELSTRA} settings ${clip} --script ${work}/bad.script 
 if(code EQUAL 0)
   message(FATAL_ERROR "a refused script line passed:\n${err}")
 endif()
+
+# A dialog that cannot open (a copy of the bundle without its layouts) answers 300 and fails the run.
+get_filename_component(bin ${VELSTRA} DIRECTORY)
+file(COPY ${bin}/../Plug-ins/DOZImporter.bundle DESTINATION ${work}/nolayouts)
+file(GLOB layouts ${work}/nolayouts/DOZImporter.bundle/Contents/Resources/*.plome)
+file(REMOVE ${layouts})
+execute_process(COMMAND ${VELSTRA} settings ${clip} --script ${work}/cancel.script --out ${work}/nolayouts/out
+  --bundle ${work}/nolayouts/DOZImporter.bundle ${host} RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
+expect("answer: 300 (cancelled), no dialog")
+if(code EQUAL 0)
+  message(FATAL_ERROR "a dialog that did not open passed:\n${out}${err}")
+endif()

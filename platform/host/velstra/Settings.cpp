@@ -207,7 +207,10 @@ int RunSettings(std::vector<std::string>& args) {
         for (const velstra::DeliveredFrame& frame : h.DeliveredFrames()) {
             if (!frame.png.empty()) std::cout << "transmitted " << frame.png << "\n";
         }
-        return (answer != imNoErr && answer != imCancel) || !refused.empty() ? 1 : 0;
+        // Cancelled without a dialog: it could not be opened, and the script never ran.
+        const bool unopened = answer == imCancel && !ran;
+        if (unopened) std::cerr << "velstra settings: the dialog did not open; the script did not run\n";
+        return (answer != imNoErr && answer != imCancel) || !refused.empty() || unopened ? 1 : 0;
     });
     if (block) h.MemoryFuncs()->disposeBlock(block);
     const int finished = session->Finish(std::cout);
