@@ -32,7 +32,7 @@ FileHandle PAL::OpenFileForRead(const char* path) {
         return nullptr;
     }
     auto handle = std::make_unique<FileHandleStr>();
-    handle->stream = std::fopen(path, "rb");
+    handle->stream = std::fopen(path, "rbe");  // "e": not inherited by child processes
     if (handle->stream == nullptr) {
         return nullptr;
     }
@@ -45,7 +45,7 @@ FileHandle PAL::OpenFileForWrite(const char* path) {
         return nullptr;
     }
     auto handle = std::make_unique<FileHandleStr>();
-    handle->stream = std::fopen(path, "wb");
+    handle->stream = std::fopen(path, "wbe");
     if (handle->stream == nullptr) {
         return nullptr;
     }

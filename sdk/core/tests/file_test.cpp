@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -122,6 +125,28 @@ TEST(File, CreateIsExclusiveAndNeverTruncates) {
     const auto perms = std::filesystem::status(fresh).permissions();
     EXPECT_EQ(perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
               std::filesystem::perms::none);
+}
+
+// Descriptors of clip files are closed in child processes (a clip server started by the host must not keep the
+// host's clips open): every way of opening marks them close-on-exec.
+TEST(PAL, OpenedFilesAreNotInheritedByChildProcesses) {
+    TempDir dir;
+    const std::string existing = dir.Write("read.v3a", Pattern(10));
+    const std::string written = dir.File("write.v3a");
+    const std::string created = dir.File("create.v3a");
+    const struct {
+        const char* name;
+        FileHandle handle;
+    } opened[] = {{"read", PAL::OpenFileForRead(existing.c_str())},
+                  {"write", PAL::OpenFileForWrite(written.c_str())},
+                  {"create", PAL::CreateFileForWrite(created.c_str())}};
+    for (const auto& o : opened) {
+        SCOPED_TRACE(o.name);
+        ASSERT_NE(o.handle, nullptr);
+        const int flags = ::fcntl(::fileno(o.handle->stream), F_GETFD);
+        ASSERT_GE(flags, 0);
+        EXPECT_NE(flags & FD_CLOEXEC, 0);
+    }
 }
 
 TEST(File, FindV3AsMatchesDotV3AInAnyCase) {
