@@ -2,11 +2,13 @@
 // answers for stored versions, defaults, Cancel and OK, the board choice, failing commands and a dialog
 // that throws; and, in this process, the dialog on a real clip: its preview, the eyedropper, Save DMD
 // with Reset, and the frames for the host's outputs.
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -330,6 +332,11 @@ TEST_F(SettingsHere, TheHostsOutputsGetFullSizeFloatFrames) {
     host.SetTransmitQueryAnswer(1);
     Ask(path, stored, [&](UserDriver& d) {
         d.Drag("scrubSlider", 3);
+        // The transmit runs on its own thread, and closing the dialog drops one not started yet: the frame is
+        // awaited before the close (a bounded wait, so a dialog that never transmits fails instead of hanging).
+        for (int i = 0; i < 6000 && host.DeliveredFrames().empty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         d.Close(0);
     });
     const std::vector<velstra::DeliveredFrame> delivered = host.DeliveredFrames();
