@@ -36,6 +36,13 @@ protected:
         return text;
     }
     Look& look() { return exchange->mOptions.ImageProcessing; }
+    // The luma curve's ten floats, in the record's order.
+    std::vector<float> LumaFloats() {
+        const CLIENTV3A::UserCurve luma = look().LumaCurve;
+        std::vector<float> floats(10);
+        std::memcpy(floats.data(), &luma, sizeof luma);
+        return floats;
+    }
 };
 
 double SliderValue(UserDriver& d, const char* id) { return dynamic_cast<UI_Slider*>(d.Find(id))->GetValue(); }
@@ -151,10 +158,7 @@ TEST_P(CurvePoints, KeepTheirXOrder) {
     const CurveCase& c = GetParam();
     Open([&](ProbeDialog&, UserDriver& d) {
         ASSERT_TRUE(d.Drag(c.slider, c.to));
-        const CLIENTV3A::UserCurve luma = look().LumaCurve;
-        std::vector<float> floats(10);
-        std::memcpy(floats.data(), &luma, sizeof luma);
-        EXPECT_EQ(floats, c.luma);
+        EXPECT_EQ(LumaFloats(), c.luma);
         // The number edits show the sliders, the editor the record.
         EXPECT_EQ(EditValue(d, "kLightsXNumberEdit"), SliderValue(d, "kLights_X_Slider"));
         EXPECT_EQ(EditValue(d, "kDarksXNumberEdit"), SliderValue(d, "kDarks_X_Slider"));
@@ -196,10 +200,7 @@ TEST_P(TypedPoints, TakeTheWholeNumberTyped) {
     Open([&](ProbeDialog&, UserDriver& d) {
         ASSERT_TRUE(d.Type(c.edit, c.typed));
         ASSERT_TRUE(d.Key(36));
-        const CLIENTV3A::UserCurve luma = look().LumaCurve;
-        std::vector<float> floats(10);
-        std::memcpy(floats.data(), &luma, sizeof luma);
-        EXPECT_EQ(floats, c.luma);
+        EXPECT_EQ(LumaFloats(), c.luma);
     });
 }
 
