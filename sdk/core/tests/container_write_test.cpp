@@ -521,6 +521,47 @@ TEST(V3AContainerWrite, FileFullFlagAndLargestLengthsAcrossFiles) {
     EXPECT_EQ(ReadU32(three, three.size() - 4096 + 88), first.size);
 }
 
+TEST(V3AContainerWrite, Version5FilesEndWithinTheLimit) {
+    // With 336 records an index item no longer fits one block: a file filled up to the limit must leave room
+    // for its index items as they are written, one or two of them.
+    constexpr std::uint64_t kLimit = 676 * 4096;
+    class Small : public V3AContainer {
+    protected:
+        std::uint64_t FileLengthLimit(bool) const override { return kLimit; }
+    };
+    for (const bool twoTracks : {false, true}) {
+        SCOPED_TRACE(twoTracks ? "two tracks" : "one track");
+        v3atest::TempDir dir;
+        const std::string path = dir.File("full.v3a");
+        Small container;
+        Frame a = V5Frame(200, 1, 0x13);
+        Frame b = V5Frame(200, 2, 0x03);
+        VideoTrack bt = b.Track();
+        ASSERT_EQ(container.Create(path.c_str(), 0x509, kClipUuid, kFileUuid, 1, 1, 64, 64, 24, 1, 0, "full", a.Track(),
+                                   twoTracks ? &bt : nullptr),
+                  0u);
+        std::uint32_t answer = 0;
+        std::uint32_t added = 0;
+        while (answer == 0 && added < 1400) {
+            Frame x = V5Frame(200, 1, 0x13);
+            Frame y = V5Frame(200, 2, 0x03);
+            VideoTrack yt = y.Track();
+            answer = container.AddImageBlock(x.Track(), twoTracks ? &yt : nullptr);
+            added += answer == 0;
+        }
+        ASSERT_EQ(answer, 1u);
+        container.CloseFile();
+        const Bytes file = v3atest::ReadFile(path);
+        EXPECT_LE(file.size(), kLimit) << added << " frames";
+        ASSERT_GE(file.size(), 4096u);
+        EXPECT_EQ(ReadU32(file, file.size() - 4096 + 4), Code("REOF"));
+        EXPECT_EQ(ReadU32(file, file.size() - 4096 + 68), file.size());
+        ContainerInfo info;
+        EXPECT_EQ(ReadBack(path, info).size(), added);
+        EXPECT_EQ(info.videoFrameCount, added);
+    }
+}
+
 TEST(V3AContainerWrite, Version3FileFullLimit) {
     class Small : public V3AContainer {
     protected:
