@@ -363,12 +363,14 @@ DmdLoad LoadDmdDocument(const char* path, TiXmlDocument& document) {
     if (!XmlShapeWithin(text.c_str(), XmlShapeLimits{})) return DmdLoad::Unusable;
 
     document.SetTabSize(0);  // no row and column bookkeeping
-    document.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+    // The parser ends the document quietly at anything but markup between top-level nodes (text, or the
+    // rest of a document-type declaration with an internal subset); what follows is not in the tree.
+    const char* rest = document.Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
     if (document.Error()) {
         document.Clear();
         return DmdLoad::Unusable;
     }
-    return DmdLoad::Loaded;
+    return rest && *rest ? DmdLoad::Partial : DmdLoad::Loaded;
 }
 
 bool SaveDmdDocument(const TiXmlDocument& document, const char* path,

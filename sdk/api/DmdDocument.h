@@ -13,6 +13,7 @@ namespace DUROVAV {
 
 enum class DmdLoad {
     Loaded,    // the file was read and parsed
+    Partial,   // parsed, but the parser stopped early and left the rest of the file out
     Missing,   // no file at the path
     Empty,     // the file holds nothing but white space
     Unusable,  // unreadable, not a regular file, too large, or not parsed
@@ -30,7 +31,7 @@ constexpr size_t kMaxDmdFileSize = 16u << 20;
 // parsing it cannot nest deeper or grow larger than they allow.
 bool XmlShapeWithin(const char* text, const XmlShapeLimits& limits);
 
-// Loads the file into the empty document. Only Loaded leaves content in it.
+// Loads the file into the empty document. Only Loaded and Partial leave content in it.
 DmdLoad LoadDmdDocument(const char* path, TiXmlDocument& document);
 
 // Prints the document, reads the printed text back and, when that parses and the check accepts the

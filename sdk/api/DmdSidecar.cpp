@@ -29,6 +29,7 @@ TiXmlElement* PrepareForWriting(const char* path, TiXmlDocument& document) {
     case DmdLoad::Loaded: break;
     case DmdLoad::Missing:
     case DmdLoad::Empty: document.Clear(); break;
+    case DmdLoad::Partial:  // saving would drop what the parser left out
     case DmdLoad::Unusable: return nullptr;
     }
 
@@ -189,7 +190,8 @@ bool HasModule(const TiXmlDocument& document, const char* moduleName) {
 }
 
 bool LoadForReading(const char* path, TiXmlDocument& document) {
-    return DUROVAV::LoadDmdDocument(path, document) == DmdLoad::Loaded;
+    const DmdLoad state = DUROVAV::LoadDmdDocument(path, document);
+    return state == DmdLoad::Loaded || state == DmdLoad::Partial;
 }
 
 }  // namespace

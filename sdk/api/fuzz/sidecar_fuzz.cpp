@@ -74,6 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (state == DUROVAV::DmdLoad::Unusable) {
         // Never rewritten.
         if (saved || hadLook || ReadAll(path) != content) abort();
+    } else if (state == DUROVAV::DmdLoad::Partial) {
+        // Read as far as it parsed, never rewritten.
+        if (saved || ReadAll(path) != content) abort();
     } else if (saved) {
         // What was written reads back.
         D3UZIR::ImageProcessingSettings again;

@@ -402,6 +402,43 @@ TEST(DmdHostile, UnusableFilesAreNeverRewritten) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), std::ssize(cases));
 }
 
+// Files the XML library parses only up to a point, without an error: what it leaves out would be lost
+// by a save, so the writers refuse them; the readers see what was parsed.
+TEST(DmdHostile, FilesParsedOnlyInPartAreNeverRewritten) {
+    const std::string golden = ReadText(apitest::GoldenPath());
+    const size_t root = golden.find("<sidecar");
+    ASSERT_NE(root, std::string::npos);
+    std::string subset = golden;
+    subset.replace(subset.find("<!DOCTYPE DOZXIF>"), 17, "<!DOCTYPE DOZXIF [ <!ELEMENT sidecar ANY> ]>");
+    struct Case {
+        const char* name;
+        std::string content;
+        bool lookRead;
+    };
+    const Case cases[] = {
+        {"doctype_with_internal_subset", subset, false},
+        {"text_before_the_root", golden.substr(0, root) + "note\n" + golden.substr(root), false},
+        {"text_after_the_root", golden + "note\n", true},
+    };
+    v3atest::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.File(std::string(c.name) + ".DMD");
+        WriteText(path, c.content);
+
+        ImageProcessingSettings look;
+        look.Kelvin = 1.0f;
+        EXPECT_EQ(LoadDmdImageProcessingSettings(path.c_str(), look), c.lookRead);
+        EXPECT_EQ(look.Kelvin, c.lookRead ? apitest::GoldenLook().Kelvin : 1.0f);
+
+        EXPECT_FALSE(SaveDmdImageProcessingSettings(path.c_str(), apitest::GoldenLook()));
+        EXPECT_FALSE(SaveDmdHdrProcessingSettings(path.c_str(), HdrProcessingSettings(), -1));
+        EXPECT_FALSE(SaveDmdUserData(path.c_str(), "XMP", "text"));
+        EXPECT_EQ(ReadText(path), c.content);
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), std::ssize(cases));
+}
+
 TEST(DmdHostile, TooLargeAndNotRegularFiles) {
     v3atest::TempDir dir;
     const std::string large = dir.File("large.DMD");
