@@ -250,17 +250,13 @@ bool V3AContainer::FileFull(const VideoTrack& first, const VideoTrack* second) c
         const std::uint64_t b = RoundUp(4 * count + a + 8, kV34Sector);
         return bytesWritten_ + b + kV34AudioItemsAndFooter > FileLengthLimit(false);
     }
-    // Where the file ends when this frame is its last: each index item holds the new record and is padded
-    // on its own, which the estimate below can miss by a block per track.
+    // Where the file ends when this frame is its last: the frames, then each track's index item holding the new
+    // record, padded on its own, then the footer block.
     std::uint64_t end = bytesWritten_ + RoundUp(size, kBlock) + RoundUp(12 * (count + 1) + 68, kBlock) + kBlock;
-    std::uint64_t a = RoundUp(12 * count + RoundUp(size, kBlock) + 68, kBlock);
     if (second != nullptr && secondList_ != nullptr) {
-        const std::uint64_t count2 = secondList_->GetCount();
-        a = RoundUp(12 * count2 + RoundUp(second->size + a, kBlock) + 68, kBlock);
-        end += RoundUp(second->size, kBlock) + RoundUp(12 * (count2 + 1) + 68, kBlock);
+        end += RoundUp(second->size, kBlock) + RoundUp(12 * (secondList_->GetCount() + 1) + 68, kBlock);
     }
-    const std::uint64_t limit = FileLengthLimit(true);
-    return bytesWritten_ + a + kBlock > limit || end > limit;
+    return end > FileLengthLimit(true);
 }
 
 std::uint32_t V3AContainer::AddImageBlock(VideoTrack first, const VideoTrack* second) {
